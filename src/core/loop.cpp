@@ -1,0 +1,57 @@
+// The frame clock and the one per-frame loop.
+#include <algorithm>
+#include <cmath>
+
+#include "core/main.hpp"
+
+void Main::frameClock() {
+    if (ccfr != 8) ccfr += 1;
+
+    ctm = plat->now();
+    if (ctm < ltm) ctm = ltm;  // the clock went backwards
+
+    vfr = (ctm - ltm) / 8;
+    vfr = std::clamp(vfr, 1.56, 5.0);
+    if (single_player) vfr *= 1.3;
+    ltm = ctm;
+
+    // Lag governor: slow the game down while a ping is late.
+    if (!choosing_skin) {
+        if (!lagging && wfpr && ctm - last_ping_mtm > 500) lagging = true;
+        if (lagging) {
+            lag_mult = std::max(0.01, lag_mult * 0.85);
+        } else if (lag_mult < 1) {
+            lag_mult = std::min(1.0, lag_mult + 0.05);
+        }
+    }
+    vfr *= lag_mult;
+    etm *= lag_mult;
+    if (vfr > 64) vfr = 64;
+
+    lfr = fr;
+    fr += vfr;
+    vfrb = static_cast<int32_t>(std::floor(fr) - std::floor(lfr));
+    lfr2 = fr2;
+    fr2 += 2 * vfr;
+    vfrb2 = static_cast<int32_t>(std::floor(fr2) - std::floor(lfr2));
+}
+
+void Main::oef() {
+    frameClock();
+
+    // Phases that run even in the background: fades and the store flush.
+    flushStore();
+    if (rendering_paused) return;
+
+    external_oef();
+
+    // Lateness decays by 0.993 per whole tick crossed.
+    etm *= etm_mults[static_cast<size_t>(std::clamp(vfrb, 0, 79))];
+
+    vfr = 0;
+    vfrb = 0;
+
+    redraw();
+}
+
+void Main::redraw() {}

@@ -1,0 +1,125 @@
+// Start-up and lifecycle of the game controller.
+#include "core/main.hpp"
+
+#include <algorithm>
+
+#include "core/kriddle_v2.hpp"
+
+Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_, bool final_build_) {
+    // 1. Tables' storage and the clock's origin.
+    angx.assign(65536, 0.0);
+    angy.assign(65536, 0.0);
+    ltm = stage.now();
+
+    // 4. Keep the stage, the shell and the flags; derive the platform kind.
+    plat = &stage;
+    shell = &shell_;
+    is_android = is_android_;
+    is_kindle = is_kindle_;
+    final_build = final_build_;
+    is_ios = !is_android && !is_kindle;
+
+    // 5. The local store; a failure leaves it absent.
+    sso = stage.openStore("game");
+    if (!sso) stage.log("could not open the local store");
+
+    // 6. Touch input goes to the touch handlers.
+    is_mac = stage.versionText().rfind("MAC", 0) == 0;
+    stage.events.touch_begin = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
+    stage.events.touch_move = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
+    stage.events.touch_end = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+
+    // 7. Angle tables.
+    buildAngleTables();
+
+    // 12. Activation and keep-awake.
+    if (!is_mac) {
+        stage.events.activate = [this] { onStageActive(); };
+        stage.events.deactivate = [this] { onStageDeactivate(); };
+        stage.keepAwake(true);
+    }
+
+    // 13. Ease tables and the lateness decay.
+    buildEaseTables();
+
+    // 14. The GPU framework reports its root later, from the event loop.
+    stage.events.root_created = [this] { rootCreated(); };
+    stage.requestRoot();
+}
+
+Main::~Main() {
+    if (!plat) return;
+    // The platform outlives us; leave it no handler that points here.
+    plat->events = PlatformEvents{};
+}
+
+bool Main::isPhone() {
+    if (is_mac) return false;
+    double w = plat->fullScreenWidth(), h = plat->fullScreenHeight();
+    double dpi = plat->dpi();
+    if (dpi <= 0) dpi = 96;
+    return std::max(w, h) / dpi < 7;
+}
+
+void Main::rootCreated() {
+    // 1. The shell's ready hook.
+    ready();
+
+    // 3. The root, slightly translucent, and the framework started.
+    starfield = &plat->root();
+    starfield->alpha = 0.999f;
+    plat->startRendering();
+
+    // 4. Everything is laid out on a screen 480 game units high.
+    double sh = plat->stageHeight();
+    force_game_scale = sh > 0 ? 480.0 / sh : 1.0;
+    starfield->setScale(static_cast<float>(1.0 / force_game_scale));
+
+    // 5. The layers, back to front.
+    starfield->addChild(&all_layer);
+    all_layer.addChild(&gameholder_layer);
+    gameholder_layer.addChild(&bg_layer);
+    gameholder_layer.addChild(&game_layer);
+    game_layer.addChild(&food_layer);
+    game_layer.addChild(&moving_food_batch);
+    moving_food_batch.blend = gfx::Blend::add;
+    game_layer.addChild(&snake_batch);
+    game_layer.addChild(&snake_add_batch);
+    snake_add_batch.blend = gfx::Blend::add;
+    all_layer.addChild(&stats_layer);
+    all_layer.addChild(&login_layer);
+    all_layer.addChild(&skin_layer);
+    skin_layer.visible = false;
+    all_layer.addChild(&settings_layer);
+    settings_layer.visible = false;
+    all_layer.addChild(&arrow_batch);
+    all_layer.addChild(&arrow_add_batch);
+    arrow_add_batch.blend = gfx::Blend::add;
+
+    // 8. The direction and distance grids.
+    buildGridTables();
+
+    // 10. The settings badge pulses on the very first start only.
+    alert_v = getSo("stgalertdone") != "2";
+    setSo("stgalertdone", "2");
+
+    // 13. The per-frame handler.
+    plat->events.frame = [this] { oef(); };
+
+    // 14. The game is built.
+    built_game = true;
+}
+
+void Main::showGame() {
+    jcfr = 0;
+}
+
+void Main::onStageActive() {
+    rendering_paused = false;
+    plat->startRendering();
+}
+
+void Main::onStageDeactivate() {
+    rendering_paused = true;
+    plat->stopRendering();
+}

@@ -1,0 +1,5 @@
+// Input state: touches, control modes, buttons.
+#pragma once
+
+struct InputState {
+};

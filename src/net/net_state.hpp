@@ -1,0 +1,5 @@
+// Network client state: the game connection, the server directory, the word filter.
+#pragma once
+
+struct NetState {
+};

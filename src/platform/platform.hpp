@@ -1,0 +1,135 @@
+// The one narrow interface between the game and the machine it runs on.
+// The game (Main and everything above src/platform/) sees only this header and
+// gfx.hpp; SDL, GL, asio, curl and Cairo stay behind it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx.hpp"
+
+// A key-value store opened by name. Values live in memory; flush() writes
+// them to disk and reports whether that worked (the values stay in memory
+// either way, for the next flush).
+struct Store {
+    virtual ~Store() = default;
+    virtual std::string get(const std::string& key) const = 0;  // "" when missing
+    virtual void set(const std::string& key, const std::string& value) = 0;
+    virtual bool flush() = 0;
+};
+
+// A TCP stream socket. Events arrive on the game's single thread, from the
+// platform's poll step, in the order they happened.
+struct TcpSocket {
+    virtual ~TcpSocket() = default;
+    std::function<void()> on_connect;
+    std::function<void()> on_close;                     // the peer closed, or the socket died
+    std::function<void(const std::string&)> on_error;   // refused, reset, I/O error
+    std::function<void()> on_data;                      // bytes are available
+
+    virtual void connect(const std::string& host, int port) = 0;
+    virtual size_t available() const = 0;
+    virtual size_t read(uint8_t* dst, size_t n) = 0;  // at most n bytes of what is available
+    virtual bool write(const uint8_t* src, size_t n) = 0;  // false when the write failed
+    virtual void close() = 0;                              // silent: no events after this
+};
+
+// One native single-line text field in the overlay above the GPU picture.
+// The game owns the record and sets its fields; the platform draws it and
+// feeds it keyboard input. Positions and sizes are stage pixels.
+struct TextField {
+    double x = 0, y = 0;          // top-left of the field
+    double width = 100, height = 24;
+    double scale = 1;             // container scale
+    double alpha = 1;             // container opacity
+    bool visible = false;
+    std::string text;
+    double font_size = 16;
+    uint32_t color = 0x000000;
+    uint32_t background = 0xffffff;
+    bool has_background = false;
+    double corner_radius = 0;
+    uint32_t border_color = 0;
+    bool has_border = false;
+    size_t max_chars = 0;         // 0: no limit
+    bool editable = true;         // false: a plain label
+    bool centered = false;        // centre the text horizontally in the field
+    bool focused = false;         // set by the platform
+    std::function<void()> on_focus_in;
+    std::function<void()> on_focus_out;
+    std::function<void()> on_change;
+    std::function<void()> on_enter;
+};
+
+// Platform-level touch, key and lifecycle events are delivered to this sink.
+struct PlatformEvents {
+    std::function<void(int64_t id, double x, double y)> touch_begin;  // stage pixels
+    std::function<void(int64_t id, double x, double y)> touch_move;
+    std::function<void(int64_t id, double x, double y)> touch_end;
+    std::function<void(int key, bool down)> key;  // see Key below
+    std::function<void()> activate;
+    std::function<void()> deactivate;
+    std::function<void()> root_created;
+    std::function<void()> frame;
+    std::function<void()> resized;
+};
+
+enum Key : int { key_boost = 1, key_fullscreen = 2, key_escape = 3, key_left = 4, key_right = 5 };
+
+struct HttpReply {
+    bool ok = false;     // transfer completed with a 2xx status
+    int status = 0;
+    std::string body;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Runtime.
+    virtual double now() = 0;        // wall clock, ms
+    virtual double random() = 0;     // uniform in [0, 1)
+    virtual void log(const std::string& line) = 0;  // debug log only
+    virtual bool logging() const { return false; }
+    virtual double stageWidth() = 0;   // pixels
+    virtual double stageHeight() = 0;
+    virtual double fullScreenWidth() { return stageWidth(); }
+    virtual double fullScreenHeight() { return stageHeight(); }
+    virtual double dpi() { return 96; }
+    virtual std::string versionText() { return "LNX 1,0,0,0"; }
+
+    // One-shot timers, fired from the event loop.
+    virtual int setTimeout(double ms, std::function<void()> fn) = 0;
+    virtual void clearTimeout(int id) = 0;
+
+    virtual void keepAwake(bool on) { (void)on; }
+    virtual void setFullScreen(bool on) { (void)on; }
+    virtual bool fullScreen() const { return false; }
+
+    // Display list root and the GPU framework's start/stop.
+    virtual gfx::Layer& root() = 0;
+    virtual void startRendering() {}
+    virtual void stopRendering() {}
+    virtual void requestRoot() = 0;  // root_created fires later, from the loop
+
+    // Native text fields in the overlay.
+    virtual void addTextField(TextField* f) = 0;
+    virtual void removeTextField(TextField* f) = 0;
+    virtual void setTextFocus(TextField* f) = 0;  // nullptr removes keyboard focus
+
+    // Store, network.
+    virtual std::unique_ptr<Store> openStore(const std::string& name) = 0;  // nullptr on failure
+    virtual std::unique_ptr<TcpSocket> newSocket() = 0;  // nullptr when refused
+    virtual void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) = 0;
+
+    // Desktop services.
+    virtual void setClipboard(const std::string& text) { (void)text; }
+    virtual bool openUrl(const std::string& url) { (void)url; return false; }
+
+    PlatformEvents events;
+};

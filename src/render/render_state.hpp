@@ -1,0 +1,24 @@
+// Rendering state: the display layers, textures and images.
+#pragma once
+
+#include "platform/gfx.hpp"
+
+struct RenderState {
+    // ---- display layers: built by rootCreated, kept for the whole run ---
+    // Back to front; each layer's children are drawn in list order.
+    gfx::Layer* starfield = nullptr;  // the platform's root; scale 1 / force_game_scale
+    gfx::Layer all_layer;             // origin at the screen centre
+    gfx::Layer gameholder_layer;      // scaled by the zoom
+    gfx::Layer bg_layer;              // background tiles
+    gfx::Layer game_layer;            // shifted by the camera
+    gfx::Layer food_layer;            // one batch per food cell
+    gfx::Batch moving_food_batch;
+    gfx::Batch snake_batch;
+    gfx::Batch snake_add_batch;       // additive
+    gfx::Layer stats_layer;           // heads-up display
+    gfx::Layer login_layer;
+    gfx::Layer skin_layer;            // hidden at start
+    gfx::Layer settings_layer;        // hidden at start
+    gfx::Batch arrow_batch;
+    gfx::Batch arrow_add_batch;       // additive
+};

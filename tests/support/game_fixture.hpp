@@ -1,0 +1,28 @@
+// The game on FakePlatform, started through rootCreated, driven frame by frame.
+#pragma once
+
+#include "core/kriddle_v2.hpp"
+#include "core/main.hpp"
+#include "platform/fake_platform.hpp"
+
+struct GameFixture {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+
+    GameFixture() {
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+    }
+
+    // Advance the clock by `ms`, deliver due timers and pending events, then
+    // run one frame.
+    void frame(double ms) {
+        fp.now_ms += ms;
+        fp.run_due();
+        fp.poll_net();
+        fp.deliver_root();
+        m.oef();
+    }
+};
