@@ -57,8 +57,17 @@ public:
     void endTouch(int64_t id, double sx, double sy);
     void touchToGame(double sx, double sy, double& x, double& y);
 
-    // ==== layout (screens/) ===============================================
-    // (lands with the layout)
+    // ==== world/: world model, snake motion, food and prey, steering ======
+
+    // ==== offline/: offline world, bots, eating, boosting, collisions =====
+
+    // ==== net/: socket, directory and connection, messages, word filter ===
+
+    // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
+
+    // ==== input/: buttons and control modes ==============================
+
+    // ==== screens/: layout, login, skin chooser, settings, death ==========
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`
