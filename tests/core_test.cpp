@@ -335,3 +335,19 @@ TEST(Store, StoreThatFailsToOpenReadsEmptyAndDropsWrites) {
 }
 
 }  // namespace
+
+namespace {
+TEST(WorldTables, ColourTableHasTwentySixRows) {
+    GameFixture g;
+    ASSERT_EQ(g.m.rrs.size(), 26u);
+    ASSERT_EQ(g.m.ggs.size(), 26u);
+    ASSERT_EQ(g.m.bbs.size(), 26u);
+    auto hex = [&](size_t i) { return (g.m.rrs[i] << 16) | (g.m.ggs[i] << 8) | g.m.bbs[i]; };
+    EXPECT_EQ(hex(0), 0xC080FF);
+    EXPECT_EQ(hex(11), 0x505050);
+    EXPECT_EQ(hex(22), 0xFF5609);
+    EXPECT_EQ(hex(25), 0x3CC048);
+    EXPECT_EQ(hex(1), hex(10));
+    EXPECT_EQ(hex(19), hex(20));
+}
+}  // namespace
