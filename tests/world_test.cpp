@@ -824,3 +824,28 @@ TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Angles, AnySizeAndSignReadsTheTable) {
+    World w;
+    // Beyond 32 bits the index keeps the low bits of the whole product.
+    struct Case { double a; int idx; };
+    for (auto c : {Case{1e9, static_cast<int>(static_cast<int64_t>(1e9 * 10430.378350470453) & 65535)},
+                   Case{-1e9, static_cast<int>(static_cast<int64_t>(-1e9 * 10430.378350470453) & 65535)},
+                   Case{INFINITY, 0}, Case{-INFINITY, 0}, Case{NAN, 0}}) {
+        EXPECT_EQ(angIndex(c.a), c.idx) << c.a;
+    }
+    for (double a : {1e6, -1e6, 3e8}) {
+        EXPECT_NEAR(w.m.angx[static_cast<size_t>(angIndex(a))], std::cos(a), 1e-3) << a;
+        EXPECT_NEAR(w.m.angy[static_cast<size_t>(angIndex(a))], std::sin(a), 1e-3) << a;
+    }
+    // A snake looking at a huge angle still moves its pupils sensibly.
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);
+    s->eang = 1e12;
+    w.m.vfr = 30;
+    w.m.moveSnakes();
+    EXPECT_LE(std::hypot(s->rex, s->rey), s->pma + 1e-9);
+}
+
+}  // namespace
