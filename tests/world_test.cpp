@@ -849,3 +849,27 @@ TEST(Angles, AnySizeAndSignReadsTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Life, ResetReleasesSnakesAndFoodThatReferToEachOther) {
+    World w;
+    std::weak_ptr<Snake> ws;
+    std::weak_ptr<Food> wf;
+    {
+        auto s = w.lineSnake(3);
+        auto f = w.m.newFood(1, 1, 5, false, 0);
+        f->eaten = true;
+        f->eaten_by = s;
+        s->target_food = f;
+        ws = s;
+        wf = f;
+    }
+    w.m.removeFood(0);
+    EXPECT_TRUE(wf.expired());  // the bot's target reads as gone
+    EXPECT_TRUE(ws.lock()->target_food.expired());
+    w.m.resetGame();
+    EXPECT_TRUE(ws.expired());
+}
+
+}  // namespace
