@@ -48,6 +48,10 @@ void Main::oef() {
     // Lateness decays by 0.993 per whole tick crossed.
     etm *= etm_mults[static_cast<size_t>(std::clamp(vfrb, 0, 79))];
 
+    // Simulation, unless the skin chooser is open: the offline world or the
+    // online steering come first (as they land), then every snake's motion.
+    if (!choosing_skin) moveSnakes();
+
     vfr = 0;
     vfrb = 0;
 

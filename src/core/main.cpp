@@ -11,6 +11,13 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     angy.assign(65536, 0.0);
     ltm = stage.now();
 
+    // 2. The colour table (built in) and the world's empty containers, with
+    //    room for a busy game so steady play does not grow them.
+    snakes.reserve(256);
+    foods.reserve(4096);
+    preys.reserve(256);
+    os.reserve(256);
+
     // 4. Keep the stage, the shell and the flags; derive the platform kind.
     plat = &stage;
     shell = &shell_;
@@ -18,6 +25,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     is_kindle = is_kindle_;
     final_build = final_build_;
     is_ios = !is_android && !is_kindle;
+    if (!isPhone()) bsep = 6.5;  // larger screens lay bodies tighter
 
     // 5. The local store; a failure leaves it absent.
     sso = stage.openStore("game");
@@ -31,6 +39,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // 7. Angle tables.
     buildAngleTables();
+
+    // 9. The skin pattern table.
+    buildSkinPatterns();
 
     // 12. Activation and keep-awake.
     if (!is_mac) {

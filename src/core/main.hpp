@@ -4,8 +4,11 @@
 // in that subsystem's folder.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
@@ -58,6 +61,34 @@ public:
     void touchToGame(double sx, double sy, double& x, double& y);
 
     // ==== world/: world model, snake motion, food and prey, steering ======
+    // world/world_model.cpp: records, skins, growth, food and prey, reset
+    void buildSkinPatterns();  // rbcs_pre, at construction
+    std::shared_ptr<Snake> newSnake(int32_t id, double x, double y, int32_t skin, double angle,
+                                    std::vector<std::unique_ptr<SnakePoint>> points = {});
+    void setSkin(Snake& s, int32_t skin);
+    void snl(Snake& s);            // target length, smoothed while in view
+    void refreshSize(Snake& s);    // everything that follows sct
+    void setMscps(int32_t n);      // growth table for n points
+    // The one length figure shown anywhere, for sct live points and fullness fam.
+    int32_t displayedLength(int32_t sct, double fam);
+    int32_t displayedLength(const Snake& s) { return displayedLength(s.sct, s.fam); }
+    std::shared_ptr<Food> newFood(double x, double y, double size, bool fast, int32_t cv);
+    void removeFood(int32_t i);    // swap removal at index i
+    std::shared_ptr<Prey> newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
+                                  double wang, double ang, double sp);
+    void removePrey(int32_t i);    // swap removal at index i
+    void resetGame();
+    // A body point from the pool (or new), cleared for laying.
+    std::unique_ptr<SnakePoint> takePoint();
+    // Mark the oldest live point dying; false when every point already is.
+    bool retireTail(Snake& s);
+    // Record a move of p as a correction (offset = old - new, kind 1 or 2)
+    // and add it to p's display offset at once.
+    void addCorrection(SnakePoint& p, double ox, double oy, int32_t kind);
+
+    // world/motion.cpp: snake motion
+    void moveSnakes();             // the per-frame pass over snakes
+    void layPoint(Snake& s, int32_t last);
 
     // ==== offline/: offline world, bots, eating, boosting, collisions =====
 
@@ -75,4 +106,13 @@ public:
 bool parseCanonicalInt(const std::string& text, int64_t& out);
 
 // Angle table index of an angle in radians, any sign and size.
-inline int angIndex(double a) { return static_cast<int32_t>(a * 10430.378350470453) & 65535; }
+// Products beyond 32 bits keep their low bits, as a wrapping conversion
+// would; a value that is not finite reads entry 0.
+inline int angIndex(double a) {
+    double v = a * 10430.378350470453;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) {
+        if (!std::isfinite(v)) return 0;
+        v = std::fmod(std::trunc(v), 65536.0);
+    }
+    return static_cast<int32_t>(v) & 65535;
+}

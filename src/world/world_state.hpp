@@ -1,7 +1,13 @@
 // World model state: snakes, body points, food, prey and the world constants.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "world/records.hpp"
 
 struct WorldState {
     // ---- colour table: set up by the constructor, never changed ---------
@@ -13,6 +19,54 @@ struct WorldState {
     std::vector<int> bbs{255, 255, 208, 128, 112, 96,  144, 64,  224, 255, 255, 80, 80,
                          96,  255, 255, 255, 255, 64,  255, 255, 192, 9,   232, 144, 72};
 
+    // ---- skin patterns: built by the constructor, never changed ---------
+    // For every skin value 0..255 the colour indexes repeated along the body,
+    // from the head backwards.
+    std::vector<std::vector<int32_t>> rbcs_pre;
+
+    // ---- world constants: the server's set-up message or the offline
+    //      set-up overwrites them; resetGame keeps them ---------------------
+    double grd = 16384;       // arena radius; the centre is (grd, grd)
+    double grd98 = 0;         // arena edge 0.98 * grd; 0 until a game sets grd
+    int32_t sector_size = 480;  // side of a food cell
+    double spangdv = 4.8;     // speed-to-turn divisor
+    double nsp1 = 4.25;       // base speed
+    double nsp2 = 0.5;        // speed gain per unit of size scale
+    double nsp3 = 12;         // full boost speed
+    double mamu = 0.033;      // snake turn rate, radians per tick
+    double mamu2 = 0.028;     // prey turn rate, radians per tick
+    double cst = 0.43;        // strength of the tightening pass
+    double msl = 42;          // head-to-newest-point distance that lays a point
+    double bsep = 8.5;        // segment separation at size 1; 6.5 off phones
+    int32_t max_skin_cv = 38; // highest skin a player can choose
+    double gsc = 1.01;        // game zoom; reset by resetGame
+
+    // ---- growth table: built by setMscps, kept by resetGame -------------
+    double mscps = 0;            // point count the table is built for; 0 = none yet
+    std::vector<double> fmlts;   // growth multiplier at i live points
+    std::vector<double> fpsls;   // growth needed to reach i points
+
+    // ---- the world's contents: emptied by resetGame ----------------------
+    std::vector<std::shared_ptr<Snake>> snakes;  // newest first; passes run from the back
+    std::unordered_map<std::string, std::shared_ptr<Snake>> os;  // live snakes by "s" + id
+    std::shared_ptr<Snake> snake;                // the player's snake
+    std::vector<std::shared_ptr<Food>> foods;    // dense; foods_cm1 + 1 entries
+    int32_t foods_cm1 = -1;
+    std::vector<std::shared_ptr<Prey>> preys;    // dense; preys_cm1 + 1 entries
+    int32_t preys_cm1 = -1;
+    int32_t rank = 0;         // the player's rank
+    int32_t snake_count = 0;  // snakes in the game, for "Your rank: "
+
+    // ---- pools: kept for the whole run ------------------------------------
+    SnakePointDeadpool points_dp;
+    std::vector<Segment> segs;   // the renderer's segment records
+    int32_t sgc = 0;             // segments in use this frame
+    std::vector<std::unique_ptr<FoodBatch>> food_batches;  // reused, never discarded
+    bool has_moving_food = false;  // the moving-food batch holds something
+
     // ---- mode: set when a game starts -----------------------------------
     bool single_player = false;  // an offline game is running
 };
+
+// Key of a snake in os: "s" followed by the decimal id.
+inline std::string osKey(int32_t id) { return "s" + std::to_string(id); }

@@ -1,0 +1,255 @@
+// Snake motion: every frame each snake turns toward its wanted heading,
+// moves its head, eases what is drawn of it, lays body points offline and
+// retires its faded tail.
+#include <cmath>
+
+#include "core/main.hpp"
+#include "world/ease_ring.hpp"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2 * kPi;
+
+// An angle brought into [0, 2pi).
+double wrapAngle(double a) {
+    a = std::fmod(a, kTwoPi);
+    if (a < 0) a += kTwoPi;
+    if (a >= kTwoPi) a = 0;  // a tiny negative that rounded up to 2pi
+    return a;
+}
+
+// The signed difference a - b, in (-pi, pi].
+double angleDiff(double a, double b) {
+    double d = wrapAngle(a - b);
+    if (d > kPi) d -= kTwoPi;
+    return d;
+}
+
+// One turning step of `ang` toward `want` by `step` in the direction `dir`
+// (1 toward smaller angles, 2 toward larger); any other `dir` takes `want`.
+// A step that passes the wanted angle stops on it and clears `dir`.
+void turn(double& ang, double want, int32_t& dir, double step) {
+    if (dir == 1) {
+        ang = wrapAngle(ang - step);
+        if (angleDiff(want, ang) > 0) {
+            ang = want;
+            dir = 0;
+        }
+    } else if (dir == 2) {
+        ang = wrapAngle(ang + step);
+        if (angleDiff(want, ang) < 0) {
+            ang = want;
+            dir = 0;
+        }
+    } else {
+        ang = want;
+    }
+}
+
+// Move v toward target by at most step, stopping on it.
+void approach(double& v, double target, double step) {
+    if (v < target) {
+        v = std::min(target, v + step);
+    } else if (v > target) {
+        v = std::max(target, v - step);
+    }
+}
+
+}  // namespace
+
+void Main::moveSnakes() {
+    for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
+        Snake& s = *snakes[static_cast<size_t>(i)];
+
+        // 1. This frame's turn step and head travel.
+        double mang = mamu * vfr * s.scang * s.spang;
+        double csp = std::min(s.sp * vfr / 4, static_cast<double>(s.msl));
+
+        // 2. Drawn speed and length.
+        if (!s.dead) {
+            if (s.iiv) {
+                approach(s.tsp, s.sp, 0.3 * vfr);
+                if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
+                lengthRing(s).drain(vfrb);
+                s.cfl = s.tl + s.fl;
+            } else {
+                s.cfl = s.tl;
+            }
+        }
+
+        // 3. Turning toward the wanted heading, dead or alive.
+        turn(s.ang, s.wang, s.dir, mang);
+
+        // 4. The eyes blend back from the laying direction.
+        if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
+
+        // 5. The head looks from the newest point to the head, at first along
+        //    the step in which that point was laid.
+        if (!s.pts.empty()) {
+            const SnakePoint& p = *s.pts.back();
+            double dx = (s.xx + s.fx) - (p.xx + p.fx) + p.ebx * (1 - s.ehl);
+            double dy = (s.yy + s.fy) - (p.yy + p.fy) + p.eby * (1 - s.ehl);
+            s.wehang = std::atan2(dy, dx);
+        }
+
+        // 6. The drawn head angle turns toward it at 0.1 rad per tick.
+        if (!s.dead && s.ehang != s.wehang) {
+            double d = angleDiff(s.wehang, s.ehang);
+            if (d < 0) {
+                s.edir = 1;
+            } else if (d > 0) {
+                s.edir = 2;
+            }
+        }
+        if (s.edir == 1 || s.edir == 2) turn(s.ehang, s.wehang, s.edir, 0.1 * vfr);
+
+        // 7. The newest point before any is laid this frame.
+        int64_t last = static_cast<int64_t>(s.pts.size()) - 1;
+
+        // 8. The head moves on.
+        if (!s.dead) {
+            int k = angIndex(s.ang);
+            s.xx += angx[static_cast<size_t>(k)] * csp;
+            s.yy += angy[static_cast<size_t>(k)] * csp;
+            s.chl += csp / 42;
+        }
+
+        // 9. Offline the client lays the points itself.
+        if (single_player && !s.dead) {
+            // 9.1 The offline world's collision and arena-edge tests go here,
+            //     right after the head has moved; a snake that dies there
+            //     (dead set) lays no point.
+            if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
+        }
+
+        if (vfrb >= 1) {
+            // 10.1 Faded tail points leave the body and go back to the pool.
+            for (int64_t j = last; j >= 0; --j) {
+                SnakePoint& p = *s.pts[static_cast<size_t>(j)];
+                if (!p.dying) continue;
+                p.da += 0.0015 * vfr;
+                if (p.da > 1) {
+                    std::unique_ptr<SnakePoint> gone = std::move(s.pts[static_cast<size_t>(j)]);
+                    s.pts.erase(s.pts.begin() + j);
+                    last--;
+                    gone->dying = false;
+                    points_dp.add(std::move(gone));
+                }
+            }
+
+            // 10.2 Point corrections age and fade through hfas.
+            for (int64_t j = last; j >= 0; --j) {
+                SnakePoint& p = *s.pts[static_cast<size_t>(j)];
+                if (p.eiu <= 0) continue;
+                double sx = 0, sy = 0;
+                for (int32_t m = p.eiu - 1; m >= 0; --m) {
+                    size_t um = static_cast<size_t>(m);
+                    p.efs[um] += p.ems[um] == 2 ? vfrb2 : vfrb;
+                    if (p.efs[um] >= hfc) {
+                        size_t e = static_cast<size_t>(p.eiu - 1);
+                        p.exs[um] = p.exs[e];
+                        p.eys[um] = p.eys[e];
+                        p.efs[um] = p.efs[e];
+                        p.ems[um] = p.ems[e];
+                        p.eiu--;
+                    } else {
+                        double h = hfas[static_cast<size_t>(p.efs[um])];
+                        sx += p.exs[um] * h;
+                        sy += p.eys[um] * h;
+                    }
+                }
+                p.fx = sx;
+                p.fy = sy;
+            }
+        }
+
+        // 11. The pupils drift toward where the snake looks.
+        {
+            int k = angIndex(s.eang);
+            approach(s.rex, s.pma * angx[static_cast<size_t>(k)], vfr / 6);
+            approach(s.rey, s.pma * angy[static_cast<size_t>(k)], vfr / 6);
+        }
+
+        // 12. The head and heading rings drain.
+        if (vfrb >= 1) {
+            headRing(s).drain(vfrb);
+            headingRing(s).drain(vfrb);
+        }
+
+        // 13. Fading in after birth, out after death.
+        if (s.dead) {
+            s.dead_amt += 0.02 * vfr;
+            if (s.dead_amt >= 1) snakes.erase(snakes.begin() + i);  // its points are simply released
+        } else if (s.alive_amt != 1) {
+            s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
+        }
+    }
+}
+
+// Lay a point at the head once it is a laying distance from the newest
+// point `last`: the snake grows by a point or retires its tail, and the older
+// points are pulled together behind the new one.
+void Main::layPoint(Snake& s, int32_t last) {
+    if (last < 0 || last >= static_cast<int32_t>(s.pts.size())) return;
+    const SnakePoint& q = *s.pts[static_cast<size_t>(last)];
+
+    // 1, 2. Distance from the head to the newest point.
+    double dx = s.xx - q.xx, dy = s.yy - q.yy;
+    double ax = std::fabs(dx), ay = std::fabs(dy);
+    double d;
+    if (ax < 15 && ay < 15 && dist16t.size() == 65536) {
+        d = dist16t[static_cast<size_t>(static_cast<int>(16 * ay) * 256 + static_cast<int>(16 * ax))];
+    } else {
+        d = std::sqrt(dx * dx + dy * dy);
+    }
+    if (!(d >= msl)) return;
+
+    // 3. Fullness buys a point; otherwise the tail gives one up.
+    bool grew = false;
+    if (s.fam >= 1) {
+        s.fam -= 1;
+        s.sct += 1;
+        grew = true;
+    } else {
+        retireTail(s);
+    }
+
+    // 4. The new point, at the head.
+    std::unique_ptr<SnakePoint> p = takePoint();
+    p->xx = s.xx;
+    p->yy = s.yy;
+    p->ebx = p->xx - q.xx;
+    p->eby = p->yy - q.yy;
+    s.pts.push_back(std::move(p));
+
+    // 5. Tightening: from the third-newest point back, each point is pulled
+    //    toward the one after it, by cst/4, cst/2, 3cst/4 and then cst.
+    int64_t a = static_cast<int64_t>(s.pts.size()) - 3;
+    if (a >= 1) {
+        const SnakePoint* anchor = s.pts[static_cast<size_t>(a)].get();
+        double f = 0;
+        int n = 0;
+        for (int64_t j = a - 1; j >= 0; --j) {
+            if (++n <= 4) f = cst * n / 4;
+            SnakePoint& pt = *s.pts[static_cast<size_t>(j)];
+            double ox = pt.xx, oy = pt.yy;
+            pt.xx = ox + (anchor->xx - ox) * f;
+            pt.yy = oy + (anchor->yy - oy) * f;
+            if (s.iiv) addCorrection(pt, ox - pt.xx, oy - pt.yy, 2);
+            anchor = &pt;
+        }
+    }
+
+    // 6, 7. Size, and length when the snake grew.
+    refreshSize(s);
+    if (grew) snl(s);
+
+    // 8. The head's phase restarts; drawn, it eases down from where it was.
+    double c = s.chl;
+    s.chl = 0;
+    if (s.iiv) headRing(s).spread(head_chl, 1 - c, rfas);
+
+    // 9. The eyes look along the step just laid.
+    s.ehl = 0;
+}

@@ -1,0 +1,213 @@
+// The world's plain records: snakes and their body points, the point pool,
+// food, prey, the per-cell food batches and the renderer's body segments.
+// Public fields only; behaviour lives in Main's operations.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx.hpp"
+
+struct Snake;
+
+// One body point. Its display offset (fx, fy) is the sum of its live
+// corrections, each fading through hfas by age.
+struct SnakePoint {
+    double xx = 0, yy = 0;    // position
+    double fx = 0, fy = 0;    // display offset: drawn at (xx + fx, yy + fy)
+    double ebx = 0, eby = 0;  // step from the previously laid point to this one
+    bool dying = false;       // retired from the tail, fading
+    double da = 0;            // dying progress 0..1
+    int32_t pid = 0;          // point number within its snake (online)
+    // Correction list: entries 0 .. eiu - 1 are in use. The lists only grow
+    // (up to kMaxCorrections) and survive the point's reuse.
+    int32_t eiu = 0;
+    std::vector<double> exs, eys;  // offsets, old position minus new
+    std::vector<double> efs;       // steps each correction has run, 0 .. hfc
+    std::vector<double> ems;       // kind: 1 ages by vfrb, 2 by vfrb2
+};
+
+// At most this many live corrections per point. A point gains a few per laid
+// point; a flood of point messages between two frames (or frames without a
+// whole tick) could otherwise grow its lists without end. Further corrections
+// fold into the newest entry.
+inline constexpr int32_t kMaxCorrections = 64;
+
+// Released body points, last in first out, so laying a point rarely allocates.
+struct SnakePointDeadpool {
+    int32_t len = 0;      // slots allocated
+    int32_t end_pos = 0;  // points held
+    std::vector<std::unique_ptr<SnakePoint>> os;
+    // Points kept at most; beyond it a returned point is simply released, as
+    // points of snakes removed whole are. No steady game comes near it.
+    int32_t cap = 16384;
+
+    void add(std::unique_ptr<SnakePoint> p) {
+        if (!p) return;
+        if (end_pos >= cap) return;  // released
+        if (end_pos == len) {
+            os.emplace_back();
+            len++;
+        }
+        os[static_cast<size_t>(end_pos)] = std::move(p);
+        end_pos++;
+    }
+    // The most recently added point, or null when the pool is empty.
+    std::unique_ptr<SnakePoint> get() {
+        if (end_pos == 0) return nullptr;
+        end_pos--;
+        return std::move(os[static_cast<size_t>(end_pos)]);
+    }
+};
+
+struct Food;
+
+struct Snake {
+    // ---- identity and look ------------------------------------------------
+    int32_t id = 0;     // server id; 1 offline player; 10..65009 bots; -1234 once dead
+    std::string nick;
+    int32_t rcv = 0;    // skin value, 0..255
+    const std::vector<int32_t>* rbcs = nullptr;  // the skin's pattern, shared with rbcs_pre
+    int32_t rbl = 0;    // length of rbcs
+    int32_t cv = 0;     // first colour index of the pattern
+    int32_t rr = 0, gg = 0, bb = 0;  // name colour channels
+    int32_t cs = 0;     // name colour 0xRRGGBB
+    int32_t arrow_color = 0;  // 0xRRGGBB
+    int32_t ec = 0xFFFFFF;    // eye colour
+    int32_t ppc = 0;          // pupil colour
+    double ppa = 1;           // pupil opacity
+    double pma = 2.3;         // pupil travel, in size-scale units
+
+    // ---- heading, eyes and head -------------------------------------------
+    double xx = 0, yy = 0;    // head position
+    double ang = 0;           // heading, radians
+    double wang = 0;          // wanted heading
+    int32_t dir = 0;          // 0 none, 1 toward smaller angles, 2 toward larger
+    double eang = 0;          // where the pupils look
+    double rex = 0, rey = 0;  // pupil offset
+    double ehang = 0;         // drawn head angle
+    double wehang = 0;        // wanted drawn head angle
+    int32_t edir = 0;         // turning state of ehang, as dir
+    double ehl = 1;           // 0 when a point was just laid, rising to 1
+    bool hlt = false;         // offline: ltipx, ltipy hold last frame's head tip
+    double ltipx = 0, ltipy = 0;
+
+    // ---- speed ----------------------------------------------------------------
+    double sp = 2;            // world units per 4 ticks
+    double spang = 0;         // min(1, sp / spangdv)
+    double scang = 1;         // size turn factor
+    double normal_speed = 0;
+    double tsp = 0;           // drawn speed, eases toward sp
+    double ssp = 0;           // normal speed for the glow scale
+    double fsp = 0;           // ssp + 0.1; boost glow above it
+    double msp = 0;           // speed of full glow
+    double sfr = 0;           // glow ripple phase
+    bool accelerating = false;        // offline: boost wanted
+    double acceleration_amount = 0;   // offline: boost blend 0..1
+    double last_poop_tm = 0;          // offline: last boost cost step, ms
+
+    // ---- body and size ----------------------------------------------------------
+    std::vector<std::unique_ptr<SnakePoint>> pts;  // tail first; dying points lead
+    int32_t sct = 0;          // live points
+    double fam = 0;           // fullness toward the next point
+    double sc = 1;            // size scale, 1..6
+    double sc13 = 1;          // sc^1.3
+    double lsz = 29;          // body width
+    int32_t msl = 42;         // cap of one frame's head travel, unit of chl
+    double chl = 0;           // head travel since the last laid point, in 42s
+    double tl = 0;            // target drawn length in points
+    double cfl = 0;           // current drawn length in points
+    double wsep = 0;          // target segment separation
+    double sep = 0;           // segment separation (renderer eases it to wsep)
+    int32_t cpid = 0;         // online: pid of the next point
+
+    // ---- display smoothing (ease rings; counts are -1 when idle) -----------
+    std::array<double, 128> fls{};  // length ring (lfc)
+    int32_t flpos = 0, fltg = 0;
+    double fl = 0;
+    std::array<double, 42> fxs{}, fys{}, fchls{};  // head ring (rfc)
+    int32_t fpos = 0, ftg = 0;
+    double fx = 0, fy = 0, fchl = 0;
+    std::array<double, 26> fas{};   // heading ring (afc)
+    int32_t fapos = 0, fatg = 0;
+    double fa = 0;
+
+    // ---- life and view ------------------------------------------------------------
+    bool dead = false;
+    double dead_amt = 0;      // death fade 0..1; at 1 the snake leaves snakes
+    double alive_amt = 0;     // birth fade 0..1
+    bool collided = false;    // offline, between the collision and the death
+    bool iiv = false;         // in view; set by the renderer each frame
+    double na = 1;            // name opacity
+    int32_t fnfr = 0;         // whole ticks counted for the name fade
+
+    // ---- bot state (offline) ----------------------------------------------------
+    double cowardice = 0;
+    bool violent = false;
+    double stop_violence_after_tm = 0;
+    bool excited = false;
+    double stop_excitement_after_tm = 0;
+    double change_target_after_mtm = 0;
+    double last_avoidance_dir_change_mtm = 0;
+    double avoidance_dir = 0;   // 1 veers +0.26 rad, anything else -0.26
+    // Food the bot heads for; it reads as gone once the food leaves the world,
+    // and holds no food alive (a food also holds its eater).
+    std::weak_ptr<Food> target_food;
+};
+
+struct FoodBatch {
+    gfx::Batch batch;          // the cell's settled food, placed at the cell's corner
+    int32_t sx = 0, sy = 0;    // sector indexes
+    int32_t xx = 0, yy = 0;    // top-left corner
+    int32_t xx2 = 0, yy2 = 0;  // opposite corner
+    int32_t count = 0;         // settled foods
+    bool regenerating = false; // rebuilt by the renderer this frame
+    bool shown = false;
+    bool used = false;         // assigned to a cell
+};
+
+struct Food {
+    double xx = 0, yy = 0;
+    double rx = 0, ry = 0;     // drawn position
+    int32_t sx = 0, sy = 0;    // cell of its batch
+    FoodBatch* food_batch = nullptr;  // owned by food_batches
+    double rsp = 1;            // grow-in rate, 2 for fast food
+    int32_t cv = 0;            // colour index 0..25
+    int32_t cv2 = 0;           // size class
+    double sz = 0;
+    double rad = 0.000001;     // grow-in and eaten scale
+    double lrrad = 0.000001;
+    double fr = 0;             // grow-in progress and opacity 0..1
+    bool eaten = false;
+    std::shared_ptr<Snake> eaten_by;
+    double eaten_fr = 0;       // eating progress 0..1
+};
+
+struct Prey {
+    int32_t id = 0;
+    double xx = 0, yy = 0;
+    double ang = 0, wang = 0;
+    int32_t dir = 0;
+    double sp = 0;
+    double sz = 0;
+    int32_t cv = 0;            // colour index 0..25
+    int32_t cv2 = 0;           // size class
+    double rad = 0.00001;
+    double fr = 0;             // fade-in 0..1, runs to 1.5 while eaten
+    std::array<double, 42> fxs{}, fys{};  // position ring (rfc)
+    int32_t fpos = 0, ftg = 0;
+    double fx = 0, fy = 0;
+    bool eaten = false;
+    std::shared_ptr<Snake> eaten_by;
+    double eaten_fr = 0;
+};
+
+// The renderer's pooled record of one drawn body segment.
+struct Segment {
+    double x = 0, y = 0;
+    double ang = 0;
+    bool iiv = false;
+};

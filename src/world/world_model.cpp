@@ -1,0 +1,358 @@
+// The world model: skins, growth and length bookkeeping, food and prey
+// containers, and the reset between games.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/main.hpp"
+#include "world/ease_ring.hpp"
+
+namespace {
+
+// A run of one colour index in a skin pattern.
+struct Run {
+    int32_t cv;
+    int32_t n;
+};
+
+// Skins 9..38, as runs of colour indexes from the head backwards.
+const std::vector<std::vector<Run>>& patternRuns() {
+    static const std::vector<std::vector<Run>> runs = {
+        /* 9 */ {{7, 1}, {9, 1}, {7, 1}, {9, 1}, {7, 1}, {9, 1}, {7, 1}, {9, 1}, {7, 1}, {9, 1}, {7, 1}, {10, 9}},
+        /* 10 */ {{9, 5}, {1, 5}, {7, 5}},
+        /* 11 */ {{11, 5}, {7, 5}, {12, 5}},
+        /* 12 */ {{7, 5}, {9, 5}, {13, 5}},
+        /* 13 */ {{14, 5}, {9, 5}, {7, 5}},
+        /* 14 */ {{9, 7}, {7, 7}},
+        /* 15 */ {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}},
+        /* 16 */ {{15, 7}, {4, 7}},
+        /* 17 */ {{9, 7}, {16, 7}},
+        /* 18 */ {{7, 7}, {9, 7}},
+        /* 19 */ {{9, 1}},
+        /* 20 */ {{3, 5}, {0, 5}},
+        /* 21 */ {{3, 7}, {18, 6}, {20, 1}, {19, 1}, {20, 1}, {19, 1}, {20, 1}, {19, 1}, {20, 1}, {18, 6}},
+        /* 22 */ {{5, 7}, {9, 7}, {13, 7}},
+        /* 23 */ {{16, 7}, {18, 7}, {7, 7}},
+        /* 24 */ {{23, 9}, {18, 9}},
+        /* 25 */ {{21, 12}, {22, 9}},
+        /* 26 */ {{24, 1}},
+        /* 27 */ {{25, 1}},
+        /* 28 */ {{18, 7}, {25, 7}, {7, 7}},
+        /* 29 */ {{11, 2}, {4, 1}, {11, 4}, {4, 1}, {11, 2}},
+        /* 30 */ {{10, 2}, {19, 1}, {20, 1}, {10, 2}, {20, 1}, {19, 1}},
+        /* 31 */ {{10, 2}},
+        /* 32 */ {{20, 2}},
+        /* 33 */ {{12, 1}, {11, 2}},
+        /* 34 */ {{7, 2}, {9, 1}, {13, 2}, {9, 1}, {16, 2}, {9, 1}, {12, 2}, {9, 1}, {7, 2}, {9, 1}, {16, 2}, {9, 1}},
+        /* 35 */ {{7, 2}, {9, 2}, {6, 2}, {9, 2}},
+        /* 36 */ {{16, 2}, {9, 2}, {15, 2}, {9, 2}},
+        /* 37 */ {{22, 1}},
+        /* 38 */ {{18, 1}},
+    };
+    return runs;
+}
+
+// The non-negative remainder of a by m.
+int32_t modPos(int32_t a, int32_t m) {
+    int32_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+// Size class of a drawn thing: (int) v, held to 0 .. images - 1 (and to 0 for
+// a value that is not a number).
+int32_t sizeClass(double v, int32_t images) {
+    if (!(v >= 0)) return 0;
+    return static_cast<int32_t>(std::min(v, static_cast<double>(images - 1)));
+}
+
+// One food image and one prey image per colour are drawn (procedural art).
+constexpr int32_t kFoodImages = 1;
+constexpr int32_t kPreyImages = 1;
+
+// Growth tables cover at most this many points; the server sends a u16.
+constexpr int32_t kMaxMscps = 65535;
+
+int32_t channelNear(double v) { return std::clamp(static_cast<int32_t>(std::lround(v)), 0, 255); }
+
+}  // namespace
+
+void Main::buildSkinPatterns() {
+    rbcs_pre.assign(256, {});
+    for (int32_t i = 0; i < 256; ++i) rbcs_pre[static_cast<size_t>(i)] = {i % 9};
+    const auto& runs = patternRuns();
+    for (size_t k = 0; k < runs.size(); ++k) {
+        auto& list = rbcs_pre[9 + k];
+        list.clear();
+        for (const Run& r : runs[k]) list.insert(list.end(), static_cast<size_t>(r.n), r.cv);
+    }
+}
+
+std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t skin, double angle,
+                                      std::vector<std::unique_ptr<SnakePoint>> points) {
+    auto sp = std::make_shared<Snake>();
+    Snake& s = *sp;
+    s.id = id;
+    s.xx = x;
+    s.yy = y;
+    // Skins beyond the chooser's range fold onto the first eight (so do
+    // negative values, which no honest source sends).
+    if (skin > max_skin_cv || skin < 0) skin = modPos(skin, 8);
+    setSkin(s, skin);
+    s.fnfr = 0;
+    s.na = 1;
+    s.chl = 0;
+    s.tsp = 0;
+    s.sfr = 0;
+    size_t c = static_cast<size_t>(s.cv);
+    s.rr = std::min(255, rrs[c] + static_cast<int32_t>(plat->random() * 20));
+    s.gg = std::min(255, ggs[c] + static_cast<int32_t>(plat->random() * 20));
+    s.bb = std::min(255, bbs[c] + static_cast<int32_t>(plat->random() * 20));
+    s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
+    s.sc = 1;
+    s.sc13 = 1;
+    s.lsz = 29;
+    s.ssp = nsp1 + nsp2 * s.sc;
+    s.fsp = s.ssp + 0.1;
+    s.msp = nsp3;
+    s.sep = s.wsep = bsep;
+    s.fxs.fill(0);
+    s.fys.fill(0);
+    s.fchls.fill(0);
+    s.fpos = s.ftg = 0;
+    s.fx = s.fy = s.fchl = 0;
+    s.fas.fill(0);
+    s.fapos = s.fatg = 0;
+    s.fa = 0;
+    s.ehang = s.wehang = angle;
+    s.ehl = 1;
+    s.msl = 42;
+    s.fam = 0;
+    s.ang = s.eang = s.wang = angle;
+    s.rex = s.rey = 0;
+    s.sp = 2;
+    s.pts = std::move(points);
+    s.sct = static_cast<int32_t>(s.pts.size());
+    if (!s.pts.empty() && s.pts[0]->dying) s.sct--;
+    s.fls.fill(0);
+    s.flpos = 0;
+    s.fl = 0;
+    s.fltg = 0;
+    s.tl = s.sct + s.fam;
+    s.cfl = s.tl;
+    s.scang = 1;
+    s.normal_speed = nsp1 + nsp2 * s.sc;
+    s.dead_amt = 0;
+    s.alive_amt = 0;
+    snakes.insert(snakes.begin(), sp);
+    os[osKey(id)] = sp;
+    return sp;
+}
+
+void Main::setSkin(Snake& s, int32_t skin) {
+    // Only 0..255 exist; anything else (a damaged store, a stray caller)
+    // wraps round like the byte it stands for.
+    skin = modPos(skin, 256);
+    s.rcv = skin;
+    s.pma = 2.3;
+    s.ec = 0xFFFFFF;
+    s.ppa = 1;
+    s.ppc = 0;
+    s.rbcs = &rbcs_pre[static_cast<size_t>(skin)];
+    s.rbl = static_cast<int32_t>(s.rbcs->size());
+    s.cv = (*s.rbcs)[0];
+    size_t c = static_cast<size_t>(s.cv);
+    s.arrow_color = channelNear(64 + 0.75 * rrs[c]) * 65536 + channelNear(64 + 0.75 * ggs[c]) * 256 +
+                    channelNear(64 + 0.75 * bbs[c]);
+}
+
+void Main::snl(Snake& s) {
+    double old = s.tl;
+    s.tl = s.sct + std::min(1.0, s.fam);
+    if (s.iiv) lengthRing(s).spread(0, s.tl - old, lfas);
+    // The heads-up display marks its length and rank text for redrawing
+    // here when the snake is the player's (wumsts), once it exists.
+}
+
+void Main::refreshSize(Snake& s) {
+    s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
+    s.sc13 = std::pow(s.sc, 1.3);
+    s.lsz = 29 * s.sc;
+    double t = (7 - s.sc) / 6;
+    s.scang = 0.13 + 0.87 * t * t;
+    s.normal_speed = nsp1 + nsp2 * s.sc;
+    s.ssp = nsp1 + nsp2 * s.sc;
+    s.fsp = s.ssp + 0.1;
+    s.wsep = std::max(bsep * s.sc, 4.5 / gsc);
+}
+
+void Main::setMscps(int32_t n) {
+    // No table for fewer than one point: keep whatever table there is.
+    if (n < 1) return;
+    n = std::min(n, kMaxMscps);
+    if (n == mscps) return;
+    mscps = n;
+    size_t un = static_cast<size_t>(n);
+    fmlts.assign(un + 2049, 0.0);
+    fpsls.assign(un + 2049, 0.0);
+    for (size_t i = 0; i < un; ++i) fmlts[i] = std::pow(1 - static_cast<double>(i) / n, 2.25);
+    fmlts[un] = fmlts[un - 1];
+    fpsls[0] = 0;
+    for (size_t i = 1; i <= un; ++i) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
+    for (size_t i = un + 1; i < un + 2049; ++i) {
+        fmlts[i] = fmlts[un];
+        fpsls[i] = fpsls[un];
+    }
+}
+
+int32_t Main::displayedLength(int32_t sct, double fam) {
+    if (fpsls.empty() || fmlts.empty()) return 0;
+    size_t i = static_cast<size_t>(std::clamp<int64_t>(sct, 0, static_cast<int64_t>(fpsls.size()) - 1));
+    double v = (fpsls[i] + fam / fmlts[i] - 1) * 15 - 5;
+    if (!(v > INT32_MIN)) return INT32_MIN;  // also catches a fullness that is not a number
+    if (v >= INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, int32_t cv) {
+    auto f = std::make_shared<Food>();
+    f->xx = f->rx = x;
+    f->yy = f->ry = y;
+    f->rsp = fast ? 2 : 1;
+    f->cv = modPos(cv, 26);
+    f->sz = size;
+    f->rad = f->lrrad = 0.000001;
+    f->cv2 = sizeClass(kFoodImages * size / 16.5, kFoodImages);
+    f->fr = 0;
+    f->eaten_fr = 0;
+    f->eaten = false;
+    f->food_batch = nullptr;
+    f->eaten_by = nullptr;
+    foods.push_back(f);
+    foods_cm1 = static_cast<int32_t>(foods.size()) - 1;
+    return f;
+}
+
+void Main::removeFood(int32_t i) {
+    if (i < 0 || i > foods_cm1) return;
+    size_t ui = static_cast<size_t>(i);
+    if (i != foods_cm1) foods[ui] = std::move(foods[static_cast<size_t>(foods_cm1)]);
+    foods.pop_back();
+    foods_cm1--;
+}
+
+std::shared_ptr<Prey> Main::newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
+                                    double wang, double ang, double sp) {
+    auto p = std::make_shared<Prey>();
+    p->id = id;
+    p->xx = x;
+    p->yy = y;
+    p->rad = 0.00001;
+    p->sz = size;
+    p->cv = modPos(cv, 26);
+    p->dir = dir;
+    p->wang = wang;
+    p->ang = ang;
+    p->sp = sp;
+    p->fr = 0;
+    p->cv2 = sizeClass(kPreyImages * gsc * size / 9, kPreyImages);
+    p->fxs.fill(0);
+    p->fys.fill(0);
+    p->fpos = p->ftg = 0;
+    p->fx = p->fy = 0;
+    p->eaten = false;
+    p->eaten_fr = 0;
+    preys.push_back(p);
+    preys_cm1 = static_cast<int32_t>(preys.size()) - 1;
+    return p;
+}
+
+void Main::removePrey(int32_t i) {
+    if (i < 0 || i > preys_cm1) return;
+    size_t ui = static_cast<size_t>(i);
+    if (i != preys_cm1) preys[ui] = std::move(preys[static_cast<size_t>(preys_cm1)]);
+    preys.pop_back();
+    preys_cm1--;
+}
+
+void Main::resetGame() {
+    // Parts of the reset that belong to other subsystems join here as they
+    // land: closing the game socket and its close request; emptying the
+    // moving-food batch and hiding every food batch's quads; the snake
+    // drawing batches, the leaderboard and length texts; the input state
+    // (boost, boost button opacity, control touch, double-tap boost,
+    // fingers); connected, playing, snake_wmd, snake_md; the view ring;
+    // cptm and sgsc.
+
+    // Food batches are world records: free them all for the next game.
+    has_moving_food = false;
+    for (auto& b : food_batches) {
+        b->count = 0;
+        b->used = false;
+        b->shown = false;
+        b->regenerating = false;
+        b->batch.reset();
+        b->batch.visible = false;
+    }
+
+    // The world's contents (the containers keep their capacity).
+    snake = nullptr;
+    snakes.clear();
+    os.clear();
+    foods.clear();
+    preys.clear();
+    foods_cm1 = preys_cm1 = -1;
+    rank = 0;
+    snake_count = 0;
+
+    wfpr = false;
+    lagging = false;
+    single_player = false;
+    lag_mult = 1;
+    gsc = 1.01;
+}
+
+std::unique_ptr<SnakePoint> Main::takePoint() {
+    std::unique_ptr<SnakePoint> p = points_dp.get();
+    if (!p) p = std::make_unique<SnakePoint>();
+    p->fx = p->fy = 0;
+    p->ebx = p->eby = 0;
+    p->dying = false;
+    p->da = 0;
+    p->pid = 0;
+    p->eiu = 0;
+    return p;
+}
+
+bool Main::retireTail(Snake& s) {
+    for (auto& p : s.pts) {
+        if (!p->dying) {
+            p->dying = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Main::addCorrection(SnakePoint& p, double ox, double oy, int32_t kind) {
+    p.fx += ox;
+    p.fy += oy;
+    if (p.eiu >= kMaxCorrections) {
+        // Full: the move joins the newest correction and fades with it.
+        size_t k = static_cast<size_t>(p.eiu - 1);
+        p.exs[k] += ox;
+        p.eys[k] += oy;
+        return;
+    }
+    size_t k = static_cast<size_t>(p.eiu);
+    if (k == p.exs.size()) {
+        p.exs.push_back(0);
+        p.eys.push_back(0);
+        p.efs.push_back(0);
+        p.ems.push_back(0);
+    }
+    p.exs[k] = ox;
+    p.eys[k] = oy;
+    p.efs[k] = 0;
+    p.ems[k] = kind;
+    p.eiu++;
+}
