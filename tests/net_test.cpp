@@ -346,6 +346,18 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
     ASSERT_TRUE(pump(c.fp, [&] { return w.expired(); }));
     Peer::drain(c.fp, c.fd);
     EXPECT_EQ(c.got, std::vector<Bytes>{Bytes{1}});
+
+    // Dropped without a close: the packets after it are not delivered either.
+    Conn d;
+    std::weak_ptr<VelmSocket> wd = d.v;
+    d.v->receive = [&](Bytes& b) {
+        d.got.push_back(b);
+        d.v.reset();
+    };
+    d.send(cat({packet4({1}), packet4({2})}));
+    ASSERT_TRUE(pump(d.fp, [&] { return wd.expired(); }));
+    EXPECT_EQ(d.got, std::vector<Bytes>{Bytes{1}});
+    EXPECT_TRUE(Peer::closedByClient(d.fp, d.fd));
 }
 
 // ---- a scriptable socket, for logic that needs no wire -------------------

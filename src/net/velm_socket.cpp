@@ -142,6 +142,8 @@ void VelmSocket::onPartialData() {
         if (len > 0) {
             pkt.assign(pba.begin() + static_cast<ptrdiff_t>(pos), pba.begin() + static_cast<ptrdiff_t>(pos + len));
             receive(pkt);
+            // An owner that let go of us hears nothing more.
+            if (self && self.use_count() == 1) return;
         }
         pos += len;
     }
