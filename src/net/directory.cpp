@@ -41,6 +41,7 @@ void Main::loadIPfile() {
 // [u8 ip0][u8 ip1][u8 ip2][u8 ip3][u24 port - 10][u24 activity][u8 cluster]
 void Main::gotIPfile(const std::string& text) {
     if (text.empty()) return;
+    for (auto& s : sos) s->cluo = nullptr;  // bso may outlive its cluster record
     for (auto& c : clus) {
         if (c && c->ps) {
             auto ps = std::move(c->ps);  // no cluster owns it any more: its events do nothing
