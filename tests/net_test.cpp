@@ -803,6 +803,7 @@ TEST(ServerChoice, FallbackAfterFiftyFailedTries) {
 
 TEST(ServerChoice, NoPingTimesTakesTheLowestPortUntaintedBusyServer) {
     ScriptFixture f;
+    EXPECT_EQ(f.m.chooseServer(), nullptr);  // no directory, no choice
     setup(f, {{{1, 0, 0, 5}, 500, 10, 0}, {{1, 0, 0, 3}, 300, 50, 1}, {{1, 0, 0, 4}, 400, 50, 2},
               {{1, 0, 0, 6}, 600, 50, 0}},
           {});

@@ -145,6 +145,7 @@ void Main::startPing(int32_t clu, const std::string& ip) {
 }
 
 Server* Main::chooseServer() {
+    if (sos.empty()) return nullptr;
     for (auto& s : sos) s->ptm = 9999999;
 
     // The best cluster: the lowest mean ping with the best time counted twice.
