@@ -56,6 +56,14 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 14. The GPU framework reports its root later, from the event loop.
     stage.events.root_created = [this] { rootCreated(); };
     stage.requestRoot();
+
+    // 15. The word filter's lists.
+    loadWordFilters();
+
+    // 16. The server directory, 666 ms later.
+    stage.setTimeout(666, [this, life = std::weak_ptr<char>(net_life)] {
+        if (!life.expired()) loadIPfile();
+    });
 }
 
 Main::~Main() {

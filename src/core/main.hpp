@@ -93,6 +93,22 @@ public:
     // ==== offline/: offline world, bots, eating, boosting, collisions =====
 
     // ==== net/: socket, directory and connection, messages, word filter ===
+    // net/word_filter.cpp: the word filter
+    void loadWordFilters();
+    void gotFilters(const std::string& text);
+    bool gdnm(const std::string& text);
+    void ipe(const std::string& what, const HttpReply& reply);  // logs a failed download
+    // net/directory.cpp: server directory, ping probes, server choice, connection
+    void loadIPfile();
+    void gotIPfile(const std::string& text);
+    void startPing(int32_t clu, const std::string& ip);
+    Server* chooseServer();
+    void connect();
+    void connectWait();     // loop: connect once the directory is in
+    void connectTimeout();  // loop: give up an attempt after 2700 ms
+    // net/client_msgs.cpp: the client's messages
+    void loginMessage(const std::string& nick_text, std::vector<uint8_t>& out);
+    void sendPing();
 
     // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
 
