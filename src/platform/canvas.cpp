@@ -272,24 +272,40 @@ void boxPass(std::vector<float>& src, std::vector<float>& dst, int w, int h, int
     double endw = std::max(0.0, std::min(half, rr + 0.5) - (rr - 0.5));  // weight of taps +-rr
     double total = (2 * rr - 1) + 2 * endw;
     double inner = 1 / total, outer = endw / total;
-    int len = horizontal ? w : h, lines = horizontal ? h : w;
-    size_t step = horizontal ? nch : static_cast<size_t>(w) * nch;
-    size_t lstep = horizontal ? static_cast<size_t>(w) * nch : nch;
-    std::vector<double> pre(static_cast<size_t>(len) + 1);
-    for (int line = 0; line < lines; ++line) {
-        size_t base = static_cast<size_t>(line) * lstep;
-        for (int c = 0; c < nch; ++c) {
-            const float* in = src.data() + base + c;
-            float* out = dst.data() + base + c;
-            pre[0] = 0;
-            for (int i = 0; i < len; ++i) pre[static_cast<size_t>(i) + 1] = pre[static_cast<size_t>(i)] + in[i * step];
-            auto at = [&](int i) { return i < 0 || i >= len ? 0.0 : static_cast<double>(in[i * step]); };
-            auto prefix = [&](int i) { return pre[static_cast<size_t>(std::clamp(i, 0, len))]; };
-            for (int i = 0; i < len; ++i) {
-                // Taps i - rr + 1 .. i + rr - 1 in full, i - rr and i + rr at their end weight.
-                double mid = prefix(i + rr) - prefix(i - rr + 1);
-                out[i * step] = static_cast<float>(mid * inner + (at(i - rr) + at(i + rr)) * outer);
+    // Sliding sums: S holds the full-weight taps i - rr + 1 .. i + rr - 1.
+    if (horizontal) {
+        std::vector<double> S(static_cast<size_t>(nch));
+        for (int y = 0; y < h; ++y) {
+            const float* in = src.data() + static_cast<size_t>(y) * w * nch;
+            float* out = dst.data() + static_cast<size_t>(y) * w * nch;
+            auto at = [&](int x, int c) { return x < 0 || x >= w ? 0.0 : static_cast<double>(in[x * nch + c]); };
+            for (int c = 0; c < nch; ++c) {
+                double sum = 0;
+                for (int k = 0; k <= rr - 1 && k < w; ++k) sum += in[k * nch + c];
+                S[static_cast<size_t>(c)] = sum;
             }
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < nch; ++c) {
+                    double& sum = S[static_cast<size_t>(c)];
+                    out[x * nch + c] = static_cast<float>(sum * inner + (at(x - rr, c) + at(x + rr, c)) * outer);
+                    sum += at(x + rr, c) - at(x - rr + 1, c);
+                }
+        }
+        return;
+    }
+    size_t row = static_cast<size_t>(w) * nch;
+    std::vector<double> S(row, 0.0);
+    for (int k = 0; k <= rr - 1 && k < h; ++k)
+        for (size_t j = 0; j < row; ++j) S[j] += src[static_cast<size_t>(k) * row + j];
+    for (int y = 0; y < h; ++y) {
+        const float* lo = y - rr >= 0 ? src.data() + static_cast<size_t>(y - rr) * row : nullptr;
+        const float* hi = y + rr < h ? src.data() + static_cast<size_t>(y + rr) * row : nullptr;
+        const float* drop = y - rr + 1 >= 0 && y - rr + 1 < h ? src.data() + static_cast<size_t>(y - rr + 1) * row : nullptr;
+        float* out = dst.data() + static_cast<size_t>(y) * row;
+        for (size_t j = 0; j < row; ++j) {
+            double e = (lo ? lo[j] : 0.0) + (hi ? hi[j] : 0.0);
+            out[j] = static_cast<float>(S[j] * inner + e * outer);
+            S[j] += (hi ? hi[j] : 0.0) - (drop ? drop[j] : 0.0);
         }
     }
 }
@@ -303,7 +319,11 @@ void blurPlanes(std::vector<float>& px, int w, int h, int nch, double b, int pas
     }
 }
 
-uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t toByte(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 254.5) return 255;
+    return static_cast<uint8_t>(v + 0.5);
+}
 
 }  // namespace
 
