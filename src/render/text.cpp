@@ -101,7 +101,7 @@ TextSize Main::drawText(const std::string& text, gfx::Batch& batch, double x, do
         lw += a;
         if (t[i] == ' ') {
             if (p - a > max_width) {
-                wd = std::max(wd, lw);
+                wd = std::max(wd, has_cand ? cp : lw);
                 if (has_cand) {
                     breaks.push_back(cand);
                     p = lw = p - cp;
@@ -116,7 +116,9 @@ TextSize Main::drawText(const std::string& text, gfx::Batch& batch, double x, do
                 cp = p;
             }
         } else if (p > max_width) {
-            wd = std::max(wd, lw);
+            // The widest line counts what stays on the line, not the part
+            // that moves on to the next one.
+            wd = std::max(wd, has_cand ? cp : lw - a);
             if (has_cand) {
                 breaks.push_back(cand);
                 p = lw = p - cp;
