@@ -261,61 +261,61 @@ uint32_t unpremul(uint32_t p) {
     return (a << 24) | u(16) | u(8) | u(0);
 }
 
-// One pass of a box of width b along rows (or columns) of a float plane set.
-// The window is symmetric: full weight within b/2, the two end taps share
-// the remainder, so any width, odd, even or fractional, stays centred.
-void boxPass(std::vector<float>& src, std::vector<float>& dst, int w, int h, int nch, double b, bool horizontal) {
-    // Tap k covers [k - 1/2, k + 1/2]; its weight is the part of it inside
-    // [-b/2, b/2], so the two end taps of an even width carry half a tap.
+// One pass of a box of width b down the columns of a w x h plane set with
+// nch channels per pixel (rows are contiguous, so the work runs along rows).
+// Tap k covers [k - 1/2, k + 1/2]; its weight is the part of it inside
+// [-b/2, b/2], so the two end taps of an even width carry half a tap and
+// every width stays centred. Outside the picture counts as 0.
+void boxPassDown(const std::vector<float>& src, std::vector<float>& dst, int w, int h, int nch, double b) {
     double half = b / 2;
     int rr = static_cast<int>(std::ceil(half - 1e-9));
     double endw = std::max(0.0, std::min(half, rr + 0.5) - (rr - 0.5));  // weight of taps +-rr
     double total = (2 * rr - 1) + 2 * endw;
-    double inner = 1 / total, outer = endw / total;
-    // Sliding sums: S holds the full-weight taps i - rr + 1 .. i + rr - 1.
-    if (horizontal) {
-        std::vector<double> S(static_cast<size_t>(nch));
-        for (int y = 0; y < h; ++y) {
-            const float* in = src.data() + static_cast<size_t>(y) * w * nch;
-            float* out = dst.data() + static_cast<size_t>(y) * w * nch;
-            auto at = [&](int x, int c) { return x < 0 || x >= w ? 0.0 : static_cast<double>(in[x * nch + c]); };
-            for (int c = 0; c < nch; ++c) {
-                double sum = 0;
-                for (int k = 0; k <= rr - 1 && k < w; ++k) sum += in[k * nch + c];
-                S[static_cast<size_t>(c)] = sum;
-            }
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < nch; ++c) {
-                    double& sum = S[static_cast<size_t>(c)];
-                    out[x * nch + c] = static_cast<float>(sum * inner + (at(x - rr, c) + at(x + rr, c)) * outer);
-                    sum += at(x + rr, c) - at(x - rr + 1, c);
-                }
-        }
-        return;
-    }
+    float inner = static_cast<float>(1 / total), outer = static_cast<float>(endw / total);
     size_t row = static_cast<size_t>(w) * nch;
-    std::vector<double> S(row, 0.0);
-    for (int k = 0; k <= rr - 1 && k < h; ++k)
-        for (size_t j = 0; j < row; ++j) S[j] += src[static_cast<size_t>(k) * row + j];
+    // S holds the full-weight taps y - rr + 1 .. y + rr - 1, per channel.
+    std::vector<float> S(row, 0.0f);
+    for (int k = 0; k <= rr - 1 && k < h; ++k) {
+        const float* in = src.data() + static_cast<size_t>(k) * row;
+        for (size_t j = 0; j < row; ++j) S[j] += in[j];
+    }
     for (int y = 0; y < h; ++y) {
         const float* lo = y - rr >= 0 ? src.data() + static_cast<size_t>(y - rr) * row : nullptr;
         const float* hi = y + rr < h ? src.data() + static_cast<size_t>(y + rr) * row : nullptr;
         const float* drop = y - rr + 1 >= 0 && y - rr + 1 < h ? src.data() + static_cast<size_t>(y - rr + 1) * row : nullptr;
         float* out = dst.data() + static_cast<size_t>(y) * row;
+        float* sp = S.data();
+        if (lo && hi && drop) {
+            for (size_t j = 0; j < row; ++j) {
+                out[j] = sp[j] * inner + (lo[j] + hi[j]) * outer;
+                sp[j] += hi[j] - drop[j];
+            }
+            continue;
+        }
         for (size_t j = 0; j < row; ++j) {
-            double e = (lo ? lo[j] : 0.0) + (hi ? hi[j] : 0.0);
-            out[j] = static_cast<float>(S[j] * inner + e * outer);
-            S[j] += (hi ? hi[j] : 0.0) - (drop ? drop[j] : 0.0);
+            float l = lo ? lo[j] : 0.0f, hv = hi ? hi[j] : 0.0f, d = drop ? drop[j] : 0.0f;
+            out[j] = sp[j] * inner + (l + hv) * outer;
+            sp[j] += hv - d;
         }
     }
 }
 
+// Swaps rows and columns of a w x h plane set.
+void transpose(const std::vector<float>& src, std::vector<float>& dst, int w, int h, int nch) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < nch; ++c)
+                dst[(static_cast<size_t>(x) * h + y) * nch + c] = src[(static_cast<size_t>(y) * w + x) * nch + c];
+}
+
 void blurPlanes(std::vector<float>& px, int w, int h, int nch, double b, int passes) {
     if (b <= 1 || w <= 0 || h <= 0) return;
-    std::vector<float> tmp(px.size());
+    std::vector<float> t1(px.size()), t2(px.size());
     for (int p = 0; p < passes; ++p) {
-        boxPass(px, tmp, w, h, nch, b, true);
-        boxPass(tmp, px, w, h, nch, b, false);
+        boxPassDown(px, t1, w, h, nch, b);  // vertical
+        transpose(t1, t2, w, h, nch);
+        boxPassDown(t2, t1, h, w, nch, b);  // horizontal, on the transposed planes
+        transpose(t1, px, h, w, nch);
     }
 }
 
