@@ -77,13 +77,11 @@ Path& Path::arc(double cx, double cy, double r, double a0, double a1) {
 }
 
 Path& Path::circle(double cx, double cy, double r) {
-    moveTo(cx + r, cy);
-    cmds.pop_back();
     if (!cmds.empty() && cmds.back().op != close) closePath();
-    cmds.push_back({move, {cx + r, cy, 0, 0, 0, 0}});
+    moveTo(cx + r, cy);
     size_t at = cmds.size();
     arc(cx, cy, r, 0, 2 * M_PI);
-    // arc() added a lineTo to its start point after our moveTo; drop it.
+    // arc() joins the current point to its start with a line; here they coincide.
     if (cmds.size() > at && cmds[at].op == line) cmds.erase(cmds.begin() + static_cast<std::ptrdiff_t>(at));
     return closePath();
 }
@@ -596,9 +594,7 @@ Picture fromSurface(cairo_surface_t* s) {
                     dp[static_cast<size_t>(y) * w + x] = f == CAIRO_FORMAT_RGB24 ? (row[x] | 0xff000000u) : row[x];
             }
             p.changed();
-        } else {
-            p.draw(Picture{}, {});  // other formats: leave transparent
-        }
+        }  // PNGs load as ARGB32 or RGB24; anything else stays transparent
     }
     cairo_surface_destroy(s);
     return p;
