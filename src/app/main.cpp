@@ -11,10 +11,12 @@
 int main(int argc, char** argv) {
     long frames = -1;
     bool headless = false;
+    std::string atlas_png;  // --atlas FILE: write atlas sheet 0 once it is packed
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--headless") headless = true;
         else if (a == "--frames" && i + 1 < argc) frames = std::strtol(argv[++i], nullptr, 10);
+        else if (a == "--atlas" && i + 1 < argc) atlas_png = argv[++i];
     }
     if (!headless) {
         std::fprintf(stderr, "kriddle: only --headless is available in this build\n");
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
         fp.poll_net();
         fp.deliver_root();
         if (fp.events.frame) fp.events.frame();
+        if (!atlas_png.empty() && shell.main && shell.main->built_game) {
+            if (!shell.main->writeSheetPng(0, atlas_png)) std::fprintf(stderr, "kriddle: cannot write %s\n", atlas_png.c_str());
+            atlas_png.clear();
+        }
         next += 1000.0 / 60;
         double wait = next - fp.now();
         if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));

@@ -84,6 +84,9 @@ void Main::rootCreated() {
     // 1. The shell's ready hook.
     ready();
 
+    // 2. The first atlas sheet.
+    checkSheetExistence(0);
+
     // 3. The root, slightly translucent, and the framework started.
     starfield = &plat->root();
     starfield->alpha = 0.999f;
@@ -115,7 +118,15 @@ void Main::rootCreated() {
     all_layer.addChild(&arrow_add_batch);
     arrow_add_batch.blend = gfx::Blend::add;
 
-    // 8. The direction and distance grids.
+    // 6. Every picture, then the glyphs, packed and uploaded.
+    startTextures();
+    makeArtTextures();
+    makeGlyphs();
+    finishTextures();
+
+    // 8. The images later passes reuse, and the direction and distance grids.
+    makeArtImages();
+    makeGlyphImages();
     buildGridTables();
 
     // 10. The settings badge pulses on the very first start only.

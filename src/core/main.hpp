@@ -111,6 +111,26 @@ public:
     void sendPing();
 
     // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
+    // render/atlas.cpp: texture atlas
+    void startTextures();
+    void checkSheetExistence(int n);
+    TextureHandle* prepareTexture(canvas::Picture bm, int sheet = 0);
+    TextureHandle* prepareTextureFromClip(const canvas::Picture& source, double scale = 1, int sheet = 0);
+    void finishTextures();
+    canvas::Picture assetPicture(const std::string& name);  // a fresh copy; empty when absent
+    gfx::Texture* assetTexture(const std::string& name);    // whole picture, cached by name
+    gfx::SubTexture assetSubTexture(const std::string& name);
+    bool writeSheetPng(int sheet, const std::string& path);
+    // render/art.cpp: procedural art
+    void makeArtTextures();  // every picture, in registration order
+    void makeArtImages();    // the reusable images, once the atlas is finished
+    // render/text.cpp: bitmap text
+    canvas::Font& gameFont();
+    void makeGlyphs();
+    void makeGlyphImages();
+    TextSize drawText(const std::string& text, gfx::Batch& batch, double x, double y, double size = 12,
+                      uint32_t colour = 0x000000, double opacity = 1, int align = 0,
+                      double max_width = 2147483647, bool wrap = false);
 
     // ==== input/: buttons and control modes ==============================
 
