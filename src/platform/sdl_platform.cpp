@@ -75,7 +75,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
     SDL_GL_MakeCurrent(p->win_, p->ctx_);
     p->vsync_ = SDL_GL_SetSwapInterval(1) == 0;
     if (!p->gl_.init(error)) return nullptr;
-    SDL_SetWindowMinimumSize(p->win_, 320, 180);
+    SDL_SetWindowMinimumSize(p->win_, std::min(opt.width, 320), std::min(opt.height, 180));
     SDL_StopTextInput();  // only a focused text field takes text
 
     p->rng_.seed(opt.seeded ? opt.seed : std::random_device{}() ^ static_cast<uint64_t>(SDL_GetPerformanceCounter()));
