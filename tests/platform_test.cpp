@@ -525,6 +525,27 @@ TEST(SdlInput, FocusAndMinimiseActivateAndDeactivateOnce) {
     EXPECT_EQ(r.log, (Log{"deactivate", "activate", "deactivate", "activate"}));
 }
 
+TEST(SdlInput, ResizeAndF11ChangeTheStage) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    Rec r;
+    r.attach(*p);
+    SDL_SetWindowSize(p->window(), 200, 150);
+    p->pumpEvents();
+    EXPECT_EQ(r.log, Log{"resized"});
+    EXPECT_EQ(p->stageWidth(), 200);
+    EXPECT_EQ(p->stageHeight(), 150);
+    EXPECT_FALSE(p->fullScreen());
+    pushKey(SDL_KEYDOWN, SDLK_F11);
+    pushKey(SDL_KEYUP, SDLK_F11);
+    p->pumpEvents();
+    EXPECT_TRUE(p->fullScreen());
+    pushKey(SDL_KEYDOWN, SDLK_F11);
+    p->pumpEvents();
+    EXPECT_FALSE(p->fullScreen());
+    for (const std::string& s : r.log) EXPECT_EQ(s.rfind("key", 0), std::string::npos) << s;  // F11 is the window's
+}
+
 TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
     NEED_PLATFORM(p);
     p->pumpEvents();
@@ -559,7 +580,7 @@ TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
     EXPECT_TRUE(f.focused);
     EXPECT_EQ(p->textFields().focus(), &f);
     EXPECT_EQ(f.text, "ab cd");
-    EXPECT_EQ(r.log, Log{});
+    EXPECT_EQ(r.log, Log{"key 1 up"});  // presses are the field's; a release still reaches the game
     EXPECT_EQ(cb, (Log{"in", "change ab", "change ab ", "change ab cde", "change ab cd"}));
 
     SDL_SetClipboardText("x\xe2\x82\xacyz");
@@ -581,7 +602,7 @@ TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
     p->pumpEvents();
     EXPECT_FALSE(f.focused);
     EXPECT_EQ(cb, (Log{"in", "out"}));
-    EXPECT_EQ(r.log, (Log{"begin 1 100,80", "end 1 100,80"}));
+    EXPECT_EQ(r.log, (Log{"key 1 up", "begin 1 100,80", "end 1 100,80"}));
 
     // A label (not editable) and a hidden field never take a press.
     r.log.clear();

@@ -184,7 +184,9 @@ void SdlTextFields::text(const char* utf8) {
 bool SdlTextFields::key(const SDL_KeyboardEvent& e) {
     TextField* f = focus_;
     if (!f) return false;
-    if (e.type != SDL_KEYDOWN) return true;
+    // Releases go on to the game: a key held down before the field took the
+    // focus (Space for a boost) must still let go.
+    if (e.type != SDL_KEYDOWN) return false;
     SDL_Keycode k = e.keysym.sym;
     bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
     if (k == SDLK_BACKSPACE) {

@@ -40,7 +40,8 @@ public:
     // field (which now has the focus): the press is the field's, not the game's.
     // A press elsewhere drops the focus and returns false.
     bool press(double x, double y);
-    // Keyboard input while a field has the focus; true when consumed.
+    // Keyboard input while a field has the focus; true when consumed (every
+    // key press is; releases are not, so the game sees held keys let go).
     bool key(const SDL_KeyboardEvent& e);
     void text(const char* utf8);
 
