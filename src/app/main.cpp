@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
     auto plat = SdlPlatform::create(so, error);
     if (!plat) {
         std::fprintf(stderr, "kriddle: %s\n", error.c_str());
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
+            std::fprintf(stderr,
+                         "kriddle: no display; try SDL_VIDEODRIVER=offscreen, xvfb-run -a, or --headless\n");
         return 1;
     }
     int rc;
