@@ -145,6 +145,9 @@ bool GlRenderer::init(std::string& error) {
 
     const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     npot_mipmaps_ = ext && std::strstr(ext, "GL_OES_texture_npot");
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    max_tex_ = max_size > 0 ? max_size : 2048;
     return true;
 }
 
@@ -183,6 +186,7 @@ void GlRenderer::beginFrame(int w, int h, uint32_t clear_rgb) {
 
 void GlRenderer::upload(gfx::Texture& tex) {
     size_t need = static_cast<size_t>(std::max(tex.w, 0)) * static_cast<size_t>(std::max(tex.h, 0)) * 4;
+    if (tex.w > max_tex_ || tex.h > max_tex_) return;  // the GPU cannot hold it: draw nothing with it
     if (tex.w <= 0 || tex.h <= 0 || tex.rgba.size() < need) {
         // No pixels (already released, or never given): keep what the GPU has.
         if (tex.uploaded_version) tex.uploaded_version = tex.version;

@@ -61,6 +61,7 @@ private:
     int u_m_ = -1, u_t_ = -1, u_scale_ = -1, u_alpha_ = -1, u_tex_ = -1;
     int fb_w_ = 0, fb_h_ = 0;
     bool npot_mipmaps_ = false;
+    int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE
     size_t draw_calls_ = 0, uploads_ = 0;
     // State cached to skip redundant GL calls; reset by beginFrame.
     uint32_t bound_tex_ = 0;
