@@ -64,10 +64,13 @@ void Main::oef() {
     // online steering come first (as they land), then every snake's motion.
     if (!choosing_skin) moveSnakes();
 
+    // 24. Prey, then food (which first empties the moving-food batch); these
+    //     run while the skin chooser is open too.
+    movePreys();
+    animateFoods();
+
     vfr = 0;
     vfrb = 0;
 
     redraw();
 }
-
-void Main::redraw() {}
