@@ -138,11 +138,18 @@ void Main::rootCreated() {
     alert_v = getSo("stgalertdone") != "2";
     setSo("stgalertdone", "2");
 
+    // 12. Lay everything out; a desktop window that changes size lays out
+    //     again, still 480 units high.
+    resize();
+    plat->events.resized = [this] { stageResized(); };
+
     // 13. The per-frame handler.
     plat->events.frame = [this] { oef(); };
 
-    // 14. The game is built.
+    // 14. The game is built; this second pass also lays out the background
+    //     tiles, the zoom, the heads-up display and the controls.
     built_game = true;
+    resize();
 }
 
 void Main::showGame() {

@@ -160,6 +160,11 @@ public:
     void tintBtns();  // loop phase 12
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
+    // screens/layout.cpp: screen layout
+    void resize();              // sizes in game units, then every element placed
+    void repositionControls();  // boost, joystick and minimap, mirrored when flipped
+    void grsz();                // the world zoom gsc onto gameholder_layer
+    void stageResized();        // the window changed size: keep 480 units high, lay out again
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`

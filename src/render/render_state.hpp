@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,4 +117,17 @@ struct RenderState {
     double chsz = 52;       // design size, pixels
     double chars_lh = 0;    // line height at the design size, pixels
     canvas::Font game_font;  // the embedded "Arial", loaded on first use
+
+    // ---- background tiles: laid out by resize, kept for the whole run ----
+    // One image per tile position, held in bgtiles_layer (never drawn itself)
+    // and baked into bg_batch, the background layer's only child.
+    std::vector<std::unique_ptr<gfx::Image>> bg_iis;  // columns outer, rows inner
+    gfx::Layer bgtiles_layer;
+    gfx::Batch bg_batch;
+    int32_t bg_wx = 0, bg_wy = 0;  // columns and rows laid
+
+    // ---- heads-up display batches: placed by resize -----------------------
+    gfx::Batch highscore_batch;  // leaderboard, a 183-unit column at the top right
+    gfx::Batch victor_batch;     // the day's longest snake and message, top left
+    gfx::Batch length_batch;     // length and rank lines, bottom left
 };
