@@ -10,6 +10,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     angx.assign(65536, 0.0);
     angy.assign(65536, 0.0);
     ltm = stage.now();
+    btns.reserve(64);
+    touch_regions.reserve(64);
+    down_btns.reserve(64);
+    fingers.reserve(16);
+    live_touches.reserve(kMaxLiveTouches);
 
     // 2. The colour table (built in) and the world's empty containers, with
     //    room for a busy game so steady play does not grow them.

@@ -58,6 +58,7 @@ public:
     void trackTouch(int64_t id, double sx, double sy);
     void endTouch(int64_t id, double sx, double sy);
     void touchToGame(double sx, double sy, double& x, double& y);
+    void unhandledInputDown(double x, double y);  // the double tap, for a touch no button took
 
     // ==== world/: world model, snake motion, food and prey, steering ======
     // world/world_model.cpp: records, skins, growth, food and prey, reset
@@ -153,6 +154,30 @@ public:
     bool inBodyView(double x, double y) const;
 
     // ==== input/: buttons and control modes ==============================
+    // input/buttons.cpp: buttons, their touch regions and press tint
+    void makeBtn(Button& b);
+    // A pill-shaped text button: builds b's picture and label into a holder
+    // added to `layer`, then makeBtn.
+    void makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, uint32_t text_colour = 0xFFFFFF,
+                     double text_size = 21, uint32_t top_colour = 0x76DCA1, uint32_t bottom_colour = 0x387155,
+                     double height = 52, double side_space = 35, double text_offset = 0);
+    void enableBtn(Button& b);
+    void disableBtn(Button& b);   // its touch region goes at once
+    void setTouchRegion(Button& b, double x1, double y1, double x2, double y2);
+    void clearTouchRegion(Button& b);
+    // A button's picture bounds in game units from the screen's top-left,
+    // grown by its touch padding; false when it has nothing to show.
+    bool btnBounds(const Button& b, double& x1, double& y1, double& x2, double& y2);
+    // Touch begin: refresh every enabled button's region and offer the
+    // touch; true when a button took it.
+    bool btnsTouchBegin(int64_t id, double x, double y);
+    void btnsTouchMove(int64_t id, double x, double y);
+    // Touch end: true when it ended inside a region it began on.
+    bool btnsTouchEnd(int64_t id, double x, double y);
+    void btnTouchDown(Button& b, TouchRegion& r);
+    void btnTouchMove(Button& b, TouchRegion& r);
+    void btnTouchUp(Button& b, TouchRegion& r);
+    void tintBtns();  // loop phase 12
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
     // screens/layout.cpp: screen layout
