@@ -602,4 +602,127 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
     }
 }
 
+// ---- victory message ----------------------------------------------------------------
+
+TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
+    Main& m = g.m;
+    tap(m.playbtn);  // the play tap disables the controls
+    m.playing = true;
+    m.connected = true;
+    m.jcfr = 1;
+    m.login_layer.visible = false;
+    m.leaveOverlay(m.nick_input_mc);
+    m.endMultiPlayer(1);
+
+    EXPECT_TRUE(m.want_victory_message);
+    EXPECT_FALSE(m.want_close_socket);  // the connection stays for the message
+    EXPECT_TRUE(inOverlay(m.victory_input_mc));
+    EXPECT_FALSE(inOverlay(m.nick_input_mc));
+    EXPECT_EQ(m.victory_tf->text, m.vic_ph);
+    for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn}) {
+        EXPECT_FALSE(shown(*b));
+        EXPECT_TRUE(b->disabled);
+    }
+    EXPECT_TRUE(shown(m.rankbtn));
+    EXPECT_TRUE(shown(m.savemsgbtn));
+    EXPECT_FALSE(m.savemsgbtn.disabled);
+
+    // Typing past 140 characters leaves 140 at the next frame.
+    m.victory_tf->on_focus_in();
+    m.victory_tf->text = std::string(150, 'v');
+    g.frame(16);
+    EXPECT_EQ(m.victory_tf->text.size(), 140u);
+
+    // The field fades in with the death fade.
+    until([&] { return m.dead_mtm == -1; });
+    EXPECT_NEAR(m.victory_input_mc.alpha, 1, 1e-12);
+    EXPECT_EQ(m.jcfr, 0);
+}
+
+TEST_F(Screens, VictoryHideSequenceBringsTheLoginControlsBackWithShare) {
+    Main& m = g.m;
+    m.has_generic_share = true;
+    m.connected = true;
+    m.endMultiPlayer(1);
+    until([&] { return m.dead_mtm == -1; });
+
+    // The server took the message (what its acceptance sets).
+    m.want_victory_message = false;
+    m.want_hide_victory = 1;
+    m.hvfr = 0;
+    m.want_close_socket = true;
+    g.frame(16);
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+    EXPECT_NEAR(m.victory_input_mc.alpha, 1 - m.hvfr, 1e-12);
+    // Stage 1: 50 ticks; stage 2: 50 more.
+    int n = until([&] { return m.want_hide_victory == 2; });
+    EXPECT_NEAR(n, 24, 2);
+    EXPECT_FALSE(inOverlay(m.victory_input_mc));
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    EXPECT_FALSE(shown(m.savemsgbtn));
+    for (Button* b : loginButtons()) {
+        EXPECT_TRUE(shown(*b));
+        EXPECT_FALSE(b->disabled);
+    }
+    EXPECT_TRUE(shown(m.sharebtn));
+    EXPECT_FALSE(m.sharebtn.disabled);
+    EXPECT_EQ(m.sharebtn.holder->alpha, 0);
+    n = until([&] { return m.want_hide_victory == 0; });
+    EXPECT_NEAR(n, 25, 2);
+    EXPECT_EQ(m.sharebtn.holder->alpha, 1);
+    EXPECT_EQ(m.playbtn_ii.alpha, 1);
+    EXPECT_NEAR(m.nick_input_mc.alpha, 1, 1e-12);
+    EXPECT_FALSE(m.want_close_socket);  // the deferred close ran
+}
+
+TEST_F(Screens, SaveWithoutAConnectionDisablesAndSendsNothing) {
+    Main& m = g.m;
+    m.endMultiPlayer(1);
+    ASSERT_FALSE(m.ws);
+    tap(m.savemsgbtn);
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+}
+
+// ---- the ways back -------------------------------------------------------------------
+
+TEST_F(Screens, AGameThatEndsWithoutAWordComesBackToTheLoginScreen) {
+    Main& m = g.m;
+    tap(m.playbtn);
+    // The server's set-up came, the login screen faded out...
+    m.waiting_for_sos = false;
+    m.playing = true;
+    until([&] { return m.jcfr == 1; });
+    // ... and the connection closed with no end-of-game message.
+    m.resetGame();
+    m.playing = false;
+    m.connected = false;
+    g.frame(16);
+    EXPECT_NE(m.dead_mtm, -1);
+    until([&] { return m.dead_mtm == -1; });
+    EXPECT_EQ(ads, 0);  // not a death
+    EXPECT_EQ(m.jcfr, 0);
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_EQ(m.login_layer.alpha, 1);
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled);
+    tap(m.offlinebtn);
+    EXPECT_TRUE(m.single_player);
+}
+
+TEST_F(Screens, AConnectionLostWhileTheVictoryFieldIsOpenBringsTheControlsBack) {
+    Main& m = g.m;
+    m.connected = true;
+    m.endMultiPlayer(1);
+    until([&] { return m.dead_mtm == -1; });
+    EXPECT_TRUE(m.want_victory_message);
+    m.connected = false;  // closed before the server took the message
+    g.frame(16);
+    EXPECT_FALSE(m.want_victory_message);
+    EXPECT_EQ(m.want_hide_victory, 1);
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+    until([&] { return m.want_hide_victory == 0; });
+    for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled);
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+}
+
 }  // namespace
