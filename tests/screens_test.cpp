@@ -20,6 +20,7 @@ struct Screens : ::testing::Test {
     int ads = 0;
     std::vector<std::pair<std::string, std::string>> shared;
     int64_t next_touch = 1;
+    bool pongs = false;  // a server that answers every ping at once
 
     void SetUp() override {
         g.m.showAd = [this] { ++ads; };
@@ -38,8 +39,13 @@ struct Screens : ::testing::Test {
         g.fp.touch_end(id, x, y);
     }
 
+    void frame(double ms = 16) {
+        g.frame(ms);
+        if (pongs) g.m.wfpr = false;
+    }
+
     void frames(int n, double ms = 16) {
-        for (int i = 0; i < n; ++i) g.frame(ms);
+        for (int i = 0; i < n; ++i) frame(ms);
     }
 
     // Frames until `done`, at most `limit`; the number run.
@@ -47,7 +53,7 @@ struct Screens : ::testing::Test {
     int until(F done, int limit = 2000) {
         int n = 0;
         while (!done() && n < limit) {
-            g.frame(16);
+            frame();
             ++n;
         }
         return n;
@@ -609,6 +615,7 @@ TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
     tap(m.playbtn);  // the play tap disables the controls
     m.playing = true;
     m.connected = true;
+    pongs = true;
     m.jcfr = 1;
     m.login_layer.visible = false;
     m.leaveOverlay(m.nick_input_mc);
@@ -643,6 +650,7 @@ TEST_F(Screens, VictoryHideSequenceBringsTheLoginControlsBackWithShare) {
     Main& m = g.m;
     m.has_generic_share = true;
     m.connected = true;
+    pongs = true;
     m.endMultiPlayer(1);
     until([&] { return m.dead_mtm == -1; });
 
