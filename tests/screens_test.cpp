@@ -733,4 +733,36 @@ TEST_F(Screens, AConnectionLostWhileTheVictoryFieldIsOpenBringsTheControlsBack) 
     EXPECT_TRUE(inOverlay(m.nick_input_mc));
 }
 
+TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap) {
+    struct Case { double w, h; bool spec_places; };
+    for (auto c : {Case{1280, 720, true}, Case{1920, 1080, true}, Case{1280, 800, false}, Case{1024, 768, false},
+                   Case{800, 800, false}}) {
+
+        FakePlatform fp;
+        fp.stage_w = c.w;
+        fp.stage_h = c.h;
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        gfx::Image* row[4] = {&m.skinbtn_ii, &m.offlinebtn_ii, &m.playbtn_ii, &m.rankbtn_ii};
+        auto w = [](gfx::Image* ii) { return ii->tex.w * ii->scale_x; };
+        if (c.spec_places) {
+            EXPECT_FLOAT_EQ(m.skinbtn_ii.x, 68 - m.mww / 2);
+            EXPECT_FLOAT_EQ(m.offlinebtn_ii.x, 46 - m.mww / 4);
+            EXPECT_FLOAT_EQ(m.playbtn_ii.x, m.mww / 4 - 46 - w(&m.playbtn_ii));
+            EXPECT_FLOAT_EQ(m.rankbtn_ii.x, m.mww / 2 - 68 - w(&m.rankbtn_ii));
+            EXPECT_FLOAT_EQ(m.playbtn_ii.y, 100);
+            EXPECT_FLOAT_EQ(m.playbtn_ii.scale_x, 0.5f);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_LT(row[i]->x + w(row[i]), row[i + 1]->x) << c.w << " " << i;
+        EXPECT_GE(row[0]->x, -m.mww / 2);
+        EXPECT_LE(row[3]->x + w(row[3]), m.mww / 2);
+        if (c.w == c.h) {
+            EXPECT_LT(m.playbtn_ii.scale_x, 0.5f);
+        }
+    }
+}
+
 }  // namespace

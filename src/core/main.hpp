@@ -202,6 +202,7 @@ public:
     // screens/login.cpp: the login screen
     void buildLoginScreen();       // title, texts and the six picture buttons
     void buildLoginTextButtons();  // "Share Score!", "Save Message", then spinner and badge
+    void placeLoginRow();          // skin, offline, online, rank: shrunk to fit a narrow screen
     void placeTitle();             // smaller and higher from the first death on
     void showAlertBadge();
     void showLoginButtons(bool on);  // play, offline, skin, settings, rate, rank

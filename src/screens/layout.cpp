@@ -48,11 +48,8 @@ void Main::resize() {
     // Picture buttons by their top-left corner, text buttons by their centre.
     auto wid = [](const gfx::Image& ii) { return ii.tex.w * std::abs(ii.scale_x); };
     auto hei = [](const gfx::Image& ii) { return ii.tex.h * std::abs(ii.scale_y); };
-    place(skinbtn_ii, 68 - mww / 2, 100);
-    place(rankbtn_ii, mww / 2 - 68 - wid(rankbtn_ii), 100);
+    placeLoginRow();  // skin, offline, online and rank
     place(ratebtn_ii, -mww / 2 + 8, -mhh / 2 + 8);
-    place(playbtn_ii, mww / 4 - 46 - wid(playbtn_ii), 100);
-    place(offlinebtn_ii, 46 - mww / 4, 100);
     place(settingsbtn_ii, mww / 2 - wid(settingsbtn_ii) - 8, -mhh / 2 + 8);
     place(prevskinbtn_ii, -mww / 2 + 146, -hei(prevskinbtn_ii) / 2);  // mirrored: x is its right edge
     place(nextskinbtn_ii, mww / 2 - 146, -hei(nextskinbtn_ii) / 2);

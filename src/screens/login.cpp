@@ -60,6 +60,43 @@ void Main::buildLoginTextButtons() {
     login_layer.addChild(&alert_ii);
 }
 
+void Main::placeLoginRow() {
+    // The row 100 units below the centre: skin 68 units in from the left
+    // edge, rank 68 in from the right, offline and online 46 units either
+    // side of the quarter lines, each by its top-left corner.
+    gfx::Image* row[4] = {&skinbtn_ii, &offlinebtn_ii, &playbtn_ii, &rankbtn_ii};
+    double w[4], h[4], sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        row[i]->setScale(0.5f);
+        w[i] = row[i]->tex.w * 0.5;
+        h[i] = row[i]->tex.h * 0.5;
+        sum += w[i];
+    }
+    double x[4] = {68 - mww / 2, 46 - mww / 4, mww / 4 - 46 - w[2], mww / 2 - 68 - w[3]};
+    // On a narrow screen (below about 16:10) those places overlap: the row
+    // then shrinks to fit between the same margins with even gaps, its
+    // buttons centred on the same line.
+    constexpr double gap = 14;
+    bool overlaps = false;
+    for (int i = 0; i < 3; ++i) overlaps = overlaps || x[i] + w[i] + gap > x[i + 1];
+    double k = 1;
+    if (overlaps && sum > 0) {
+        double room = mww - 136;
+        k = std::clamp((room - 3 * gap) / sum, 0.1, 1.0);
+        double g = (room - k * sum) / 3;
+        double px = 68 - mww / 2;
+        for (int i = 0; i < 4; ++i) {
+            x[i] = px;
+            px += k * w[i] + g;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        row[i]->setScale(static_cast<float>(0.5 * k));
+        row[i]->x = static_cast<float>(x[i]);
+        row[i]->y = static_cast<float>(100 + h[i] * (1 - k) / 2);
+    }
+}
+
 void Main::placeTitle() {
     logo_ii.x = 0;
     if (had_death) {
@@ -171,6 +208,8 @@ void Main::spinnerTurn() {
 
 void Main::showLoginButtons(bool on) {
     for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) showBtn(*b, on);
+    // The badge belongs to the settings button: it goes and comes with it.
+    alert_ii.visible = on && alert_v;
 }
 
 void Main::enableLoginButtons() {
