@@ -1,6 +1,8 @@
 // Rendering state: the display layers, textures and images.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gfx.hpp"
 
 struct RenderState {
@@ -21,4 +23,13 @@ struct RenderState {
     gfx::Layer settings_layer;        // hidden at start
     gfx::Batch arrow_batch;
     gfx::Batch arrow_add_batch;       // additive
+
+    // ---- camera: moved by the renderer every frame and by the player's
+    //      new head points; the view ring is emptied by resetGame ----------
+    double view_xx = 0, view_yy = 0;  // world point at the screen centre
+    double lvx = 0, lvy = 0;          // the view of the previous frame
+    double bgx = 0, bgy = 0;          // background offset, world units
+    int32_t fvpos = 0;                // view ring (fvxs, fvys): read position, 0..vfc - 1
+    int32_t fvtg = 0;                 // view ring: entries still to drain
+    double fvx = 0, fvy = 0;          // current camera offset
 };

@@ -275,13 +275,14 @@ void Main::removePrey(int32_t i) {
 }
 
 void Main::resetGame() {
+    // The game socket and its close request, connected, playing, cptm.
+    resetNet();
+
     // Parts of the reset that belong to other subsystems join here as they
-    // land: closing the game socket and its close request; emptying the
-    // moving-food batch and hiding every food batch's quads; the snake
-    // drawing batches, the leaderboard and length texts; the input state
-    // (boost, boost button opacity, control touch, double-tap boost,
-    // fingers); connected, playing, snake_wmd, snake_md; the view ring;
-    // cptm and sgsc.
+    // land: emptying the moving-food batch and hiding every food batch's
+    // quads; the snake drawing batches, the leaderboard and length texts;
+    // the input state (boost, boost button opacity, control touch,
+    // double-tap boost, fingers); snake_wmd, snake_md; the view ring; sgsc.
 
     // Food batches are world records: free them all for the next game.
     has_moving_food = false;
