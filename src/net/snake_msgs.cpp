@@ -50,7 +50,7 @@ const F* headingLayout(int32_t version, uint8_t type, size_t b) {
     static const F none[] = {END};
     if (version >= 6) {
         // rows: B = 5, 4, 3; columns: "e", "E", "4", "3", "5"
-        static const F t[3][5][4] = {
+        static const F t[3][5][5] = {
             {{D1, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}},
             {{ANG, SP, END}, {D1, WANG, SP, END}, {D2, WANG, SP, END}, {D1, ANG, WANG, END}, {D2, ANG, WANG, END}},
             {{ANG, END}, {D1, WANG, END}, {D2, WANG, END}, {SP, END}, {END}},
