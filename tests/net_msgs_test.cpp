@@ -1115,3 +1115,23 @@ TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SnakeMsgs, RetiredTailPointsFadeOutBetweenMessages) {
+    Game g;
+    g.world();
+    Snake& s = g.sn(7);
+    g.feed(msgw::point('g', 7, 3050, 3000));
+    ASSERT_EQ(s.pts.size(), 6u);
+    EXPECT_TRUE(s.pts[0]->dying);
+    for (int i = 0; i < 400; ++i) {  // 0.003 per frame of 2 ticks
+        g.frame(16);
+        g.feed(Msg('p'));  // the server answers the pings: no lag
+    }
+    EXPECT_EQ(s.pts.size(), 5u);
+    EXPECT_FALSE(s.pts[0]->dying);
+    EXPECT_EQ(s.sct, 5);
+}
+
+}  // namespace

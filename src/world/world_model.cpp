@@ -314,7 +314,13 @@ void Main::resetGame() {
 
 std::unique_ptr<SnakePoint> Main::takePoint() {
     std::unique_ptr<SnakePoint> p = points_dp.get();
-    if (!p) p = std::make_unique<SnakePoint>();
+    if (!p) {
+        // Room for the corrections a point of a moving snake carries at
+        // once, so pooled points (also those that served out of view) take
+        // their corrections without growing their lists.
+        p = std::make_unique<SnakePoint>();
+        for (auto* v : {&p->exs, &p->eys, &p->efs, &p->ems}) v->reserve(8);
+    }
     p->fx = p->fy = 0;
     p->ebx = p->eby = 0;
     p->dying = false;
