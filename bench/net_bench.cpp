@@ -50,7 +50,7 @@ Stream makeStream() {
     for (int k = 0; k < kSnakes; ++k) {
         double a = k * 0.37;
         double x0 = 8000 + (k % 15) * 1200, y0 = 8000 + (k / 15) * 1200;
-        msgw::SnakeSpec sp;
+        msgw::SnakeDesc sp;
         sp.id = static_cast<uint32_t>(k + 1);
         sp.ang = sp.wang = a;
         sp.nick = "snake" + std::to_string(k);

@@ -361,7 +361,7 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     Game g;
     g.feed(msgw::setup(8));
     g.m.my_nick = "me";
-    msgw::SnakeSpec me;
+    msgw::SnakeDesc me;
     me.id = 12;
     me.ang = 1.0;
     me.wang = 2.0;

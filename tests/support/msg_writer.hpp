@@ -51,7 +51,7 @@ inline Msg setup(int version = 8, uint32_t grd = 16384, uint32_t mscps = 411, ui
     return m;
 }
 
-struct SnakeSpec {
+struct SnakeDesc {
     uint32_t id = 1;
     double ang = 0, wang = 0, sp = 5.5, fam = 0.25;
     uint32_t skin = 3;
@@ -62,7 +62,7 @@ struct SnakeSpec {
 };
 
 // Snake added "s".
-inline Msg snakeAdd(const SnakeSpec& s) {
+inline Msg snakeAdd(const SnakeDesc& s) {
     Msg m('s');
     m.u16(s.id).ang24(s.ang).u8('0').ang24(s.wang).u16(static_cast<uint32_t>(std::lround(s.sp * 1000)));
     m.frac24(s.fam).u8(s.skin).pos24(s.x).pos24(s.y).name(s.nick).pos24(s.tx).pos24(s.ty);
@@ -71,8 +71,8 @@ inline Msg snakeAdd(const SnakeSpec& s) {
 }
 
 // A snake of n points in a row along +x, 10 apart (step bytes 147, 127).
-inline SnakeSpec straightSnake(uint32_t id, double tx, double ty, int n) {
-    SnakeSpec s;
+inline SnakeDesc straightSnake(uint32_t id, double tx, double ty, int n) {
+    SnakeDesc s;
     s.id = id;
     s.tx = tx;
     s.ty = ty;
