@@ -7,5 +7,3 @@ void Main::startSinglePlayer() {
     single_player = true;
     showGame();
 }
-
-void Main::sendVictory(const std::string& text) { (void)text; }

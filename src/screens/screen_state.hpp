@@ -47,8 +47,6 @@ struct ScreenState {
     // ("flipped_controls") at start-up and toggled by the flip control.
     bool flipped_controls = false;
 
-    bool playing = false;  // TEMP: until the world's own flag lands on main
-
     // ---- native fields: built by the constructor, kept for the whole run
     InputMc nick_input_mc;            // nickname pill and field
     TextField* nick_tf = nullptr;     // the nickname field (the container's last part)
