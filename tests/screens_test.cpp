@@ -765,4 +765,149 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
     }
 }
 
+// ---- the victory message over a connection ---------------------------------------------
+
+// A platform whose sockets keep what the game writes, and the game on it
+// with a connection up and a game running.
+struct WireSock : TcpSocket {
+    std::shared_ptr<Bytes> out;
+    bool* closed;
+    WireSock(std::shared_ptr<Bytes> o, bool* c) : out(std::move(o)), closed(c) {}
+    void connect(const std::string&, int) override {}
+    size_t available() const override { return 0; }
+    size_t read(uint8_t*, size_t) override { return 0; }
+    bool write(const uint8_t* src, size_t n) override {
+        out->insert(out->end(), src, src + n);
+        return true;
+    }
+    void close() override { *closed = true; }
+};
+
+struct WirePlatform : FakePlatform {
+    std::shared_ptr<Bytes> written = std::make_shared<Bytes>();
+    bool closed = false;
+    std::unique_ptr<TcpSocket> newSocket() override { return std::make_unique<WireSock>(written, &closed); }
+};
+
+struct Victory : ::testing::Test {
+    WirePlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+
+    void SetUp() override {
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        for (int i = 0; i < 8; ++i) frame();
+        m.has_generic_share = true;
+        m.protocol_version = 11;
+        m.ws = std::make_shared<VelmSocket>(fp);
+        m.ws->connect("127.0.0.1", 1);
+        m.connected = true;
+        m.playing = true;
+        m.jcfr = 1;
+        m.login_layer.visible = false;
+        m.leaveOverlay(m.nick_input_mc);
+    }
+    void frame() {
+        fp.now_ms += 16;
+        fp.run_due();
+        m.oef();
+        m.wfpr = false;  // every ping answered at once
+    }
+    void end(uint8_t kind) {
+        Bytes msg{0, 0, 'v', kind};
+        m.gotMessage(msg.data(), msg.size());
+    }
+    void tapSave() {
+        double x1, y1, x2, y2;
+        ASSERT_TRUE(m.btnBounds(m.savemsgbtn, x1, y1, x2, y2));
+        double x = (x1 + x2) / 2 / m.force_game_scale, y = (y1 + y2) / 2 / m.force_game_scale;
+        fp.touch_begin(77, x, y);
+        fp.touch_end(77, x, y);
+    }
+};
+
+TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
+    end(1);
+    ASSERT_TRUE(m.want_victory_message);
+    EXPECT_FALSE(m.savemsgbtn.disabled);
+    // Typed (with more than fits), then saved: cut to 140 and sent in
+    // the current protocol's layout, once.
+    m.victory_tf->on_focus_in();
+    m.victory_tf->text = "GG all " + std::string(200, 'x');
+    fp.written->clear();
+    tapSave();
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+    Bytes payload{255, 118};
+    std::string text = ("GG all " + std::string(200, 'x')).substr(0, 140);
+    payload.insert(payload.end(), text.begin(), text.end());
+    Bytes want{0, 0, 0, static_cast<uint8_t>(payload.size())};
+    want.insert(want.end(), payload.begin(), payload.end());
+    EXPECT_EQ(*fp.written, want);
+    tapSave();
+    EXPECT_EQ(*fp.written, want);
+
+    // Kind 2: the server has it. The field fades out, the controls in.
+    for (int i = 0; i < 200 && m.dead_mtm != -1; ++i) frame();
+    end(2);
+    EXPECT_EQ(m.want_hide_victory, 1);
+    EXPECT_FALSE(m.want_victory_message);
+    for (int i = 0; i < 200 && m.want_hide_victory != 0; ++i) frame();
+    EXPECT_EQ(m.want_hide_victory, 0);
+    EXPECT_TRUE(fp.closed);  // the deferred close
+    EXPECT_FALSE(m.ws);
+    EXPECT_FALSE(m.connected);
+    for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn}) {
+        EXPECT_FALSE(b->disabled);
+        EXPECT_TRUE(b->ii->visible);
+    }
+    EXPECT_TRUE(m.sharebtn.holder->visible);
+    EXPECT_FALSE(m.sharebtn.disabled);
+    EXPECT_FALSE(m.savemsgbtn.holder->visible);
+}
+
+TEST_F(Victory, SavingThePlaceholderSendsAnEmptyMessage) {
+    end(1);
+    fp.written->clear();
+    tapSave();
+    EXPECT_EQ(*fp.written, (Bytes{0, 0, 0, 2, 255, 118}));
+}
+
+TEST_F(Victory, AStrayAcceptanceMidGameChangesNothing) {
+    end(2);
+    EXPECT_EQ(m.want_hide_victory, 0);
+    EXPECT_FALSE(m.want_close_socket);
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_FALSE(m.nick_input_mc.in_overlay);
+    EXPECT_TRUE(m.playing);
+    EXPECT_TRUE(m.ws);
+}
+
+TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
+    struct Case { std::string typed, sent; };
+    for (auto c : {Case{"Nickname", ""}, Case{"Zed", "Zed"}, Case{std::string(30, 'n'), std::string(24, 'n')}}) {
+        WirePlatform fp;
+        fp.store_map["snakercv"] = "5";
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        auto s = std::make_shared<Server>();
+        s->ip = "127.0.0.1";
+        s->po = 1;
+        m.sos.push_back(s);
+        m.nick_tf->text = c.typed;
+        m.playbtn.clicked();
+        ASSERT_TRUE(m.ws) << c.typed;
+        fp.written->clear();
+        m.ws->onConnect();
+        Bytes want{0, 0, 0, static_cast<uint8_t>(3 + c.sent.size()), 115, 7, 5};
+        want.insert(want.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(*fp.written, want) << c.typed;
+        EXPECT_EQ(m.my_nick, c.sent);
+    }
+}
+
 }  // namespace
