@@ -175,6 +175,8 @@ void Main::rootCreated() {
 }
 
 void Main::showGame() {
+    minimap_ii.visible = true;
+    myloc_ii.visible = true;
     jcfr = 0;
 }
 
