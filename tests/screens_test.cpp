@@ -619,6 +619,7 @@ TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
     m.jcfr = 1;
     m.login_layer.visible = false;
     m.leaveOverlay(m.nick_input_mc);
+    m.playing = true;
     m.endMultiPlayer(1);
 
     EXPECT_TRUE(m.want_victory_message);
@@ -651,6 +652,7 @@ TEST_F(Screens, VictoryHideSequenceBringsTheLoginControlsBackWithShare) {
     m.has_generic_share = true;
     m.connected = true;
     pongs = true;
+    m.playing = true;
     m.endMultiPlayer(1);
     until([&] { return m.dead_mtm == -1; });
 
@@ -685,6 +687,7 @@ TEST_F(Screens, VictoryHideSequenceBringsTheLoginControlsBackWithShare) {
 
 TEST_F(Screens, SaveWithoutAConnectionDisablesAndSendsNothing) {
     Main& m = g.m;
+    m.playing = true;
     m.endMultiPlayer(1);
     ASSERT_FALSE(m.ws);
     tap(m.savemsgbtn);
@@ -720,6 +723,7 @@ TEST_F(Screens, AGameThatEndsWithoutAWordComesBackToTheLoginScreen) {
 TEST_F(Screens, AConnectionLostWhileTheVictoryFieldIsOpenBringsTheControlsBack) {
     Main& m = g.m;
     m.connected = true;
+    m.playing = true;
     m.endMultiPlayer(1);
     until([&] { return m.dead_mtm == -1; });
     EXPECT_TRUE(m.want_victory_message);
@@ -849,7 +853,8 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     EXPECT_EQ(*fp.written, want);
 
     // Kind 2: the server has it. The field fades out, the controls in.
-    for (int i = 0; i < 200 && m.dead_mtm != -1; ++i) frame();
+    for (int i = 0; i < 400 && m.dead_mtm != -1; ++i) frame();
+    ASSERT_EQ(m.dead_mtm, -1);
     end(2);
     EXPECT_EQ(m.want_hide_victory, 1);
     EXPECT_FALSE(m.want_victory_message);
@@ -908,6 +913,25 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
         EXPECT_EQ(*fp.written, want) << c.typed;
         EXPECT_EQ(m.my_nick, c.sent);
     }
+}
+
+TEST_F(Victory, AGameEndsOnceWhateverTheServerRepeats) {
+    end(1);
+    m.victory_tf->on_focus_in();
+    m.victory_tf->text = "typed";
+    double died = m.dead_mtm;
+    frame();
+    end(1);  // again, during the death
+    end(0);
+    EXPECT_EQ(m.dead_mtm, died);
+    EXPECT_EQ(m.victory_tf->text, "typed");
+    EXPECT_TRUE(m.victory_input_mc.in_overlay);
+    EXPECT_FALSE(m.nick_input_mc.in_overlay);
+    for (int i = 0; i < 400 && m.dead_mtm != -1; ++i) frame();
+    end(0);  // and after it, with the field open
+    EXPECT_EQ(m.dead_mtm, -1);
+    EXPECT_TRUE(m.want_victory_message);
+    EXPECT_EQ(m.victory_tf->text, "typed");
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ void Main::endSinglePlayer() {
 }
 
 void Main::endMultiPlayer(int32_t kind) {
+    // A game ends once: an end message with no game running, or a second
+    // one while the death is pending, would start the death screen over
+    // (and clear a victory message being typed).
+    if (!playing || dead_mtm != -1) return;
     deathScreen(kind == 1 ? 1 : 0);
 }
 
