@@ -830,6 +830,44 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     EXPECT_NEAR(quadOf(g.m.snake_add_batch, glows - 1).alpha, f * (0.6 + 0.4 * std::cos(-7.5)), 0.003);
 }
 
+TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
+    // A diagonal snake: its body quads are the body picture at each segment,
+    // turned by the segment's direction, as the display list would lay the
+    // image itself.
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 1; i <= 6; ++i) pts.push_back({5000 - 17.0 * i, 5000 - 24.0 * i});
+    auto s = g.snakeAt(2, 5000, 5000, std::atan2(24, 17), pts, 4);
+    s->alive_amt = 0.9;
+    g.m.snakes.pop_back();
+    g.m.redraw();
+    int32_t n = g.m.sgp;
+    ASSERT_GE(n, 6);
+    size_t head_shadows = static_cast<size_t>(std::min(9, n));
+    size_t body1 = head_shadows + static_cast<size_t>(n - 2) + static_cast<size_t>(n) - 2;  // segment 1's body
+    const Segment& seg = g.m.segs[1];
+    gfx::Image img(g.m.kmc_iis[4]->tex);
+    img.pivot_x = g.m.kmc_iis[4]->pivot_x;
+    img.pivot_y = g.m.kmc_iis[4]->pivot_y;
+    img.x = static_cast<float>(seg.x);
+    img.y = static_cast<float>(seg.y);
+    img.rotation = static_cast<float>(seg.ang);
+    img.setScale(static_cast<float>(29 * s->sc / 64));
+    gfx::Batch ref;
+    ref.addImage(img, static_cast<float>(0.81));
+    for (int k = 0; k < 4; ++k) {
+        const gfx::Vertex& got = g.m.snake_batch.verts[body1 * 4 + static_cast<size_t>(k)];
+        const gfx::Vertex& want = ref.verts[static_cast<size_t>(k)];
+        EXPECT_NEAR(got.x, want.x, 0.01) << k;
+        EXPECT_NEAR(got.y, want.y, 0.01) << k;
+        EXPECT_FLOAT_EQ(got.u, want.u);
+        EXPECT_FLOAT_EQ(got.v, want.v);
+        for (int b = 0; b < 32; b += 8) EXPECT_NEAR((got.rgba >> b) & 255, (want.rgba >> b) & 255, 1) << k;
+    }
+    EXPECT_NEAR(std::cos(seg.ang), -17 / std::hypot(17.0, 24.0), 0.02);  // pointing back along the body
+}
+
 TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
     WorldFixture g;
     g.cameraAt(5000, 5000);
