@@ -371,6 +371,23 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     EXPECT_EQ(g.m.food_batches.size(), 3u);
     EXPECT_EQ(e1->food_batch, g.m.food_batches[2].get());
     EXPECT_EQ(g.fp.log_lines.back(), "new food_batches.length: 3");
+
+    // A reset frees, empties and hides every batch, and the moving-food batch.
+    g.m.newFood(100, 100, 10, false, 1);
+    g.m.vfr = 1;
+    g.m.animateFoods();
+    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 1u);
+    g.m.redraw();
+    g.m.resetGame();
+    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+    EXPECT_FALSE(g.m.has_moving_food);
+    for (auto& b : g.m.food_batches) {
+        EXPECT_FALSE(b->used);
+        EXPECT_EQ(b->count, 0);
+        EXPECT_EQ(b->batch.numQuads(), 0u);
+        EXPECT_FALSE(b->batch.visible);
+    }
+    EXPECT_EQ(g.m.food_batches.size(), 3u);  // kept for the next game
 }
 
 TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
@@ -831,6 +848,11 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     EXPECT_EQ(g.m.snake_add_batch.numQuads(), glows);
     double f = (0.3 + 0.3 * std::fabs(std::sin(2.5 * kPi))) * std::sin(0.5 * kPi);
     EXPECT_NEAR(quadOf(g.m.snake_add_batch, glows - 1).alpha, f * (0.6 + 0.4 * std::cos(-7.5)), 0.003);
+
+    // A reset empties both snake batches.
+    g.m.resetGame();
+    EXPECT_EQ(g.m.snake_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.snake_add_batch.numQuads(), 0u);
 }
 
 TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
