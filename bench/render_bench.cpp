@@ -1,9 +1,10 @@
 // The world renderer with the food and prey passes on a busy scene, on the
 // fake platform (no GPU): 60 snakes of 250 points coiled inside the view,
 // 3000 settled food over 40 cells, 150 food growing in or flying to a mouth,
-// 50 prey, and one cell rebuilt every frame as if a food had left it. After
-// warm-up a frame should allocate nothing; the counters report the draw
-// calls and quads the frame leaves for the GPU.
+// 50 prey, and one cell rebuilt every frame as if a food had left it. Names
+// are longer than a string keeps without the heap. After warm-up a frame
+// should allocate nothing; the counters report the draw calls and quads the
+// frame leaves for the GPU.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,7 +27,7 @@ std::shared_ptr<Snake> straight(Main& m, int32_t id, double x0, double y0, int p
         pts[static_cast<size_t>(points - 1 - i)] = std::move(p);
     }
     auto s = m.newSnake(id, x0, y0, skin, 0, std::move(pts));
-    s->nick = "Snake " + std::to_string(id);
+    s->nick = "A long nickname no " + std::to_string(id);
     m.refreshSize(*s);
     s->sep = s->wsep;
     s->alive_amt = 1;
@@ -48,7 +49,7 @@ std::shared_ptr<Snake> coiled(Main& m, int32_t id, double x0, double y0, int poi
         pts[static_cast<size_t>(points - 1 - i)] = std::move(p);  // oldest first
     }
     auto s = m.newSnake(id, x0, y0, skin, 0, std::move(pts));
-    s->nick = "Snake " + std::to_string(id);  // short names: no heap text
+    s->nick = "A long nickname no " + std::to_string(id);
     m.refreshSize(*s);
     s->sep = s->wsep;
     s->alive_amt = 1;
