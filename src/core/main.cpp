@@ -41,6 +41,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.touch_begin = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
     stage.events.touch_move = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
     stage.events.touch_end = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+    // Desktop keys and a game controller reach the same controls.
+    stage.events.key = [this](int key, bool down) { keyInput(key, down); };
+    stage.events.stick = [this](double x, double y) { padStick(x, y); };
 
     // 7. Angle tables.
     buildAngleTables();
@@ -133,6 +136,7 @@ void Main::rootCreated() {
     makeArtImages();
     makeGlyphImages();
     buildGridTables();
+    addHudImages();
 
     // 10. The settings badge pulses on the very first start only.
     alert_v = getSo("stgalertdone") != "2";
@@ -153,6 +157,8 @@ void Main::rootCreated() {
 }
 
 void Main::showGame() {
+    minimap_ii.visible = true;
+    myloc_ii.visible = true;
     jcfr = 0;
 }
 

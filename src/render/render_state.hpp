@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/canvas.hpp"
@@ -130,4 +131,19 @@ struct RenderState {
     gfx::Batch highscore_batch;  // leaderboard, a 183-unit column at the top right
     gfx::Batch victor_batch;     // the day's longest snake and message, top left
     gfx::Batch length_batch;     // length and rank lines, bottom left
+
+    // ---- heads-up display state -------------------------------------------
+    // Set by snl for the player's snake and by every leaderboard update;
+    // cleared once the length and rank lines are laid.
+    bool wumsts = false;
+    double locu_mtm = 0;  // last placement of the minimap locator, ms; 0 forces the next frame
+};
+
+// One leaderboard row as the heads-up display lays it; the place is its
+// position in the list (1 at the top).
+struct LeaderRow {
+    std::string_view name;  // as shown: the player's own nickname on its own row
+    int32_t len = 0;        // displayed length
+    int32_t cv = 0;         // colour index of the colour table
+    bool mine = false;      // the player's own row: full opacity
 };
