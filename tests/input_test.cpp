@@ -725,4 +725,190 @@ TEST_F(Play, ResetDropsTheTouchStateAndTheBoost) {
     EXPECT_FALSE(m.snake_wmd);
 }
 
+
+// ---- player steering ---------------------------------------------------------------
+
+TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
+    start(1);
+    struct Case {
+        int mode;
+        double xm, ym, twang, ang;
+        bool turns;
+        double wang;
+        int dir;
+    };
+    const double pi = M_PI;
+    for (Case c : {
+             // Within 16 units the wanted heading stays what it is (0.7),
+             // though the turn's side is set for it.
+             Case{1, 10, 0, 0, 0, true, 0.7, 2},
+             Case{1, 16, 0, 0, 0, true, 0.7, 2},         // d2 = 256 is not beyond it
+             Case{1, -30, 0, 0, 0, true, pi, 2},         // exactly pi counts as positive
+             Case{1, 0, 30, 0, 0, true, pi / 2, 2},
+             Case{1, 0, -30, 0, 0, true, 3 * pi / 2, 1},  // into [0, 2pi), turning the short way
+             Case{1, 30, 3, 0, 6.2, true, std::atan2(3, 30), 2},  // across 0
+             Case{2, 0, 0, -0.5, 0, true, 2 * pi - 0.5, 1},
+             Case{2, 0, 0, 7.0, 0, true, 7.0 - 2 * pi, 2},
+             Case{1, 30, 0, 0, 0, false, 0.7, 0},        // already heading there: nothing changes
+         }) {
+        m.control_mode = c.mode;
+        m.twang = c.twang;
+        Snake& sn = *m.snake;
+        sn.ang = c.ang;
+        sn.wang = 0.7;
+        sn.dir = 0;
+        sn.eang = 0.25;
+        m.lsxm = m.lsym = 12345;  // the input moved
+        m.xm = c.xm;
+        m.ym = c.ym;
+        m.steerOffline();
+        std::string at = std::to_string(c.mode) + ": " + std::to_string(c.xm) + "," + std::to_string(c.ym);
+        if (c.turns) {
+            EXPECT_NEAR(sn.wang, c.wang, 1e-12) << at;
+            EXPECT_EQ(sn.dir, c.dir) << at;
+        } else {
+            EXPECT_EQ(sn.dir, 0) << at;
+        }
+        if (c.mode == 1 && c.xm * c.xm + c.ym * c.ym <= 256) {
+            EXPECT_EQ(sn.eang, 0.25) << at;  // the eyes keep their look too
+        } else {
+            EXPECT_NE(sn.eang, 0.25) << at;
+        }
+        EXPECT_EQ(m.lsxm, c.xm);
+    }
+}
+
+TEST_F(Play, OfflineSteeringWaitsForTheInputToMove) {
+    start(1);
+    m.xm = 0;
+    m.ym = 60;
+    m.steerOffline();
+    EXPECT_NEAR(m.snake->wang, M_PI / 2, 1e-12);
+    // The snake's wanted heading changes otherwise; the same input does not
+    // touch it again.
+    m.snake->wang = 0.1;
+    m.snake->dir = 0;
+    m.steerOffline();
+    EXPECT_EQ(m.snake->wang, 0.1);
+    EXPECT_EQ(m.snake->dir, 0);
+    // Through the loop: a touch steers at the next frame.
+    down(1, cx(0), cy(-60));
+    EXPECT_EQ(m.xm, -1);  // 427 snaps to 426
+    g.frame(16);
+    EXPECT_NEAR(m.snake->wang, std::atan2(-60, -1) + 2 * M_PI, 1e-12);
+}
+
+TEST_F(Play, HeadingValueQuantisation) {
+    start(1);
+    struct Case { int version; double angle; int64_t value; };
+    const double two_pi = 2 * M_PI;
+    for (Case c : {Case{7, 0, 0}, Case{7, M_PI, 125}, Case{7, M_PI / 2, 62}, Case{7, two_pi - 1e-9, 250},
+                   Case{7, std::nextafter(two_pi, 0.0), 250}, Case{7, two_pi, 0}, Case{7, -1e-17, 0},
+                   Case{7, -0.01, 250}, Case{5, 1.0, 39}, Case{4, M_PI / 2, 4194303},
+                   Case{4, M_PI, 8388607}, Case{4, two_pi - 1e-12, 16777214}, Case{2, 0, 0}}) {
+        m.protocol_version = c.version;
+        EXPECT_EQ(m.headingValue(c.angle), c.value) << c.version << " " << c.angle;
+    }
+    // No angle at all gives a command byte.
+    m.protocol_version = 7;
+    for (double a = -7; a < 14; a += 0.001) {
+        int64_t v = m.headingValue(a);
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 250) << a;
+    }
+}
+
+TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
+    start(1);
+    m.single_player = false;
+    m.protocol_version = 7;
+    m.ctm = 50000;
+    m.last_e_mtm = 0;
+    m.lsang = -12345;
+    m.xm = -30;
+    m.ym = 0;
+    SteerSend s = m.steerOnline();
+    EXPECT_TRUE(s.heading);
+    EXPECT_EQ(s.heading_value, 125u);
+    EXPECT_EQ(m.lsang, 125);
+    EXPECT_NEAR(m.snake->eang, M_PI, 1e-12);
+    EXPECT_EQ(m.snake->wang, 0);  // online nothing is turned here
+    // Moved 50 ms later: wanted, but held back until 100 ms have passed.
+    m.ctm += 50;
+    m.ym = 30;
+    s = m.steerOnline();
+    EXPECT_FALSE(s.heading);
+    EXPECT_TRUE(m.want_e);
+    m.ctm += 50;  // exactly 100: not more than 100
+    EXPECT_FALSE(m.steerOnline().heading);
+    m.ctm += 1;
+    s = m.steerOnline();
+    EXPECT_TRUE(s.heading);
+    EXPECT_EQ(s.heading_value, static_cast<uint32_t>(251 * (M_PI * 0.75) / (2 * M_PI)));
+    EXPECT_FALSE(m.want_e);
+    // A move that quantises the same sends nothing.
+    m.ctm += 200;
+    m.ym = 29.9;
+    s = m.steerOnline();
+    EXPECT_FALSE(s.heading);
+    EXPECT_EQ(m.lsym, 29.9);
+    EXPECT_EQ(m.lsang, 94);
+    // Not moved: nothing considered.
+    m.ctm += 200;
+    double last = m.last_e_mtm;
+    EXPECT_FALSE(m.steerOnline().heading);
+    EXPECT_EQ(m.last_e_mtm, last);
+}
+
+TEST_F(Play, OnlineBoostAtMostEvery150ms) {
+    start(2);
+    m.single_player = false;
+    m.ctm = 50000;
+    m.last_accel_mtm = 0;
+    m.setAcceleration(true);
+    SteerSend s = m.steerOnline();
+    EXPECT_TRUE(s.accel);
+    EXPECT_TRUE(s.accel_on);
+    EXPECT_TRUE(m.snake_md);
+    // Released 100 ms later: sent once 150 ms have passed, as the state then.
+    m.ctm += 100;
+    m.setAcceleration(false);
+    EXPECT_FALSE(m.steerOnline().accel);
+    m.ctm += 50;
+    EXPECT_FALSE(m.steerOnline().accel);
+    m.ctm += 1;
+    s = m.steerOnline();
+    EXPECT_TRUE(s.accel);
+    EXPECT_FALSE(s.accel_on);
+    // Pressed and released again within 150 ms: the state is what was sent,
+    // so nothing goes out at all.
+    m.ctm += 40;
+    m.setAcceleration(true);
+    EXPECT_FALSE(m.steerOnline().accel);
+    m.ctm += 40;
+    m.setAcceleration(false);
+    m.ctm += 500;
+    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.snake_md);
+}
+
+TEST_F(Play, OnlineSteeringNeedsThePlayersSnakeAndRunsFromTheLoop) {
+    start(1);
+    m.single_player = false;
+    m.snake = nullptr;
+    m.xm = 50;
+    EXPECT_FALSE(m.steerOnline().heading);
+    EXPECT_FALSE(m.want_e);
+    m.snake = m.newSnake(1, 100, 100, 0, 0);
+    m.lsang = -12345;
+    m.last_e_mtm = 0;
+    g.frame(16);
+    EXPECT_EQ(m.lsang, 0);      // decided by the loop's steering phase
+    EXPECT_EQ(m.lsxm, 50);
+    // lsang outlives a reset, so a new game's first heading equal to the
+    // last one is not sent again.
+    m.resetGame();
+    EXPECT_EQ(m.lsang, 0);
+}
+
 }  // namespace
