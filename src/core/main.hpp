@@ -41,7 +41,6 @@ public:
     // ==== core/loop.cpp: frame clock and main loop ========================
     void oef();
     void frameClock();
-    void redraw();
 
     // ==== core/tables.cpp: lookup tables ==================================
     void buildAngleTables();
@@ -121,6 +120,17 @@ public:
     void moveSnakes();             // the per-frame pass over snakes
     void layPoint(Snake& s, int32_t last);
 
+    // world/food_anim.cpp: food and prey animation
+    void movePreys();              // the prey pass
+    void animateFoods();           // the food pass: grow-in, settling, flight
+    void joinCellBatch(Food& f);   // a food that has grown in settles into its cell's batch
+    // Take a settled food out of its cell batch (eaten or removed); the
+    // renderer rebuilds the batch without it this frame.
+    void unbatchFood(Food& f);
+    gfx::Image* foodImage(const Food& f);  // the food dot of its colour and size
+    void layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale);
+    bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
+
     // ==== offline/: offline world, bots, eating, boosting, collisions =====
 
     // ==== net/: socket, directory and connection, messages, word filter ===
@@ -163,6 +173,15 @@ public:
                       uint32_t colour = 0x000000, double opacity = 1, int align = 0,
                       double max_width = 2147483647, bool wrap = false);
 
+    // render/world_render.cpp: world renderer
+    void redraw();                 // last step of every frame
+    void rebuildFoodBatches();     // cell batches that lost a food, laid again
+    void drawPreys();
+    void drawSnakes();
+    void sampleBody(Snake& s);     // segments along the body into segs[0 .. sgp - 1]
+    void drawSnakeQuads(Snake& s);
+    void drawBorder();
+    bool inBodyView(double x, double y) const;
     // render/hud.cpp: the heads-up display
     void addHudImages();      // rootCreated step 8: the stats layer's children
     void showGameControls();  // at a game's start: the controls of the mode
@@ -174,7 +193,6 @@ public:
     void layLongest(int32_t len, std::string_view nick, std::string_view msg);
     void layLengthLines();    // redraw step 7
     void layArrows();         // redraw step 2
-    void redrawHud();         // steps 2 and 7, until redraw calls them itself
     void playerHudFrame();    // loop phase 21: locator and name fade
 
     // ==== input/: buttons and control modes ==============================

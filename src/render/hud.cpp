@@ -157,11 +157,6 @@ void Main::layArrows() {
     }
 }
 
-void Main::redrawHud() {
-    layArrows();       // redraw step 2
-    layLengthLines();  // redraw step 7
-}
-
 void Main::playerHudFrame() {
     if (!snake) return;
     Snake& s = *snake;
