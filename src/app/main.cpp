@@ -42,8 +42,9 @@ public:
     }
 };
 
-int runHeadless(HeadlessPlatform& fp, long frames, std::string atlas_png) {
+int runHeadless(HeadlessPlatform& fp, const AppOptions& opts, long frames, std::string atlas_png) {
     KriddleV2 shell(fp);
+    shell.options = opts;
     shell.addedToStage();
     const double frame_ms = 1000.0 / 60;
     double next = fp.now();
@@ -102,6 +103,11 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     app.add_option("--content-host", content_host, "Content server for the server list and word filter")
         ->type_name("HOST[:PORT]");
+    int ping_port = 0, directory_shift = 0;
+    auto* ping_port_opt = app.add_option("--ping-port", ping_port, "Port of the clusters' ping probes (default 81)")
+                              ->type_name("PORT")->check(CLI::Range(1, 65535));
+    auto* shift_opt = app.add_option("--directory-shift", directory_shift, "Server directory shift increment")
+                          ->type_name("N")->check(CLI::Range(0, 1000000));
     app.add_option("--nick", nick, "Nickname to start with")->type_name("NAME");
     app.add_option("--play", play, "Tap the matching play button once the login screen is up")
         ->check(CLI::IsMember({"offline", "online"}));
@@ -132,9 +138,10 @@ int main(int argc, char** argv) {
 
     AppOptions opts;
     if (!content_host.empty()) opts.content_host = content_host;
+    if (ping_port_opt->count()) opts.ping_port = ping_port;
+    if (shift_opt->count()) opts.directory_shift = directory_shift;
     opts.nick = nick;
     opts.play = play;
-    (void)opts;  // read by the screens once they land
 
     bool seeded = seed_opt->count() > 0;
     if (!seeded) seed = (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
@@ -146,7 +153,7 @@ int main(int argc, char** argv) {
         fp.stage_w = w;
         fp.stage_h = h;
         fp.data_dir = data_dir;
-        return runHeadless(fp, frames, atlas_png);
+        return runHeadless(fp, opts, frames, atlas_png);
     }
 
     SdlOptions so;
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
     int rc;
     {
         KriddleV2 shell(*plat);
+        shell.options = opts;
         shell.addedToStage();
         rc = plat->run([&] { shell.firstFrame(); }, frames, screenshot);
     }

@@ -26,6 +26,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 4. Keep the stage, the shell and the flags; derive the platform kind.
     plat = &stage;
     shell = &shell_;
+    content_host = shell_.options.content_host;
+    directory_shift = shell_.options.directory_shift;
+    ping_port = shell_.options.ping_port;
     is_android = is_android_;
     is_kindle = is_kindle_;
     final_build = final_build_;

@@ -150,10 +150,7 @@ struct RenderState {
     gfx::Batch victor_batch;     // the day's longest snake and message, top left
     gfx::Batch length_batch;     // length and rank lines, bottom left
 
-    // ---- heads-up display state -------------------------------------------
-    // Set by snl for the player's snake and by every leaderboard update;
-    // cleared once the length and rank lines are laid.
-    bool wumsts = false;
+    // ---- heads-up display state (wumsts lives with the status messages) --
     double locu_mtm = 0;  // last placement of the minimap locator, ms; 0 forces the next frame
 };
 
