@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/game_fixture.hpp"
+#include "support/msg_writer.hpp"
 
 namespace {
 
@@ -340,6 +341,28 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
     EXPECT_EQ(m.arrow_batch.numQuads(), 0u);
     EXPECT_EQ(m.arrow_add_batch.numQuads(), 0u);
     EXPECT_FALSE(m.had_fingers);
+}
+
+TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
+    auto feed = [&](const msgw::Msg& msg) { m.gotMessage(msg.b.data(), msg.b.size()); };
+    m.control_mode = 3;
+    feed(msgw::setup(8));
+    EXPECT_TRUE(m.boost_ii.visible);
+    EXPECT_TRUE(m.joystick_ii.visible);
+    m.my_nick = "me";
+    msgw::Msg l('l');
+    l.u8(2).u16(42).u16(512);
+    for (const char* n : {"p1", "xx", "p3"}) l.u16(2).frac24(0).u8(1).name(n);
+    feed(l);
+    // Rows "#1 p1 10", "#2 me 10" (the player's own name), "#3 p3 10".
+    const size_t row = quads("#1p110");
+    ASSERT_EQ(m.highscore_batch.numQuads(), 3 * row);
+    EXPECT_NEAR(span(m.highscore_batch, 0, 1).alpha, 0.763 * 255, 1);
+    EXPECT_EQ(span(m.highscore_batch, row, 1).alpha, 255u);
+    EXPECT_NEAR(span(m.highscore_batch, 2 * row, 1).alpha, 0.9 * (0.2 + 0.8 * 0.7 * 0.7) * 255, 1);
+    EXPECT_TRUE(m.wumsts);
+    feed(msgw::Msg('m').u24(2).frac24(0).name("ann").text("hi"));
+    EXPECT_EQ(m.victor_batch.numQuads(), quads("\"hi\"") + quads("- ann, today's longest") + quads("with a length of 10"));
 }
 
 }  // namespace

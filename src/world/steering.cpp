@@ -110,7 +110,6 @@ void Main::steerPlayer() {
     }
     if (!snake) return;
     SteerSend send = steerOnline();
-    (void)send;
-    // NET CALL SITE (client messages): if (send.heading) sendHeading(send.heading_value);
-    // NET CALL SITE (client messages): if (send.accel) sendAccel(send.accel_on);
+    if (send.heading) sendHeading(send.heading_value);
+    if (send.accel) sendAccel(send.accel_on);
 }
