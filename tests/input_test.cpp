@@ -275,6 +275,25 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
 }
 
 
+TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
+    struct Case { const char* mode; const char* flipped; int want_mode; bool want_flipped; };
+    for (Case c : {Case{nullptr, nullptr, 2, false}, Case{"1", "yes", 1, true}, Case{"3", "no", 3, false},
+                   Case{"4", "YES", 2, false}, Case{"0", "1", 2, false}, Case{"03", "yes ", 2, false}}) {
+        FakePlatform fp;
+        if (c.mode) fp.store_map["control_mode"] = c.mode;
+        if (c.flipped) fp.store_map["flipped_controls"] = c.flipped;
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        EXPECT_EQ(m.control_mode, c.want_mode) << (c.mode ? c.mode : "none");
+        EXPECT_EQ(m.flipped_controls, c.want_flipped) << (c.flipped ? c.flipped : "none");
+        // The layout follows: mirrored, the boost button is on the left.
+        EXPECT_EQ(m.bsx < 0, c.want_flipped);
+    }
+}
+
 // ---- touches and the control modes -------------------------------------------
 
 // An offline game with the player's snake at the arena centre, heading

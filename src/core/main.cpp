@@ -135,6 +135,9 @@ void Main::rootCreated() {
     makeGlyphs();
     finishTextures();
 
+    // 7. The control mode and whether the controls are mirrored.
+    readControlSettings();
+
     // 8. The images later passes reuse, and the direction and distance grids.
     makeArtImages();
     makeGlyphImages();

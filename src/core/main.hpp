@@ -65,6 +65,7 @@ public:
     void trackTouch(int64_t id, double sx, double sy);
     void endTouch(int64_t id, double sx, double sy);
     void touchToGame(double sx, double sy, double& x, double& y);
+    void readControlSettings();  // rootCreated step 7: control mode and mirroring from the store
     void unhandledInputDown(double x, double y);  // the double tap, for a touch no button took
     void unhandledInputUp();                      // a double-tap boost ends with its touch
     void trackLive(int64_t id);

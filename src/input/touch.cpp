@@ -48,6 +48,11 @@ bool Main::arrowAlive() {
     return false;
 }
 
+void Main::readControlSettings() {
+    control_mode = static_cast<int32_t>(getSoInt("control_mode", 2, 1, 3));
+    flipped_controls = getSo("flipped_controls") == "yes";  // only "yes" mirrors
+}
+
 // ---- the steps every touch runs -------------------------------------------
 
 void Main::boostPress(uint32_t holder) {
