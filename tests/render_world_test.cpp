@@ -3,11 +3,14 @@
 // software GL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "platform/sdl_platform.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
@@ -368,6 +371,23 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     EXPECT_EQ(g.m.food_batches.size(), 3u);
     EXPECT_EQ(e1->food_batch, g.m.food_batches[2].get());
     EXPECT_EQ(g.fp.log_lines.back(), "new food_batches.length: 3");
+
+    // A reset frees, empties and hides every batch, and the moving-food batch.
+    g.m.newFood(100, 100, 10, false, 1);
+    g.m.vfr = 1;
+    g.m.animateFoods();
+    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 1u);
+    g.m.redraw();
+    g.m.resetGame();
+    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+    EXPECT_FALSE(g.m.has_moving_food);
+    for (auto& b : g.m.food_batches) {
+        EXPECT_FALSE(b->used);
+        EXPECT_EQ(b->count, 0);
+        EXPECT_EQ(b->batch.numQuads(), 0u);
+        EXPECT_FALSE(b->batch.visible);
+    }
+    EXPECT_EQ(g.m.food_batches.size(), 3u);  // kept for the next game
 }
 
 TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
@@ -828,6 +848,11 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     EXPECT_EQ(g.m.snake_add_batch.numQuads(), glows);
     double f = (0.3 + 0.3 * std::fabs(std::sin(2.5 * kPi))) * std::sin(0.5 * kPi);
     EXPECT_NEAR(quadOf(g.m.snake_add_batch, glows - 1).alpha, f * (0.6 + 0.4 * std::cos(-7.5)), 0.003);
+
+    // A reset empties both snake batches.
+    g.m.resetGame();
+    EXPECT_EQ(g.m.snake_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.snake_add_batch.numQuads(), 0u);
 }
 
 TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
@@ -925,6 +950,163 @@ TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
         const gfx::Vertex* first = &g.m.snake_batch.verts[0];
         double fx = (first[0].x + first[3].x) / 2, fy = (first[0].y + first[3].y) / 2;
         EXPECT_NEAR(std::atan2(fy - 16384, fx - 16384), a - 2000 / 16384.0, 1e-4);
+    }
+}
+
+// ---- one picture on software GL ------------------------------------------------------
+
+// A scene like an offline game near the arena's edge: the player's snake and
+// three more in other skins, settled and growing food, prey, the border band
+// and the background, drawn in a window of the given size. With
+// KRIDDLE_SCENE_PNG set to a path prefix, the picture is also written to
+// PREFIX-WxH.png.
+void drawSceneAt(int width, int height) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SdlOptions o;
+    o.width = width;
+    o.height = height;
+    o.hidden = true;
+    o.msaa = 0;
+    o.seed = 7;
+    o.seeded = true;
+    o.data_dir = "/dev/null/kriddle";  // never a folder: the store stays in memory
+    std::string err;
+    auto p = SdlPlatform::create(o, err);
+    if (!p) GTEST_SKIP() << "no GL ES 2 context on this machine: " << err;
+    p->clear_color = 0x000000;
+    KriddleV2 shell(*p);
+    shell.addedToStage();
+    Main m(*p, shell, true, false, true);
+    shell.install(m);
+    m.rootCreated();
+    m.login_layer.visible = false;  // as after the fade into the game
+
+    m.grd = 16384;
+    m.grd98 = 0.98 * m.grd;
+    m.sector_size = 480;
+    m.setMscps(411);
+    const double a = -0.6;  // the view's direction from the arena centre
+    const double vx = m.grd + std::cos(a) * (m.grd98 - 350), vy = m.grd + std::sin(a) * (m.grd98 - 350);
+    // A snake of n points 24 apart behind its head, bending by `bend` per point.
+    auto snake = [&](int32_t id, double x, double y, double ang, int n, double bend, int32_t skin) {
+        std::vector<std::unique_ptr<SnakePoint>> pts(static_cast<size_t>(n));
+        double px = x, py = y, h = ang + kPi;
+        for (int i = 0; i < n; ++i) {
+            px += std::cos(h) * 24;
+            py += std::sin(h) * 24;
+            h += bend;
+            auto pt = std::make_unique<SnakePoint>();
+            pt->xx = px;
+            pt->yy = py;
+            pts[static_cast<size_t>(n - 1 - i)] = std::move(pt);
+        }
+        auto s = m.newSnake(id, x, y, skin, ang, std::move(pts));
+        m.refreshSize(*s);
+        s->sep = s->wsep;
+        s->alive_amt = 1;
+        s->tl = s->cfl = s->sct;
+        s->ehang = s->wehang = ang;
+        return s;
+    };
+    auto other1 = snake(20, vx - 250, vy + 120, 0.3, 40, 0.08, 7);   // red
+    other1->nick = "Rival";
+    auto other2 = snake(21, vx + 60, vy + 170, -2.5, 60, -0.05, 13);  // striped
+    other2->nick = "Stripes";
+    other2->tsp = other2->fsp + 4;  // boosting: glow
+    auto other3 = snake(22, vx - 80, vy - 150, 2.8, 25, 0.15, 3);
+    auto me = snake(1, vx, vy, a + 1.2, 30, 0.1, 0);
+    me->nick = "Me";
+    m.snake = me;
+    // A game starts with the view on the player's head.
+    m.view_xx = m.lvx = vx;
+    m.view_yy = m.lvy = vy;
+    // Food: a settled field and a few growing, then prey.
+    for (int i = 0; i < 60; ++i) {
+        double fx = vx - 300 + (i % 12) * 50, fy = vy - 250 + (i / 12) * 40 + (i % 3) * 7;
+        auto f = m.newFood(fx, fy, 6 + i % 8, false, i);
+        f->sx = static_cast<int32_t>(fx / m.sector_size);
+        f->sy = static_cast<int32_t>(fy / m.sector_size);
+        f->fr = 1;
+        f->rad = f->lrrad = 1;
+        m.joinCellBatch(*f);
+    }
+    auto grow = m.newFood(vx - 150, vy + 40, 12, false, 5);
+    grow->fr = 0.5;
+    m.newPrey(1, vx + 150, vy - 60, 10, 4, 0, 0, 0, 0)->fr = 1;
+    m.newPrey(2, vx + 170, vy - 80, 10, 8, 0, 0, 0, 0)->fr = 1;
+
+    ASSERT_EQ(p->stageWidth(), width);
+    ASSERT_NEAR(m.force_game_scale, 480.0 / height, 1e-12);
+    m.vfr = 1;
+    for (int i = 0; i < 2; ++i) {
+        m.animateFoods();
+        m.redraw();
+    }
+    ASSERT_TRUE(me->iiv);
+    ASSERT_GT(m.snake_batch.numQuads(), 200u);
+    p->drawFrame();
+    std::vector<uint8_t> img;
+    int w = 0, h = 0;
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    if (const char* out = std::getenv("KRIDDLE_SCENE_PNG"))
+        p->screenshot(std::string(out) + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+
+    // The pixel showing a world point.
+    auto at = [&](double wx, double wy) {
+        double gx = (wx - m.view_xx) * m.gsc + m.mww2, gy = (wy - m.view_yy) * m.gsc + m.mhh2;
+        int px = static_cast<int>(gx / m.force_game_scale), py = static_cast<int>(gy / m.force_game_scale);
+        EXPECT_TRUE(px >= 0 && px < w && py >= 0 && py < h) << px << "," << py;
+        px = std::clamp(px, 0, w - 1);
+        py = std::clamp(py, 0, h - 1);
+        const uint8_t* q = &img[(static_cast<size_t>(py) * w + px) * 4];
+        return std::array<int, 3>{q[0], q[1], q[2]};
+    };
+    // Beyond the edge in the view's direction: the dark red band.
+    auto band = at(m.grd + std::cos(a) * (m.grd98 + 100), m.grd + std::sin(a) * (m.grd98 + 100));
+    EXPECT_NEAR(band[0], 0x44, 3);
+    EXPECT_LE(band[1], 2);
+    EXPECT_LE(band[2], 2);
+    // Open arena: the background tile, dimmed but never black.
+    auto bg = at(vx - 350, vy + 250);
+    EXPECT_GE(std::min({bg[0], bg[1], bg[2]}), 4);
+    EXPECT_LE(std::max({bg[0], bg[1], bg[2]}), 4 + 0.6 * 255 + 1);
+    // A settled food dot of colour 3 (pale green) glows green.
+    auto food = at(vx - 300 + 3 * 50, vy - 250);
+    EXPECT_GT(food[1], 150);
+    EXPECT_GT(food[1], food[2]);
+    // The red snake's body, a few segments behind its head.
+    const Snake& r = *other1;
+    auto body = at((r.pts[r.pts.size() - 3]->xx), r.pts[r.pts.size() - 3]->yy);
+    EXPECT_GT(body[0], body[1] + 40);
+    EXPECT_GT(body[0], body[2] + 40);
+    // The player's eye white beside its head's axis, outside the pupil.
+    double e = me->ehang, side = 6 * me->sc + 0.5 + 4.5 * me->sc;
+    auto eye = at(me->xx + std::cos(e) * 6 * me->sc + std::cos(e - kPi / 2) * side,
+                  me->yy + std::sin(e) * 6 * me->sc + std::sin(e - kPi / 2) * side);
+    EXPECT_GT(std::min({eye[0], eye[1], eye[2]}), 150);
+
+    // Whole-picture statistics: the band fills a good part of the screen,
+    // the rest is mostly background, and something glows bright.
+    size_t reddish = 0, bright = 0;
+    for (size_t i = 0; i < img.size(); i += 4) {
+        int R = img[i], G = img[i + 1], B = img[i + 2];
+        if (std::abs(R - 0x44) <= 3 && G <= 2 && B <= 2) reddish++;
+        if (R + G + B > 600) bright++;
+    }
+    double px_count = static_cast<double>(w) * h;
+    EXPECT_GT(reddish / px_count, 0.05);
+    EXPECT_LT(reddish / px_count, 0.6);
+    EXPECT_GT(bright, 20u);
+}
+
+// Two window sizes, one window each (the offscreen driver keeps the surface
+// size a window was made with, so a resized window would be cut).
+TEST(WorldPicture, SnakesFoodPreyBorderAndBackgroundOnScreen) {
+    for (auto [w, h] : {std::pair{640, 360}, std::pair{480, 400}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        drawSceneAt(w, h);
     }
 }
 

@@ -305,6 +305,8 @@ void Main::sampleBody(Snake& s) {
     if (cm < 0) cm += 0.25;
     if (cm >= 0.25) cm = 0;
     double n = 0.25 - cm;  // (0, 0.25]
+    const double ts[4] = {n, n + 0.25, n + 0.5, n + 0.75};
+    const double tts[4] = {ts[0] * ts[0], ts[1] * ts[1], ts[2] * ts[2], ts[3] * ts[3]};
     double rl = s.cfl + 1 - 0.25 * std::ceil(c / 0.25);
 
     // The walk: previous sample A, piece start S, previous point L, and the
@@ -320,11 +322,13 @@ void Main::sampleBody(Snake& s) {
         // The piece: the quadratic curve from S to M, the midpoint of P and
         // L, with L as its control point.
         double mx = (px + lx) / 2, my = (py + ly) / 2;
+        // Q(t) = S + 2 (L - S) t + (S - 2 L + M) t^2, the same point as
+        // I + (J - I) t with I = S + (L - S) t and J = L + (M - L) t.
+        double bx = 2 * (lx - sx), by = 2 * (ly - sy);
+        double cx = sx - 2 * lx + mx, cy = sy - 2 * ly + my;
         for (int q = 0; q < 4; ++q) {
-            double t = n + 0.25 * q;
-            double ix = sx + (lx - sx) * t, iy = sy + (ly - sy) * t;
-            double jx = lx + (mx - lx) * t, jy = ly + (my - ly) * t;
-            double qx = ix + (jx - ix) * t, qy = iy + (jy - iy) * t;
+            double t = ts[q], t2 = tts[q];
+            double qx = sx + bx * t + cx * t2, qy = sy + by * t + cy * t2;
             if (rl < 0) {
                 // Past the end of the budget: pull the sample back toward A.
                 double f = 1 + rl / 0.25;
