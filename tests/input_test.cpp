@@ -173,6 +173,25 @@ TEST_F(Input, DisabledButtonTakesNoTouch) {
     EXPECT_EQ(p.clicks, 1);
 }
 
+TEST_F(Input, DisabledWhilePressedItBrightensBack) {
+    PicBtn p(m, 0, 0);
+    double cx = m.all_layer.x, cy = m.all_layer.y;
+    down(1, cx + 50, cy + 20);
+    for (int i = 0; i < 20; ++i) g.frame(16);
+    ASSERT_EQ(p.b.uv, 0.4);
+    m.disableBtn(p.b);
+    up(1, cx + 50, cy + 20);
+    EXPECT_EQ(p.clicks, 0);
+    for (int i = 0; i < 20; ++i) g.frame(16);
+    EXPECT_EQ(p.b.uv, 1);
+    EXPECT_TRUE(m.down_btns.empty());
+    // Enabled again, the next press and release click at once.
+    m.enableBtn(p.b);
+    down(2, cx + 50, cy + 20);
+    up(2, cx + 50, cy + 20);
+    EXPECT_EQ(p.clicks, 1);
+}
+
 TEST_F(Input, ClickThatDisablesItsButtonIsSafe) {
     PicBtn p(m, 0, 0);
     p.b.clicked = [&] { ++p.clicks; m.disableBtn(p.b); };

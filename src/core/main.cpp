@@ -15,6 +15,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     down_btns.reserve(64);
     fingers.reserve(16);
     live_touches.reserve(kMaxLiveTouches);
+    hud_text.reserve(256);
 
     // 2. The colour table (built in) and the world's empty containers, with
     //    room for a busy game so steady play does not grow them.

@@ -4,6 +4,7 @@
 // units around the screen centre, not zoomed with the world. Text batches
 // are laid again only when their content changes.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -17,6 +18,14 @@ double rowAlpha(int32_t n, bool mine) {
     if (mine) return 1;
     double t = 1 - n / 10.0;
     return 0.9 * (0.2 + 0.8 * t * t);
+}
+
+// Appends the decimal text of v to buf (which keeps its room, so laying
+// the same lines again allocates nothing).
+void appendInt(std::string& buf, int64_t v) {
+    char tmp[24];
+    auto res = std::to_chars(tmp, tmp + sizeof tmp, v);
+    buf.append(tmp, res.ptr);
 }
 
 }  // namespace
@@ -62,9 +71,14 @@ void Main::layLeaderboard(std::span<const LeaderRow> rows) {
                           static_cast<uint32_t>(bbs[c]);
         double a = rowAlpha(n, r.mine);
         double y = 5 + 14 * (n - 1);
-        drawText("#" + std::to_string(n), highscore_batch, -28, y, 11, colour, a, 0);
-        drawText(std::string(r.name), highscore_batch, 0, y, 11, colour, a, 0, 125);
-        drawText(std::to_string(r.len), highscore_batch, 173, y, 11, colour, a, 2);
+        hud_text.assign("#");
+        appendInt(hud_text, n);
+        drawText(hud_text, highscore_batch, -28, y, 11, colour, a, 0);
+        hud_text.assign(r.name);
+        drawText(hud_text, highscore_batch, 0, y, 11, colour, a, 0, 125);
+        hud_text.clear();
+        appendInt(hud_text, r.len);
+        drawText(hud_text, highscore_batch, 173, y, 11, colour, a, 2);
     }
 }
 
@@ -99,9 +113,14 @@ void Main::layLengthLines() {
     if (!wumsts || rank <= 0 || snake_count <= 0 || !snake) return;
     wumsts = false;
     length_batch.reset();
-    drawText("Your length: " + std::to_string(displayedLength(*snake)), length_batch, 4, -36, 14, 0xffffff, 1, 0);
-    drawText("Your rank: " + std::to_string(rank) + " of " + std::to_string(snake_count), length_batch, 4, -18, 12,
-             0xffffff, 0.6, 0);
+    hud_text.assign("Your length: ");
+    appendInt(hud_text, displayedLength(*snake));
+    drawText(hud_text, length_batch, 4, -36, 14, 0xffffff, 1, 0);
+    hud_text.assign("Your rank: ");
+    appendInt(hud_text, rank);
+    hud_text.append(" of ");
+    appendInt(hud_text, snake_count);
+    drawText(hud_text, length_batch, 4, -18, 12, 0xffffff, 0.6, 0);
 }
 
 void Main::layArrows() {

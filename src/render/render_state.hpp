@@ -153,6 +153,7 @@ struct RenderState {
 
     // ---- heads-up display state (wumsts lives with the status messages) --
     double locu_mtm = 0;  // last placement of the minimap locator, ms; 0 forces the next frame
+    std::string hud_text;  // the line being laid; keeps its room
 };
 
 // One leaderboard row as the heads-up display lays it; the place is its
