@@ -75,8 +75,7 @@ void Main::oef() {
     if (!choosing_skin) steerPlayer();  // 23. the player's steering, offline or online
     if (!choosing_skin) moveSnakes();
 
-    // 24. Prey, then food (which first empties the moving-food batch); these
-    //     run while the skin chooser is open too.
+    // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.
     movePreys();
     animateFoods();
 

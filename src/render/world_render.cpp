@@ -381,9 +381,8 @@ void Main::drawSnakeQuads(Snake& s) {
     bool boosting = s.tsp > s.fsp;
     double om = 0, shadow = 1;
     if (boosting) {
-        double span = s.msp - s.ssp;
-        double share = span > 0 ? std::clamp((s.tsp - s.ssp) / span, 0.0, 1.0) : 1.0;
-        om = life * share;
+        // Boosting means tsp > ssp, so the share is never 0 / 0.
+        om = life * std::clamp((s.tsp - s.ssp) / (s.msp - s.ssp), 0.0, 1.0);
         shadow = 1 - om;
     }
     double am = aa * shadow;
