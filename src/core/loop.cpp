@@ -42,6 +42,10 @@ void Main::oef() {
     // Phases that run even in the background: fades and the store flush.
     // 1. The settings badge pulses on the first start.
     alertPulse();
+    // 2. The boost button glows while held.
+    boostGlow();
+    // 3. The arrows' boost glow and fades.
+    fingerFades();
     // 4. Skin chooser fade in or out.
     skinFade();
     // 5. Settings screen fade in or out.
@@ -89,12 +93,15 @@ void Main::oef() {
     // A game that ended with no word from the server finds its way back to
     // the login screen.
     wayBack();
+    // 21. The player's minimap locator and name label.
+    playerHudFrame();
 
     // Lateness decays by 0.993 per whole tick crossed.
     etm *= etm_mults[static_cast<size_t>(std::clamp(vfrb, 0, 79))];
 
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
+    if (!choosing_skin) steerPlayer();  // 23. the player's steering, offline or online
     if (!choosing_skin) moveSnakes();
 
     // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.

@@ -28,9 +28,7 @@ void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, 
 }  // namespace
 
 void Main::buildSettingsScreen() {
-    // The stored mode, read once per start: 1 to 3, else the arrow.
-    control_mode = static_cast<int32_t>(getSoInt("control_mode", 2, 1, 3));
-
+    // control_mode has just been read from the store (1 to 3, else 2).
     modeButton(*this, sfabtn, sfabtn_ii, "ImageGui1", 0.4, -180, 2);
     modeButton(*this, sffbtn, sffbtn_ii, "ImageGui2", 0.4, 0, 1);
     modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, 180, 3);
