@@ -4,6 +4,7 @@
 // in that subsystem's folder.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,4 +106,13 @@ public:
 bool parseCanonicalInt(const std::string& text, int64_t& out);
 
 // Angle table index of an angle in radians, any sign and size.
-inline int angIndex(double a) { return static_cast<int32_t>(a * 10430.378350470453) & 65535; }
+// Products beyond 32 bits keep their low bits, as a wrapping conversion
+// would; a value that is not finite reads entry 0.
+inline int angIndex(double a) {
+    double v = a * 10430.378350470453;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) {
+        if (!std::isfinite(v)) return 0;
+        v = std::fmod(std::trunc(v), 65536.0);
+    }
+    return static_cast<int32_t>(v) & 65535;
+}

@@ -212,13 +212,7 @@ void Main::layPoint(Snake& s, int32_t last) {
         s.sct += 1;
         grew = true;
     } else {
-        for (int32_t j = 0; j <= last; ++j) {
-            SnakePoint& t = *s.pts[static_cast<size_t>(j)];
-            if (!t.dying) {
-                t.dying = true;
-                break;
-            }
-        }
+        retireTail(s);
     }
 
     // 4. The new point, at the head.

@@ -153,7 +153,9 @@ struct Snake {
     double change_target_after_mtm = 0;
     double last_avoidance_dir_change_mtm = 0;
     double avoidance_dir = 0;   // 1 veers +0.26 rad, anything else -0.26
-    std::shared_ptr<Food> target_food;
+    // Food the bot heads for; it reads as gone once the food leaves the world,
+    // and holds no food alive (a food also holds its eater).
+    std::weak_ptr<Food> target_food;
 };
 
 struct FoodBatch {

@@ -1,0 +1,78 @@
+// The snake motion pass: 60 snakes of 300 points each crawling in circles in
+// an offline game, in view (so every display smoothing runs), laying a point
+// and retiring one every few frames. After warm-up a frame should allocate
+// nothing.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "alloc_counter.hpp"
+#include "support/game_fixture.hpp"
+
+namespace {
+
+void makeCrawlers(Main& m, int snakes, int points) {
+    m.setMscps(411);
+    m.single_player = true;
+    for (int k = 0; k < snakes; ++k) {
+        double x0 = 4000 + (k % 10) * 3000, y0 = 4000 + (k / 10) * 3000;
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (int i = 0; i < points; ++i) {
+            auto p = m.takePoint();
+            p->xx = x0 + i * 24;
+            p->yy = y0;
+            pts.push_back(std::move(p));
+        }
+        auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, std::move(pts));
+        s->sp = m.nsp1;
+        s->spang = std::min(1.0, s->sp / m.spangdv);
+        m.refreshSize(*s);
+        s->sep = s->wsep;
+        m.snl(*s);
+        s->iiv = true;
+    }
+}
+
+// Keep every snake turning toward larger angles, so it circles in place.
+void steer(Main& m) {
+    for (auto& s : m.snakes) {
+        s->wang = std::fmod(s->ang + 1, 2 * M_PI);
+        s->dir = 2;
+    }
+}
+
+void BM_SnakeMotion(benchmark::State& state) {
+    GameFixture g;
+    Main& m = g.m;
+    const int snakes = static_cast<int>(state.range(0)), points = static_cast<int>(state.range(1));
+    makeCrawlers(m, snakes, points);
+    auto frame = [&] {
+        g.fp.now_ms += 16.6;
+        m.frameClock();
+        steer(m);
+        m.moveSnakes();
+    };
+    for (int i = 0; i < 3000; ++i) frame();  // warm up: pools, point lists, correction lists
+    size_t points_before = 0;
+    for (auto& s : m.snakes) points_before += s->pts.size();
+
+    alloc_counter::reset();
+    size_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        frames++;
+    }
+    size_t allocs = alloc_counter::count();
+    size_t points_after = 0;
+    for (auto& s : m.snakes) points_after += s->pts.size();
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+    state.counters["allocs_total"] = static_cast<double>(allocs);
+    state.counters["points"] = static_cast<double>(points_after);
+    state.counters["points_drift"] = static_cast<double>(points_after) - static_cast<double>(points_before);
+    state.counters["pool_held"] = m.points_dp.end_pos;
+    state.counters["snakes"] = static_cast<double>(m.snakes.size());
+}
+BENCHMARK(BM_SnakeMotion)->Args({60, 300})->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnakeMotion)->Args({100, 200})->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,875 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "support/game_fixture.hpp"
+#include "world/ease_ring.hpp"
+
+namespace {
+
+constexpr double kTwoPi = 2 * M_PI;
+
+// The game with a growth table for 411 points and the motion pass driven by
+// hand-set frame steps.
+struct World : GameFixture {
+    World() { m.setMscps(411); }
+
+    // A snake whose n points lie along +x, `gap` apart from (x0, y0), with its
+    // head `ahead` beyond the newest point, heading along +x at speed sp.
+    std::shared_ptr<Snake> lineSnake(int n, double x0 = 1000, double y0 = 1000, double gap = 42,
+                                     double ahead = 0, double sp = 8) {
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (int i = 0; i < n; ++i) {
+            auto p = std::make_unique<SnakePoint>();
+            p->xx = x0 + i * gap;
+            p->yy = y0;
+            pts.push_back(std::move(p));
+        }
+        auto s = m.newSnake(7, x0 + (n - 1) * gap + ahead, y0, 0, 0, std::move(pts));
+        s->sp = sp;
+        s->spang = std::min(1.0, sp / m.spangdv);
+        m.refreshSize(*s);
+        s->sep = s->wsep;
+        m.snl(*s);
+        return s;
+    }
+
+    void step(double vfr, int32_t vfrb, int32_t vfrb2) {
+        m.vfr = vfr;
+        m.vfrb = vfrb;
+        m.vfrb2 = vfrb2;
+        m.moveSnakes();
+    }
+};
+
+// ---- skins ----------------------------------------------------------------------
+
+TEST(Skins, PatternTableHasEveryRow) {
+    World w;
+    ASSERT_EQ(w.m.rbcs_pre.size(), 256u);
+    using V = std::vector<int32_t>;
+    struct Case { int skin; V list; };
+    const Case cases[] = {
+        {0, {0}}, {8, {8}}, {39, {3}}, {255, {3}}, {100, {1}},
+        {9, {7, 9, 7, 9, 7, 9, 7, 9, 7, 9, 7, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+        {10, {9, 9, 9, 9, 9, 1, 1, 1, 1, 1, 7, 7, 7, 7, 7}},
+        {15, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {19, {9}},
+        {21, {3, 3, 3, 3, 3, 3, 3, 18, 18, 18, 18, 18, 18, 20, 19, 20, 19, 20, 19, 20, 18, 18, 18, 18, 18, 18}},
+        {25, {21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 22, 22}},
+        {29, {11, 11, 4, 11, 11, 11, 11, 4, 11, 11}},
+        {30, {10, 10, 19, 20, 10, 10, 20, 19}},
+        {33, {12, 11, 11}},
+        {34, {7, 7, 9, 13, 13, 9, 16, 16, 9, 12, 12, 9, 7, 7, 9, 16, 16, 9}},
+        {36, {16, 16, 9, 9, 15, 15, 9, 9}},
+        {37, {22}},
+        {38, {18}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(w.m.rbcs_pre[static_cast<size_t>(c.skin)], c.list) << c.skin;
+
+    // Lengths of every patterned skin, 9..38.
+    const size_t lengths[] = {20, 15, 15, 15, 15, 14, 9, 14, 14, 14, 1, 10, 26, 21, 21,
+                              18, 21, 1, 1, 21, 10, 8, 2, 2, 3, 18, 8, 8, 1, 1};
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(w.m.rbcs_pre[static_cast<size_t>(9 + k)].size(), lengths[k]) << 9 + k;
+    // Every entry is a colour index.
+    for (const auto& l : w.m.rbcs_pre)
+        for (int32_t cv : l) EXPECT_TRUE(cv >= 0 && cv < 26);
+}
+
+TEST(Skins, NewSnakeReducesSkinsBeyondTheChooser) {
+    World w;
+    struct Case { int32_t given; int32_t rcv; int32_t cv; };
+    for (auto c : {Case{45, 5, 5}, Case{38, 38, 18}, Case{39, 7, 7}, Case{255, 7, 7}, Case{9, 9, 7},
+                   Case{-3, 5, 5}, Case{INT32_MIN, 0, 0}}) {
+        auto s = w.m.newSnake(1, 0, 0, c.given, 0);
+        EXPECT_EQ(s->rcv, c.rcv) << c.given;
+        EXPECT_EQ(s->cv, c.cv) << c.given;
+        EXPECT_EQ(s->rbl, static_cast<int32_t>(s->rbcs->size()));
+        EXPECT_EQ(s->rbcs, &w.m.rbcs_pre[static_cast<size_t>(c.rcv)]);  // shared, not copied
+    }
+}
+
+TEST(Skins, SetSkinWrapsValuesOutsideAByte) {
+    World w;
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);
+    struct Case { int32_t given; int32_t rcv; };
+    for (auto c : {Case{200, 200}, Case{256, 0}, Case{300, 44}, Case{-1, 255}, Case{INT32_MAX, 255},
+                   Case{INT32_MIN, 0}}) {
+        w.m.setSkin(*s, c.given);
+        EXPECT_EQ(s->rcv, c.rcv) << c.given;
+        EXPECT_EQ(s->cv, w.m.rbcs_pre[static_cast<size_t>(c.rcv)][0]);
+    }
+}
+
+TEST(Skins, ArrowAndNameColoursFollowTheFirstColour) {
+    World w;
+    w.fp.queue_random({0.0, 0.5, 0.999});
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);  // colour 0: 192, 128, 255
+    EXPECT_EQ(s->rr, 192);
+    EXPECT_EQ(s->gg, 138);
+    EXPECT_EQ(s->bb, 255);  // 255 + 19 capped
+    EXPECT_EQ(s->cs, 192 * 65536 + 138 * 256 + 255);
+    // 64 + 0.75 * channel, rounded, at most 255.
+    EXPECT_EQ(s->arrow_color, 208 * 65536 + 160 * 256 + 255);
+    w.m.setSkin(*s, 11);  // colour 11: 80, 80, 80 -> 124; name colour kept
+    EXPECT_EQ(s->arrow_color, 124 * 65536 + 124 * 256 + 124);
+    EXPECT_EQ(s->cs, 192 * 65536 + 138 * 256 + 255);
+}
+
+// ---- growth table and length ----------------------------------------------------
+
+TEST(Growth, TableFor411Points) {
+    World w;
+    auto& m = w.m;
+    ASSERT_EQ(m.fmlts.size(), 2460u);
+    ASSERT_EQ(m.fpsls.size(), 2460u);
+    EXPECT_EQ(m.mscps, 411);
+    EXPECT_EQ(m.fmlts[0], 1.0);
+    EXPECT_DOUBLE_EQ(m.fmlts[100], std::pow(1 - 100.0 / 411, 2.25));
+    EXPECT_EQ(m.fmlts[411], m.fmlts[410]);
+    EXPECT_EQ(m.fmlts[2459], m.fmlts[411]);
+    EXPECT_EQ(m.fpsls[0], 0.0);
+    EXPECT_EQ(m.fpsls[1], 1.0);
+    EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / m.fmlts[1]);
+    EXPECT_EQ(m.fpsls[2459], m.fpsls[411]);
+    for (size_t i = 1; i < 412; ++i) EXPECT_GT(m.fpsls[i], m.fpsls[i - 1]);
+
+    auto before = m.fpsls;
+    const double* data = m.fpsls.data();
+    m.setMscps(411);  // same size: nothing rebuilt
+    EXPECT_EQ(m.fpsls.data(), data);
+    EXPECT_EQ(m.fpsls, before);
+
+    m.setMscps(300);
+    EXPECT_EQ(m.fmlts.size(), 2349u);
+    EXPECT_EQ(m.fmlts[300], m.fmlts[299]);
+}
+
+TEST(Growth, BadPointCountsKeepTheTable) {
+    World w;
+    auto table = w.m.fmlts;
+    w.m.setMscps(0);
+    w.m.setMscps(-5);
+    EXPECT_EQ(w.m.mscps, 411);
+    EXPECT_EQ(w.m.fmlts, table);
+
+    GameFixture fresh;  // no table yet: nothing to read, nothing built
+    fresh.m.setMscps(0);
+    EXPECT_TRUE(fresh.m.fmlts.empty());
+    EXPECT_EQ(fresh.m.displayedLength(2, 0), 0);
+}
+
+TEST(Growth, DisplayedLength) {
+    World w;
+    auto s = w.lineSnake(2);
+    EXPECT_EQ(w.m.displayedLength(*s), 10);
+    struct Case { int32_t sct; double fam; int32_t len; };
+    for (auto c : {Case{2, 0, 10}, Case{2, 0.5, 17}, Case{1, 0, -5}, Case{0, 0, -20}}) {
+        EXPECT_EQ(w.m.displayedLength(c.sct, c.fam), c.len) << c.sct << " " << c.fam;
+    }
+    // Counts outside the table read its ends.
+    EXPECT_EQ(w.m.displayedLength(100000, 0), w.m.displayedLength(2459, 0));
+    EXPECT_EQ(w.m.displayedLength(-7, 0), w.m.displayedLength(0, 0));
+    EXPECT_EQ(w.m.displayedLength(2, NAN), INT32_MIN);
+}
+
+// ---- snakes ------------------------------------------------------------------------
+
+TEST(Snakes, NewSnakeStartsAtFrontAndInTheMap) {
+    World w;
+    auto a = w.m.newSnake(3, 10, 20, 0, 1.5);
+    auto b = w.m.newSnake(4, 0, 0, 0, 0);
+    ASSERT_EQ(w.m.snakes.size(), 2u);
+    EXPECT_EQ(w.m.snakes[0], b);
+    EXPECT_EQ(w.m.snakes[1], a);
+    EXPECT_EQ(w.m.os.at("s3"), a);
+    EXPECT_EQ(a->ang, 1.5);
+    EXPECT_EQ(a->wang, 1.5);
+    EXPECT_EQ(a->ehang, 1.5);
+    EXPECT_EQ(a->sp, 2);
+    EXPECT_EQ(a->sep, w.m.bsep);
+    EXPECT_EQ(a->msp, w.m.nsp3);
+    EXPECT_EQ(a->sct, 0);
+    EXPECT_EQ(a->alive_amt, 0);
+    auto c = w.m.newSnake(3, 0, 0, 0, 0);  // same id replaces the map entry
+    EXPECT_EQ(w.m.os.at("s3"), c);
+}
+
+TEST(Snakes, OnlyTheFirstPointsDyingFlagCounts) {
+    World w;
+    struct Case { std::vector<bool> dying; int32_t sct; };
+    for (const auto& c : {Case{{false, false, false}, 3}, Case{{true, false, false}, 2},
+                          Case{{true, true, false}, 2}, Case{{false, true}, 2}}) {
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (bool d : c.dying) {
+            pts.push_back(std::make_unique<SnakePoint>());
+            pts.back()->dying = d;
+        }
+        SnakePoint* first = pts[0].get();
+        auto s = w.m.newSnake(1, 0, 0, 0, 0, std::move(pts));
+        EXPECT_EQ(s->sct, c.sct);
+        EXPECT_EQ(s->pts[0].get(), first);  // the list itself
+        EXPECT_EQ(s->tl, c.sct);
+    }
+}
+
+TEST(Snakes, SizeRefreshFollowsThePointCount) {
+    World w;
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);
+    struct Case { int32_t sct; double sc; };
+    for (auto c : {Case{2, 1}, Case{108, 2}, Case{532, 6}, Case{5000, 6}}) {
+        s->sct = c.sct;
+        w.m.refreshSize(*s);
+        EXPECT_DOUBLE_EQ(s->sc, c.sc) << c.sct;
+        EXPECT_DOUBLE_EQ(s->sc13, std::pow(c.sc, 1.3));
+        EXPECT_DOUBLE_EQ(s->lsz, 29 * c.sc);
+        EXPECT_DOUBLE_EQ(s->scang, 0.13 + 0.87 * std::pow((7 - c.sc) / 6, 2));
+        EXPECT_DOUBLE_EQ(s->normal_speed, w.m.nsp1 + w.m.nsp2 * c.sc);
+        EXPECT_DOUBLE_EQ(s->fsp, s->ssp + 0.1);
+        EXPECT_DOUBLE_EQ(s->wsep, std::max(w.m.bsep * c.sc, 4.5 / w.m.gsc));
+    }
+    // A zoomed-out game keeps segments at least 4.5 / gsc apart.
+    w.m.gsc = 0.5;
+    s->sct = 2;
+    w.m.refreshSize(*s);
+    EXPECT_DOUBLE_EQ(s->wsep, 9);
+}
+
+TEST(Snakes, BodySpacingBaseOffPhones) {
+    World w;  // the fake screen is 13 inches across
+    EXPECT_EQ(w.m.bsep, 6.5);
+}
+
+TEST(Snakes, LengthChangeGlidesOnlyInView) {
+    World w;
+    auto s = w.lineSnake(5);
+    s->fam = 0.5;
+    w.m.snl(*s);
+    EXPECT_EQ(s->tl, 5.5);
+    EXPECT_EQ(s->fltg, 0);  // out of view: nothing spread
+    s->iiv = true;
+    s->fam = 2.0;  // counts at most one point
+    w.m.snl(*s);
+    EXPECT_EQ(s->tl, 6);
+    EXPECT_DOUBLE_EQ(s->fl, -0.5);
+    w.step(1.5, 1, 3);
+    EXPECT_DOUBLE_EQ(s->cfl, 6 + s->fl);
+    EXPECT_NEAR(s->cfl, 5.5, 1e-3);  // still close to the old length
+    for (int i = 0; i < 130; ++i) w.step(1.5, 1, 3);
+    EXPECT_EQ(s->fltg, -1);
+    EXPECT_EQ(s->cfl, 6);
+}
+
+// ---- food and prey --------------------------------------------------------------
+
+TEST(Food, NewFoodStartsGrowingIn) {
+    World w;
+    auto f = w.m.newFood(100, 200, 16, true, 27);
+    EXPECT_EQ(w.m.foods_cm1, 0);
+    EXPECT_EQ(f->cv, 1);
+    EXPECT_EQ(f->rsp, 2);
+    EXPECT_EQ(f->rx, 100);
+    EXPECT_EQ(f->ry, 200);
+    EXPECT_EQ(f->rad, 0.000001);
+    EXPECT_EQ(f->cv2, 0);
+    EXPECT_EQ(w.m.newFood(0, 0, 2, false, -1)->cv, 25);
+    EXPECT_EQ(w.m.newFood(0, 0, NAN, false, 3)->cv2, 0);
+}
+
+TEST(Food, SwapRemoval) {
+    World w;
+    w.m.newFood(1, 1, 5, false, 0);
+    w.m.removeFood(0);
+    EXPECT_EQ(w.m.foods_cm1, -1);
+    EXPECT_TRUE(w.m.foods.empty());
+
+    std::vector<Food*> made;
+    for (int i = 0; i < 10; ++i) made.push_back(w.m.newFood(i, 0, 5, false, i).get());
+    w.m.removeFood(3);
+    EXPECT_EQ(w.m.foods_cm1, 8);
+    EXPECT_EQ(w.m.foods.size(), 9u);
+    EXPECT_EQ(w.m.foods[3].get(), made[9]);
+    EXPECT_EQ(w.m.foods[2].get(), made[2]);
+    w.m.removeFood(8);  // the last one
+    EXPECT_EQ(w.m.foods_cm1, 7);
+    EXPECT_EQ(w.m.foods[7].get(), made[7]);
+    w.m.removeFood(8);  // out of range: ignored
+    w.m.removeFood(-1);
+    EXPECT_EQ(w.m.foods_cm1, 7);
+}
+
+TEST(Food, PreySwapRemovalAndStart) {
+    World w;
+    auto p0 = w.m.newPrey(5, 10, 20, 4, 30, 2, 1.0, 0.5, 3.0);
+    auto p1 = w.m.newPrey(6, 0, 0, 4, 0, 0, 0, 0, 0);
+    auto p2 = w.m.newPrey(7, 0, 0, 4, 0, 0, 0, 0, 0);
+    EXPECT_EQ(p0->cv, 4);
+    EXPECT_EQ(p0->dir, 2);
+    EXPECT_EQ(p0->wang, 1.0);
+    EXPECT_EQ(p0->ang, 0.5);
+    EXPECT_EQ(p0->rad, 0.00001);
+    EXPECT_EQ(w.m.preys_cm1, 2);
+    w.m.removePrey(0);
+    EXPECT_EQ(w.m.preys_cm1, 1);
+    EXPECT_EQ(w.m.preys[0], p2);
+    EXPECT_EQ(w.m.preys[1], p1);
+}
+
+// ---- ease ring ----------------------------------------------------------------------
+
+TEST(EaseRing, SpreadDrainAndIdle) {
+    World w;
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);
+    EaseRing r = headingRing(*s);
+    r.spread(0, 0.4, w.m.afas);
+    EXPECT_EQ(s->fatg, 26);
+    EXPECT_DOUBLE_EQ(s->fa, -0.4);  // drawn where it was
+    for (int j = 0; j < 26; ++j) EXPECT_DOUBLE_EQ(s->fas[static_cast<size_t>(j)], -0.4 * w.m.afas[static_cast<size_t>(j)]);
+
+    r.drain(0);  // no whole step: nothing moves
+    EXPECT_EQ(s->fatg, 26);
+    r.drain(3);
+    EXPECT_EQ(s->fatg, 23);
+    EXPECT_EQ(s->fapos, 3);
+    EXPECT_DOUBLE_EQ(s->fa, -0.4 * w.m.afas[2]);  // the last slot drained
+    EXPECT_EQ(s->fas[0], 0.0);
+    EXPECT_EQ(s->fas[2], 0.0);
+    r.drain(100);  // more steps than are left
+    EXPECT_EQ(s->fatg, 0);
+    EXPECT_EQ(s->fapos, 0);
+    EXPECT_NEAR(s->fa, 0, 1e-15);
+    r.drain(1);
+    EXPECT_EQ(s->fatg, -1);
+    EXPECT_EQ(s->fa, 0);
+    r.drain(1);  // idle stays idle
+    EXPECT_EQ(s->fatg, -1);
+}
+
+TEST(EaseRing, SpreadsStackAndCancel) {
+    World w;
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);
+    EaseRing r = lengthRing(*s);
+    r.spread(0, 1, w.m.lfas);
+    r.spread(0, -1, w.m.lfas);
+    for (double e : s->fls) EXPECT_EQ(e, 0.0);
+
+    // A second jump half-way through the first adds to what is pending.
+    r.spread(0, 1, w.m.lfas);
+    r.drain(64);
+    double pending = s->fls[static_cast<size_t>(s->flpos)];
+    r.spread(0, 2, w.m.lfas);
+    EXPECT_DOUBLE_EQ(s->fl, pending - 2);
+    EXPECT_EQ(s->fltg, 128);
+    // Wrapping: the entry before the read position carries the new jump's tail.
+    EXPECT_DOUBLE_EQ(s->fls[63], -2 * w.m.lfas[127]);
+}
+
+TEST(EaseRing, HeadRingSharesItsPositionAcrossLanes) {
+    World w;
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);
+    EaseRing r = headRing(*s);
+    r.spread(head_x, 10, w.m.rfas);
+    r.spread(head_chl, 0.5, w.m.rfas);
+    EXPECT_DOUBLE_EQ(s->fx, -10);
+    EXPECT_DOUBLE_EQ(s->fchl, -0.5);
+    EXPECT_EQ(s->fy, 0);
+    r.drain(41);
+    EXPECT_EQ(s->fpos, 41);
+    EXPECT_NEAR(s->fx, -10 * w.m.rfas[40], 1e-12);
+    EXPECT_NEAR(s->fchl, -0.5 * w.m.rfas[40], 1e-12);
+}
+
+// ---- motion: turning, speed, eyes ------------------------------------------------
+
+TEST(Motion, TurningAcrossZeroBothWays) {
+    World w;
+    auto s = w.lineSnake(3);
+    s->scang = 1;
+    s->spang = 1;
+    w.m.mamu = 0.05;  // mang 0.05 at vfr 1
+    struct Case { int32_t dir; double ang, wang, after; int32_t dir_after; };
+    const Case cases[] = {
+        {1, 0.02, 6.27, 6.27, 0},                     // passes the wanted heading below 0
+        {1, 0.02, 6.0, kTwoPi - 0.03, 1},             // still on its way
+        {2, 6.26, 0.1, 6.26 + 0.05 - kTwoPi, 2},      // across 2pi the other way
+        {2, 6.26, 0.02, 0.02, 0},                     // ...and onto the target
+        {2, 1.0, 0.5, 0.5, 0},                        // wanted heading behind: snaps
+        {0, 1.0, 4.0, 4.0, 0},
+        {7, 1.0, -2.0, -2.0, 7},                      // no turning state takes wang as is
+    };
+    for (const auto& c : cases) {
+        s->dir = c.dir;
+        s->ang = c.ang;
+        s->wang = c.wang;
+        w.step(1, 0, 0);
+        EXPECT_NEAR(s->ang, c.after, 1e-12) << c.dir << " " << c.ang << " " << c.wang;
+        EXPECT_EQ(s->dir, c.dir_after);
+    }
+}
+
+TEST(Motion, TurnRateFollowsSizeAndSpeed) {
+    World w;
+    auto s = w.lineSnake(3, 1000, 1000, 42, 0, 2.4);  // spang 0.5
+    s->sct = 108;
+    w.m.refreshSize(*s);  // sc 2
+    s->dir = 2;
+    s->ang = 1;
+    s->wang = 3;
+    w.step(2, 0, 0);
+    double mang = w.m.mamu * 2 * s->scang * 0.5;
+    EXPECT_NEAR(s->ang, 1 + mang, 1e-12);
+    EXPECT_LT(mang, w.m.mamu * 2 * 0.5);
+}
+
+TEST(Motion, HeadMovesAtSpeedCappedAt42) {
+    World w;
+    struct Case { double sp, vfr, moved; };
+    for (auto c : {Case{8, 1, 2}, Case{12, 2.5, 7.5}, Case{200, 5, 42}}) {
+        auto s = w.lineSnake(2, 1000, 1000, 42, 0, c.sp);
+        s->ang = s->wang = M_PI / 2;
+        w.step(c.vfr, 0, 0);
+        EXPECT_NEAR(s->yy - 1000, c.moved, 1e-3) << c.sp;
+        EXPECT_NEAR(s->xx, 1042, 1e-3);
+        EXPECT_NEAR(s->chl, c.moved / 42, 1e-4);
+        w.m.snakes.clear();
+    }
+}
+
+TEST(Motion, PupilsAndFadeIn) {
+    World w;
+    auto s = w.lineSnake(2);
+    s->eang = M_PI;  // look left: target (-2.3, 0)
+    w.step(3, 0, 0);
+    EXPECT_DOUBLE_EQ(s->rex, -0.5);
+    EXPECT_NEAR(s->rey, 0, 1e-3);
+    EXPECT_DOUBLE_EQ(s->alive_amt, 0.045);
+    for (int i = 0; i < 40; ++i) w.step(3, 0, 0);
+    EXPECT_NEAR(s->rex, -2.3, 1e-3);
+    EXPECT_EQ(s->alive_amt, 1);
+}
+
+TEST(Motion, HeadAngleTurnsTowardTheHeadDirection) {
+    World w;
+    auto s = w.lineSnake(2, 1000, 1000, 42, 10);
+    s->ehang = 0.5;  // drawn head angle off; the head lies along +x from the newest point
+    w.step(1, 0, 0);
+    EXPECT_EQ(s->wehang, 0);
+    EXPECT_EQ(s->edir, 1);
+    EXPECT_NEAR(s->ehang, 0.4, 1e-12);
+    for (int i = 0; i < 5; ++i) w.step(1, 0, 0);
+    EXPECT_EQ(s->ehang, 0);
+    EXPECT_EQ(s->edir, 0);
+}
+
+TEST(Motion, ZeroLengthStepsGiveNoNaN) {
+    World w;
+    auto s = w.lineSnake(2, 1000, 1000, 0, 0, 0);  // every point and the head on one spot
+    s->ehl = 0.5;
+    s->ang = 1e9;
+    s->wang = -1e9;
+    s->dir = 2;
+    w.m.single_player = true;
+    for (int i = 0; i < 5; ++i) w.step(2, 2, 4);
+    EXPECT_FALSE(std::isnan(s->wehang));
+    EXPECT_FALSE(std::isnan(s->ehang));
+    EXPECT_FALSE(std::isnan(s->xx));
+    EXPECT_EQ(s->pts.size(), 2u);  // nothing laid
+}
+
+// ---- motion: laying points offline ----------------------------------------------
+
+TEST(Laying, AtExactly42AndNotBefore) {
+    World w;
+    w.m.single_player = true;
+    auto s = w.lineSnake(4, 1000, 1000, 42, 39.9, 8);  // 2 units per frame at vfr 1
+    w.step(1, 0, 0);
+    EXPECT_EQ(s->pts.size(), 4u);  // 41.9 away
+    s->xx = 1126 + 40;
+    w.step(1, 0, 0);
+    ASSERT_EQ(s->pts.size(), 5u);  // exactly 42 away
+    const SnakePoint& p = *s->pts.back();
+    EXPECT_EQ(p.xx, s->xx);
+    EXPECT_EQ(p.yy, s->yy);
+    EXPECT_EQ(p.ebx, 42);
+    EXPECT_EQ(p.eby, 0);
+    EXPECT_EQ(s->chl, 0);
+    EXPECT_EQ(s->ehl, 0);
+
+    // Online the server lays the points.
+    w.m.single_player = false;
+    s->xx += 100;
+    w.step(1, 0, 0);
+    EXPECT_EQ(s->pts.size(), 5u);
+}
+
+TEST(Laying, ShortDistancesUseTheDistanceTable) {
+    World w;
+    w.m.single_player = true;
+    w.m.msl = 5;  // a short laying distance, inside the table's 15 units
+    auto s = w.lineSnake(3, 1000, 1000, 42, 2.9, 8);
+    w.step(1, 0, 0);  // 4.9 away: table cell centre 4.906 is below 5
+    EXPECT_EQ(s->pts.size(), 3u);
+    w.step(1, 0, 0);  // 6.9 away
+    EXPECT_EQ(s->pts.size(), 4u);
+}
+
+TEST(Laying, GrowthOrRetirementByFullness) {
+    World w;
+    w.m.single_player = true;
+    struct Case { double fam, fam_after; int32_t sct_after; bool tail_dying; };
+    for (auto c : {Case{1.3, 0.3, 6, false}, Case{0.3, 0.3, 5, true}, Case{1.0, 0.0, 6, false}}) {
+        auto s = w.lineSnake(5, 1000, 1000, 42, 40, 8);
+        s->fam = c.fam;
+        w.m.snl(*s);
+        w.step(1, 0, 0);
+        ASSERT_EQ(s->pts.size(), 6u);
+        EXPECT_NEAR(s->fam, c.fam_after, 1e-12) << c.fam;
+        EXPECT_EQ(s->sct, c.sct_after);
+        EXPECT_EQ(s->pts[0]->dying, c.tail_dying);
+        EXPECT_EQ(s->tl, c.sct_after + std::min(1.0, s->fam));
+        w.m.snakes.clear();
+    }
+    // The oldest *live* point is the one retired.
+    auto s = w.lineSnake(5, 1000, 1000, 42, 40, 8);
+    s->pts[0]->dying = true;
+    w.step(1, 0, 0);
+    EXPECT_TRUE(s->pts[1]->dying);
+    EXPECT_FALSE(s->pts[2]->dying);
+}
+
+TEST(Laying, TighteningFractions) {
+    World w;
+    w.m.single_player = true;
+    const double cst = w.m.cst;
+
+    // Three points: a = 1, only point 0 moves, by cst / 4.
+    auto s3 = w.lineSnake(3, 1000, 1000, 42, 40, 8);
+    s3->fam = 1;
+    w.step(1, 0, 0);
+    EXPECT_DOUBLE_EQ(s3->pts[0]->xx, 1000 + 42 * cst / 4);
+    EXPECT_EQ(s3->pts[1]->xx, 1042);
+    EXPECT_EQ(s3->pts[0]->eiu, 0);  // out of view: no corrections
+    w.m.snakes.clear();
+
+    // Eight points plus the new one: points 5..0 move by cst/4, cst/2,
+    // 3cst/4, cst, cst, cst toward their already moved neighbour.
+    auto s = w.lineSnake(8, 1000, 1000, 42, 40, 8);
+    s->fam = 1;
+    s->iiv = true;
+    std::vector<double> old;
+    for (auto& p : s->pts) old.push_back(p->xx);
+    w.step(1, 0, 0);
+    ASSERT_EQ(s->pts.size(), 9u);
+    EXPECT_EQ(s->pts[6]->xx, old[6]);  // the anchor stays
+    const double fractions[] = {cst / 4, cst / 2, 3 * cst / 4, cst, cst, cst};
+    for (int n = 1; n <= 6; ++n) {
+        size_t j = static_cast<size_t>(6 - n);
+        double anchor = s->pts[j + 1]->xx;
+        EXPECT_NEAR((s->pts[j]->xx - old[j]) / (anchor - old[j]), fractions[n - 1], 1e-12) << n;
+        // In view the move is recorded as a correction of kind 2: drawn where it was.
+        const SnakePoint& p = *s->pts[j];
+        ASSERT_EQ(p.eiu, 1);
+        EXPECT_EQ(p.ems[0], 2);
+        EXPECT_DOUBLE_EQ(p.exs[0], old[j] - p.xx);
+        EXPECT_EQ(p.efs[0], 0);  // no whole step this frame
+        EXPECT_DOUBLE_EQ(p.xx + p.fx, old[j]);
+    }
+}
+
+TEST(Laying, StraightSnakeSettlesAt42TimesOneMinusCst) {
+    World w;
+    w.m.single_player = true;
+    auto s = w.lineSnake(2, 1000, 1000, 42, 0, 8);
+    for (int i = 0; i < 4000; ++i) w.step(1.5, 1, 3);
+    ASSERT_GT(s->pts.size(), 10u);
+    size_t n = s->pts.size();
+    double gap = s->pts[n - 8]->xx - s->pts[n - 9]->xx;
+    EXPECT_NEAR(gap, 42 * (1 - w.m.cst), 0.01);
+    EXPECT_EQ(s->sct, 2);  // never fed: every laid point retired one
+}
+
+TEST(Laying, PhaseRestartsSmoothlyInView) {
+    World w;
+    w.m.single_player = true;
+    auto s = w.lineSnake(4, 1000, 1000, 42, 40, 8);
+    s->iiv = true;
+    s->chl = 0.9;
+    w.step(1, 0, 0);  // chl 0.9 + 2/42 at laying
+    double c = 0.9 + 2.0 / 42;
+    EXPECT_EQ(s->chl, 0);
+    EXPECT_NEAR(s->fchl, c - 1, 1e-12);
+    EXPECT_EQ(s->ftg, 42);
+    EXPECT_EQ(s->fx, 0);
+    EXPECT_EQ(s->fy, 0);
+}
+
+// ---- motion: tail and corrections ------------------------------------------------
+
+TEST(Tail, DyingPointsArePooledInTheSameFrame) {
+    World w;
+    auto s = w.lineSnake(5);
+    s->pts[0]->dying = true;
+    s->pts[0]->da = 0.999;
+    SnakePoint* tail = s->pts[0].get();
+    int32_t held = w.m.points_dp.end_pos;
+
+    w.step(1, 0, 0);  // no whole step: da unchanged
+    EXPECT_EQ(s->pts[0]->da, 0.999);
+
+    w.step(1, 1, 2);
+    ASSERT_EQ(s->pts.size(), 4u);
+    EXPECT_EQ(s->pts[0]->xx, 1042);
+    EXPECT_EQ(w.m.points_dp.end_pos, held + 1);
+    EXPECT_FALSE(tail->dying);
+    // The pool hands it back first, cleared.
+    tail->eiu = 3;
+    tail->da = 1.2;
+    auto again = w.m.takePoint();
+    EXPECT_EQ(again.get(), tail);
+    EXPECT_EQ(again->eiu, 0);
+    EXPECT_EQ(again->da, 0);
+}
+
+TEST(Tail, DyingPointsFadeAtTheirRate) {
+    World w;
+    auto s = w.lineSnake(4);
+    s->pts[0]->dying = true;
+    s->pts[1]->dying = true;
+    s->pts[1]->da = 0.5;
+    w.step(2, 2, 4);
+    EXPECT_DOUBLE_EQ(s->pts[0]->da, 0.003);
+    EXPECT_DOUBLE_EQ(s->pts[1]->da, 0.503);
+    EXPECT_EQ(s->pts[2]->da, 0);
+}
+
+TEST(Tail, CorrectionsAgeByKind) {
+    World w;
+    auto s = w.lineSnake(3);
+    SnakePoint& p1 = *s->pts[1];
+    SnakePoint& p0 = *s->pts[0];
+    w.m.addCorrection(p1, 8, -4, 1);
+    w.m.addCorrection(p0, 8, 0, 2);
+    EXPECT_EQ(p1.fx, 8);
+    EXPECT_EQ(p1.fy, -4);
+
+    // Frames of 1.5 ticks: vfrb 1 or 2, vfrb2 always 3.
+    int ticks = 0, half_ticks = 0, frames = 0;
+    double fr = 0;
+    while (p1.eiu > 0) {
+        double lfr = fr;
+        fr += 1.5;
+        int32_t b = static_cast<int32_t>(std::floor(fr) - std::floor(lfr));
+        int32_t b2 = static_cast<int32_t>(std::floor(2 * fr) - std::floor(2 * lfr));
+        w.step(1.5, b, b2);
+        ticks += b;
+        half_ticks += b2;
+        frames++;
+        if (p0.eiu > 0) {
+            EXPECT_DOUBLE_EQ(p0.fx, 8 * w.m.hfas[static_cast<size_t>(half_ticks)]);
+        } else if (half_ticks < 92 + 3) {
+            EXPECT_GE(half_ticks, 92);  // kind 2 dropped once its half-ticks reach 92
+            EXPECT_EQ(p0.fx, 0);
+        }
+        if (p1.eiu > 0) {
+            EXPECT_DOUBLE_EQ(p1.fx, 8 * w.m.hfas[static_cast<size_t>(ticks)]);
+            EXPECT_DOUBLE_EQ(p1.fy, -4 * w.m.hfas[static_cast<size_t>(ticks)]);
+        }
+        ASSERT_LT(frames, 200);
+    }
+    EXPECT_GE(ticks, 92);
+    EXPECT_LT(ticks - 2, 92);  // dropped in the frame its ticks reached 92
+    EXPECT_EQ(p1.fx, 0);
+    EXPECT_EQ(p1.fy, 0);
+    EXPECT_EQ(p0.eiu, 0);
+}
+
+TEST(Tail, DroppedCorrectionLeavesTheOthers) {
+    World w;
+    auto s = w.lineSnake(2);
+    SnakePoint& p = *s->pts[0];
+    w.m.addCorrection(p, 1, 0, 1);
+    for (int i = 0; i < 50; ++i) w.step(1, 1, 2);
+    w.m.addCorrection(p, 10, 0, 1);  // younger
+    w.m.addCorrection(p, 100, 0, 2);
+    for (int i = 0; i < 42; ++i) w.step(1, 1, 2);  // the first reaches 92
+    ASSERT_EQ(p.eiu, 2);
+    EXPECT_EQ(p.exs[0], 100);  // the last entry took its place
+    EXPECT_EQ(p.efs[0], 84);
+    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.hfas[42] + 100 * w.m.hfas[84]);
+    for (int i = 0; i < 4; ++i) w.step(1, 1, 2);  // the kind-2 one reaches 92 in half the ticks
+    ASSERT_EQ(p.eiu, 1);
+    EXPECT_EQ(p.exs[0], 10);
+    EXPECT_EQ(p.efs[0], 46);
+    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.hfas[46]);
+}
+
+TEST(Tail, CorrectionListsAreBounded) {
+    World w;
+    auto s = w.lineSnake(2);
+    SnakePoint& p = *s->pts[0];
+    for (int i = 0; i < 1000; ++i) w.m.addCorrection(p, 1, 0.5, 1);
+    EXPECT_EQ(p.eiu, kMaxCorrections);
+    EXPECT_EQ(p.exs.size(), static_cast<size_t>(kMaxCorrections));
+    EXPECT_DOUBLE_EQ(p.fx, 1000);
+    w.step(1, 1, 2);  // the sum of every correction still shows
+    EXPECT_NEAR(p.fx, 1000 * w.m.hfas[1], 1e-9);
+}
+
+TEST(Tail, PoolIsLastInFirstOutAndBounded) {
+    SnakePointDeadpool dp;
+    EXPECT_EQ(dp.get(), nullptr);
+    auto a = std::make_unique<SnakePoint>();
+    auto b = std::make_unique<SnakePoint>();
+    SnakePoint *pa = a.get(), *pb = b.get();
+    dp.add(std::move(a));
+    dp.add(std::move(b));
+    EXPECT_EQ(dp.len, 2);
+    EXPECT_EQ(dp.get().get(), pb);
+    EXPECT_EQ(dp.end_pos, 1);
+    EXPECT_EQ(dp.len, 2);  // slots are kept
+    EXPECT_EQ(dp.get().get(), pa);
+    EXPECT_EQ(dp.get(), nullptr);
+
+    dp.cap = 3;
+    for (int i = 0; i < 10; ++i) dp.add(std::make_unique<SnakePoint>());
+    EXPECT_EQ(dp.end_pos, 3);
+    EXPECT_EQ(dp.len, 3);
+}
+
+// ---- life and death, the loop, the reset ----------------------------------------
+
+TEST(Life, DeadSnakeFadesOutAndLeavesTheList) {
+    World w;
+    auto s = w.lineSnake(3);
+    w.m.snake = s;
+    w.m.os.erase(osKey(s->id));
+    s->dead = true;
+    s->id = -1234;
+    s->dead_amt = 0.99;
+    double x = s->xx;
+    s->dir = 2;
+    s->ang = 0;
+    s->wang = 0.01;
+    w.step(1, 1, 2);
+    EXPECT_TRUE(w.m.snakes.empty());
+    ASSERT_NE(w.m.snake, nullptr);  // the player's snake outlives the list
+    EXPECT_EQ(w.m.snake->xx, x);    // dead heads stay put
+    EXPECT_EQ(w.m.snake->ang, 0.01);  // but keep turning
+    EXPECT_DOUBLE_EQ(w.m.snake->dead_amt, 1.01);
+}
+
+TEST(Life, DeadSnakeLaysNoPointAndFadesOverFiftyTicks) {
+    World w;
+    w.m.single_player = true;
+    auto s = w.lineSnake(3, 1000, 1000, 42, 41, 8);
+    s->dead = true;
+    w.step(1, 1, 2);
+    EXPECT_EQ(s->pts.size(), 3u);
+    EXPECT_EQ(s->xx, 1125);
+    EXPECT_DOUBLE_EQ(s->dead_amt, 0.02);
+    for (int i = 0; i < 48; ++i) w.step(1, 1, 2);
+    EXPECT_EQ(w.m.snakes.size(), 1u);
+    w.step(1, 1, 2);
+    EXPECT_TRUE(w.m.snakes.empty());
+}
+
+TEST(Life, TheLoopMovesSnakesUnlessChoosingSkin) {
+    World w;
+    auto s = w.lineSnake(2);
+    w.frame(16);
+    double x = s->xx;
+    EXPECT_GT(x, 1042);
+    w.m.choosing_skin = true;
+    w.frame(16);
+    EXPECT_EQ(s->xx, x);
+    w.m.choosing_skin = false;
+    w.frame(16);
+    EXPECT_GT(s->xx, x);
+}
+
+TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
+    World w;
+    w.m.single_player = true;
+    auto s = w.lineSnake(4);
+    w.m.snake = s;
+    w.m.newFood(1, 2, 3, false, 0);
+    w.m.newPrey(1, 1, 1, 1, 1, 0, 0, 0, 0);
+    w.m.points_dp.add(std::make_unique<SnakePoint>());
+    w.m.lag_mult = 0.2;
+    w.m.lagging = true;
+    w.m.wfpr = true;
+    w.m.gsc = 0.6;
+    w.m.rank = 4;
+    w.m.snake_count = 9;
+    w.m.resetGame();
+    EXPECT_EQ(w.m.snake, nullptr);
+    EXPECT_TRUE(w.m.snakes.empty());
+    EXPECT_TRUE(w.m.os.empty());
+    EXPECT_TRUE(w.m.foods.empty());
+    EXPECT_TRUE(w.m.preys.empty());
+    EXPECT_EQ(w.m.foods_cm1, -1);
+    EXPECT_EQ(w.m.preys_cm1, -1);
+    EXPECT_EQ(w.m.rank, 0);
+    EXPECT_EQ(w.m.snake_count, 0);
+    EXPECT_FALSE(w.m.single_player);
+    EXPECT_FALSE(w.m.lagging);
+    EXPECT_FALSE(w.m.wfpr);
+    EXPECT_EQ(w.m.lag_mult, 1);
+    EXPECT_EQ(w.m.gsc, 1.01);
+    EXPECT_EQ(w.m.points_dp.end_pos, 1);
+    EXPECT_EQ(w.m.mscps, 411);
+    EXPECT_EQ(w.m.fmlts.size(), 2460u);
+    EXPECT_EQ(s->pts.size(), 4u);  // a held reference keeps its snake whole
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Angles, AnySizeAndSignReadsTheTable) {
+    World w;
+    // Beyond 32 bits the index keeps the low bits of the whole product.
+    struct Case { double a; int idx; };
+    for (auto c : {Case{1e9, static_cast<int>(static_cast<int64_t>(1e9 * 10430.378350470453) & 65535)},
+                   Case{-1e9, static_cast<int>(static_cast<int64_t>(-1e9 * 10430.378350470453) & 65535)},
+                   Case{INFINITY, 0}, Case{-INFINITY, 0}, Case{NAN, 0}}) {
+        EXPECT_EQ(angIndex(c.a), c.idx) << c.a;
+    }
+    for (double a : {1e6, -1e6, 3e8}) {
+        EXPECT_NEAR(w.m.angx[static_cast<size_t>(angIndex(a))], std::cos(a), 1e-3) << a;
+        EXPECT_NEAR(w.m.angy[static_cast<size_t>(angIndex(a))], std::sin(a), 1e-3) << a;
+    }
+    // A snake looking at a huge angle still moves its pupils sensibly.
+    auto s = w.m.newSnake(1, 0, 0, 0, 0);
+    s->eang = 1e12;
+    w.m.vfr = 30;
+    w.m.moveSnakes();
+    EXPECT_LE(std::hypot(s->rex, s->rey), s->pma + 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Life, ResetReleasesSnakesAndFoodThatReferToEachOther) {
+    World w;
+    std::weak_ptr<Snake> ws;
+    std::weak_ptr<Food> wf;
+    {
+        auto s = w.lineSnake(3);
+        auto f = w.m.newFood(1, 1, 5, false, 0);
+        f->eaten = true;
+        f->eaten_by = s;
+        s->target_food = f;
+        ws = s;
+        wf = f;
+    }
+    w.m.removeFood(0);
+    EXPECT_TRUE(wf.expired());  // the bot's target reads as gone
+    EXPECT_TRUE(ws.lock()->target_food.expired());
+    w.m.resetGame();
+    EXPECT_TRUE(ws.expired());
+}
+
+}  // namespace
