@@ -50,7 +50,13 @@ void Main::oef() {
 
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
-    if (!choosing_skin) moveSnakes();
+    if (!choosing_skin) {
+        if (single_player) {
+            // The player's offline steering comes first (lands with the input).
+            offlineFrame();  // food, bot cull, leaderboard, offline tick, boost blend
+        }
+        moveSnakes();
+    }
 
     vfr = 0;
     vfrb = 0;

@@ -13,12 +13,14 @@
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
+#include "offline/offline_state.hpp"
 #include "render/render_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world_state.hpp"
 
 class Main : public CoreState,
              public WorldState,
+             public OfflineState,
              public NetState,
              public RenderState,
              public InputState,
@@ -91,6 +93,25 @@ public:
     void layPoint(Snake& s, int32_t last);
 
     // ==== offline/: offline world, bots, eating, boosting, collisions =====
+    // offline/offline_world.cpp: set-up, upkeep, food supply, births, cull, leaderboard
+    void loadFakeNames();          // split the bot names, pick the 50 leaderboard entries (constructor)
+    void startSinglePlayer();      // set up an offline game, as the offline play button does
+    void offlineFrame();           // the offline world's part of each frame, before the motion pass
+    void spawnFood();              // maybe one food near the player's head
+    void removeFarFood();          // food 1600 or more from the player's head on either axis
+    void birthFakeSnake();         // maybe one bot, 1200 from the player's head
+    void cullFakeSnakes();         // bots with no live point in the simulation rectangle
+    void updateFakeTop();          // drift, sort and rank the made-up leaderboard
+    // offline/bots.cpp: bot steering, once per offline tick
+    void steerBots();
+    // offline/eating.cpp: eating, boost cost and the boost blend
+    void eatFood(const std::shared_ptr<Snake>& s);
+    void payBoost(Snake& s);
+    void blendBoost(Snake& s);
+    // offline/collisions.cpp: head against heads and bodies, the arena edge, death
+    void collideSnake(Snake& s);   // motion pass step 9.1, for a live snake whose head just moved
+    void snakeToFood(Snake& s);    // a collided snake's body becomes a trail of big food
+    void killSnake(Snake& s);
 
     // ==== net/: socket, directory and connection, messages, word filter ===
 
@@ -99,6 +120,8 @@ public:
     // ==== input/: buttons and control modes ==============================
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
+    // screens/death.cpp: the death screen
+    void endSinglePlayer();        // the player's snake died in an offline game
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`

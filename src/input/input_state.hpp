@@ -2,4 +2,5 @@
 #pragma once
 
 struct InputState {
+    double twang = 0;  // arrow mode: the arrow's angle, radians; the start heading when a game begins
 };

@@ -21,4 +21,11 @@ struct RenderState {
     gfx::Layer settings_layer;        // hidden at start
     gfx::Batch arrow_batch;
     gfx::Batch arrow_add_batch;       // additive
+
+    // ---- camera: moved by redraw each frame with a player's snake --------
+    double view_xx = 0, view_yy = 0;  // world point at the screen centre
+    double lvx = 0, lvy = 0;          // the view of the previous frame
+    // Simulation rectangle, world units: the view plus half the visible
+    // width or height plus 1500 on each side (offline bot removal).
+    double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;
 };

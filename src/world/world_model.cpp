@@ -307,6 +307,7 @@ void Main::resetGame() {
     wfpr = false;
     lagging = false;
     single_player = false;
+    playing = false;
     lag_mult = 1;
     gsc = 1.01;
 }
