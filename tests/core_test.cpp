@@ -351,3 +351,19 @@ TEST(WorldTables, ColourTableHasTwentySixRows) {
     EXPECT_EQ(hex(19), hex(20));
 }
 }  // namespace
+
+namespace {
+TEST(Startup, CommandLineOverridesTheBuildSettings) {
+    FakePlatform fp;
+    KriddleV2 shell(fp);
+    shell.options.content_host = "127.0.0.1:8080";
+    shell.options.ping_port = 4081;
+    shell.options.directory_shift = 7;
+    Main m(fp, shell, true, false, true);
+    EXPECT_EQ(m.content_host, "127.0.0.1:8080");
+    EXPECT_EQ(m.ping_port, 4081);
+    EXPECT_EQ(m.directory_shift, 7);
+    ASSERT_FALSE(fp.http_requests.empty());  // the word filter asks the named host
+    EXPECT_EQ(fp.http_requests[0].url, "http://127.0.0.1:8080/filters.txt");
+}
+}  // namespace

@@ -1,48 +1,184 @@
-// The executable: command line, then the platform's loop.
+// The executable: the command line, then the desktop platform's loop (or,
+// with --headless, the fake platform on the real clock at 60 frames a second).
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
+#include "platform/app_options.hpp"
+#include "platform/curl_http.hpp"
 #include "platform/fake_platform.hpp"
+#include "platform/file_store.hpp"
+#include "platform/sdl_platform.hpp"
 
-int main(int argc, char** argv) {
-    long frames = -1;
-    bool headless = false;
-    std::string play;
-    unsigned long long seed = 1;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--headless") headless = true;
-        else if (a == "--frames" && i + 1 < argc) frames = std::strtol(argv[++i], nullptr, 10);
-        else if (a == "--play" && i + 1 < argc) play = argv[++i];
-        else if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+#ifndef KRIDDLE_VERSION
+#define KRIDDLE_VERSION "0"
+#endif
+
+namespace {
+
+// The fake platform as headless runs use it: the real clock, real HTTP, and
+// the store on disk when a data folder was named (in memory otherwise).
+class HeadlessPlatform : public FakePlatform {
+public:
+    using FakePlatform::FakePlatform;
+    std::string data_dir;
+    CurlHttp http;
+
+    std::unique_ptr<Store> openStore(const std::string& name) override {
+        if (data_dir.empty()) return FakePlatform::openStore(name);
+        return openFileStore(data_dir, name, nullptr, [this](const std::string& s) { log(s); });
     }
-    if (!headless) {
-        std::fprintf(stderr, "kriddle: only --headless is available in this build\n");
-        return 2;
+    void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override {
+        http.get(url, std::move(done));
     }
-    FakePlatform fp(seed);
-    fp.real_clock = true;
+};
+
+int runHeadless(HeadlessPlatform& fp, const AppOptions& opts, long frames, std::string atlas_png) {
     KriddleV2 shell(fp);
+    shell.options = opts;
     shell.addedToStage();
-    shell.firstFrame();
+    const double frame_ms = 1000.0 / 60;
     double next = fp.now();
     for (long n = 0; frames < 0 || n < frames; ++n) {
-        fp.run_due();
         fp.poll_net();
-        fp.deliver_root();
-        // --play offline: start an offline game once the game is built.
-        if (play == "offline" && shell.main && shell.main->built_game) {
-            play.clear();
-            shell.main->startSinglePlayer();
-        }
+        fp.http.poll();
+        fp.run_due();
+        if (n == 0) shell.firstFrame();
         if (fp.events.frame) fp.events.frame();
-        next += 1000.0 / 60;
-        double wait = next - fp.now();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+        fp.deliver_root();
+        if (!atlas_png.empty() && shell.main && shell.main->built_game) {
+            if (!shell.main->writeSheetPng(0, atlas_png))
+                std::fprintf(stderr, "kriddle: cannot write %s\n", atlas_png.c_str());
+            atlas_png.clear();
+        }
+        // Paced like a display, so game time, pings and fades run at their real speed.
+        next += frame_ms;
+        double t = fp.now();
+        if (next < t - 4 * frame_ms) next = t;
+        if (next > t) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - t));
     }
     return 0;
+}
+
+bool parseSize(const std::string& s, int& w, int& h) {
+    size_t x = s.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 >= s.size()) return false;
+    int64_t a = 0, b = 0;
+    if (!parseCanonicalInt(s.substr(0, x), a) || !parseCanonicalInt(s.substr(x + 1), b)) return false;
+    if (a < 160 || b < 120 || a > 16384 || b > 16384) return false;
+    w = static_cast<int>(a);
+    h = static_cast<int>(b);
+    return true;
+}
+
+bool validHost(const std::string& s) {
+    if (s.empty() || s.size() > 255) return false;
+    for (unsigned char c : s)
+        if (!(std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '_')) return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Kriddle: steer a snake around a huge arena, eat pellets to grow, avoid the other snakes."};
+    app.set_version_flag("--version", std::string("kriddle ") + KRIDDLE_VERSION);
+
+    bool fullscreen = false, headless = false, log = false;
+    std::string size, data_dir, content_host, nick, play, screenshot, atlas_png;
+    long frames = -1;
+    uint64_t seed = 0;
+    app.add_flag("--fullscreen", fullscreen, "Start in full screen (F11 toggles it)");
+    app.add_option("--size", size, "Window size, default 1280x720")->type_name("WxH");
+    app.add_option("--data-dir", data_dir, "Folder of the settings file (default $XDG_DATA_HOME/kriddle)")
+        ->type_name("DIR");
+    app.add_option("--content-host", content_host, "Content server for the server list and word filter")
+        ->type_name("HOST[:PORT]");
+    int ping_port = 0, directory_shift = 0;
+    auto* ping_port_opt = app.add_option("--ping-port", ping_port, "Port of the clusters' ping probes (default 81)")
+                              ->type_name("PORT")->check(CLI::Range(1, 65535));
+    auto* shift_opt = app.add_option("--directory-shift", directory_shift, "Server directory shift increment")
+                          ->type_name("N")->check(CLI::Range(0, 1000000));
+    app.add_option("--nick", nick, "Nickname to start with")->type_name("NAME");
+    app.add_option("--play", play, "Tap the matching play button once the login screen is up")
+        ->check(CLI::IsMember({"offline", "online"}));
+    app.add_flag("--headless", headless, "Run without a window on the fake platform, 60 frames a second");
+    app.add_option("--frames", frames, "Quit after N frames")->type_name("N")->check(CLI::Range(1L, LONG_MAX));
+    auto* seed_opt = app.add_option("--seed", seed, "Seed of the random numbers")->type_name("N");
+    app.add_option("--screenshot", screenshot, "Write the last frame to this PNG file")->type_name("FILE");
+    app.add_option("--atlas", atlas_png, "With --headless: write atlas sheet 0 to this PNG once it is packed")
+        ->type_name("FILE");
+    app.add_flag("--log", log, "Write the debug log to stderr (also KRIDDLE_LOG=1)");
+    CLI11_PARSE(app, argc, argv);
+
+    int w = 1280, h = 720;
+    if (!size.empty() && !parseSize(size, w, h)) {
+        std::fprintf(stderr, "kriddle: --size wants WxH, for example 1280x720 (from 160x120 to 16384x16384)\n");
+        return 2;
+    }
+    if (!content_host.empty() && !validHost(content_host)) {
+        std::fprintf(stderr, "kriddle: --content-host wants HOST or HOST:PORT\n");
+        return 2;
+    }
+    if (headless && !screenshot.empty()) {
+        std::fprintf(stderr, "kriddle: --screenshot needs a window; drop --headless\n");
+        return 2;
+    }
+    const char* env = std::getenv("KRIDDLE_LOG");
+    log = log || (env && std::string(env) == "1");
+
+    AppOptions opts;
+    if (!content_host.empty()) opts.content_host = content_host;
+    if (ping_port_opt->count()) opts.ping_port = ping_port;
+    if (shift_opt->count()) opts.directory_shift = directory_shift;
+    opts.nick = nick;
+    opts.play = play;
+
+    bool seeded = seed_opt->count() > 0;
+    if (!seeded) seed = (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
+
+    if (headless) {
+        HeadlessPlatform fp(seed);
+        fp.real_clock = true;
+        fp.log_enabled = log;
+        fp.stage_w = w;
+        fp.stage_h = h;
+        fp.data_dir = data_dir;
+        return runHeadless(fp, opts, frames, atlas_png);
+    }
+
+    SdlOptions so;
+    so.width = w;
+    so.height = h;
+    so.fullscreen = fullscreen;
+    so.seed = seed;
+    so.seeded = true;
+    so.log = log;
+    so.data_dir = data_dir;
+    std::string error;
+    auto plat = SdlPlatform::create(so, error);
+    if (!plat) {
+        std::fprintf(stderr, "kriddle: %s\n", error.c_str());
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
+            std::fprintf(stderr,
+                         "kriddle: no display; try SDL_VIDEODRIVER=offscreen, xvfb-run -a, or --headless\n");
+        return 1;
+    }
+    int rc;
+    {
+        KriddleV2 shell(*plat);
+        shell.options = opts;
+        shell.addedToStage();
+        rc = plat->run([&] { shell.firstFrame(); }, frames, screenshot);
+    }
+    return rc;
 }

@@ -16,7 +16,7 @@ void KriddleV2::addedToStage() {
     loading_label.text = "Loading!";
     loading_label.color = 0xffffff;
     loading_label.font_size = 168;
-    loading_label.width = 500;
+    loading_label.width = 720;  // wide enough for the whole word at this size
     loading_label.height = 200;
     loading_label.visible = true;
     plat.addTextField(&loading_label);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/app_options.hpp"
 #include "platform/platform.hpp"
 
 class Main;
@@ -24,6 +25,7 @@ public:
     void install(Main& m);
 
     Platform& plat;
+    AppOptions options;  // the command line's choices; set before firstFrame
     Main* main = nullptr;
     std::unique_ptr<Main> owned_main;
     TextField loading_label;

@@ -43,7 +43,19 @@ void Main::oef() {
     flushStore();
     if (rendering_paused) return;
 
+    // 8. Server wait: connect once the directory is in.
+    connectWait();
+    // 9. Connect time-out: a server silent for 2700 ms is tainted, another tried.
+    connectTimeout();
+
     external_oef();
+
+    // 16. Ping, at most one out, no faster than every 300 ms.
+    if (!choosing_skin && connected && !wfpr && ctm - last_ping_mtm > 300) {
+        sendPing();
+        last_ping_mtm = ctm;
+        wfpr = true;
+    }
 
     // Lateness decays by 0.993 per whole tick crossed.
     etm *= etm_mults[static_cast<size_t>(std::clamp(vfrb, 0, 79))];

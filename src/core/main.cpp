@@ -26,6 +26,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 4. Keep the stage, the shell and the flags; derive the platform kind.
     plat = &stage;
     shell = &shell_;
+    content_host = shell_.options.content_host;
+    directory_shift = shell_.options.directory_shift;
+    ping_port = shell_.options.ping_port;
     is_android = is_android_;
     is_kindle = is_kindle_;
     final_build = final_build_;
@@ -61,6 +64,14 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 14. The GPU framework reports its root later, from the event loop.
     stage.events.root_created = [this] { rootCreated(); };
     stage.requestRoot();
+
+    // 15. The word filter's lists.
+    loadWordFilters();
+
+    // 16. The server directory, 666 ms later.
+    stage.setTimeout(666, [this, life = std::weak_ptr<char>(net_life)] {
+        if (!life.expired()) loadIPfile();
+    });
 }
 
 Main::~Main() {
@@ -80,6 +91,9 @@ bool Main::isPhone() {
 void Main::rootCreated() {
     // 1. The shell's ready hook.
     ready();
+
+    // 2. The first atlas sheet.
+    checkSheetExistence(0);
 
     // 3. The root, slightly translucent, and the framework started.
     starfield = &plat->root();
@@ -112,7 +126,15 @@ void Main::rootCreated() {
     all_layer.addChild(&arrow_add_batch);
     arrow_add_batch.blend = gfx::Blend::add;
 
-    // 8. The direction and distance grids.
+    // 6. Every picture, then the glyphs, packed and uploaded.
+    startTextures();
+    makeArtTextures();
+    makeGlyphs();
+    finishTextures();
+
+    // 8. The images later passes reuse, and the direction and distance grids.
+    makeArtImages();
+    makeGlyphImages();
     buildGridTables();
 
     // 10. The settings badge pulses on the very first start only.
@@ -124,6 +146,10 @@ void Main::rootCreated() {
 
     // 14. The game is built.
     built_game = true;
+
+    // --play offline starts the offline game at once (until the login
+    // screen exists to tap its button).
+    if (shell && shell->options.play == "offline") startSinglePlayer();
 }
 
 void Main::showGame() {

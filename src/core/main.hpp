@@ -114,8 +114,44 @@ public:
     void killSnake(Snake& s);
 
     // ==== net/: socket, directory and connection, messages, word filter ===
+    // net/word_filter.cpp: the word filter
+    void loadWordFilters();
+    void gotFilters(const std::string& text);
+    bool gdnm(const std::string& text);
+    void ipe(const std::string& what, const HttpReply& reply);  // logs a failed download
+    // net/directory.cpp: server directory, ping probes, server choice, connection
+    void loadIPfile();
+    void gotIPfile(const std::string& text);
+    void startPing(int32_t clu, const std::string& ip);
+    Server* chooseServer();
+    void connect();
+    void connectWait();     // loop: connect once the directory is in
+    void connectTimeout();  // loop: give up an attempt after 2700 ms
+    // net/client_msgs.cpp: the client's messages
+    void loginMessage(const std::string& nick_text, std::vector<uint8_t>& out);
+    void sendPing();
 
     // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
+    // render/atlas.cpp: texture atlas
+    void startTextures();
+    void checkSheetExistence(int n);
+    TextureHandle* prepareTexture(canvas::Picture bm, int sheet = 0);
+    TextureHandle* prepareTextureFromClip(const canvas::Picture& source, double scale = 1, int sheet = 0);
+    void finishTextures();
+    canvas::Picture assetPicture(const std::string& name);  // a fresh copy; empty when absent
+    gfx::Texture* assetTexture(const std::string& name);    // whole picture, cached by name
+    gfx::SubTexture assetSubTexture(const std::string& name);
+    bool writeSheetPng(int sheet, const std::string& path);
+    // render/art.cpp: procedural art
+    void makeArtTextures();  // every picture, in registration order
+    void makeArtImages();    // the reusable images, once the atlas is finished
+    // render/text.cpp: bitmap text
+    canvas::Font& gameFont();
+    void makeGlyphs();
+    void makeGlyphImages();
+    TextSize drawText(const std::string& text, gfx::Batch& batch, double x, double y, double size = 12,
+                      uint32_t colour = 0x000000, double opacity = 1, int align = 0,
+                      double max_width = 2147483647, bool wrap = false);
 
     // ==== input/: buttons and control modes ==============================
 

@@ -1,5 +1,70 @@
 // Network client state: the game connection, the server directory, the word filter.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "build_settings.hpp"
+#include "net/velm_socket.hpp"
+
+struct Cluster;
+
+// One game server of the directory.
+struct Server {
+    std::string ip;           // dotted decimal
+    int32_t po = 0;           // game port: the directory's value + 10
+    int32_t ac = 0;           // activity, 0..16777215
+    int32_t wg = 0;           // weight of the random choice: ac + 5
+    int32_t clu = 0;          // cluster number, 0..255
+    Cluster* cluo = nullptr;  // its cluster record
+    double ptm = 9999999;     // its cluster's ping score at the last choice, ms
+    double ptv = 0;           // the weighted choice's working value: where its range starts, 0..1
+    bool tainted = false;     // an attempt on it timed out; kept for the run
+};
+
+// The servers sharing one cluster number, and its ping measurements.
+struct Cluster {
+    std::vector<Server*> sos;              // in directory order
+    int64_t swg = 0;                       // sum of the servers' weights
+    std::vector<std::string> sis;          // distinct addresses
+    std::vector<double> ptms;              // ping times, ms, in arrival order; at most 3
+    std::shared_ptr<VelmSocket> ps;        // the ping probe while one is open
+    double stm = 0;                        // when the probe's last ping went out, ms
+};
+
 struct NetState {
+    // ---- settings of the build, overridable at run time; never reset ----
+    std::string content_host = build_settings::content_host;  // "host[:port]"; empty: no downloads
+    int32_t directory_shift = build_settings::directory_shift;  // per-character shift of the directory code
+    int32_t ping_port = build_settings::ping_port;              // the clusters' ping probe port
+
+    // ---- word filter: appended to by gotFilters, never reset ------------
+    std::vector<std::string> flt_a;  // matched anywhere in the blank-collapsed text
+    std::vector<std::string> flt_g;  // matched anywhere in the letters and digits run together
+    std::vector<std::string> flt_w;  // matched against whole words
+
+    // ---- server directory: filled once by gotIPfile, never reset --------
+    std::vector<std::shared_ptr<Server>> sos;          // file order; sorted by port by the fallback choice
+    std::array<std::unique_ptr<Cluster>, 256> clus{};  // by cluster number; empty where none
+
+    // ---- connection: set by connect and the set-up message --------------
+    // resetGame closes and drops ws and clears connected.
+    std::shared_ptr<Server> bso;     // the server of the current or last attempt
+    std::shared_ptr<VelmSocket> ws;  // the game socket
+    bool connecting = false;         // from connect until the set-up message
+    bool connected = false;          // the game connection is up
+    bool waiting_for_sos = false;    // a game was asked for before the directory came
+    double sos_ready_after_mtm = -1; // earliest time the waiting connect may go ahead, ms; -1: no delay
+    double start_connect_mtm = 0;    // when the current attempt started, ms
+
+    // ---- protocol and login: never reset --------------------------------
+    int32_t protocol_version = 2;    // announced by the set-up message
+    std::string my_nick;             // the player's nickname as typed, kept by the login
+    std::vector<uint8_t> msg_out;    // the client message being built, reused
+
+    // Expires with Main: web replies and timers that come later do nothing.
+    std::shared_ptr<char> net_life = std::make_shared<char>(0);
 };

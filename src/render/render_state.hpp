@@ -1,7 +1,51 @@
 // Rendering state: the display layers, textures and images.
 #pragma once
 
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/canvas.hpp"
 #include "platform/gfx.hpp"
+
+// A rectangle in sheet pixels.
+struct IRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// A picture registered with the atlas, and where it ended up.
+struct TextureHandle {
+    canvas::Picture bm;  // owned from registration on; released by finishTextures
+    int sheet = 0;       // 0..9
+    int inset = 0;       // trimmed from every side before the sub-texture is cut; 0 = none
+    IRect r;             // set by finishTextures: the region in the sheet, inset applied
+    gfx::SubTexture texture;  // set by finishTextures; empty (tex null) until then
+};
+
+// Food and prey pictures of one colour of the colour table.
+struct PerColor {
+    uint32_t cs = 0;  // 0xRRGGBB
+    std::vector<TextureHandle*> textures;             // food dots, one per size
+    std::vector<std::unique_ptr<gfx::Image>> imgs;    // one per entry of textures
+    std::vector<double> fws, fhs, fw2s, fh2s;         // 70, 70, 35, 35
+    std::vector<TextureHandle*> pr_textures;          // prey dots
+    std::vector<std::unique_ptr<gfx::Image>> pr_imgs;
+    std::vector<double> pr_fws, pr_fhs, pr_fw2s, pr_fh2s;  // 80, 80, 40, 40
+};
+
+// One printable character of the bitmap font.
+struct Char {
+    double w = 0;                 // advance at the design size, pixels
+    TextureHandle* t = nullptr;   // glyph picture in the atlas
+    gfx::Image ii;                // pivot (6, 6), white, normal blending
+};
+
+// What drawText laid out.
+struct TextSize {
+    double w = 0, h = 0;
+};
 
 struct RenderState {
     // ---- display layers: built by rootCreated, kept for the whole run ---
@@ -21,6 +65,57 @@ struct RenderState {
     gfx::Layer settings_layer;        // hidden at start
     gfx::Batch arrow_batch;
     gfx::Batch arrow_add_batch;       // additive
+
+    // ---- texture atlas: filled by rootCreated, kept for the whole run ----
+    std::vector<canvas::Picture> texture_sheets;              // 2048 x 2048 each, at most 10
+    std::vector<std::unique_ptr<gfx::Texture>> sprite_textures;  // one per packed sheet
+    std::vector<TextureHandle*> textures;                     // registered since startTextures
+    std::vector<std::unique_ptr<TextureHandle>> texture_store;   // every handle ever made
+    std::map<std::string, std::unique_ptr<gfx::Texture>> named_textures;  // whole-picture cache
+    // Development builds lay each sheet over the stage for inspection.
+    std::vector<std::unique_ptr<gfx::Texture>> sheet_view_textures;
+    std::vector<std::unique_ptr<gfx::Image>> sheet_view_iis;
+
+    // ---- procedural art: textures registered by rootCreated --------------
+    TextureHandle* sbg_t = nullptr;
+    TextureHandle* arrow_t = nullptr;
+    TextureHandle* lbg_t = nullptr;
+    TextureHandle* border_t = nullptr;
+    TextureHandle* ksmc_t = nullptr;
+    std::vector<TextureHandle*> kmc_ts;      // body picture per colour
+    std::vector<TextureHandle*> kmc_add_ts;  // body glow picture per colour
+    TextureHandle* eye_t = nullptr;
+    TextureHandle* bgp_t = nullptr;
+    int bgw = 599, bgh = 519;    // background tile period, pixels
+    int bgw2 = 299, bgh2 = 259;  // halves, truncated
+    std::vector<PerColor> per_color_imgs;  // one per colour, in colour order
+    TextureHandle* minimap_t = nullptr;
+    TextureHandle* boost_t = nullptr;
+    TextureHandle* joystick_bg_t = nullptr;
+    TextureHandle* joystick_t = nullptr;
+    TextureHandle* flippa_t = nullptr;
+    TextureHandle* alert_t = nullptr;
+    TextureHandle* myloc_t = nullptr;
+    TextureHandle* connect_spinner_t = nullptr;
+
+    // ---- images made from the atlas by rootCreated ------------------------
+    gfx::Image arrow_ii, arrow_add_ii;
+    gfx::Image lbg_ii;
+    gfx::Image border_ii;
+    gfx::Image eye_ii;
+    gfx::Image ksmc_ii;
+    std::vector<std::unique_ptr<gfx::Image>> kmc_iis, kmc_add_iis;  // per colour
+    gfx::Image minimap_ii, myloc_ii, boost_ii;
+    gfx::Image joystick_bg_ii, joystick_ii, flippa_ii;
+    gfx::Image sbg_ii;
+    gfx::Image connect_spinner_ii;
+    gfx::Image alert_ii;
+
+    // ---- bitmap font: built by rootCreated --------------------------------
+    std::array<std::unique_ptr<Char>, 256> chars;  // codes 32..126 set
+    double chsz = 52;       // design size, pixels
+    double chars_lh = 0;    // line height at the design size, pixels
+    canvas::Font game_font;  // the embedded "Arial", loaded on first use
 
     // ---- camera: moved by redraw each frame with a player's snake --------
     double view_xx = 0, view_yy = 0;  // world point at the screen centre

@@ -1,0 +1,81 @@
+// Start-up cost of the atlas on FakePlatform (no GPU): every picture, the
+// glyphs and the packing, and the whole of rootCreated around them.
+#include <benchmark/benchmark.h>
+
+#include "core/kriddle_v2.hpp"
+#include "core/main.hpp"
+#include "platform/fake_platform.hpp"
+
+namespace {
+
+struct Unbuilt {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+};
+
+}  // namespace
+
+static void BM_RootCreated(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto u = std::make_unique<Unbuilt>();
+        u->shell.addedToStage();
+        u->shell.install(u->m);
+        state.ResumeTiming();
+        u->fp.deliver_root();
+        benchmark::DoNotOptimize(u->m.built_game);
+        state.PauseTiming();
+        u.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RootCreated)->Unit(benchmark::kMillisecond);
+
+// The pictures, the glyphs and the packing, as rootCreated runs them.
+static void BM_ArtGlyphsAndPacking(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto u = std::make_unique<Unbuilt>();
+        state.ResumeTiming();
+        u->m.checkSheetExistence(0);
+        u->m.startTextures();
+        u->m.makeArtTextures();
+        u->m.makeGlyphs();
+        u->m.finishTextures();
+        benchmark::DoNotOptimize(u->m.sprite_textures.size());
+        state.PauseTiming();
+        u.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ArtGlyphsAndPacking)->Unit(benchmark::kMillisecond);
+
+static void BM_ArtPicturesOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto u = std::make_unique<Unbuilt>();
+        u->m.checkSheetExistence(0);
+        state.ResumeTiming();
+        u->m.makeArtTextures();
+        state.PauseTiming();
+        u.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ArtPicturesOnly)->Unit(benchmark::kMillisecond);
+
+static void BM_Glyphs(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto u = std::make_unique<Unbuilt>();
+        u->m.checkSheetExistence(0);
+        u->m.gameFont();
+        state.ResumeTiming();
+        u->m.makeGlyphs();
+        state.PauseTiming();
+        u.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Glyphs)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,152 @@
+// The framed socket: packets in, packets out, and the closing steps.
+#include "net/velm_socket.hpp"
+
+#include <algorithm>
+
+VelmSocket::VelmSocket(Platform& p) : plat(&p) {
+    onConnect = [this] { plat->log("need to override onConnect() function in a VelmSocket"); };
+    onClose = [this] { plat->log("need to override onClose() function in a VelmSocket"); };
+    onError = [this](const std::string&) { plat->log("need to override onError() function in a VelmSocket"); };
+
+    x = p.newSocket();
+    if (!x) {
+        plat->log("what the...");
+        return;
+    }
+    // The platform reports generic and I/O errors through the one error event.
+    x->on_close = [this] { onClose_internal(); };
+    x->on_connect = [this] { onConnect_internal(); };
+    x->on_error = [this](const std::string& e) { onError_internal(e); };
+    x->on_data = [this] { onPartialData(); };
+    hal = true;
+}
+
+VelmSocket::~VelmSocket() {
+    // Dropping the object drops the connection without a word to the owner.
+    if (x) x->close();
+}
+
+void VelmSocket::connect(const std::string& host, int32_t port) {
+    connecting = true;
+    if (x) x->connect(host, port);
+}
+
+void VelmSocket::close() {
+    auto self = weak_from_this().lock();  // the owner may drop us inside onClose
+    connecting = false;
+    did_connect = false;
+    onClose_internal();
+    if (x) x->close();  // silent, and it cannot fail in a way that matters here
+}
+
+void VelmSocket::send(const std::string& text) {
+    std::vector<uint8_t> b;
+    b.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            b.push_back(c);
+        } else {
+            b.push_back(static_cast<uint8_t>(0xc0 | (c >> 6)));
+            b.push_back(static_cast<uint8_t>(0x80 | (c & 0x3f)));
+        }
+    }
+    sendBytes(b);
+}
+
+void VelmSocket::sendBytes(const uint8_t* payload, size_t n) {
+    if (n >= max_send) {
+        plat->log("tried sending invalid packet; length is too long;  " + std::to_string(n));
+        return;
+    }
+    int32_t w = hbc;
+    if (w < 1 || w > 4) {
+        plat->log("tried sending invalid packet; header width is " + std::to_string(w));
+        return;
+    }
+    // A length that does not fit its header would corrupt the stream.
+    if (w < 4 && n >= (size_t{1} << (8 * w))) {
+        plat->log("tried sending invalid packet; length is too long for a " + std::to_string(w) +
+                  "-byte header;  " + std::to_string(n));
+        return;
+    }
+    sbuf.clear();
+    for (int32_t i = w - 1; i >= 0; --i) sbuf.push_back(static_cast<uint8_t>((n >> (8 * i)) & 0xff));
+    sbuf.insert(sbuf.end(), payload, payload + n);
+    bool ok = !x || x->write(sbuf.data(), sbuf.size());
+    if (sbuf.capacity() > 65536) std::vector<uint8_t>().swap(sbuf);  // don't keep a huge one
+    if (!ok) close();
+}
+
+void VelmSocket::onConnect_internal() {
+    auto self = weak_from_this().lock();
+    connecting = false;
+    did_connect = true;
+    onConnect();
+}
+
+void VelmSocket::onError_internal(const std::string& event) {
+    auto self = weak_from_this().lock();
+    connecting = false;
+    did_connect = false;
+    onError(event);
+    if (x) x->close();
+    onClose_internal();
+}
+
+void VelmSocket::onClose_internal() {
+    auto self = weak_from_this().lock();
+    connecting = false;
+    did_connect = false;
+    if (hal) {
+        hal = false;
+        if (x) {
+            x->on_close = nullptr;
+            x->on_connect = nullptr;
+            x->on_error = nullptr;
+            x->on_data = nullptr;
+        }
+    }
+    onClose();
+}
+
+void VelmSocket::onPartialData() {
+    auto self = weak_from_this().lock();  // a receive handler may drop us
+    if (!x || !hal) return;
+    size_t n = x->available();
+    if (n == 0) return;
+    size_t old = pba.size();
+    pba.resize(old + n);
+    pba.resize(old + x->read(pba.data() + old, n));
+
+    size_t pos = 0;
+    // Once closed (by us or by a handler) the object reports nothing more.
+    while (hal) {
+        size_t end = pba.size();
+        int32_t w = hbc;
+        if (w < 1 || w > 4) {
+            plat->log("invalid packet header width " + std::to_string(w) + "; closing");
+            close();
+            return;
+        }
+        if (pos + static_cast<size_t>(w) > end) break;
+        uint32_t len = 0;
+        for (int32_t i = 0; i < w; ++i) len = (len << 8) | pba[pos + static_cast<size_t>(i)];
+        if (len > max_packet) {
+            plat->log("received invalid packet; length is too long;  " + std::to_string(len) + "; closing");
+            close();
+            return;
+        }
+        if (pos + static_cast<size_t>(w) + len > end) break;
+        pos += static_cast<size_t>(w);
+        if (len > 0) {
+            pkt.assign(pba.begin() + static_cast<ptrdiff_t>(pos), pba.begin() + static_cast<ptrdiff_t>(pos + len));
+            receive(pkt);
+            // An owner that let go of us hears nothing more.
+            if (self && self.use_count() == 1) return;
+        }
+        pos += len;
+    }
+    pos = std::min(pos, pba.size());
+    if (pos > 0) pba.erase(pba.begin(), pba.begin() + static_cast<ptrdiff_t>(pos));
+}

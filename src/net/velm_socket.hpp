@@ -1,0 +1,64 @@
+// One TCP connection carrying length-prefixed packets: each packet is a
+// big-endian length header of `hbc` bytes followed by that many payload
+// bytes, in both directions. One object serves one connection attempt; the
+// owner makes a new one for every attempt.
+//
+// Make it with std::make_shared when the owner may drop its last reference
+// from inside one of the callbacks (the game socket and the ping probes do):
+// the object then keeps itself alive until the callback has returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+class VelmSocket : public std::enable_shared_from_this<VelmSocket> {
+public:
+    // Payload limits. Sent payloads must be shorter than max_send (whatever
+    // the header width) and fit their header. Received packets longer than
+    // max_packet close the connection: no real message comes near it, and a
+    // hostile length must not make pba grow without end.
+    static constexpr size_t max_send = 16777215;  // 0xFFFFFF
+    static constexpr size_t max_packet = 1 << 20; // 1 MiB
+
+    explicit VelmSocket(Platform& p);
+    ~VelmSocket();
+    VelmSocket(const VelmSocket&) = delete;
+    VelmSocket& operator=(const VelmSocket&) = delete;
+
+    std::unique_ptr<TcpSocket> x;  // none when the platform refused a socket
+    bool connecting = false;       // an attempt is under way
+    bool did_connect = false;      // connected and not closed since
+    bool hal = false;              // the five hooks are attached to x
+    int32_t hbc = 4;               // header width in bytes, 1..4; read afresh per packet
+    std::vector<uint8_t> pba;      // received bytes not yet cut into packets
+
+    std::function<void()> onConnect;
+    std::function<void()> onClose;                      // may run more than once
+    std::function<void(const std::string&)> onError;    // the platform's error text
+    // One whole non-empty payload, from index 0. The buffer is the socket's
+    // and is refilled for the next packet: the owner may change it, or move
+    // it away to keep it.
+    std::function<void(std::vector<uint8_t>&)> receive = [](std::vector<uint8_t>&) {};
+
+    void connect(const std::string& host, int32_t port);
+    void close();
+    void send(const std::string& text);  // character codes 0..255, sent as UTF-8
+    void sendBytes(const uint8_t* payload, size_t n);
+    void sendBytes(const std::vector<uint8_t>& payload) { sendBytes(payload.data(), payload.size()); }
+
+    // Hooks on x.
+    void onConnect_internal();
+    void onClose_internal();
+    void onError_internal(const std::string& event);
+    void onPartialData();
+
+    Platform* plat;
+    std::vector<uint8_t> sbuf;  // the packet being written, kept between sends
+    std::vector<uint8_t> pkt;   // the payload handed to receive
+};

@@ -1,0 +1,350 @@
+#include "platform/gl_renderer.hpp"
+
+#include <GLES2/gl2.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr size_t max_quads_per_draw = 16384;  // 65536 vertices: 16-bit indices
+
+const char* vs_src = R"(
+attribute vec2 a_pos;
+attribute vec2 a_uv;
+attribute vec4 a_col;
+uniform vec4 u_m;      // a, b, c, d of the affine map
+uniform vec2 u_t;      // its translation
+uniform vec2 u_scale;  // 2 / width, 2 / height
+uniform float u_alpha;
+varying vec2 v_uv;
+varying vec4 v_col;
+void main() {
+    vec2 p = vec2(u_m.x * a_pos.x + u_m.z * a_pos.y, u_m.y * a_pos.x + u_m.w * a_pos.y) + u_t;
+    gl_Position = vec4(p.x * u_scale.x - 1.0, 1.0 - p.y * u_scale.y, 0.0, 1.0);
+    v_uv = a_uv;
+    v_col = a_col * u_alpha;
+}
+)";
+
+const char* fs_src = R"(
+precision mediump float;
+uniform sampler2D u_tex;
+varying vec2 v_uv;
+varying vec4 v_col;
+void main() {
+    gl_FragColor = texture2D(u_tex, v_uv) * v_col;
+}
+)";
+
+GLuint compile(GLenum type, const char* src, std::string& error) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buf[1024] = {};
+        glGetShaderInfoLog(s, sizeof buf - 1, nullptr, buf);
+        error = std::string("shader: ") + buf;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+using Affine = GlRenderer::Affine;
+
+Affine affineOf(const gfx::Node& n) {
+    float cs = std::cos(n.rotation), sn = std::sin(n.rotation);
+    return {cs * n.scale_x, sn * n.scale_x, -sn * n.scale_y, cs * n.scale_y, n.x, n.y};
+}
+
+Affine then(const Affine& m, const Affine& o) {  // apply m, then o
+    return {o.a * m.a + o.c * m.b, o.b * m.a + o.d * m.b, o.a * m.c + o.c * m.d, o.b * m.c + o.d * m.d,
+            o.a * m.tx + o.c * m.ty + o.tx, o.b * m.tx + o.d * m.ty + o.ty};
+}
+
+uint32_t packColor(uint32_t rgb, float alpha) {
+    alpha = std::clamp(alpha, 0.0f, 1.0f);
+    auto ch = [&](uint32_t c) { return static_cast<uint32_t>(std::lround(static_cast<float>(c) * alpha)); };
+    uint32_t r = ch((rgb >> 16) & 255), g = ch((rgb >> 8) & 255), b = ch(rgb & 255);
+    uint32_t a = static_cast<uint32_t>(std::lround(alpha * 255));
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+bool isPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+GlRenderer::~GlRenderer() { shutdown(); }
+
+void GlRenderer::shutdown() {
+    if (!program_) return;
+    glDeleteProgram(program_);
+    glDeleteBuffers(1, &vbo_);
+    glDeleteBuffers(1, &ibo_);
+    glDeleteTextures(1, &white_);
+    program_ = vbo_ = ibo_ = white_ = 0;
+}
+
+bool GlRenderer::init(std::string& error) {
+    GLuint vs = compile(GL_VERTEX_SHADER, vs_src, error);
+    if (!vs) return false;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fs_src, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return false;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glBindAttribLocation(p, 0, "a_pos");
+    glBindAttribLocation(p, 1, "a_uv");
+    glBindAttribLocation(p, 2, "a_col");
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buf[1024] = {};
+        glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
+        error = std::string("link: ") + buf;
+        glDeleteProgram(p);
+        return false;
+    }
+    program_ = p;
+    u_m_ = glGetUniformLocation(p, "u_m");
+    u_t_ = glGetUniformLocation(p, "u_t");
+    u_scale_ = glGetUniformLocation(p, "u_scale");
+    u_alpha_ = glGetUniformLocation(p, "u_alpha");
+    u_tex_ = glGetUniformLocation(p, "u_tex");
+
+    // Quad indices, shared by every draw.
+    std::vector<uint16_t> idx(max_quads_per_draw * 6);
+    for (size_t q = 0; q < max_quads_per_draw; ++q) {
+        uint16_t b = static_cast<uint16_t>(q * 4);
+        uint16_t* o = &idx[q * 6];
+        o[0] = b; o[1] = static_cast<uint16_t>(b + 1); o[2] = static_cast<uint16_t>(b + 2);
+        o[3] = b; o[4] = static_cast<uint16_t>(b + 2); o[5] = static_cast<uint16_t>(b + 3);
+    }
+    glGenBuffers(1, &ibo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * 2), idx.data(), GL_STATIC_DRAW);
+    glGenBuffers(1, &vbo_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+
+    // A 1 x 1 white texture for untextured quads.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &white_);
+    glBindTexture(GL_TEXTURE_2D, white_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    npot_mipmaps_ = ext && std::strstr(ext, "GL_OES_texture_npot");
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    max_tex_ = max_size > 0 ? max_size : 2048;
+    return true;
+}
+
+void GlRenderer::beginFrame(int w, int h, uint32_t clear_rgb) {
+    fb_w_ = std::max(1, w);
+    fb_h_ = std::max(1, h);
+    draw_calls_ = 0;
+    glViewport(0, 0, fb_w_, fb_h_);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(static_cast<float>((clear_rgb >> 16) & 255) / 255.f,
+                 static_cast<float>((clear_rgb >> 8) & 255) / 255.f, static_cast<float>(clear_rgb & 255) / 255.f,
+                 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program_);
+    glUniform2f(u_scale_, 2.f / static_cast<float>(fb_w_), 2.f / static_cast<float>(fb_h_));
+    glUniform1i(u_tex_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    const auto stride = static_cast<GLsizei>(sizeof(gfx::Vertex));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(gfx::Vertex, x)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(gfx::Vertex, u)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(gfx::Vertex, rgba)));
+    glEnable(GL_BLEND);
+    bound_tex_ = 0;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    blend_ = -1;
+    cur_alpha_ = -1;  // forces the first setTransform
+}
+
+void GlRenderer::upload(gfx::Texture& tex) {
+    size_t need = static_cast<size_t>(std::max(tex.w, 0)) * static_cast<size_t>(std::max(tex.h, 0)) * 4;
+    if (tex.w > max_tex_ || tex.h > max_tex_) return;  // the GPU cannot hold it: draw nothing with it
+    if (tex.w <= 0 || tex.h <= 0 || tex.rgba.size() < need) {
+        // No pixels (already released, or never given): keep what the GPU has.
+        if (tex.uploaded_version) tex.uploaded_version = tex.version;
+        return;
+    }
+    if (!tex.gl_id) {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        tex.gl_id = id;
+    }
+    glBindTexture(GL_TEXTURE_2D, tex.gl_id);
+    bound_tex_ = tex.gl_id;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tex.w, tex.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.rgba.data());
+    bool mips = tex.mipmaps && ((isPow2(tex.w) && isPow2(tex.h)) || npot_mipmaps_);
+    if (mips) glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    tex.uploaded_version = tex.version == 0 ? 1 : tex.version;
+    if (tex.version == 0) tex.version = 1;
+    ++uploads_;
+    if (!tex.keep_pixels) {
+        std::vector<uint8_t>().swap(tex.rgba);
+    }
+}
+
+bool GlRenderer::bindTexture(gfx::Texture* tex) {
+    GLuint id = white_;
+    if (tex) {
+        if (!tex->gl_id || tex->uploaded_version != tex->version) upload(*tex);
+        if (!tex->gl_id || !tex->uploaded_version) return false;
+        id = tex->gl_id;
+    }
+    if (id != bound_tex_) {
+        glBindTexture(GL_TEXTURE_2D, id);
+        bound_tex_ = id;
+    }
+    return true;
+}
+
+void GlRenderer::releaseTexture(gfx::Texture& tex) {
+    if (!tex.gl_id) return;
+    GLuint id = tex.gl_id;
+    if (bound_tex_ == id) bound_tex_ = 0;
+    glDeleteTextures(1, &id);
+    tex.gl_id = 0;
+    tex.uploaded_version = 0;
+}
+
+void GlRenderer::setBlend(gfx::Blend b) {
+    int want = static_cast<int>(b);
+    if (want == blend_) return;
+    blend_ = want;
+    if (b == gfx::Blend::add) glBlendFunc(GL_ONE, GL_ONE);
+    else glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void GlRenderer::setTransform(const Affine& m, float alpha) {
+    if (alpha != cur_alpha_) {
+        glUniform1f(u_alpha_, alpha);
+    }
+    if (cur_alpha_ < 0 || m.a != cur_m_.a || m.b != cur_m_.b || m.c != cur_m_.c || m.d != cur_m_.d) {
+        glUniform4f(u_m_, m.a, m.b, m.c, m.d);
+    }
+    if (cur_alpha_ < 0 || m.tx != cur_m_.tx || m.ty != cur_m_.ty) glUniform2f(u_t_, m.tx, m.ty);
+    cur_m_ = m;
+    cur_alpha_ = alpha;
+}
+
+void GlRenderer::drawVerts(const gfx::Vertex* v, size_t quads) {
+    while (quads > 0) {
+        size_t n = std::min(quads, max_quads_per_draw);
+        // Orphan and refill the stream buffer: the driver hands back fresh
+        // storage instead of waiting on the previous draw.
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * 4 * sizeof(gfx::Vertex)), v, GL_STREAM_DRAW);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr);
+        ++draw_calls_;
+        v += n * 4;
+        quads -= n;
+    }
+}
+
+void GlRenderer::walk(const gfx::Node& n, const Affine& parent, float alpha) {
+    if (!n.visible || n.alpha <= 0) return;
+    switch (n.kind) {
+        case gfx::NodeKind::layer: {
+            Affine m = then(affineOf(n), parent);
+            float a = alpha * n.alpha;
+            for (const gfx::Node* c : static_cast<const gfx::Layer&>(n).children) walk(*c, m, a);
+            break;
+        }
+        case gfx::NodeKind::image: {
+            auto& img = static_cast<const gfx::Image&>(n);
+            const gfx::SubTexture& st = img.tex;
+            if (!bindTexture(st.tex)) return;
+            float tw = st.tex && st.tex->w ? static_cast<float>(st.tex->w) : 1.f;
+            float th = st.tex && st.tex->h ? static_cast<float>(st.tex->h) : 1.f;
+            float u0 = st.x / tw, v0 = st.y / th, u1 = (st.x + st.w) / tw, v1 = (st.y + st.h) / th;
+            float x0 = -img.pivot_x, y0 = -img.pivot_y, x1 = st.w - img.pivot_x, y1 = st.h - img.pivot_y;
+            uint32_t col = packColor(img.color, img.alpha);
+            quad_[0] = {x0, y0, u0, v0, col};
+            quad_[1] = {x1, y0, u1, v0, col};
+            quad_[2] = {x1, y1, u1, v1, col};
+            quad_[3] = {x0, y1, u0, v1, col};
+            setBlend(img.blend);
+            setTransform(then(affineOf(img), parent), alpha);
+            drawVerts(quad_, 1);
+            break;
+        }
+        case gfx::NodeKind::batch: {
+            auto& b = static_cast<const gfx::Batch&>(n);
+            size_t quads = std::min(b.quad_count, b.verts.size() / 4);
+            if (!quads || !bindTexture(b.texture)) return;
+            setBlend(b.blend);
+            setTransform(then(affineOf(b), parent), alpha * b.alpha);
+            drawVerts(b.verts.data(), quads);
+            break;
+        }
+    }
+}
+
+void GlRenderer::drawTree(const gfx::Node& root) {
+    if (!program_) return;
+    walk(root, Affine{}, 1.f);
+}
+
+void GlRenderer::drawRect(gfx::Texture* tex, float x0, float y0, float x1, float y1, uint32_t rgba, gfx::Blend blend) {
+    if (!program_ || !bindTexture(tex)) return;
+    quad_[0] = {x0, y0, 0, 0, rgba};
+    quad_[1] = {x1, y0, 1, 0, rgba};
+    quad_[2] = {x1, y1, 1, 1, rgba};
+    quad_[3] = {x0, y1, 0, 1, rgba};
+    setBlend(blend);
+    setTransform(Affine{}, 1.f);
+    drawVerts(quad_, 1);
+}
+
+bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& w, int& h) {
+    if (!program_) return false;
+    w = fb_w_;
+    h = fb_h_;
+    size_t row = static_cast<size_t>(w) * 4;
+    rgba.resize(row * static_cast<size_t>(h));
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    // GL's first row is the bottom one.
+    std::vector<uint8_t> tmp(row);
+    for (int y = 0; y < h / 2; ++y) {
+        uint8_t* a = &rgba[static_cast<size_t>(y) * row];
+        uint8_t* b = &rgba[static_cast<size_t>(h - 1 - y) * row];
+        std::memcpy(tmp.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, tmp.data(), row);
+    }
+    return true;
+}

@@ -1,0 +1,72 @@
+// Draws the display list (gfx.hpp) with OpenGL ES 2.0 on the current context.
+// Premultiplied alpha throughout: normal blending is (1, 1 - src alpha),
+// additive is (1, 1). Layers are walked in child order with their transform,
+// opacity and visibility; an image is one quad and one draw call; a batch is
+// one draw call (split only past 16384 quads). Textures are uploaded when first
+// drawn and again when their version changes. A steady frame allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gfx.hpp"
+
+class GlRenderer {
+public:
+    GlRenderer() = default;
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Compile the shader and make the buffers; a GL ES 2 context must be
+    // current. False (with `error` set) when that fails.
+    bool init(std::string& error);
+    bool ready() const { return program_ != 0; }
+    // Free the GL objects while the context is still current (the destructor
+    // does the same; call this first when the context goes before the renderer).
+    void shutdown();
+
+    // Start a frame on a w x h pixel surface, cleared to 0xRRGGBB.
+    void beginFrame(int w, int h, uint32_t clear_rgb);
+    // Draw a tree, in stage pixels (y down).
+    void drawTree(const gfx::Node& root);
+    // One quad in stage pixels covering (x0, y0)-(x1, y1) with the whole of
+    // `tex` (a white quad when null), tinted by premultiplied `rgba` (R,G,B,A bytes).
+    void drawRect(gfx::Texture* tex, float x0, float y0, float x1, float y1, uint32_t rgba,
+                  gfx::Blend blend = gfx::Blend::normal);
+
+    // Draw calls issued since beginFrame.
+    size_t drawCalls() const { return draw_calls_; }
+    size_t textureUploads() const { return uploads_; }  // since init
+
+    // The current frame's pixels, top row first, R,G,B,A. Call before the swap.
+    bool readPixels(std::vector<uint8_t>& rgba, int& w, int& h);
+
+    // Free the GL side of a texture the game is about to destroy.
+    void releaseTexture(gfx::Texture& tex);
+
+    struct Affine { float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0; };
+
+private:
+    bool bindTexture(gfx::Texture* tex);  // false when it has no pixels yet
+    void upload(gfx::Texture& tex);
+    void setBlend(gfx::Blend b);
+    void setTransform(const Affine& m, float alpha);
+    void drawVerts(const gfx::Vertex* v, size_t quads);
+    void walk(const gfx::Node& n, const Affine& parent, float alpha);
+
+    uint32_t program_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0;
+    int u_m_ = -1, u_t_ = -1, u_scale_ = -1, u_alpha_ = -1, u_tex_ = -1;
+    int fb_w_ = 0, fb_h_ = 0;
+    bool npot_mipmaps_ = false;
+    int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE
+    size_t draw_calls_ = 0, uploads_ = 0;
+    // State cached to skip redundant GL calls; reset by beginFrame.
+    uint32_t bound_tex_ = 0;
+    int blend_ = -1;
+    Affine cur_m_{};
+    float cur_alpha_ = -1;
+    gfx::Vertex quad_[4]{};  // scratch for single images
+};

@@ -1,0 +1,433 @@
+#include "platform/sdl_platform.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "build_settings.hpp"
+#include "platform/file_store.hpp"
+#include "platform/png_write.hpp"
+
+namespace {
+
+constexpr double frame_ms = 1000.0 / 60;
+
+bool makeWindow(const SdlOptions& opt, int samples, SDL_Window*& win, SDL_GLContext& ctx, std::string& error) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 0 ? samples : 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= opt.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (opt.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    win = SDL_CreateWindow(opt.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                           std::max(1, opt.width), std::max(1, opt.height), flags);
+    if (!win) {
+        error = std::string("window: ") + SDL_GetError();
+        return false;
+    }
+    ctx = SDL_GL_CreateContext(win);
+    if (!ctx) {
+        error = std::string("OpenGL ES 2.0 context: ") + SDL_GetError();
+        SDL_DestroyWindow(win);
+        win = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool webUrl(const std::string& url) {
+    return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::string& error) {
+    // Fingers come as finger events and the mouse as mouse events; neither is
+    // echoed as the other, so no press is handled twice.
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        error = std::string("SDL: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<SdlPlatform> p(new SdlPlatform());
+    bool made = false;
+    for (int samples : {opt.msaa, 0}) {
+        if (makeWindow(opt, samples, p->win_, p->ctx_, error)) {
+            made = true;
+            break;
+        }
+        if (samples == 0) break;
+    }
+    if (!made) return nullptr;  // the destructor quits SDL
+    SDL_GL_MakeCurrent(p->win_, p->ctx_);
+    p->vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    if (!p->gl_.init(error)) return nullptr;
+    SDL_SetWindowMinimumSize(p->win_, std::min(opt.width, 320), std::min(opt.height, 180));
+    SDL_StopTextInput();  // only a focused text field takes text
+
+    p->rng_.seed(opt.seeded ? opt.seed : std::random_device{}() ^ static_cast<uint64_t>(SDL_GetPerformanceCounter()));
+    const char* env = SDL_getenv("KRIDDLE_LOG");
+    p->log_on_ = opt.log || (env && std::string(env) == "1");
+    p->data_dir_ = opt.data_dir;
+    p->full_screen_ = opt.fullscreen;
+    p->updateStageSize();
+    p->next_mtm_ = p->now();
+    return p;
+}
+
+SdlPlatform::~SdlPlatform() {
+    if (ctx_) {
+        SDL_GL_MakeCurrent(win_, ctx_);
+        fields_.releaseAll(gl_);
+        gl_.shutdown();
+        SDL_GL_DeleteContext(ctx_);
+    }
+    if (win_) SDL_DestroyWindow(win_);
+    SDL_Quit();
+}
+
+// ---- the loop ---------------------------------------------------------------
+
+int SdlPlatform::run(std::function<void()> first_frame, long max_frames, const std::string& shot) {
+    first_frame_ = std::move(first_frame);
+    while ((max_frames < 0 || frames_ < max_frames) && iterate()) {
+    }
+    if (shot.empty()) return 0;
+    // The picture as the last frame left it (redrawn: the swapped buffer is gone).
+    drawFrame();
+    if (!screenshot(shot)) {
+        std::fprintf(stderr, "kriddle: could not write the screenshot %s\n", shot.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool SdlPlatform::iterate() {
+    if (!pumpEvents()) return false;
+    net_.poll();
+    http_.poll();
+    runDueTimers();
+    if (first_frame_) {
+        auto fn = std::move(first_frame_);
+        first_frame_ = nullptr;
+        fn();
+    }
+    if (events.frame) events.frame();
+
+    bool drew = false;
+    if (rendering_ && !minimised_) {
+        drawFrame();
+        double t = now();
+        SDL_GL_SwapWindow(win_);
+        swap_ms_avg_ = swap_ms_avg_ * 0.9 + (now() - t) * 0.1;
+        drew = true;
+    }
+    if (root_requested_) {
+        root_requested_ = false;
+        if (events.root_created) events.root_created();
+    }
+    ++frames_;
+
+    // Without a vsync that holds the swap (or without drawing at all), keep
+    // to 60 frames a second instead of spinning.
+    double t = now();
+    if (!drew || !vsync_ || swap_ms_avg_ < 0.5) {
+        next_mtm_ += frame_ms;
+        if (next_mtm_ < t - 4 * frame_ms) next_mtm_ = t;  // fell far behind: start afresh
+        if (next_mtm_ > t) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next_mtm_ - t));
+    } else {
+        next_mtm_ = t;
+    }
+    return !quit_;
+}
+
+bool SdlPlatform::pumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handleEvent(e);
+    return !quit_;
+}
+
+void SdlPlatform::drawFrame() {
+    gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
+    gl_.drawTree(root_);
+    fields_.draw(gl_);
+    last_draw_calls_ = gl_.drawCalls();
+}
+
+bool SdlPlatform::screenshot(const std::string& path) {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (!gl_.readPixels(px, w, h)) return false;
+    return writePngRgb(path, w, h, px.data());
+}
+
+void SdlPlatform::runDueTimers() {
+    for (;;) {
+        double t = now();
+        auto it = std::min_element(timers_.begin(), timers_.end(),
+                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        if (it == timers_.end() || it->due > t) return;
+        auto fn = std::move(it->fn);
+        timers_.erase(it);
+        if (fn) fn();
+    }
+}
+
+// ---- events -----------------------------------------------------------------
+
+void SdlPlatform::updateStageSize() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(win_, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetWindowSize(win_, &w, &h);
+    stage_w_ = std::max(1, w);
+    stage_h_ = std::max(1, h);
+}
+
+void SdlPlatform::mouseToStage(int x, int y, double& sx, double& sy) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(win_, &ww, &wh);
+    sx = ww > 0 ? x * stage_w_ / ww : x;
+    sy = wh > 0 ? y * stage_h_ / wh : y;
+}
+
+void SdlPlatform::setActive(bool on) {
+    if (on == active_) return;
+    active_ = on;
+    log(on ? "platform: activate" : "platform: deactivate");
+    if (on && events.activate) events.activate();
+    if (!on && events.deactivate) events.deactivate();
+}
+
+void SdlPlatform::handleEvent(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            quit_ = true;
+            break;
+
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    double ow = stage_w_, oh = stage_h_;
+                    updateStageSize();
+                    full_screen_ = (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN) != 0;
+                    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
+                    break;
+                }
+                case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN: minimised_ = true; break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_SHOWN: minimised_ = false; break;
+                default: break;
+            }
+            setActive(focused_ && !minimised_ && !background_);
+            break;
+
+        case SDL_APP_WILLENTERBACKGROUND:
+        case SDL_APP_DIDENTERBACKGROUND:
+            background_ = true;
+            setActive(false);
+            break;
+        case SDL_APP_WILLENTERFOREGROUND:
+        case SDL_APP_DIDENTERFOREGROUND:
+            background_ = false;
+            setActive(focused_ && !minimised_);
+            break;
+
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool down = e.type == SDL_KEYDOWN;
+            SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_F11) {
+                if (down && !e.key.repeat) setFullScreen(!full_screen_);
+                break;
+            }
+            if (fields_.key(e.key)) break;  // typing into a field
+            if (e.key.repeat) break;
+            int key = 0;
+            if (k == SDLK_SPACE) key = key_boost;
+            else if (k == SDLK_ESCAPE) key = key_escape;
+            else if (k == SDLK_LEFT) key = key_left;
+            else if (k == SDLK_RIGHT) key = key_right;
+            if (key && events.key) events.key(key, down);
+            break;
+        }
+
+        case SDL_TEXTINPUT:
+            fields_.text(e.text.text);
+            break;
+
+        case SDL_MOUSEBUTTONDOWN: {
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            if (mouse_ != Press::none) break;
+            double sx, sy;
+            mouseToStage(e.button.x, e.button.y, sx, sy);
+            if (fields_.press(sx, sy)) {
+                mouse_ = Press::field;
+            } else {
+                mouse_ = Press::touch;
+                if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            if (e.motion.which == SDL_TOUCH_MOUSEID || mouse_ != Press::touch) break;
+            double sx, sy;
+            mouseToStage(e.motion.x, e.motion.y, sx, sy);
+            if (events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
+            break;
+        }
+        case SDL_MOUSEBUTTONUP: {
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            Press was = mouse_;
+            mouse_ = Press::none;
+            if (was != Press::touch) break;
+            double sx, sy;
+            mouseToStage(e.button.x, e.button.y, sx, sy);
+            if (events.touch_end) events.touch_end(mouse_touch_id, sx, sy);
+            break;
+        }
+
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            const SDL_TouchFingerEvent& t = e.tfinger;
+            if (t.touchId == SDL_MOUSE_TOUCHID) break;  // the mouse, already handled as the mouse
+            double sx = static_cast<double>(t.x) * stage_w_, sy = static_cast<double>(t.y) * stage_h_;
+            auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) {
+                return f.touch == t.touchId && f.finger == t.fingerId;
+            });
+            if (e.type == SDL_FINGERDOWN) {
+                if (it != fingers_.end()) break;  // already down
+                if (fields_.press(sx, sy)) {
+                    fingers_.push_back({t.touchId, t.fingerId, 0, true});
+                } else {
+                    int64_t id = next_finger_id_++;
+                    fingers_.push_back({t.touchId, t.fingerId, id, false});
+                    if (events.touch_begin) events.touch_begin(id, sx, sy);
+                }
+            } else if (it != fingers_.end()) {
+                Finger f = *it;
+                if (e.type == SDL_FINGERUP) fingers_.erase(it);
+                if (f.field) break;
+                if (e.type == SDL_FINGERMOTION) {
+                    if (events.touch_move) events.touch_move(f.id, sx, sy);
+                } else if (events.touch_end) {
+                    events.touch_end(f.id, sx, sy);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- runtime ----------------------------------------------------------------
+
+double SdlPlatform::now() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double SdlPlatform::random() {
+    double v = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+    return v < 1.0 ? v : std::nextafter(1.0, 0.0);
+}
+
+void SdlPlatform::log(const std::string& line) {
+    if (!log_on_) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+double SdlPlatform::fullScreenWidth() {
+    SDL_DisplayMode mode{};
+    int idx = SDL_GetWindowDisplayIndex(win_);
+    if (idx >= 0 && SDL_GetDesktopDisplayMode(idx, &mode) == 0 && mode.w > 0) return mode.w;
+    return stage_w_;
+}
+
+double SdlPlatform::fullScreenHeight() {
+    SDL_DisplayMode mode{};
+    int idx = SDL_GetWindowDisplayIndex(win_);
+    if (idx >= 0 && SDL_GetDesktopDisplayMode(idx, &mode) == 0 && mode.h > 0) return mode.h;
+    return stage_h_;
+}
+
+double SdlPlatform::dpi() {
+    float ddpi = 0;
+    int idx = SDL_GetWindowDisplayIndex(win_);
+    if (idx >= 0 && SDL_GetDisplayDPI(idx, &ddpi, nullptr, nullptr) == 0 && ddpi > 0 && std::isfinite(ddpi))
+        return ddpi;
+    return 96;  // Xvfb and the offscreen driver report none
+}
+
+std::string SdlPlatform::versionText() {
+    // "LNX major,minor,patch,0", the runtime's own shape for the version.
+    std::string v = build_settings::version;
+    std::replace(v.begin(), v.end(), '.', ',');
+    return "LNX " + v + ",0";
+}
+
+int SdlPlatform::setTimeout(double ms, std::function<void()> fn) {
+    int id = next_timer_id_++;
+    timers_.push_back({id, now() + std::max(0.0, ms), std::move(fn)});
+    return id;
+}
+
+void SdlPlatform::clearTimeout(int id) {
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; }),
+                  timers_.end());
+}
+
+void SdlPlatform::keepAwake(bool on) {
+    if (on) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+}
+
+void SdlPlatform::setFullScreen(bool on) {
+    if (SDL_SetWindowFullscreen(win_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+        full_screen_ = on;
+    } else {
+        log(std::string("platform: full screen refused: ") + SDL_GetError());
+    }
+    double ow = stage_w_, oh = stage_h_;
+    updateStageSize();
+    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
+}
+
+std::unique_ptr<Store> SdlPlatform::openStore(const std::string& name) {
+    return openFileStore(data_dir_.empty() ? defaultDataDir() : data_dir_, name, nullptr,
+                         [this](const std::string& s) { log(s); });
+}
+
+void SdlPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
+    http_.get(url, std::move(done));
+}
+
+void SdlPlatform::setClipboard(const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) log(std::string("platform: clipboard: ") + SDL_GetError());
+}
+
+bool SdlPlatform::openUrl(const std::string& url) {
+    if (!webUrl(url)) {
+        log("platform: not opening " + url);
+        return false;
+    }
+    return SDL_OpenURL(url.c_str()) == 0;
+}

@@ -1,0 +1,148 @@
+// The desktop platform: an SDL2 window with an OpenGL ES 2.0 context, the
+// GL renderer, the native text field overlay, the store on disk, asio sockets
+// and curl HTTP, all driven by one single-threaded loop:
+//
+//   pump SDL events -> poll sockets -> poll HTTP -> fire due timers
+//   -> frame event -> draw the display list and the text fields -> swap
+//
+// The root-created event is delivered from the loop after the frame that
+// asked for it, as a GPU framework reports its root.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/asio_net.hpp"
+#include "platform/curl_http.hpp"
+#include "platform/gl_renderer.hpp"
+#include "platform/platform.hpp"
+#include "platform/sdl_text_fields.hpp"
+
+struct SdlOptions {
+    int width = 1280, height = 720;  // window size in screen points
+    bool fullscreen = false;
+    bool hidden = false;             // no visible window (tests)
+    int msaa = 4;                    // samples asked for; falls back to none
+    uint64_t seed = 0;
+    bool seeded = false;             // false: seed from the machine
+    bool log = false;                // debug log to stderr
+    std::string data_dir;            // the store's folder; empty: defaultDataDir()
+    std::string title = "Kriddle";
+};
+
+class SdlPlatform : public Platform {
+public:
+    // nullptr (with `error` set) when SDL, the window or the GL context cannot be made.
+    static std::unique_ptr<SdlPlatform> create(const SdlOptions& opt, std::string& error);
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    // The loop. `first_frame` runs once, in the first iteration before the
+    // frame event. Stops after `max_frames` iterations (< 0: until the window
+    // closes). When `screenshot` is set the last frame is written there as PNG.
+    // Returns the process exit code.
+    int run(std::function<void()> first_frame, long max_frames, const std::string& screenshot);
+
+    // One pass of the loop; false once a quit was asked for.
+    bool iterate();
+    // The first step alone: handle every pending SDL event. False on quit.
+    bool pumpEvents();
+    void handleEvent(const SDL_Event& e);
+    void drawFrame();                       // display list, then the text fields
+    bool screenshot(const std::string& path);  // the frame drawn last (before its swap)
+
+    // --- Platform ---
+    double now() override;
+    double random() override;
+    void log(const std::string& line) override;
+    bool logging() const override { return log_on_; }
+    double stageWidth() override { return stage_w_; }
+    double stageHeight() override { return stage_h_; }
+    double fullScreenWidth() override;
+    double fullScreenHeight() override;
+    double dpi() override;
+    std::string versionText() override;
+
+    int setTimeout(double ms, std::function<void()> fn) override;
+    void clearTimeout(int id) override;
+    void keepAwake(bool on) override;
+    void setFullScreen(bool on) override;
+    bool fullScreen() const override { return full_screen_; }
+
+    gfx::Layer& root() override { return root_; }
+    void startRendering() override { rendering_ = true; }
+    void stopRendering() override { rendering_ = false; }
+    void requestRoot() override { root_requested_ = true; }
+
+    void addTextField(TextField* f) override { fields_.add(f); }
+    void removeTextField(TextField* f) override { fields_.remove(f); }
+    void setTextFocus(TextField* f) override { fields_.setFocus(f); }
+
+    std::unique_ptr<Store> openStore(const std::string& name) override;
+    std::unique_ptr<TcpSocket> newSocket() override { return net_.newSocket(); }
+    void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
+
+    void setClipboard(const std::string& text) override;
+    bool openUrl(const std::string& url) override;
+
+    // --- for the loop's owner and tests ---
+    GlRenderer& renderer() { return gl_; }
+    SdlTextFields& textFields() { return fields_; }
+    SDL_Window* window() { return win_; }
+    bool rendering() const { return rendering_; }
+    bool active() const { return active_; }
+    long frames() const { return frames_; }
+    size_t lastDrawCalls() const { return last_draw_calls_; }
+    uint32_t clear_color = 0x0b0e14;  // behind everything the game draws
+    static constexpr int64_t mouse_touch_id = 1;  // fingers get 2, 3, ...
+
+private:
+    SdlPlatform() = default;
+    void updateStageSize();
+    void setActive(bool on);
+    void mouseToStage(int x, int y, double& sx, double& sy);
+    void runDueTimers();
+
+    SDL_Window* win_ = nullptr;
+    SDL_GLContext ctx_ = nullptr;
+    GlRenderer gl_;
+    SdlTextFields fields_;
+    AsioNet net_;
+    CurlHttp http_;
+    gfx::Layer root_;
+    std::mt19937_64 rng_;
+    std::string data_dir_;
+    bool log_on_ = false;
+    double stage_w_ = 0, stage_h_ = 0;
+    bool full_screen_ = false;
+    bool rendering_ = true;
+    bool root_requested_ = false;
+    bool quit_ = false;
+    bool active_ = true;
+    bool focused_ = true, minimised_ = false, background_ = false;
+    bool vsync_ = false;         // the swap interval was accepted
+    double swap_ms_avg_ = 8;     // how long swaps take; near 0 when vsync does not hold them
+    double next_mtm_ = 0;        // when the next paced frame is due
+    std::function<void()> first_frame_;
+    long frames_ = 0;
+    size_t last_draw_calls_ = 0;
+
+    struct Timer { int id; double due; std::function<void()> fn; };
+    std::vector<Timer> timers_;
+    int next_timer_id_ = 1;
+
+    // The press the left mouse button is making: none, a game touch, or a
+    // press that went to a text field.
+    enum class Press : uint8_t { none, touch, field };
+    Press mouse_ = Press::none;
+    struct Finger { SDL_TouchID touch; SDL_FingerID finger; int64_t id; bool field; };
+    std::vector<Finger> fingers_;
+    int64_t next_finger_id_ = 2;
+};

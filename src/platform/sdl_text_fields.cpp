@@ -1,0 +1,325 @@
+#include "platform/sdl_text_fields.hpp"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gl_renderer.hpp"
+
+namespace {
+
+constexpr const char* font_path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+constexpr int max_side = 4096;  // pixels; a field larger than this is clipped
+
+// The overlay's font, loaded once for the life of the process. When the file
+// is missing, Cairo's own sans-serif face stands in.
+cairo_font_face_t* overlayFont() {
+    static cairo_font_face_t* face = [] () -> cairo_font_face_t* {
+        FT_Library lib = nullptr;
+        if (FT_Init_FreeType(&lib) != 0) return nullptr;
+        FT_Face ft = nullptr;
+        if (FT_New_Face(lib, font_path, 0, &ft) != 0) return nullptr;
+        cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(ft, 0);
+        if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(cf);
+            FT_Done_Face(ft);
+            return nullptr;
+        }
+        return cf;
+    }();
+    return face;
+}
+
+bool printable(unsigned char c) { return c >= 32 && c <= 126; }
+
+void setRgb(cairo_t* cr, uint32_t rgb) {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::clamp(r, 0.0, std::min(w, h) / 2);
+    if (r <= 0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+uint32_t premul(uint32_t rgb, double alpha) {
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    auto ch = [&](uint32_t c) { return static_cast<uint32_t>(std::lround(c * alpha)); };
+    return ch((rgb >> 16) & 255) | (ch((rgb >> 8) & 255) << 8) | (ch(rgb & 255) << 16) |
+           (static_cast<uint32_t>(std::lround(alpha * 255)) << 24);
+}
+
+}  // namespace
+
+struct SdlTextFields::Entry {
+    TextField* f = nullptr;
+    gfx::Texture tex;
+    bool rendered = false;
+    // What the texture shows.
+    std::string text;
+    double font_size = 0, width = 0, height = 0, scale = 0, corner_radius = 0;
+    uint32_t color = 0, background = 0, border_color = 0;
+    bool has_background = false, has_border = false, centered = false;
+    // Where the caret goes, in texture pixels.
+    double caret_x = 0, caret_y = 0, caret_h = 0;
+
+    bool stale() const {
+        return !rendered || text != f->text || font_size != f->font_size || width != f->width ||
+               height != f->height || scale != f->scale || corner_radius != f->corner_radius ||
+               color != f->color || background != f->background || border_color != f->border_color ||
+               has_background != f->has_background || has_border != f->has_border || centered != f->centered;
+    }
+};
+
+SdlTextFields::SdlTextFields() = default;
+SdlTextFields::~SdlTextFields() = default;
+
+void SdlTextFields::add(TextField* f) {
+    if (!f || std::find(order_.begin(), order_.end(), f) != order_.end()) return;
+    order_.push_back(f);
+    auto e = std::make_unique<Entry>();
+    e->f = f;
+    e->tex.mipmaps = false;
+    entries_.push_back(std::move(e));
+}
+
+void SdlTextFields::remove(TextField* f) {
+    auto it = std::find(order_.begin(), order_.end(), f);
+    if (it == order_.end()) return;
+    order_.erase(it);
+    for (auto e = entries_.begin(); e != entries_.end(); ++e) {
+        if ((*e)->f == f) {
+            (*e)->f = nullptr;
+            dead_.push_back(std::move(*e));
+            entries_.erase(e);
+            break;
+        }
+    }
+    if (focus_ == f) {
+        focus_ = nullptr;
+        f->focused = false;
+        SDL_StopTextInput();
+    }
+}
+
+SdlTextFields::Entry* SdlTextFields::entry(TextField* f) {
+    for (auto& e : entries_)
+        if (e->f == f) return e.get();
+    return nullptr;
+}
+
+void SdlTextFields::setFocus(TextField* f) {
+    if (f && (!f->editable || !entry(f))) return;  // only an added, editable field takes the keyboard
+    if (f == focus_) return;
+    TextField* old = focus_;
+    focus_ = f;
+    if (old) old->focused = false;
+    if (f) {
+        f->focused = true;
+        focus_mtm_ = SDL_GetTicks64();
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+    // Callbacks last: they may move the focus again.
+    if (old && old->on_focus_out) {
+        auto fn = old->on_focus_out;
+        fn();
+    }
+    if (f && focus_ == f && f->on_focus_in) {
+        auto fn = f->on_focus_in;
+        fn();
+    }
+}
+
+bool SdlTextFields::press(double x, double y) {
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        TextField* f = *it;
+        if (!f->visible || !f->editable) continue;
+        double w = f->width * f->scale, h = f->height * f->scale;
+        if (x >= f->x && x < f->x + w && y >= f->y && y < f->y + h) {
+            setFocus(f);
+            focus_mtm_ = SDL_GetTicks64();
+            return true;
+        }
+    }
+    if (focus_) setFocus(nullptr);
+    return false;
+}
+
+void SdlTextFields::insert(TextField* f, const char* s) {
+    bool changed = false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+        if (!printable(*p)) continue;  // also drops every byte of a multi-byte character
+        if (f->max_chars && f->text.size() >= f->max_chars) break;
+        f->text.push_back(static_cast<char>(*p));
+        changed = true;
+    }
+    if (changed) {
+        focus_mtm_ = SDL_GetTicks64();
+        if (f->on_change) {
+            auto fn = f->on_change;
+            fn();
+        }
+    }
+}
+
+void SdlTextFields::text(const char* utf8) {
+    if (focus_ && utf8) insert(focus_, utf8);
+}
+
+bool SdlTextFields::key(const SDL_KeyboardEvent& e) {
+    TextField* f = focus_;
+    if (!f) return false;
+    // Releases go on to the game: a key held down before the field took the
+    // focus (Space for a boost) must still let go.
+    if (e.type != SDL_KEYDOWN) return false;
+    SDL_Keycode k = e.keysym.sym;
+    bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
+    if (k == SDLK_BACKSPACE) {
+        if (!f->text.empty()) {
+            f->text.pop_back();
+            focus_mtm_ = SDL_GetTicks64();
+            if (f->on_change) {
+                auto fn = f->on_change;
+                fn();
+            }
+        }
+    } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+        if (f->on_enter) {
+            auto fn = f->on_enter;
+            fn();
+        }
+        if (focus_ == f) setFocus(nullptr);
+    } else if (k == SDLK_ESCAPE) {
+        setFocus(nullptr);
+    } else if ((ctrl && k == SDLK_v) || ((e.keysym.mod & KMOD_SHIFT) && k == SDLK_INSERT)) {
+        if (SDL_HasClipboardText()) {
+            char* clip = SDL_GetClipboardText();
+            if (clip) {
+                insert(f, clip);
+                SDL_free(clip);
+            }
+        }
+    }
+    return true;
+}
+
+void SdlTextFields::render(Entry& e) {
+    TextField& f = *e.f;
+    double sc = f.scale > 0 ? f.scale : 0;
+    int w = std::clamp(static_cast<int>(std::ceil(f.width * sc)), 1, max_side);
+    int h = std::clamp(static_cast<int>(std::ceil(f.height * sc)), 1, max_side);
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surf);
+
+    if (f.has_background || f.has_border) roundedRect(cr, 0.5, 0.5, w - 1.0, h - 1.0, f.corner_radius * sc);
+    if (f.has_background) {
+        setRgb(cr, f.background);
+        if (f.has_border) cairo_fill_preserve(cr);
+        else cairo_fill(cr);
+    }
+    if (f.has_border) {
+        setRgb(cr, f.border_color);
+        cairo_set_line_width(cr, std::max(1.0, sc));
+        cairo_stroke(cr);
+    }
+
+    if (cairo_font_face_t* face = overlayFont()) cairo_set_font_face(cr, face);
+    else cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    double size = std::max(1.0, f.font_size * sc);
+    cairo_set_font_size(cr, size);
+    cairo_font_extents_t fe{};
+    cairo_font_extents(cr, &fe);
+    cairo_text_extents_t te{};
+    cairo_text_extents(cr, f.text.c_str(), &te);
+    double gutter = 2 * sc;
+    double tx = f.centered ? (w - te.x_advance) / 2 : gutter;
+    double ty = gutter + fe.ascent;
+    setRgb(cr, f.color);
+    cairo_move_to(cr, tx, ty);
+    cairo_show_text(cr, f.text.c_str());
+    cairo_surface_flush(surf);
+
+    // Cairo's ARGB32 is premultiplied, one native-endian word per pixel.
+    const unsigned char* src = cairo_image_surface_get_data(surf);
+    int stride = cairo_image_surface_get_stride(surf);
+    e.tex.w = w;
+    e.tex.h = h;
+    e.tex.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * stride);
+        uint8_t* out = &e.tex.rgba[static_cast<size_t>(y) * w * 4];
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = row[x];
+            out[x * 4 + 0] = static_cast<uint8_t>(p >> 16);
+            out[x * 4 + 1] = static_cast<uint8_t>(p >> 8);
+            out[x * 4 + 2] = static_cast<uint8_t>(p);
+            out[x * 4 + 3] = static_cast<uint8_t>(p >> 24);
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surf);
+    e.tex.version++;
+
+    e.caret_x = tx + te.x_advance;
+    e.caret_y = gutter;
+    e.caret_h = fe.ascent + fe.descent;
+    e.text = f.text;
+    e.font_size = f.font_size;
+    e.width = f.width;
+    e.height = f.height;
+    e.scale = f.scale;
+    e.corner_radius = f.corner_radius;
+    e.color = f.color;
+    e.background = f.background;
+    e.border_color = f.border_color;
+    e.has_background = f.has_background;
+    e.has_border = f.has_border;
+    e.centered = f.centered;
+    e.rendered = true;
+    ++renders_;
+}
+
+void SdlTextFields::draw(GlRenderer& r) {
+    for (auto& d : dead_) r.releaseTexture(d->tex);
+    dead_.clear();
+    uint64_t now = SDL_GetTicks64();
+    for (TextField* f : order_) {
+        if (!f->visible || f->alpha <= 0 || f->scale <= 0) continue;
+        Entry* e = entry(f);
+        if (!e) continue;
+        if (e->stale()) render(*e);
+        float x0 = static_cast<float>(f->x), y0 = static_cast<float>(f->y);
+        r.drawRect(&e->tex, x0, y0, x0 + static_cast<float>(e->tex.w), y0 + static_cast<float>(e->tex.h),
+                   premul(0xffffff, f->alpha));
+        bool caret_on = ((now - focus_mtm_) / 530) % 2 == 0;
+        if (f == focus_ && caret_on) {
+            float cx = x0 + static_cast<float>(e->caret_x), cy = y0 + static_cast<float>(e->caret_y);
+            float cw = static_cast<float>(std::max(1.0, f->scale));
+            r.drawRect(nullptr, cx, cy, cx + cw, cy + static_cast<float>(e->caret_h), premul(f->color, f->alpha));
+        }
+    }
+}
+
+void SdlTextFields::releaseAll(GlRenderer& r) {
+    for (auto& d : dead_) r.releaseTexture(d->tex);
+    dead_.clear();
+    for (auto& e : entries_) {
+        r.releaseTexture(e->tex);
+        e->rendered = false;
+    }
+}

@@ -1,0 +1,816 @@
+// The desktop platform: the store on disk under injected faults, the GL
+// renderer's pixels on Mesa's software GL, the mapping of SDL input to
+// touches, keys, text fields and lifecycle events, and HTTP on loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/curl_http.hpp"
+#include "platform/file_store.hpp"
+#include "platform/sdl_platform.hpp"
+
+namespace {
+
+// ---- the store on disk ----------------------------------------------------------
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string t = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/kriddle-XXXXXX");
+        path = mkdtemp(t.data()) ? t : "";
+    }
+    ~TempDir() {
+        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void spit(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Real file operations with faults switched on by the test.
+struct FaultOps : FileOps {
+    bool fail_write = false;   // the temporary file cannot be written
+    bool torn_write = false;   // the write stops half way, as a crash would leave it
+    bool fail_rename = false;
+    bool unwritable = false;
+    int writes = 0;
+    bool writeSynced(const std::string& path, const std::string& data) override {
+        ++writes;
+        if (fail_write) return false;
+        if (torn_write) {
+            spit(path, data.substr(0, data.size() / 2));
+            return false;
+        }
+        return FileOps::writeSynced(path, data);
+    }
+    bool renameOver(const std::string& from, const std::string& to) override {
+        return fail_rename ? false : FileOps::renameOver(from, to);
+    }
+    bool writable(const std::string& dir) override { return !unwritable && FileOps::writable(dir); }
+};
+
+TEST(FileStore, ValuesSurviveAReopen) {
+    TempDir d;
+    {
+        auto s = openFileStore(d.path + "/sub/dir", "game");
+        ASSERT_TRUE(s);
+        s->set("best_score", "1234");
+        s->set("nick", "a \"quoted\" name\n");
+        EXPECT_TRUE(s->flush());
+    }
+    auto s = openFileStore(d.path + "/sub/dir", "game");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->get("best_score"), "1234");
+    EXPECT_EQ(s->get("nick"), "a \"quoted\" name\n");
+    EXPECT_EQ(s->get("missing"), "");
+}
+
+TEST(FileStore, FailedFlushKeepsTheOldFileAndTheValues) {
+    struct Case { const char* what; bool FaultOps::*fault; };
+    for (Case c : {Case{"write fails", &FaultOps::fail_write}, Case{"write is torn", &FaultOps::torn_write},
+                   Case{"rename fails", &FaultOps::fail_rename}}) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        auto ops = std::make_shared<FaultOps>();
+        std::vector<std::string> logged;
+        auto s = openFileStore(d.path, "game", ops, [&](const std::string& l) { logged.push_back(l); });
+        ASSERT_TRUE(s);
+        s->set("control_mode", "1");
+        ASSERT_TRUE(s->flush());
+        std::string good = slurp(d.path + "/game.json");
+
+        (*ops).*c.fault = true;
+        s->set("control_mode", "2");
+        s->set("best_score", "99");
+        EXPECT_FALSE(s->flush());
+        EXPECT_FALSE(logged.empty());
+        EXPECT_EQ(slurp(d.path + "/game.json"), good);      // never torn, never replaced
+        EXPECT_FALSE(exists(d.path + "/game.json.tmp"));   // no half file left beside it
+        EXPECT_EQ(s->get("control_mode"), "2");             // the values wait in memory
+        EXPECT_EQ(openFileStore(d.path, "game")->get("control_mode"), "1");
+
+        (*ops).*c.fault = false;
+        EXPECT_TRUE(s->flush());
+        auto again = openFileStore(d.path, "game");
+        EXPECT_EQ(again->get("control_mode"), "2");
+        EXPECT_EQ(again->get("best_score"), "99");
+    }
+}
+
+TEST(FileStore, LeftoverTempFileFromACrashIsIgnored) {
+    TempDir d;
+    spit(d.path + "/game.json", "{\"best_score\":\"10\"}");
+    spit(d.path + "/game.json.tmp", "{\"best_score\":\"99");  // the crash stopped here
+    auto s = openFileStore(d.path, "game");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->get("best_score"), "10");
+    s->set("best_score", "11");
+    EXPECT_TRUE(s->flush());
+    EXPECT_EQ(openFileStore(d.path, "game")->get("best_score"), "11");
+}
+
+TEST(FileStore, UnusableFolderFailsToOpen) {
+    TempDir d;
+    spit(d.path + "/plainfile", "x");
+    EXPECT_EQ(openFileStore(d.path + "/plainfile/sub", "game"), nullptr);  // a file where a folder should be
+    EXPECT_EQ(openFileStore("", "game"), nullptr);
+    auto ops = std::make_shared<FaultOps>();
+    ops->unwritable = true;
+    EXPECT_EQ(openFileStore(d.path, "game", ops), nullptr);
+}
+
+TEST(FileStore, DamagedFileGivesAnEmptyStore) {
+    for (std::string text : {std::string(""), std::string("{"), std::string("[1,2]"), std::string("null"),
+                             std::string("\x00\xff\xfe garbage", 12), std::string(3 << 20, '{')}) {
+        TempDir d;
+        spit(d.path + "/game.json", text);
+        auto s = openFileStore(d.path, "game");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->get("best_score"), "");
+        s->set("best_score", "5");
+        EXPECT_TRUE(s->flush());
+        EXPECT_EQ(openFileStore(d.path, "game")->get("best_score"), "5");
+    }
+    // Only text values are taken from a file that is otherwise sound.
+    TempDir d;
+    spit(d.path + "/game.json", "{\"a\":1,\"b\":\"two\",\"c\":[3],\"d\":null}");
+    auto s = openFileStore(d.path, "game");
+    EXPECT_EQ(s->get("a"), "");
+    EXPECT_EQ(s->get("b"), "two");
+    EXPECT_EQ(s->get("c"), "");
+}
+
+// ---- the SDL platform and the GL renderer ------------------------------------------
+
+// A hidden 128 x 96 window with a GL ES 2 context on the offscreen driver.
+std::unique_ptr<SdlPlatform> makePlatform(int w = 128, int h = 96) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SdlOptions o;
+    o.width = w;
+    o.height = h;
+    o.hidden = true;
+    o.msaa = 0;
+    o.seed = 7;
+    o.seeded = true;
+    o.data_dir = "/dev/null/kriddle";  // never a folder
+    std::string err;
+    auto p = SdlPlatform::create(o, err);
+    if (p) p->clear_color = 0x000000;
+    return p;
+}
+
+#define NEED_PLATFORM(p)                                                          \
+    auto p = makePlatform();                                                      \
+    if (!p) GTEST_SKIP() << "no GL ES 2 context on this machine: " << SDL_GetError()
+
+struct Px { int r, g, b; };
+
+Px pixel(const std::vector<uint8_t>& img, int w, int x, int y) {
+    const uint8_t* p = &img[(static_cast<size_t>(y) * w + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+void expectPx(const std::vector<uint8_t>& img, int w, int x, int y, Px want) {
+    Px got = pixel(img, w, x, y);
+    EXPECT_NEAR(got.r, want.r, 3) << "at " << x << "," << y;
+    EXPECT_NEAR(got.g, want.g, 3) << "at " << x << "," << y;
+    EXPECT_NEAR(got.b, want.b, 3) << "at " << x << "," << y;
+}
+
+// A w x h texture of one premultiplied colour.
+void fill(gfx::Texture& t, int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    t.w = w;
+    t.h = h;
+    t.rgba.resize(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < t.rgba.size(); i += 4) {
+        t.rgba[i] = r;
+        t.rgba[i + 1] = g;
+        t.rgba[i + 2] = b;
+        t.rgba[i + 3] = a;
+    }
+}
+
+// A 16 x 16 pixel tinted square of the white texture.
+struct Square : gfx::Image {
+    Square(gfx::Texture& white, float px, float py, uint32_t rgb, float a = 1, gfx::Blend b = gfx::Blend::normal) {
+        tex = {&white, 0, 0, 4, 4};
+        x = px;
+        y = py;
+        setScale(4);
+        color = rgb;
+        alpha = a;
+        blend = b;
+    }
+};
+
+TEST(GlRenderer, DrawsLayersImagesAndBatchesWithTheirBlendingAndOpacity) {
+    NEED_PLATFORM(p);
+    gfx::Texture white;
+    fill(white, 4, 4, 255, 255, 255, 255);
+    gfx::Layer& root = p->root();
+
+    Square red(white, 0, 0, 0xff0000);
+    Square blue(white, 16, 0, 0x0000ff);
+    Square add_green(white, 16, 0, 0x00ff00, 1, gfx::Blend::add);
+    gfx::Layer half;  // opacity multiplies down the tree: 0.5 x 0.5
+    half.alpha = 0.5f;
+    Square quarter_red(white, 32, 0, 0xff0000, 0.5f);
+    gfx::Layer hidden;
+    hidden.visible = false;
+    Square never(white, 48, 0, 0xffffff);
+    root.addChild(&red);
+    root.addChild(&blue);
+    root.addChild(&add_green);
+    root.addChild(&half);
+    half.addChild(&quarter_red);
+    root.addChild(&hidden);
+    hidden.addChild(&never);
+
+    // A batch of two quads in a moved layer, then an additive batch over the first.
+    gfx::Layer row2;
+    row2.y = 16;
+    gfx::Batch batch, add_batch;
+    add_batch.blend = gfx::Blend::add;
+    Square cyan(white, 0, 0, 0x00ffff), magenta(white, 16, 0, 0xff00ff), half_red(white, 0, 0, 0xff0000, 0.5f);
+    batch.addImage(cyan);
+    batch.addImage(magenta);
+    add_batch.addImage(half_red);
+    root.addChild(&row2);
+    row2.addChild(&batch);
+    row2.addChild(&add_batch);
+
+    // Scale through nesting, and rotation clockwise on screen.
+    gfx::Layer scaled;
+    scaled.x = 32;
+    scaled.y = 16;
+    scaled.setScale(2);
+    Square yellow(white, 0, 0, 0xffff00);
+    yellow.setScale(2);  // 4 px x 2 x 2: covers 32..48 x 16..32
+    root.addChild(&scaled);
+    scaled.addChild(&yellow);
+    gfx::Layer turned;
+    turned.x = 56;
+    turned.y = 40;
+    turned.rotation = static_cast<float>(M_PI / 2);
+    Square white_sq(white, 0, 0, 0xffffff);
+    white_sq.setScale(2);  // 8 x 8 before turning: lands on x 48..56, y 40..48
+    root.addChild(&turned);
+    turned.addChild(&white_sq);
+
+    p->drawFrame();
+    std::vector<uint8_t> img;
+    int w = 0, h = 0;
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    ASSERT_EQ(w, 128);
+    ASSERT_EQ(h, 96);
+
+    expectPx(img, w, 8, 8, {255, 0, 0});     // plain image, top row first
+    expectPx(img, w, 24, 8, {0, 255, 255});  // additive green on blue
+    expectPx(img, w, 40, 8, {64, 0, 0});     // 0.5 layer x 0.5 image over black
+    expectPx(img, w, 56, 8, {0, 0, 0});      // hidden layer draws nothing
+    expectPx(img, w, 8, 24, {128, 255, 255});  // additive batch at half opacity on cyan
+    expectPx(img, w, 24, 24, {255, 0, 255});   // the batch's second quad
+    expectPx(img, w, 33, 17, {255, 255, 0});   // scaled through the layer and the image
+    expectPx(img, w, 46, 30, {255, 255, 0});
+    expectPx(img, w, 50, 24, {0, 0, 0});
+    expectPx(img, w, 40, 34, {0, 0, 0});
+    root.removeChild(&scaled);
+    p->drawFrame();
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    expectPx(img, w, 52, 44, {255, 255, 255});  // turned a quarter clockwise
+    expectPx(img, w, 60, 44, {0, 0, 0});
+    expectPx(img, w, 52, 36, {0, 0, 0});
+
+    // One call per image and per batch: what gfx counts for the same tree.
+    EXPECT_EQ(p->lastDrawCalls(), gfx::countDraws(root).draw_calls);
+    EXPECT_EQ(p->lastDrawCalls(), 7u);
+    for (gfx::Node* n : std::vector<gfx::Node*>(root.children)) root.removeChild(n);
+}
+
+TEST(GlRenderer, UploadsTexturesOnceAndAgainOnANewVersion) {
+    NEED_PLATFORM(p);
+    gfx::Texture t;
+    fill(t, 4, 4, 0, 0, 255, 255);
+    gfx::Texture kept;
+    fill(kept, 4, 4, 0, 255, 0, 255);
+    kept.keep_pixels = true;
+    Square a(t, 0, 0, 0xffffff), b(kept, 16, 0, 0xffffff);
+    p->root().addChild(&a);
+    p->root().addChild(&b);
+
+    size_t before = p->renderer().textureUploads();
+    p->drawFrame();
+    p->drawFrame();
+    EXPECT_EQ(p->renderer().textureUploads(), before + 2);  // each once, not once a frame
+    EXPECT_TRUE(t.rgba.empty());                             // pixels released after upload
+    EXPECT_EQ(kept.rgba.size(), 64u);                        // unless asked to keep them
+    EXPECT_NE(t.gl_id, 0u);
+    EXPECT_EQ(t.uploaded_version, t.version);
+
+    fill(t, 4, 4, 255, 0, 0, 255);
+    t.version++;
+    p->drawFrame();
+    EXPECT_EQ(p->renderer().textureUploads(), before + 3);
+    std::vector<uint8_t> img;
+    int w, h;
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    expectPx(img, w, 8, 8, {255, 0, 0});
+    expectPx(img, w, 24, 8, {0, 255, 0});
+
+    // A texture with no pixels yet draws nothing rather than garbage.
+    gfx::Texture empty;
+    Square c(empty, 32, 0, 0xffffff);
+    p->root().addChild(&c);
+    p->drawFrame();
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    expectPx(img, w, 40, 8, {0, 0, 0});
+    p->root().removeChild(&a);
+    p->root().removeChild(&b);
+    p->root().removeChild(&c);
+}
+
+TEST(GlRenderer, MipmapsAverageAShrunkTexture) {
+    NEED_PLATFORM(p);
+    // 64 x 64 checker of 4-pixel blocks, drawn eight times smaller.
+    auto checker = [](gfx::Texture& t, bool mips) {
+        t.w = t.h = 64;
+        t.mipmaps = mips;
+        t.rgba.resize(64 * 64 * 4);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint8_t v = ((x / 4 + y / 4) % 2) ? 255 : 0;
+                for (int k = 0; k < 4; ++k) t.rgba[(y * 64 + x) * 4 + k] = k == 3 ? 255 : v;
+            }
+    };
+    gfx::Texture with, without;
+    checker(with, true);
+    checker(without, false);
+    gfx::Image a(gfx::SubTexture{&with, 0, 0, 64, 64}), b(gfx::SubTexture{&without, 0, 0, 64, 64});
+    // A quarter pixel off, so that plain linear sampling lands inside blocks.
+    a.setScale(0.125f);
+    b.setScale(0.125f);
+    a.x = a.y = b.y = 0.25f;
+    b.x = 16.25f;
+    p->root().addChild(&a);
+    p->root().addChild(&b);
+    p->drawFrame();
+    std::vector<uint8_t> img;
+    int w, h;
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    int extreme_with = 0, extreme_without = 0;
+    for (int y = 1; y < 7; ++y)
+        for (int x = 1; x < 7; ++x) {
+            int g1 = pixel(img, w, x, y).g, g2 = pixel(img, w, 16 + x, y).g;
+            EXPECT_NEAR(g1, 128, 40) << x << "," << y;
+            if (g1 < 40 || g1 > 215) ++extreme_with;
+            if (g2 < 40 || g2 > 215) ++extreme_without;
+        }
+    EXPECT_EQ(extreme_with, 0);
+    EXPECT_GT(extreme_without, 0);  // without mipmaps single texels show through
+    p->root().removeChild(&a);
+    p->root().removeChild(&b);
+}
+
+// ---- input --------------------------------------------------------------------------
+
+struct Rec {
+    std::vector<std::string> log;
+    void attach(Platform& p) {
+        auto touch = [this](const char* kind) {
+            return [this, kind](int64_t id, double x, double y) {
+                log.push_back(std::string(kind) + " " + std::to_string(id) + " " +
+                              std::to_string(static_cast<int>(std::lround(x))) + "," +
+                              std::to_string(static_cast<int>(std::lround(y))));
+            };
+        };
+        p.events.touch_begin = touch("begin");
+        p.events.touch_move = touch("move");
+        p.events.touch_end = touch("end");
+        p.events.key = [this](int k, bool down) { log.push_back("key " + std::to_string(k) + (down ? " down" : " up")); };
+        p.events.activate = [this] { log.push_back("activate"); };
+        p.events.deactivate = [this] { log.push_back("deactivate"); };
+        p.events.resized = [this] { log.push_back("resized"); };
+    }
+};
+
+void pushMouse(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.which = which;
+        e.motion.state = SDL_BUTTON_LMASK;
+    } else {
+        e.button.x = x;
+        e.button.y = y;
+        e.button.button = button;
+        e.button.which = which;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    }
+    SDL_PushEvent(&e);
+}
+
+void pushFinger(Uint32 type, SDL_TouchID touch, SDL_FingerID finger, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = touch;
+    e.tfinger.fingerId = finger;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    SDL_PushEvent(&e);
+}
+
+void pushKey(Uint32 type, SDL_Keycode k, Uint16 mod = 0, Uint8 repeat = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = k;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void pushText(const char* s) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, s, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
+
+void pushWindow(Uint8 ev) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = ev;
+    SDL_PushEvent(&e);
+}
+
+using Log = std::vector<std::string>;
+
+TEST(SdlInput, MouseAndFingersAreTouchesWithTheirOwnIds) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    Rec r;
+    r.attach(*p);
+    pushMouse(SDL_MOUSEMOTION, 5, 5);                       // no press: nothing
+    pushMouse(SDL_MOUSEBUTTONDOWN, 32, 24);
+    pushMouse(SDL_MOUSEMOTION, 40, 30);
+    pushFinger(SDL_FINGERDOWN, 7, 100, 0.5f, 0.25f);
+    pushFinger(SDL_FINGERDOWN, 7, 101, 0.25f, 0.5f);
+    pushFinger(SDL_FINGERMOTION, 7, 100, 0.75f, 0.25f);
+    pushFinger(SDL_FINGERUP, 7, 100, 0.75f, 0.5f);
+    pushMouse(SDL_MOUSEBUTTONDOWN, 1, 1, SDL_BUTTON_RIGHT);  // other buttons are not touches
+    pushMouse(SDL_MOUSEBUTTONUP, 44, 32);
+    pushFinger(SDL_FINGERUP, 7, 101, 0.25f, 0.5f);
+    // The same press echoed by SDL as the other kind is never taken twice.
+    pushMouse(SDL_MOUSEBUTTONDOWN, 10, 10, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID);
+    pushFinger(SDL_FINGERDOWN, SDL_MOUSE_TOUCHID, 0, 0.1f, 0.1f);
+    pushFinger(SDL_FINGERMOTION, 7, 555, 0.1f, 0.1f);         // never went down
+    p->pumpEvents();
+    EXPECT_EQ(r.log, (Log{"begin 1 32,24", "move 1 40,30", "begin 2 64,24", "begin 3 32,48", "move 2 96,24",
+                          "end 2 96,48", "end 1 44,32", "end 3 32,48"}));
+}
+
+TEST(SdlInput, KeysMapOntoTheGameKeys) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    Rec r;
+    r.attach(*p);
+    pushKey(SDL_KEYDOWN, SDLK_SPACE);
+    pushKey(SDL_KEYDOWN, SDLK_SPACE, 0, 1);  // auto-repeat is not a new press
+    pushKey(SDL_KEYUP, SDLK_SPACE);
+    pushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+    pushKey(SDL_KEYDOWN, SDLK_q);            // not a game key
+    p->pumpEvents();
+    EXPECT_EQ(r.log, (Log{"key 1 down", "key 1 up", "key 3 down"}));
+}
+
+TEST(SdlInput, FocusAndMinimiseActivateAndDeactivateOnce) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    Rec r;
+    r.attach(*p);
+    pushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
+    pushWindow(SDL_WINDOWEVENT_MINIMIZED);
+    pushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);  // still minimised
+    pushWindow(SDL_WINDOWEVENT_RESTORED);
+    SDL_Event bg{};
+    bg.type = SDL_APP_WILLENTERBACKGROUND;
+    SDL_PushEvent(&bg);
+    bg.type = SDL_APP_DIDENTERFOREGROUND;
+    SDL_PushEvent(&bg);
+    p->pumpEvents();
+    EXPECT_EQ(r.log, (Log{"deactivate", "activate", "deactivate", "activate"}));
+}
+
+TEST(SdlInput, ResizeAndF11ChangeTheStage) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    Rec r;
+    r.attach(*p);
+    SDL_SetWindowSize(p->window(), 200, 150);
+    p->pumpEvents();
+    EXPECT_EQ(r.log, Log{"resized"});
+    EXPECT_EQ(p->stageWidth(), 200);
+    EXPECT_EQ(p->stageHeight(), 150);
+    EXPECT_FALSE(p->fullScreen());
+    pushKey(SDL_KEYDOWN, SDLK_F11);
+    pushKey(SDL_KEYUP, SDLK_F11);
+    p->pumpEvents();
+    EXPECT_TRUE(p->fullScreen());
+    pushKey(SDL_KEYDOWN, SDLK_F11);
+    p->pumpEvents();
+    EXPECT_FALSE(p->fullScreen());
+    for (const std::string& s : r.log) EXPECT_EQ(s.rfind("key", 0), std::string::npos) << s;  // F11 is the window's
+}
+
+TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    Rec r;
+    r.attach(*p);
+    TextField f;
+    f.x = 10;
+    f.y = 10;
+    f.width = 50;
+    f.height = 20;
+    f.visible = true;
+    f.max_chars = 6;
+    Log cb;
+    f.on_focus_in = [&] { cb.push_back("in"); };
+    f.on_focus_out = [&] { cb.push_back("out"); };
+    f.on_change = [&] { cb.push_back("change " + f.text); };
+    f.on_enter = [&] { cb.push_back("enter " + f.text); };
+    p->addTextField(&f);
+
+    pushMouse(SDL_MOUSEBUTTONDOWN, 20, 15);   // on the field
+    pushMouse(SDL_MOUSEMOTION, 80, 80);
+    pushMouse(SDL_MOUSEBUTTONUP, 80, 80);
+    pushFinger(SDL_FINGERDOWN, 3, 9, 0.2f, 0.2f);  // (25.6, 19.2): on the field too
+    pushFinger(SDL_FINGERUP, 3, 9, 0.2f, 0.2f);
+    pushText("a\xc3\xa9\tb");                 // only codes 32..126 get in
+    pushKey(SDL_KEYDOWN, SDLK_SPACE);         // typing, not boosting
+    pushText(" ");
+    pushKey(SDL_KEYUP, SDLK_SPACE);
+    pushText("cdefgh");                       // cut at max_chars
+    pushKey(SDL_KEYDOWN, SDLK_BACKSPACE);
+    p->pumpEvents();
+    EXPECT_TRUE(f.focused);
+    EXPECT_EQ(p->textFields().focus(), &f);
+    EXPECT_EQ(f.text, "ab cd");
+    EXPECT_EQ(r.log, Log{"key 1 up"});  // presses are the field's; a release still reaches the game
+    EXPECT_EQ(cb, (Log{"in", "change ab", "change ab ", "change ab cde", "change ab cd"}));
+
+    SDL_SetClipboardText("x\xe2\x82\xacyz");
+    pushKey(SDL_KEYDOWN, SDLK_v, KMOD_LCTRL);
+    pushKey(SDL_KEYDOWN, SDLK_RETURN);
+    p->pumpEvents();
+    EXPECT_EQ(f.text, "ab cdx");
+    EXPECT_FALSE(f.focused);
+    EXPECT_EQ(p->textFields().focus(), nullptr);
+    EXPECT_EQ(cb, (Log{"in", "change ab", "change ab ", "change ab cde", "change ab cd", "change ab cdx",
+                       "enter ab cdx", "out"}));
+
+    // Focus from the game, and a press elsewhere takes it away and is a touch.
+    cb.clear();
+    p->setTextFocus(&f);
+    EXPECT_TRUE(f.focused);
+    pushMouse(SDL_MOUSEBUTTONDOWN, 100, 80);
+    pushMouse(SDL_MOUSEBUTTONUP, 100, 80);
+    p->pumpEvents();
+    EXPECT_FALSE(f.focused);
+    EXPECT_EQ(cb, (Log{"in", "out"}));
+    EXPECT_EQ(r.log, (Log{"key 1 up", "begin 1 100,80", "end 1 100,80"}));
+
+    // A label (not editable) and a hidden field never take a press.
+    r.log.clear();
+    f.editable = false;
+    pushMouse(SDL_MOUSEBUTTONDOWN, 20, 15);
+    pushMouse(SDL_MOUSEBUTTONUP, 20, 15);
+    p->pumpEvents();
+    f.editable = true;
+    EXPECT_FALSE(f.focused);
+    EXPECT_EQ(r.log, (Log{"begin 1 20,15", "end 1 20,15"}));
+    p->setTextFocus(&f);
+    p->setTextFocus(nullptr);
+    EXPECT_FALSE(f.focused);
+    p->removeTextField(&f);
+}
+
+TEST(SdlTextFields, DrawsTheTextAndRendersOnlyWhenItChanges) {
+    NEED_PLATFORM(p);
+    TextField f;
+    f.x = 4;
+    f.y = 4;
+    f.width = 120;
+    f.height = 40;
+    f.font_size = 30;
+    f.visible = true;
+    f.color = 0xffffff;
+    f.text = "HHHH";
+    p->addTextField(&f);
+    p->drawFrame();
+    p->drawFrame();
+    EXPECT_EQ(p->textFields().renders(), 1u);
+    std::vector<uint8_t> img;
+    int w, h;
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    int lit = 0;
+    for (int y = 4; y < 44; ++y)
+        for (int x = 4; x < 124; ++x) lit += pixel(img, w, x, y).g > 128;
+    EXPECT_GT(lit, 100);                          // the glyphs are there
+    expectPx(img, w, 126, 60, {0, 0, 0});         // and nothing outside the field
+
+    f.text = "H";
+    f.alpha = 0.5;  // opacity needs no new picture
+    p->drawFrame();
+    EXPECT_EQ(p->textFields().renders(), 2u);
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    int lit2 = 0, max_g = 0;
+    for (int y = 4; y < 44; ++y)
+        for (int x = 4; x < 124; ++x) {
+            lit2 += pixel(img, w, x, y).g > 20;
+            max_g = std::max(max_g, pixel(img, w, x, y).g);
+        }
+    EXPECT_LT(lit2, lit);
+    EXPECT_NEAR(max_g, 128, 8);
+    f.visible = false;
+    p->drawFrame();
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    for (int y = 4; y < 44; y += 3)
+        for (int x = 4; x < 124; x += 3) ASSERT_EQ(pixel(img, w, x, y).g, 0);
+    p->removeTextField(&f);
+}
+
+TEST(SdlPlatformLoop, RootArrivesAfterTheFirstFrameAndTimersFireBeforeFrames) {
+    NEED_PLATFORM(p);
+    Log order;
+    p->events.frame = [&] { order.push_back("frame"); };
+    p->events.root_created = [&] { order.push_back("root"); };
+    p->requestRoot();
+    p->setTimeout(0, [&] { order.push_back("timer"); });
+    int cancelled = p->setTimeout(0, [&] { order.push_back("cancelled"); });
+    p->clearTimeout(cancelled);
+    p->setTimeout(60000, [&] { order.push_back("later"); });
+    std::string shot = "/tmp/kriddle-test-shot-" + std::to_string(::getpid()) + ".png";
+    EXPECT_EQ(p->run([&] { order.push_back("first"); }, 2, shot), 0);
+    EXPECT_EQ(order, (Log{"timer", "first", "frame", "root", "frame"}));
+    EXPECT_EQ(p->frames(), 2);
+    std::string png = slurp(shot);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    std::remove(shot.c_str());
+
+    double a = p->random(), b = p->random();
+    EXPECT_GE(a, 0.0);
+    EXPECT_LT(a, 1.0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(p->versionText().rfind("LNX ", 0), 0u);
+    EXPECT_GT(p->dpi(), 0);
+    EXPECT_EQ(p->stageWidth(), 128);
+    EXPECT_EQ(p->stageHeight(), 96);
+    EXPECT_EQ(p->openStore("game"), nullptr);  // its folder cannot be made
+}
+
+// ---- HTTP on loopback -------------------------------------------------------------------
+
+// Answers each connection with the next canned reply, then closes it.
+class TinyHttpServer {
+public:
+    explicit TinyHttpServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::listen(fd_, 8);
+        th_ = std::thread([this] {
+            for (auto& reply : replies_) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                std::string req;
+                char buf[1024];
+                while (req.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0) break;
+                    req.append(buf, static_cast<size_t>(n));
+                }
+                requests.push_back(req);
+                size_t done = 0;
+                while (done < reply.size()) {
+                    ssize_t n = ::send(c, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    done += static_cast<size_t>(n);
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~TinyHttpServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        th_.join();
+    }
+    int port = 0;
+    std::vector<std::string> requests;
+
+private:
+    std::vector<std::string> replies_;
+    int fd_ = -1;
+    std::thread th_;
+};
+
+std::string reply(int status, const std::string& body, size_t claimed = 0) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+           std::to_string(claimed ? claimed : body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(CurlHttp, RepliesStatusesAndLimits) {
+    std::string big(5 << 20, 'x');  // over the 4 MiB limit
+    TinyHttpServer srv({reply(200, "1a2b3c"), reply(404, "nope"), reply(200, big), reply(200, "", 6 << 20)});
+    CurlHttp http;
+    std::vector<HttpReply> got(4);
+    int done = 0;
+    std::string base = "http://127.0.0.1:" + std::to_string(srv.port);
+    // One at a time, so the canned replies meet the requests in order.
+    for (int i = 0; i < 4; ++i) {
+        bool finished = false;
+        http.get(base + "/i33628.txt", [&, i](const HttpReply& r) {
+            got[i] = r;
+            finished = true;
+            ++done;
+        });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!finished && std::chrono::steady_clock::now() < until) {
+            http.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ASSERT_EQ(done, 4);
+    EXPECT_TRUE(got[0].ok);
+    EXPECT_EQ(got[0].status, 200);
+    EXPECT_EQ(got[0].body, "1a2b3c");
+    EXPECT_FALSE(got[1].ok);
+    EXPECT_EQ(got[1].status, 404);
+    EXPECT_TRUE(got[1].body.empty());
+    EXPECT_FALSE(got[2].ok);  // too big, found while reading
+    EXPECT_TRUE(got[2].body.empty());
+    EXPECT_FALSE(got[3].ok);  // too big, by its announced length
+    EXPECT_NE(srv.requests.at(0).find("GET /i33628.txt"), std::string::npos);
+}
+
+TEST(CurlHttp, DeadHostAndBadUrlFailWithoutHanging) {
+    // A port that was just free: nothing listens on it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    CurlHttp http;
+    int done = 0;
+    std::vector<bool> ok;
+    for (std::string url : {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", std::string("file:///etc/passwd"),
+                            std::string("")}) {
+        http.get(url, [&](const HttpReply& r) {
+            ok.push_back(r.ok);
+            ++done;
+        });
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (done < 3 && std::chrono::steady_clock::now() < until) {
+        http.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(ok, (std::vector<bool>{false, false, false}));
+}
+
+}  // namespace
