@@ -130,6 +130,21 @@ TEST(OfflineSetUp, SkinFromTheStoreOnlyWhenCanonical) {
     }
 }
 
+TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
+    for (const char* play : {"offline", "online", ""}) {
+        FakePlatform fp;
+        KriddleV2 shell{fp};
+        shell.options.play = play;
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        EXPECT_FALSE(m.single_player);
+        fp.deliver_root();
+        EXPECT_EQ(m.single_player, std::string(play) == "offline") << play;
+        EXPECT_EQ(static_cast<bool>(m.snake), std::string(play) == "offline") << play;
+    }
+}
+
 // ---- bot names and the leaderboard's entries -----------------------------------
 
 TEST(OfflineNames, SplitAtConstructionWithFiftyTakenForTheBoard) {

@@ -9,7 +9,6 @@ struct ScreenState {
     bool choosing_skin = false;  // the skin chooser is open
     double jcfr = 1;             // login-to-game fade, 0..1; 1 when the login screen is fully gone
     bool alert_v = false;        // the settings alert badge pulses
-    std::string my_nick;         // the player's nickname, as last read from the nickname field
 
     // ---- the death screen: set by a death, cleared by the death fade -----
     int32_t final_score = 0;     // displayed length at the last death (the shell reads it)

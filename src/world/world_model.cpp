@@ -280,7 +280,7 @@ void Main::resetGame() {
     // moving-food batch and hiding every food batch's quads; the snake
     // drawing batches, the leaderboard and length texts; the input state
     // (boost, boost button opacity, control touch, double-tap boost,
-    // fingers); connected, playing, snake_wmd, snake_md; the view ring;
+    // fingers); connected, snake_wmd, snake_md; the view ring;
     // cptm and sgsc.
 
     // Food batches are world records: free them all for the next game.
