@@ -325,7 +325,9 @@ TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
         t.fp.queue_random(t.straight19());
         t.m.birthFakeSnake();
         EXPECT_EQ(t.m.snakes.size(), c.born ? 3u : 2u) << c.dying;
-        if (!c.born) EXPECT_EQ(t.m.points_dp.end_pos, 5) << c.dying;
+        if (!c.born) {
+            EXPECT_EQ(t.m.points_dp.end_pos, 5) << c.dying;
+        }
     }
 }
 
@@ -671,7 +673,9 @@ TEST(OfflineBots, ExcitementNeedsElevenPoints) {
         EXPECT_TRUE(t.fp.scripted.empty()) << c.bot;
         EXPECT_EQ(b->excited, c.excited) << c.bot;
         EXPECT_EQ(b->accelerating, c.excited);
-        if (c.excited) EXPECT_EQ(b->stop_excitement_after_tm, t.m.ctm + 2000);
+        if (c.excited) {
+            EXPECT_EQ(b->stop_excitement_after_tm, t.m.ctm + 2000);
+        }
     }
 }
 
