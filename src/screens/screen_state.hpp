@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct ScreenState {
     // ---- screen flags: set and cleared by the screens' own taps ---------
