@@ -71,22 +71,11 @@ void busyScene(OfflineFixture& g, int points) {
     }
 }
 
-// Eaten food leaves the world once its flight into the mouth ends; until the
-// food pass does that here, a benchmark frame drops it at once, so the food
-// count stays what a real game has.
-void dropEatenFood(Main& m) {
-    for (int32_t i = m.foods_cm1; i >= 0; --i) {
-        if (m.foods[static_cast<size_t>(i)]->eaten) m.removeFood(i);
-    }
-}
-
-// One frame of the game as the platform's loop runs it, the renderer's part
-// (the camera and its simulation rectangle) done by hand.
+// One frame of the game as the platform's loop runs it, with the player's
+// finger moving.
 void gameFrame(OfflineFixture& g, long n, double ms) {
-    g.followView();
     steerPlayer(g.m, n);
     g.frame(ms);
-    dropEatenFood(g.m);
 }
 
 void BM_OfflineBusyFrame(benchmark::State& state) {

@@ -991,7 +991,6 @@ TEST(OfflineLoop, UpkeepRunsOnItsTimers) {
     std::vector<double> ticks, culls, boards;
     for (int i = 0; i < 200; ++i) {
         double t0 = g.m.lspfmtm, c0 = g.m.lcfsbtm, b0 = g.m.lfhsutm;
-        g.followView();
         g.frame(16);
         if (g.m.lspfmtm != t0) ticks.push_back(g.m.lspfmtm);
         if (g.m.lcfsbtm != c0) culls.push_back(g.m.lcfsbtm);
@@ -1010,10 +1009,11 @@ TEST(OfflineLoop, UpkeepRunsOnItsTimers) {
     // Nothing of the offline world runs while the skin chooser is open.
     g.m.choosing_skin = true;
     double t0 = g.m.lspfmtm;
-    int32_t f0 = g.m.foods_cm1;
+    std::set<const Food*> before;
+    for (const auto& f : g.m.foods) before.insert(f.get());
     for (int i = 0; i < 30; ++i) g.frame(16);
     EXPECT_EQ(g.m.lspfmtm, t0);
-    EXPECT_EQ(g.m.foods_cm1, f0);
+    for (const auto& f : g.m.foods) EXPECT_EQ(before.count(f.get()), 1u);  // none spawned
 }
 
 TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
@@ -1021,18 +1021,20 @@ TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
     g.fp.queue_random({0.5, 0.5, 0});  // heading 0
     g.start();
     Main& m = g.m;
-    auto b = g.snakeAt(20, 21700, 22000, 3, kPi / 2);
-    b->pts[2]->xx = 21616;
+    g.frame(16);  // the first frame places the view and its rectangles
+    ASSERT_FALSE(m.snake->dead);
+    ASSERT_NEAR(m.snake->yy, 21600, 1e-9);
+    auto b = g.snakeAt(20, m.snake->xx + 100, 22000, 3, kPi / 2);
+    b->pts[2]->xx = m.snake->xx + 16;  // just ahead of the head tip's next move
     b->pts[2]->yy = 21600;
-    g.followView();
+    int32_t foods = m.foods_cm1;
     g.frame(16);
     EXPECT_TRUE(m.snake->dead);
     EXPECT_EQ(m.final_score, m.displayedLength(*m.snake));
     EXPECT_EQ(m.dead_mtm, g.fp.now_ms);
-    EXPECT_GE(m.foods_cm1, 103);
+    EXPECT_GE(m.foods_cm1, foods + 4);  // two foods for each of its two points
     // The world runs on around the dead snake.
     for (int i = 0; i < 100; ++i) {
-        g.followView();
         g.frame(16);
     }
     EXPECT_TRUE(m.single_player);
@@ -1052,7 +1054,6 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
     std::set<Snake*> counted;
     size_t max_foods = 0;
     for (int i = 0; i < 20000; ++i) {
-        g.followView();
         if (m.snake && !m.snake->dead && i % 60 == 0) {
             // A finger's slow circle.
             m.snake->wang = wrapped(m.snake->ang + 0.5);

@@ -38,18 +38,4 @@ struct OfflineFixture : GameFixture {
         m.snl(*s);
         return s;
     }
-
-    // The camera as the renderer places it: on the player's head, with the
-    // simulation rectangle 1500 beyond the visible half-screen (a 16:9
-    // screen, 480 game units high, at zoom 0.7).
-    void followView() {
-        if (!m.snake) return;
-        m.view_xx = m.snake->xx;
-        m.view_yy = m.snake->yy;
-        double h = (480.0 * 16 / 9 / 2) / 0.7 + 1500, v = 240 / 0.7 + 1500;
-        m.spx1 = m.view_xx - h;
-        m.spx2 = m.view_xx + h;
-        m.spy1 = m.view_yy - v;
-        m.spy2 = m.view_yy + v;
-    }
 };
