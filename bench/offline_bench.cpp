@@ -38,6 +38,7 @@ void steerPlayer(Main& m, long frame) {
 void busyScene(OfflineFixture& g, int points) {
     Main& m = g.m;
     g.start();
+    g.frame(16.7);  // the renderer places the view and the simulation rectangle
     const double b = 60 / (2 * M_PI);  // 60 units between the turns of a coil
     int k = 0;
     for (int gy = 0; gy < 4; ++gy) {

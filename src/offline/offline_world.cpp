@@ -299,6 +299,12 @@ void Main::cullFakeSnakes() {
         if (seen) continue;
         auto it = os.find(osKey(sp->id));
         if (it != os.end() && it->second == sp) os.erase(it);
+        // Its points serve the next births rather than going back to the heap.
+        for (auto& p : sp->pts) {
+            p->dying = false;
+            points_dp.add(std::move(p));
+        }
+        sp->pts.clear();
         snakes.erase(snakes.begin() + i);  // gone at once, no fade
     }
 }
