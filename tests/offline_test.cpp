@@ -961,6 +961,27 @@ TEST(OfflineCollision, HeadOnTheFirstMovedDiesTheOtherLives) {
     EXPECT_EQ(m.foods_cm1, 3);  // two live points, two foods each
 }
 
+TEST(OfflineCollision, BestLengthIsReplacedOnlyByALongerOne) {
+    struct Case { const char* stored; const char* line; const char* kept; };
+    const Case cases[] = {
+        {"9", "That is your best score so far!", "10"},
+        {"10", "Your best length ever was 10", "10"},
+        {"250", "Your best length ever was 250", "250"},
+        {"1e3", "That is your best score so far!", "10"},
+    };
+    for (const Case& c : cases) {
+        Crash t;
+        t.fp.store_map["best_score"] = c.stored;
+        t.m.snake = t.v;  // 2 points, length 10
+        t.v->xx = 50000;  // beyond the edge
+        t.m.collideSnake(*t.v);
+        ASSERT_TRUE(t.v->dead);
+        EXPECT_EQ(t.m.final_score, 10);
+        EXPECT_EQ(t.m.best_text, c.line) << c.stored;
+        EXPECT_EQ(t.fp.store_map["best_score"], c.kept) << c.stored;
+    }
+}
+
 TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     Crash t;
     Main& m = t.m;
@@ -974,6 +995,10 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     EXPECT_EQ(m.final_score, m.displayedLength(2, 0.5));
     EXPECT_EQ(m.dead_mtm, 7777777);
     EXPECT_TRUE(m.want_ad);
+    EXPECT_EQ(m.best_text, "That is your best score so far!");
+    EXPECT_EQ(t.fp.store_map["best_score"], std::to_string(m.final_score));
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_EQ(m.login_layer.alpha, 0);
     // Bots dying leave the death fields alone.
     m.dead_mtm = -1;
     auto v = t.snakeAt(22, 12000, 12000, 2);
