@@ -77,19 +77,6 @@ struct Screens : ::testing::Test {
     std::vector<Button*> loginButtons() {
         return {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn, &g.m.ratebtn, &g.m.rankbtn};
     }
-
-    // A player's snake of `n` body points, as a game would have it.
-    void playerSnake(int n) {
-        g.m.setMscps(411);
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int i = 0; i < n; ++i) {
-            auto p = g.m.takePoint();
-            p->xx = 1000 - 42.0 * (n - i);
-            p->yy = 1000;
-            pts.push_back(std::move(p));
-        }
-        g.m.snake = g.m.newSnake(1, 1000, 1000, 0, 0, std::move(pts));
-    }
 };
 
 // ---- first start --------------------------------------------------------------
@@ -380,9 +367,10 @@ TEST_F(Screens, DeathScreenTextsAndTheFadeBack) {
     Main& m = g.m;
     tap(m.offlinebtn);
     until([&] { return m.jcfr == 1; });
-    playerSnake(30);
+    ASSERT_TRUE(m.snake);
     int32_t len = m.displayedLength(*m.snake);
-    m.endSinglePlayer();
+    m.killSnake(*m.snake);  // as a collision does
+    m.endSinglePlayer();    // a second report of the same death changes nothing
 
     EXPECT_EQ(m.final_text, "Your final length was " + std::to_string(len) + "!");
     EXPECT_EQ(m.best_text, "That is your best score so far!");
@@ -429,7 +417,8 @@ TEST_F(Screens, AWholeGameCycleLeavesTheButtonsWorking) {
         EXPECT_TRUE(m.offlinebtn.disabled);
         until([&] { return m.jcfr == 1; });
         frames(30);
-        m.endSinglePlayer();
+        ASSERT_TRUE(m.snake);
+        m.killSnake(*m.snake);
         until([&] { return m.dead_mtm == -1; });
         frames(2);
         EXPECT_FALSE(m.playing);

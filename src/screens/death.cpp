@@ -10,6 +10,7 @@
 #include "screens/screen_util.hpp"
 
 void Main::endSinglePlayer() {
+    if (dead_mtm != -1) return;  // a game ends once
     deathScreen(0);
 }
 
