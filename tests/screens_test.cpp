@@ -418,7 +418,11 @@ TEST_F(Screens, AWholeGameCycleLeavesTheButtonsWorking) {
         until([&] { return m.jcfr == 1; });
         frames(30);
         ASSERT_TRUE(m.snake);
-        m.killSnake(*m.snake);
+        // Steered past the arena's edge: the world's own test kills it.
+        m.snake->xx = m.grd + m.grd98 + 50;
+        g.frame(16);
+        ASSERT_TRUE(m.snake->dead) << round;
+        EXPECT_NE(m.dead_mtm, -1);
         until([&] { return m.dead_mtm == -1; });
         frames(2);
         EXPECT_FALSE(m.playing);
