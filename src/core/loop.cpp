@@ -48,7 +48,10 @@ void Main::oef() {
     // 9. Connect time-out: a server silent for 2700 ms is tainted, another tried.
     connectTimeout();
 
+    // 11. The shell's own per-frame hook.
     external_oef();
+    // 12. Pressed buttons darken and brighten back.
+    tintBtns();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
     if (!choosing_skin && connected && !wfpr && ctm - last_ping_mtm > 300) {
@@ -64,10 +67,13 @@ void Main::oef() {
     // online steering come first (as they land), then every snake's motion.
     if (!choosing_skin) moveSnakes();
 
+    // 24. Prey, then food (which first empties the moving-food batch); these
+    //     run while the skin chooser is open too.
+    movePreys();
+    animateFoods();
+
     vfr = 0;
     vfrb = 0;
 
     redraw();
 }
-
-void Main::redraw() {}

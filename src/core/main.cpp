@@ -10,6 +10,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     angx.assign(65536, 0.0);
     angy.assign(65536, 0.0);
     ltm = stage.now();
+    btns.reserve(64);
+    touch_regions.reserve(64);
+    down_btns.reserve(64);
+    fingers.reserve(16);
+    live_touches.reserve(kMaxLiveTouches);
 
     // 2. The colour table (built in) and the world's empty containers, with
     //    room for a busy game so steady play does not grow them.
@@ -136,11 +141,18 @@ void Main::rootCreated() {
     alert_v = getSo("stgalertdone") != "2";
     setSo("stgalertdone", "2");
 
+    // 12. Lay everything out; a desktop window that changes size lays out
+    //     again, still 480 units high.
+    resize();
+    plat->events.resized = [this] { stageResized(); };
+
     // 13. The per-frame handler.
     plat->events.frame = [this] { oef(); };
 
-    // 14. The game is built.
+    // 14. The game is built; this second pass also lays out the background
+    //     tiles, the zoom, the heads-up display and the controls.
     built_game = true;
+    resize();
 }
 
 void Main::showGame() {

@@ -39,7 +39,6 @@ public:
     // ==== core/loop.cpp: frame clock and main loop ========================
     void oef();
     void frameClock();
-    void redraw();
 
     // ==== core/tables.cpp: lookup tables ==================================
     void buildAngleTables();
@@ -59,6 +58,7 @@ public:
     void trackTouch(int64_t id, double sx, double sy);
     void endTouch(int64_t id, double sx, double sy);
     void touchToGame(double sx, double sy, double& x, double& y);
+    void unhandledInputDown(double x, double y);  // the double tap, for a touch no button took
 
     // ==== world/: world model, snake motion, food and prey, steering ======
     // world/world_model.cpp: records, skins, growth, food and prey, reset
@@ -89,6 +89,17 @@ public:
     // world/motion.cpp: snake motion
     void moveSnakes();             // the per-frame pass over snakes
     void layPoint(Snake& s, int32_t last);
+
+    // world/food_anim.cpp: food and prey animation
+    void movePreys();              // the prey pass
+    void animateFoods();           // the food pass: grow-in, settling, flight
+    void joinCellBatch(Food& f);   // a food that has grown in settles into its cell's batch
+    // Take a settled food out of its cell batch (eaten or removed); the
+    // renderer rebuilds the batch without it this frame.
+    void unbatchFood(Food& f);
+    gfx::Image* foodImage(const Food& f);  // the food dot of its colour and size
+    void layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale);
+    bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
 
     // ==== offline/: offline world, bots, eating, boosting, collisions =====
 
@@ -132,9 +143,48 @@ public:
                       uint32_t colour = 0x000000, double opacity = 1, int align = 0,
                       double max_width = 2147483647, bool wrap = false);
 
+    // render/world_render.cpp: world renderer
+    void redraw();                 // last step of every frame
+    void rebuildFoodBatches();     // cell batches that lost a food, laid again
+    void drawPreys();
+    void drawSnakes();
+    void sampleBody(Snake& s);     // segments along the body into segs[0 .. sgp - 1]
+    void drawSnakeQuads(Snake& s);
+    void drawBorder();
+    bool inBodyView(double x, double y) const;
+
     // ==== input/: buttons and control modes ==============================
+    // input/buttons.cpp: buttons, their touch regions and press tint
+    void makeBtn(Button& b);
+    // A pill-shaped text button: builds b's picture and label into a holder
+    // added to `layer`, then makeBtn.
+    void makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, uint32_t text_colour = 0xFFFFFF,
+                     double text_size = 21, uint32_t top_colour = 0x76DCA1, uint32_t bottom_colour = 0x387155,
+                     double height = 52, double side_space = 35, double text_offset = 0);
+    void enableBtn(Button& b);
+    void disableBtn(Button& b);   // its touch region goes at once
+    void setTouchRegion(Button& b, double x1, double y1, double x2, double y2);
+    void clearTouchRegion(Button& b);
+    // A button's picture bounds in game units from the screen's top-left,
+    // grown by its touch padding; false when it has nothing to show.
+    bool btnBounds(const Button& b, double& x1, double& y1, double& x2, double& y2);
+    // Touch begin: refresh every enabled button's region and offer the
+    // touch; true when a button took it.
+    bool btnsTouchBegin(int64_t id, double x, double y);
+    void btnsTouchMove(int64_t id, double x, double y);
+    // Touch end: true when it ended inside a region it began on.
+    bool btnsTouchEnd(int64_t id, double x, double y);
+    void btnTouchDown(Button& b, TouchRegion& r);
+    void btnTouchMove(Button& b, TouchRegion& r);
+    void btnTouchUp(Button& b, TouchRegion& r);
+    void tintBtns();  // loop phase 12
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
+    // screens/layout.cpp: screen layout
+    void resize();              // sizes in game units, then every element placed
+    void repositionControls();  // boost, joystick and minimap, mirrored when flipped
+    void grsz();                // the world zoom gsc onto gameholder_layer
+    void stageResized();        // the window changed size: keep 480 units high, lay out again
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`

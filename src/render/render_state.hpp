@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,4 +117,35 @@ struct RenderState {
     double chsz = 52;       // design size, pixels
     double chars_lh = 0;    // line height at the design size, pixels
     canvas::Font game_font;  // the embedded "Arial", loaded on first use
+
+    // ---- background tiles: laid out by resize, kept for the whole run ----
+    // One image per tile position, held in bgtiles_layer (never drawn itself)
+    // and baked into bg_batch, the background layer's only child.
+    std::vector<std::unique_ptr<gfx::Image>> bg_iis;  // columns outer, rows inner
+    gfx::Layer bgtiles_layer;
+    gfx::Batch bg_batch;
+    int32_t bg_wx = 0, bg_wy = 0;  // columns and rows laid
+
+    // ---- world renderer: camera and view, written by redraw ---------------
+    // World units unless marked. resetGame empties the view ring.
+    double view_xx = 0, view_yy = 0;  // world point at the screen centre
+    double lvx = 0, lvy = 0;          // the view of the previous frame
+    double dgsc = 0.7;                // target zoom
+    double bgx = 0, bgy = 0;          // background offset, within half a tile
+    double view_ang = 0;              // direction of the view from the arena centre, radians
+    double view_dist = 0;             // distance of the view from the arena centre
+    // The camera's ease ring (entries fvxs, fvys, vfc slots): one slot drained per drawn frame.
+    int32_t fvpos = 0;                // read position, 0 .. vfc - 1
+    int32_t fvtg = 0;                 // slots still to drain
+    double fvx = 0, fvy = 0;          // current camera offset
+    // View rectangles, edges inside: bodies and names; food and prey; offline bot removal.
+    double bpx1 = 0, bpy1 = 0, bpx2 = 0, bpy2 = 0;
+    double fpx1 = 0, fpy1 = 0, fpx2 = 0, fpy2 = 0;
+    double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;
+    int32_t sgp = 0;                  // segments laid for the snake being drawn
+
+    // ---- heads-up display batches: placed by resize -----------------------
+    gfx::Batch highscore_batch;  // leaderboard, a 183-unit column at the top right
+    gfx::Batch victor_batch;     // the day's longest snake and message, top left
+    gfx::Batch length_batch;     // length and rank lines, bottom left
 };

@@ -267,15 +267,14 @@ void Main::removePrey(int32_t i) {
 
 void Main::resetGame() {
     // Parts of the reset that belong to other subsystems join here as they
-    // land: closing the game socket and its close request; emptying the
-    // moving-food batch and hiding every food batch's quads; the snake
-    // drawing batches, the leaderboard and length texts; the input state
+    // land: closing the game socket and its close request; the leaderboard
+    // and length texts; the input state
     // (boost, boost button opacity, control touch, double-tap boost,
-    // fingers); connected, playing, snake_wmd, snake_md; the view ring;
-    // cptm and sgsc.
+    // fingers); connected, playing, snake_wmd, snake_md; cptm and sgsc.
 
-    // Food batches are world records: free them all for the next game.
+    // The moving-food batch, and every food batch freed for the next game.
     has_moving_food = false;
+    moving_food_batch.reset();
     for (auto& b : food_batches) {
         b->count = 0;
         b->used = false;
@@ -284,6 +283,10 @@ void Main::resetGame() {
         b->batch.reset();
         b->batch.visible = false;
     }
+
+    // The snake drawing batches.
+    snake_batch.reset();
+    snake_add_batch.reset();
 
     // The world's contents (the containers keep their capacity).
     snake = nullptr;
@@ -298,6 +301,11 @@ void Main::resetGame() {
     wfpr = false;
     lagging = false;
     single_player = false;
+    // The camera's ease ring, idle with no offset.
+    std::fill(fvxs.begin(), fvxs.end(), 0.0);
+    std::fill(fvys.begin(), fvys.end(), 0.0);
+    fvtg = 0;
+    fvx = fvy = 0;
     lag_mult = 1;
     gsc = 1.01;
 }

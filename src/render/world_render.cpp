@@ -1,0 +1,440 @@
+// The world renderer: the last step of every frame. It moves the camera
+// after the player's snake, sets the zoom from its length, scrolls the
+// background, shows and hides the food cells' batches and rebuilds those
+// that lost a food, and lays the quads of prey, names, snake bodies with
+// their shadows, glows and eyes, and the dark band beyond the arena edge.
+// On the way it publishes the view rectangles and every snake's in-view flag.
+#include <algorithm>
+#include <cmath>
+
+#include "core/main.hpp"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Move v toward target by at most step, stopping on it.
+void approach(double& v, double target, double step) {
+    if (v < target) {
+        v = std::min(target, v + step);
+    } else if (v > target) {
+        v = std::max(target, v - step);
+    }
+}
+
+// Direction of a step (dx, dy): read from the direction grid at 1/8 unit
+// for short steps, at 1 unit for medium ones, else worked out.
+double stepDir(const std::vector<double>& at2lt, double dx, double dy) {
+    if (at2lt.size() == 65536) {
+        double s = 0;
+        if (dx >= -15 && dx < 15 && dy >= -15 && dy < 15) {
+            s = 8;
+        } else if (dx >= -127 && dx < 127 && dy >= -127 && dy < 127) {
+            s = 1;
+        }
+        if (s > 0) {
+            int row = static_cast<int>(dy * s + 128), col = static_cast<int>(dx * s + 128);
+            return at2lt[static_cast<size_t>(row * 256 + col)];
+        }
+    }
+    return std::atan2(dy, dx);
+}
+
+// Length of a step: read from the distance grid when both sides are short.
+double stepDist(const std::vector<double>& dist16t, double dx, double dy) {
+    double ax = std::fabs(dx), ay = std::fabs(dy);
+    if (ax < 15 && ay < 15 && dist16t.size() == 65536)
+        return dist16t[static_cast<size_t>(static_cast<int>(ay * 16) * 256 + static_cast<int>(ax * 16))];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Set the parts of a shared image that a quad takes, then lay it.
+void lay(gfx::Batch& b, gfx::Image& img, double x, double y, double scale, double rotation, double alpha) {
+    img.x = static_cast<float>(x);
+    img.y = static_cast<float>(y);
+    img.setScale(static_cast<float>(scale));
+    img.rotation = static_cast<float>(rotation);
+    b.addImage(img, static_cast<float>(alpha));
+}
+
+}  // namespace
+
+bool Main::inBodyView(double x, double y) const { return x >= bpx1 && x <= bpx2 && y >= bpy1 && y <= bpy2; }
+
+void Main::redraw() {
+    // 1. Zoom and camera, while the player's snake exists; otherwise the
+    //    camera, zoom and rectangles keep their last values.
+    if (snake) {
+        Snake& me = *snake;
+        dgsc = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
+        if (gsc != dgsc) {
+            // A zoom above 1 is unset (a new game): take the target at once.
+            if (gsc > 1) {
+                gsc = dgsc;
+            } else {
+                approach(gsc, dgsc, 0.0002);
+            }
+            grsz();
+        }
+
+        // The camera's ease ring: one slot per drawn frame.
+        if (fvtg > 0 && vfc > 0 && fvxs.size() >= static_cast<size_t>(vfc) && fvys.size() >= static_cast<size_t>(vfc)) {
+            fvtg--;
+            if (fvpos < 0 || fvpos >= vfc) fvpos = 0;
+            size_t k = static_cast<size_t>(fvpos);
+            fvx = fvxs[k];
+            fvy = fvys[k];
+            fvxs[k] = 0;
+            fvys[k] = 0;
+            if (++fvpos == vfc) fvpos = 0;
+        }
+
+        lvx = view_xx;
+        lvy = view_yy;
+        view_xx = me.xx + me.fx + fvx;
+        view_yy = me.yy + me.fy + fvy;
+
+        // The skin chooser shows the snake right of the centre, at zoom 1.
+        if (choosing_skin) {
+            view_xx -= 104;
+            gsc = dgsc = 1;
+            grsz();
+        }
+
+        game_layer.x = static_cast<float>(-view_xx);
+        game_layer.y = static_cast<float>(-view_yy);
+
+        // The background moves with the world, kept within half a tile (a
+        // jump of more than a tile comes back by one tile per frame).
+        bgx -= view_xx - lvx;
+        bgy -= view_yy - lvy;
+        if (bgx > bgw2) {
+            bgx -= bgw;
+        } else if (bgx < -bgw2) {
+            bgx += bgw;
+        }
+        if (bgy > bgh2) {
+            bgy -= bgh;
+        } else if (bgy < -bgh2) {
+            bgy += bgh;
+        }
+        bg_layer.x = static_cast<float>(bgx);
+        bg_layer.y = static_cast<float>(bgy);
+
+        view_ang = std::atan2(view_yy - grd, view_xx - grd);
+        view_dist = std::sqrt((view_xx - grd) * (view_xx - grd) + (view_yy - grd) * (view_yy - grd));
+
+        // Half the screen in world units, and the three view rectangles.
+        double h = mww2 / gsc, v = mhh2 / gsc;
+        bpx1 = view_xx - h - 84;
+        bpy1 = view_yy - v - 84;
+        bpx2 = view_xx + h + 84;
+        bpy2 = view_yy + v + 84;
+        fpx1 = view_xx - h - 24;
+        fpy1 = view_yy - v - 24;
+        fpx2 = view_xx + h + 24;
+        fpy2 = view_yy + v + 24;
+        spx1 = view_xx - h - 1500;
+        spy1 = view_yy - v - 1500;
+        spx2 = view_xx + h + 1500;
+        spy2 = view_yy + v + 1500;
+
+        // Cell batches show while their square overlaps the food view.
+        for (size_t i = food_batches.size(); i-- > 0;) {
+            FoodBatch& b = *food_batches[i];
+            if (!b.used) continue;
+            bool vis = b.xx2 >= fpx1 && b.yy2 >= fpy1 && b.xx <= fpx2 && b.yy <= fpy2;
+            if (vis != b.shown) {
+                b.shown = vis;
+                b.batch.visible = vis;
+            }
+        }
+    }
+
+    // 2. Steering arrows: laid here by the heads-up display (arrow control
+    //    mode), once it lands.
+
+    // 3. Cell batches that lost a food.
+    rebuildFoodBatches();
+
+    // 4. Prey, over this frame's growing and flying food.
+    drawPreys();
+
+    // 5. Names, then the snakes' bodies.
+    drawSnakes();
+
+    // 6. The arena border near the view.
+    drawBorder();
+
+    // 7. Length and rank text: laid here by the heads-up display, once it lands.
+}
+
+void Main::rebuildFoodBatches() {
+    bool any = false;
+    for (auto& b : food_batches) {
+        if (b->regenerating) {
+            b->batch.reset();
+            any = true;
+        }
+    }
+    if (any) {
+        for (int32_t i = foods_cm1; i >= 0; --i) {
+            Food& f = *foods[static_cast<size_t>(i)];
+            if (f.fr != 1 || f.eaten || !f.food_batch || !f.food_batch->regenerating) continue;
+            FoodBatch& b = *f.food_batch;
+            layFoodQuad(f, b.batch, f.rx - b.xx, f.ry - b.yy, 1, 1.35 * (f.sz / 16 + 0.2));
+        }
+    }
+    for (auto& b : food_batches) {
+        b->regenerating = false;
+        if (b->used && b->count <= 0) {
+            b->count = 0;
+            b->used = false;
+            b->shown = false;
+            b->batch.visible = false;
+        }
+    }
+}
+
+void Main::drawPreys() {
+    for (int32_t i = preys_cm1; i >= 0; --i) {
+        Prey& p = *preys[static_cast<size_t>(i)];
+        double px = p.xx + p.fx, py = p.yy + p.fy;
+        if (p.eaten && p.eaten_by) {
+            // Pulled toward a point in front of the eater's mouth that
+            // closes in on the head as it is swallowed.
+            const Snake& e = *p.eaten_by;
+            double k = p.eaten_fr * p.eaten_fr;
+            double ex = e.xx + e.fx, ey = e.yy + e.fy, a = e.ang + e.fa;
+            double reach = (43 - 24 * k) * (1 - k);
+            px += (ex + std::cos(a) * reach - px) * k;
+            py += (ey + std::sin(a) * reach - py) * k;
+        }
+        if (!inFoodView(px, py)) continue;
+        if (p.cv < 0 || static_cast<size_t>(p.cv) >= per_color_imgs.size()) continue;
+        PerColor& pc = per_color_imgs[static_cast<size_t>(p.cv)];
+        if (pc.pr_imgs.empty()) continue;
+        size_t k = p.cv2 < 0 ? 0 : std::min(static_cast<size_t>(p.cv2), pc.pr_imgs.size() - 1);
+        lay(moving_food_batch, *pc.pr_imgs[k], px, py, p.rad, 0, std::min(1.0, p.fr));
+        // The food pass empties the batch next frame only when this is set.
+        has_moving_food = true;
+    }
+}
+
+void Main::drawSnakes() {
+    snake_batch.reset();
+    snake_add_batch.reset();
+
+    // Pass 1: which snakes are in view, and their names (under all bodies).
+    for (size_t i = snakes.size(); i-- > 0;) {
+        Snake& s = *snakes[i];
+        s.iiv = false;
+        for (size_t j = s.pts.size(); j-- > 0;) {
+            const SnakePoint& p = *s.pts[j];
+            if (inBodyView(p.xx + p.fx, p.yy + p.fy)) {
+                s.iiv = true;
+                break;
+            }
+        }
+        double x = s.xx + s.fx, y = s.yy + s.fy + 30 + 13 * s.sc;
+        if (s.na > 0 && x >= bpx1 - 100 && x <= bpx2 + 100 && y >= bpy1 && y <= bpy2)
+            drawText(s.nick, snake_batch, x, y, 16, static_cast<uint32_t>(s.cs), 0.8 * s.na * (1 - s.dead_amt), 1);
+    }
+
+    // Pass 2: the snakes in view, older ones first so newer ones lie on top.
+    for (size_t i = snakes.size(); i-- > 0;) {
+        Snake& s = *snakes[i];
+        if (!s.iiv) continue;
+        sampleBody(s);
+        drawSnakeQuads(s);
+    }
+}
+
+void Main::sampleBody(Snake& s) {
+    sgp = 0;
+    auto addSeg = [this](double x, double y, double a) {
+        if (static_cast<size_t>(sgp) == segs.size()) segs.emplace_back();
+        Segment& g = segs[static_cast<size_t>(sgp++)];
+        g.x = x;
+        g.y = y;
+        g.ang = a;
+        g.iiv = inBodyView(x, y);
+    };
+
+    // Segment 0 is the head.
+    double hx = s.xx + s.fx, hy = s.yy + s.fy;
+    addSeg(hx, hy, s.ang + s.fa);
+
+    approach(s.sep, s.wsep, 0.003);
+    double sep = s.sep;
+    if (!(sep > 0)) {
+        sgc = static_cast<int32_t>(segs.size());
+        return;  // no spacing to lay segments by
+    }
+
+    // Phase of the head between points, and the length budget in pieces.
+    double c = s.chl + s.fchl;
+    double cm = std::fmod(c, 0.25);
+    if (cm < 0) cm += 0.25;
+    if (cm >= 0.25) cm = 0;
+    double n = 0.25 - cm;  // (0, 0.25]
+    double rl = s.cfl + 1 - 0.25 * std::ceil(c / 0.25);
+
+    // The walk: previous sample A, piece start S, previous point L, and the
+    // distance r since the last segment.
+    double ax = hx, ay = hy, sx = hx, sy = hy, lx = hx, ly = hy, r = 0;
+    double ldx = 0, ldy = 0;  // the last step
+    bool stepped = false, done = false;
+    for (size_t pi = s.pts.size(); pi-- > 0 && rl > -0.25;) {
+        const SnakePoint& p = *s.pts[pi];
+        double px = p.xx + p.fx, py = p.yy + p.fy;
+        // The piece: the quadratic curve from S to M, the midpoint of P and
+        // L, with L as its control point.
+        double mx = (px + lx) / 2, my = (py + ly) / 2;
+        for (int q = 0; q < 4; ++q) {
+            double t = n + 0.25 * q;
+            double ix = sx + (lx - sx) * t, iy = sy + (ly - sy) * t;
+            double jx = lx + (mx - lx) * t, jy = ly + (my - ly) * t;
+            double qx = ix + (jx - ix) * t, qy = iy + (jy - iy) * t;
+            if (rl < 0) {
+                // Past the end of the budget: pull the sample back toward A.
+                double f = 1 + rl / 0.25;
+                qx = ax + (qx - ax) * f;
+                qy = ay + (qy - ay) * f;
+            }
+            double dx = qx - ax, dy = qy - ay;
+            double d = stepDist(dist16t, dx, dy);
+            if (r + d < sep) {
+                r += d;
+            } else {
+                double a = stepDir(at2lt, dx, dy);
+                double at = sep - r, last = 0;
+                while (at <= d) {
+                    addSeg(ax + dx * at / d, ay + dy * at / d, a);
+                    last = at;
+                    at += sep;
+                }
+                r = d - last;
+            }
+            ldx = dx;
+            ldy = dy;
+            stepped = true;
+            ax = qx;
+            ay = qy;
+            if (rl < 1) {
+                rl -= 0.25;
+                if (rl <= -0.25) {
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (done) break;
+        if (rl >= 1) rl -= 1;
+        sx = mx;
+        sy = my;
+        lx = px;
+        ly = py;
+    }
+    // The tail tip.
+    addSeg(ax, ay, stepped ? stepDir(at2lt, ldx, ldy) : s.ang + s.fa);
+    sgc = static_cast<int32_t>(segs.size());
+}
+
+void Main::drawSnakeQuads(Snake& s) {
+    double b = 29 * s.sc / 64;
+    double life = s.alive_amt * (1 - s.dead_amt);
+    double aa = life * life;
+    bool boosting = s.tsp > s.fsp;
+    double om = 0, shadow = 1;
+    if (boosting) {
+        double span = s.msp - s.ssp;
+        double share = span > 0 ? std::clamp((s.tsp - s.ssp) / span, 0.0, 1.0) : 1.0;
+        om = life * share;
+        shadow = 1 - om;
+    }
+    double am = aa * shadow;
+    auto bodyImage = [&](int32_t j) -> gfx::Image* {
+        if (!s.rbcs || s.rbl <= 0) return nullptr;
+        int32_t cv = (*s.rbcs)[static_cast<size_t>(j % s.rbl)];
+        if (cv < 0 || static_cast<size_t>(cv) >= kmc_iis.size()) return nullptr;
+        return kmc_iis[static_cast<size_t>(cv)].get();
+    };
+    auto glowImage = [&](int32_t cv) -> gfx::Image* {
+        if (cv < 0 || static_cast<size_t>(cv) >= kmc_add_iis.size()) return nullptr;
+        return kmc_add_iis[static_cast<size_t>(cv)].get();
+    };
+
+    // 1. Shadows under the head, fading out over the first nine segments.
+    for (int32_t j = std::min(8, sgp - 1); j >= 0; --j) {
+        const Segment& g = segs[static_cast<size_t>(j)];
+        if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 0, am * 0.4 * (1 - j / 9.0));
+    }
+
+    // 2. Body, tail first; each shadow just before the body two segments back.
+    for (int32_t j = sgp - 1; j >= 0; --j) {
+        if (j >= 2) {
+            int32_t k = j - 2;
+            const Segment& g = segs[static_cast<size_t>(k)];
+            if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 0, k < 9 ? am * 0.4 * k / 9 : am * 0.4);
+        }
+        const Segment& g = segs[static_cast<size_t>(j)];
+        if (!g.iiv) continue;
+        if (gfx::Image* img = bodyImage(j)) lay(snake_batch, *img, g.x, g.y, b, g.ang, aa);
+    }
+
+    // 3. Boost glow, rippling along the body with the glow phase.
+    if (boosting) {
+        for (int32_t j = sgp - 1; j >= 0; --j) {
+            if (j % 3 != 0) continue;
+            const Segment& g = segs[static_cast<size_t>(j)];
+            if (!g.iiv || !s.rbcs || s.rbl <= 0) continue;
+            gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
+            if (!img) continue;
+            double ripple = 0.5 + 0.5 * angx[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
+            lay(snake_add_batch, *img, g.x, g.y, 1.5 * b, 0, aa * om * ripple);
+        }
+    }
+
+    // 4. Death glow, pulsing five times while the snake fades.
+    if (s.dead) {
+        double f = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
+        if (gfx::Image* img = glowImage(s.cv)) {
+            for (int32_t j = sgp - 1; j >= 0; --j) {
+                if (j % 3 != 0) continue;
+                const Segment& g = segs[static_cast<size_t>(j)];
+                if (!g.iiv) continue;
+                lay(snake_add_batch, *img, g.x, g.y, b, g.ang, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
+            }
+        }
+    }
+
+    // 5. Eyes: whites either side of the head's axis, then the pupils
+    //    looking along (rex, rey). The disc is never rotated.
+    double hx = s.xx + s.fx, hy = s.yy + s.fy;
+    size_t ke = static_cast<size_t>(angIndex(s.ehang));
+    size_t kl = static_cast<size_t>(angIndex(s.ehang - kPi / 2));
+    size_t kr = static_cast<size_t>(angIndex(s.ehang + kPi / 2));
+    double ux = angx[ke], uy = angy[ke];
+    double lftx = angx[kl], lfty = angy[kl], rgtx = angx[kr], rgty = angy[kr];
+    double eye_w = eye_ii.tex.w > 0 ? eye_ii.tex.w : 32;
+    double sc = s.sc;
+    eye_ii.color = static_cast<uint32_t>(s.ec) & 0xffffff;
+    double wx = hx + ux * 6 * sc, wy = hy + uy * 6 * sc, side = 6 * sc + 0.5;
+    lay(snake_batch, eye_ii, wx + lftx * side, wy + lfty * side, 12 * sc / eye_w, 0, 0.75 * aa);
+    lay(snake_batch, eye_ii, wx + rgtx * side, wy + rgty * side, 12 * sc / eye_w, 0, 0.75 * aa);
+    eye_ii.color = static_cast<uint32_t>(s.ppc) & 0xffffff;
+    double px = hx + ux * (6 * sc + 0.5) + s.rex * sc, py = hy + uy * (6 * sc + 0.5) + s.rey * sc;
+    lay(snake_batch, eye_ii, px + lftx * 6 * sc, py + lfty * 6 * sc, 7 * sc / eye_w, 0, s.ppa * aa);
+    lay(snake_batch, eye_ii, px + rgtx * 6 * sc, py + rgty * 6 * sc, 7 * sc / eye_w, 0, s.ppa * aa);
+}
+
+void Main::drawBorder() {
+    if (!(std::fabs(grd - view_dist) < 4000) || !(grd > 0)) return;
+    // 41 blocks either side of the view's direction, overlapping into one
+    // dark red band that reaches 1200 units outward from the edge.
+    for (int j = -2000; j <= 2000; j += 100) {
+        double a = view_ang + j / grd;
+        lay(snake_batch, border_ii, grd + std::cos(a) * grd98, grd + std::sin(a) * grd98, 20, a, 1);
+    }
+}

@@ -1,0 +1,145 @@
+// Screen layout: every screen is 480 game units high and as wide as the
+// window's aspect makes it, with the origin at its centre. resize places
+// every element by a fixed offset from the centre or from an edge;
+// repositionControls places the in-game controls, mirrored when flipped;
+// grsz applies the world zoom.
+#include <cmath>
+
+#include "core/main.hpp"
+
+namespace {
+
+// Stretch `img` so its region covers w x h game units.
+void stretch(gfx::Image& img, double w, double h) {
+    if (img.tex.w > 0) img.scale_x = static_cast<float>(w / img.tex.w);
+    if (img.tex.h > 0) img.scale_y = static_cast<float>(h / img.tex.h);
+}
+
+void place(gfx::Node& n, double x, double y) {
+    n.x = static_cast<float>(x);
+    n.y = static_cast<float>(y);
+}
+
+}  // namespace
+
+void Main::resize() {
+    // 1. The screen in game units.
+    ww = plat->stageWidth() * force_game_scale;
+    hh = plat->stageHeight() * force_game_scale;
+    mww = std::ceil(ww);
+    mhh = std::ceil(hh);
+    mww2 = std::ceil(mww / 2);
+    mhh2 = std::ceil(mhh / 2);
+
+    // 2. Native containers: the nickname and victory-message fields sit
+    //    centred, 20 units above the centre, in stage pixels at scale
+    //    1 / force_game_scale. Placed here once the fields exist:
+    //      position (ww / 2, hh / 2 - 20) / force_game_scale.
+
+    // 3. Login, skin chooser and settings elements.
+    // Settings backdrop, stretched 320 units past every edge.
+    place(sbg_ii, -mww / 2 - 320, -mhh / 2 - 320);
+    stretch(sbg_ii, mww + 640, mhh + 640);
+    // Settings alert badge, by its centre.
+    place(alert_ii, mww / 2 - 27, -mhh / 2 + 58);
+    // Connecting spinner, by its centre.
+    place(connect_spinner_ii, 0, 66);
+    // LAYOUT ROWS STILL TO PLACE, as their elements land (a picture button
+    // by its top-left corner, a text button by its centre):
+    //   skinbtn        x 68 - mww / 2                 y 100
+    //   rankbtn        x mww / 2 - 68 - its width     y 100
+    //   ratebtn        x -mww / 2 + 8                 y -mhh / 2 + 8
+    //   playbtn        x mww / 4 - 46 - its width     y 100
+    //   offlinebtn     x 46 - mww / 4                 y 100
+    //   settingsbtn    x mww / 2 - its width - 8      y -mhh / 2 + 8
+    //   prevskinbtn    x -mww / 2 + 146 (mirrored: its right edge)  y -its height / 2
+    //   nextskinbtn    x mww / 2 - 146                y -its height / 2
+    //   skinokbtn, settingsokbtn  x 0                 y 120
+    //   sharebtn       x mww2 - 78                    y 205
+    //   savemsgbtn     x 0                            y 150
+    //   title logo_ii (bottom centre)  x 0            y -70, or -120 after the first death
+
+    // 4. The game's own elements, once everything is built.
+    if (!built_game) return;
+
+    // 4.1 Background tiles, enough to cover the screen down to a zoom of
+    //     0.3, centred on the background layer's origin, baked into one batch.
+    int32_t wx = static_cast<int32_t>(std::ceil(mww / 0.3 / bgw));
+    int32_t wy = static_cast<int32_t>(std::ceil(mhh / 0.3 / bgh));
+    if (wx < 0) wx = 0;
+    if (wy < 0) wy = 0;
+    if (bgp_t && bgp_t->texture.tex) {
+        size_t want = static_cast<size_t>(wx) * static_cast<size_t>(wy);
+        while (bg_iis.size() > want) bg_iis.pop_back();  // leaves the tile layer as it goes
+        while (bg_iis.size() < want) {
+            auto img = std::make_unique<gfx::Image>(bgp_t->texture);
+            bgtiles_layer.addChild(img.get());
+            bg_iis.push_back(std::move(img));
+        }
+        for (int32_t i = 0; i < wx; ++i) {
+            for (int32_t j = 0; j < wy; ++j) {
+                gfx::Image& t = *bg_iis[static_cast<size_t>(i) * static_cast<size_t>(wy) + static_cast<size_t>(j)];
+                place(t, i * bgw - wx * bgw / 2.0, j * bgh - wy * bgh / 2.0);
+            }
+        }
+        bg_wx = wx;
+        bg_wy = wy;
+        gfx::bakeLayer(bgtiles_layer, bg_batch);
+        if (bg_batch.parent != &bg_layer) bg_layer.addChild(&bg_batch);
+    }
+
+    // 4.2 The world zoom.
+    grsz();
+
+    // 4.3 The origin at the screen's centre.
+    place(all_layer, mww2, mhh2);
+
+    // 4.4 Heads-up batches: top left, a 183-unit column at the top right,
+    //     bottom left.
+    place(victor_batch, -mww2, -mhh2);
+    place(highscore_batch, mww2 - 183, -mhh2);
+    place(length_batch, -mww2, mhh2);
+
+    // 4.5 Boost, joystick and minimap.
+    repositionControls();
+
+    // 4.6 Flip icon, top centre.
+    place(flippa_ii, 0, -mhh2 + 32);
+
+    // 4.7 Login backdrop, 10 units past every edge.
+    place(lbg_ii, -mww2 - 10, -mhh2 - 10);
+    stretch(lbg_ii, mww + 20, mhh + 20);
+
+    // 4.8 sharebtn at x = mww2 - 78 (with the row above, once it exists).
+}
+
+void Main::repositionControls() {
+    bsx = mww2 - 120;
+    bsy = mhh2 - 120;
+    jsx = -mww2 + 90;
+    jsy = mhh2 - 90;
+    mmx = mww2 - 96;
+    mmy = mhh2 - 96;
+    if (flipped_controls) {
+        bsx = -bsx;
+        jsx = -jsx;
+        mmx = -mmx - 94;
+        mmy = mmy - 28;
+    }
+    place(boost_ii, bsx, bsy);
+    place(joystick_bg_ii, jsx, jsy);
+    place(joystick_ii, jsx, jsy);
+    place(minimap_ii, mmx, mmy);
+}
+
+void Main::grsz() { gameholder_layer.setScale(static_cast<float>(gsc)); }
+
+void Main::stageResized() {
+    // Only once the layers exist; rootCreated lays out the first time.
+    if (!starfield) return;
+    double sh = plat->stageHeight();
+    if (!(sh > 0)) return;
+    force_game_scale = 480.0 / sh;
+    starfield->setScale(static_cast<float>(1.0 / force_game_scale));
+    resize();
+}
