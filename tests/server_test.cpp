@@ -468,3 +468,61 @@ TEST(Server, SlowClientIsDropped) {
     EXPECT_TRUE(dropped);
     EXPECT_EQ(f.srv->stats().dropped_slow, 1u);
 }
+
+TEST(ServerWorld, TheDayIsTheUtcCalendarDay) {
+    EXPECT_EQ(sv::utcDay(0), "1970-01-01");
+    EXPECT_EQ(sv::utcDay(1798070399), "2026-12-23");  // 23:59:59 UTC
+    EXPECT_EQ(sv::utcDay(1798070400), "2026-12-24");  // midnight UTC
+}
+
+TEST(ServerWorld, DaysLongestIsBeatenOnlyByLongerAndClearsAtANewDay) {
+    sv::Config cfg;
+    cfg.bots = 0;
+    cfg.grd = 4000;
+    cfg.seed = 5;
+    sv::World w(cfg);
+    std::string day = "2026-12-23";
+    w.today = [&] { return day; };
+    std::vector<sv::Longest> stored;
+    w.on_longest = [&](const sv::Longest& l) { stored.push_back(l); };
+    std::vector<uint8_t> setup;
+    // The last message of a kind in a player's outbox: [u16 len][u16 ts][type]...
+    auto last = [](const std::vector<uint8_t>& out, char type) {
+        std::vector<uint8_t> m;
+        for (size_t i = 0; i + 2 <= out.size();) {
+            size_t len = (size_t{out[i]} << 8) | out[i + 1];
+            if (len >= 3 && out[i + 4] == type) m.assign(out.begin() + static_cast<ptrdiff_t>(i + 2), out.begin() + static_cast<ptrdiff_t>(i + 2 + len));
+            i += 2 + len;
+        }
+        return m;
+    };
+    auto dieWith = [&](const std::string& nick, int points) {
+        int slot = w.login(0, nick, 0, setup);
+        sv::Snake* s = w.players[static_cast<size_t>(slot)].snake;
+        while (static_cast<int>(s->pts.size()) < points) s->pts.push_front(s->pts.front());
+        w.killSnake(*s, false);
+        w.flush(0);
+        auto v = last(w.players[static_cast<size_t>(slot)].out, 'v');
+        w.players[static_cast<size_t>(slot)].out.clear();
+        return v.size() == 4 ? v[3] : -1;
+    };
+    EXPECT_EQ(dieWith("first", 10), 1);   // the day's first death is its longest
+    EXPECT_EQ(dieWith("shorter", 5), 0);
+    EXPECT_EQ(dieWith("same", 10), 0);    // a tie does not take the title
+    EXPECT_EQ(dieWith("longer", 20), 1);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].nick, "longer");
+    EXPECT_EQ(stored[1].sct, 20);
+    EXPECT_EQ(stored[1].day, "2026-12-23");
+
+    // Past midnight UTC everyone is told that nobody is the longest yet.
+    int slot = w.login(0, "watcher", 0, setup);
+    w.players[static_cast<size_t>(slot)].out.clear();
+    day = "2026-12-24";
+    w.tick(1000);
+    w.flush(1000);
+    auto m = last(w.players[static_cast<size_t>(slot)].out, 'm');
+    ASSERT_EQ(m.size(), 10u);  // [ts][m][u24 0][u24 0][u8 0]
+    EXPECT_EQ(m[3] | m[4] | m[5], 0);
+    EXPECT_EQ(dieWith("tomorrow", 3), 1);
+}

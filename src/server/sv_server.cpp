@@ -300,6 +300,15 @@ bool GameServer::Impl::open(std::string& err) {
     if (cfg.http_port >= 0) {
         DirEntry self;
         self.ip = cfg.public_address.empty() ? cfg.bind : cfg.public_address;
+        if (self.ip == "0.0.0.0") {
+            std::fprintf(stderr, "kriddle-server: listed as 127.0.0.1; give --public-address for other machines\n");
+            self.ip = "127.0.0.1";
+        }
+        DirEntry probe;
+        if (!parseDirEntry(self.ip + ":10", probe)) {
+            err = "the server list needs an IPv4 address, not " + self.ip + " (see --public-address)";
+            return false;
+        }
         self.port = game.local_endpoint().port();
         self.cluster = cfg.cluster;
         dir_entries.push_back(self);
