@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 #include <csignal>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -344,7 +345,22 @@ bool GameServer::Impl::open(std::string& err) {
 void GameServer::Impl::accept(tcp::acceptor& a, bool is_ping) {
     a.async_accept([this, &a, is_ping](const asio::error_code& ec, tcp::socket s) {
         if (stopping) return;
-        if (!ec) {
+        if (ec) {
+            // Out of descriptors or the like: try again a little later, not in a busy loop.
+            log(std::string("accept: ") + ec.message());
+            auto t = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+            t->async_wait([this, t, &a, is_ping](const asio::error_code& e) {
+                if (!e && !stopping) accept(a, is_ping);
+            });
+            return;
+        }
+        // Connections that have not logged in yet count too: no more than
+        // the players allowed and a margin.
+        if (conns.size() >= static_cast<size_t>(world.cfg.max_players) + 128) {
+            asio::error_code ignore;
+            s.close(ignore);
+            log("connection refused: too many connections");
+        } else {
             auto c = std::make_shared<Conn>(this, std::move(s));
             c->ping = is_ping;
             conns.push_back(c);
