@@ -947,10 +947,14 @@ TEST(Connect, ServerClosingAConnectedGameClearsConnected) {
     ASSERT_TRUE(pump(g.fp, [&] { return g.m.ws->did_connect; }));
     g.m.connected = true;  // as the set-up message does
     g.m.connecting = false;
+    g.m.playing = true;
+    auto s = g.m.ws;
     ::close(fd);
     game.conns.clear();
     ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
-    g.m.ws->close();  // a repeated close is harmless
+    EXPECT_FALSE(g.m.ws);  // resetGame dropped it
+    EXPECT_FALSE(g.m.playing);
+    s->close();  // a repeated close is harmless
     EXPECT_FALSE(g.m.connected);
 }
 

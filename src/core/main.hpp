@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,10 @@
 #include "render/render_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world_state.hpp"
+
+namespace wire {
+struct Reader;
+}
 
 class Main : public CoreState,
              public WorldState,
@@ -117,9 +122,42 @@ public:
     void connect();
     void connectWait();     // loop: connect once the directory is in
     void connectTimeout();  // loop: give up an attempt after 2700 ms
-    // net/client_msgs.cpp: the client's messages
+    // net/client_msgs.cpp: the client's messages. The *Message builders
+    // fill `out` in the layout of the current protocol_version; the send*
+    // operations build into msg_out and send on ws (nothing without one).
     void loginMessage(const std::string& nick_text, std::vector<uint8_t>& out);
     void sendPing();
+    // Heading value already quantised by the steering: 0..250 from version
+    // 5 (anything above is held to 250, never a command byte), else 0..16777215.
+    void headingMessage(uint32_t v, std::vector<uint8_t>& out);
+    void sendHeading(uint32_t v);
+    void accelMessage(bool on, std::vector<uint8_t>& out);
+    void sendAccel(bool on);
+    void victoryMessage(const std::string& text, std::vector<uint8_t>& out);  // cut to 140 characters
+    void sendVictory(const std::string& text);
+    // net/dispatch.cpp: every server message, the clock correction, set-up and status
+    void gotMessage(const uint8_t* p, size_t n);
+    void resetNet();  // resetGame's part: the game socket, its close request, the message clock
+    void msgSetup(wire::Reader& r);        // "a"
+    void msgPong();                        // "p"
+    void msgLeaderboard(wire::Reader& r);  // "l"
+    void msgLongest(wire::Reader& r);      // "m"
+    void msgEnd(wire::Reader& r);          // "v"
+    // net/snake_msgs.cpp: snakes, headings, fullness, tails and new head points
+    void msgSnake(wire::Reader& r);                   // "s"
+    void msgHeading(wire::Reader& r, uint8_t type);   // "e", "E", "3", "4", "5"
+    void msgFullness(wire::Reader& r);                // "h"
+    void msgTail(wire::Reader& r);                    // "r"
+    void msgPoint(wire::Reader& r, uint8_t type);     // "g", "n", "G", "N"
+    // net/food_msgs.cpp: food, sectors and prey
+    void msgSectorFood(wire::Reader& r);              // "F"
+    void msgFood(wire::Reader& r, bool fast);         // "b" (fast), "f"
+    void msgEaten(wire::Reader& r);                   // "c"
+    void msgSectorGone(wire::Reader& r);              // "w"
+    void msgPreyMove(wire::Reader& r);                // "j"
+    void msgPrey(wire::Reader& r);                    // "y"
+    // Under --log: a handler found its message short.
+    void logShort(const wire::Reader& r, uint8_t type);
 
     // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
     // render/atlas.cpp: texture atlas
@@ -185,6 +223,9 @@ public:
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped
     void grsz();                // the world zoom gsc onto gameholder_layer
     void stageResized();        // the window changed size: keep 480 units high, lay out again
+    // screens/death_online.cpp: the death screen's set-up for the server's
+    // end-of-game message, kind 0 (ordinary death) or 1 (the day's longest)
+    void endMultiPlayer(int32_t kind);
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`

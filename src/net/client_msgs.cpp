@@ -1,4 +1,6 @@
 // Messages the client sends to a game server.
+#include <algorithm>
+
 #include "core/main.hpp"
 #include "net/wire.hpp"
 
@@ -30,5 +32,54 @@ void Main::sendPing() {
     if (!ws) return;
     wire::Writer w(msg_out);
     w.u8(protocol_version >= 5 ? 251 : 112);
+    ws->sendBytes(msg_out);
+}
+
+// Heading: [u8 0..250] from version 5, [u8 101 "e"][u24 heading] before.
+void Main::headingMessage(uint32_t v, std::vector<uint8_t>& out) {
+    wire::Writer w(out);
+    if (protocol_version >= 5) {
+        w.u8(std::min<uint32_t>(v, 250));  // 251 and up are commands
+    } else {
+        w.u8(101);
+        w.u24(std::min<uint32_t>(v, 16777215));
+    }
+}
+
+void Main::sendHeading(uint32_t v) {
+    if (!ws) return;
+    headingMessage(v, msg_out);
+    ws->sendBytes(msg_out);
+}
+
+// Acceleration: [u8 253 on / 254 off] from version 5, [u8 109 "m"][u8 1 on / 0 off] before.
+void Main::accelMessage(bool on, std::vector<uint8_t>& out) {
+    wire::Writer w(out);
+    if (protocol_version >= 5) {
+        w.u8(on ? 253 : 254);
+    } else {
+        w.u8(109);
+        w.u8(on ? 1 : 0);
+    }
+}
+
+void Main::sendAccel(bool on) {
+    if (!ws) return;
+    accelMessage(on, msg_out);
+    ws->sendBytes(msg_out);
+}
+
+// Victory message: [u8 255][u8 118 "v"][text] from version 5, [u8 118 "v"][text] before;
+// the text is cut to 140 characters.
+void Main::victoryMessage(const std::string& text, std::vector<uint8_t>& out) {
+    wire::Writer w(out);
+    if (protocol_version >= 5) w.u8(255);
+    w.u8(118);
+    w.text(text.size() > 140 ? text.substr(0, 140) : text);
+}
+
+void Main::sendVictory(const std::string& text) {
+    if (!ws) return;
+    victoryMessage(text, msg_out);
     ws->sendBytes(msg_out);
 }

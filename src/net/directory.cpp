@@ -209,7 +209,7 @@ void Main::connect() {
     waiting_for_sos = false;
     sos_ready_after_mtm = -1;
 
-    // resetGame();  // world: empties the world and closes ws -- call here once it exists
+    resetGame();  // empties the world and closes ws
 
     connecting = true;
     start_connect_mtm = plat->now();
@@ -228,10 +228,12 @@ void Main::connect() {
     ws->onClose = [this, raw] {
         if (raw != ws.get() || !connected) return;
         connected = false;
-        // resetGame();  // world: call here once it exists
+        resetGame();
     };
     ws->onError = [this](const std::string& e) { plat->log("what? " + e); };
-    ws->receive = [](std::vector<uint8_t>&) {};  // server messages: the dispatcher goes here
+    ws->receive = [this, raw](std::vector<uint8_t>& b) {
+        if (raw == ws.get()) gotMessage(b.data(), b.size());
+    };
 
     Server* s = chooseServer();
     for (auto& p : sos) {

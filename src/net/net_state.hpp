@@ -35,6 +35,17 @@ struct Cluster {
     double stm = 0;                        // when the probe's last ping went out, ms
 };
 
+// One row of the server's leaderboard, ready to be drawn.
+struct LbRow {
+    std::string nick;   // the player's own nickname on its own row; empty when the filter refused it
+    int32_t len = 0;    // displayed length
+    int32_t cv = 0;     // colour index, 0..25
+    double alpha = 1;   // opacity: 1 on the player's row, fading down the list for the others
+};
+
+// Rows kept from one leaderboard message; the server sends 10.
+inline constexpr size_t kMaxLbRows = 64;
+
 struct NetState {
     // ---- settings of the build, overridable at run time; never reset ----
     std::string content_host = build_settings::content_host;  // "host[:port]"; empty: no downloads
@@ -59,6 +70,19 @@ struct NetState {
     bool waiting_for_sos = false;    // a game was asked for before the directory came
     double sos_ready_after_mtm = -1; // earliest time the waiting connect may go ahead, ms; -1: no delay
     double start_connect_mtm = 0;    // when the current attempt started, ms
+
+    // ---- message clock: cptm is put back to 0 by resetGame ----------------
+    double cptm = 0;  // arrival time of the last server message, ms
+    double lptm = 0;  // arrival time of the message before, ms
+
+    // ---- status messages: replaced by each new message; the heads-up
+    //      display and death screen draw them -----------------------------
+    bool wumsts = false;          // the length and rank lines must be laid again
+    std::vector<LbRow> lb_rows;   // the last leaderboard, row 1 first; at most kMaxLbRows
+    int32_t lb_my_pos = 0;        // the player's row in it, 1-based; 0 or beyond: not listed
+    int32_t longest_len = 0;      // day's longest: displayed length; 0 or less: no notice
+    std::string longest_nick;     // its name, empty when the filter refused it
+    std::string longest_msg;      // its player's message, empty when none or refused
 
     // ---- protocol and login: never reset --------------------------------
     int32_t protocol_version = 2;    // announced by the set-up message

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ScreenState {
     // ---- screen flags: set and cleared by the screens' own taps ---------
@@ -20,4 +21,14 @@ struct ScreenState {
     // The in-game controls are mirrored left to right; read from the store
     // ("flipped_controls") at start-up and toggled by the flip control.
     bool flipped_controls = false;
+    // ---- death and victory: set by a death, cleared by the death fade,
+    //      the deferred close and resetGame --------------------------------
+    int32_t final_score = 0;     // displayed length of the player's snake at its death
+    std::string best_text;       // the death screen's second line
+    double dead_mtm = -1;        // time of the death, ms; -1 when no death is pending
+    bool want_ad = false;        // an ad may be requested for this death
+    bool want_close_socket = false;     // close the game connection once no death is pending
+    bool want_victory_message = false;  // the victory field is open for typing
+    int32_t want_hide_victory = 0;      // 0 none; 1 victory field fading out; 2 login controls fading in
+    double hvfr = 0;                    // position in the current hide stage, 0..1
 };

@@ -266,11 +266,13 @@ void Main::removePrey(int32_t i) {
 }
 
 void Main::resetGame() {
+    // The game socket and its close request, connected, playing, cptm.
+    resetNet();
+
     // Parts of the reset that belong to other subsystems join here as they
-    // land: closing the game socket and its close request; the leaderboard
-    // and length texts; the input state
-    // (boost, boost button opacity, control touch, double-tap boost,
-    // fingers); connected, playing, snake_wmd, snake_md; cptm and sgsc.
+    // land: the leaderboard and length texts; the input state (boost, boost
+    // button opacity, control touch, double-tap boost, fingers);
+    // snake_wmd, snake_md; sgsc.
 
     // The moving-food batch, and every food batch freed for the next game.
     has_moving_food = false;
@@ -312,7 +314,13 @@ void Main::resetGame() {
 
 std::unique_ptr<SnakePoint> Main::takePoint() {
     std::unique_ptr<SnakePoint> p = points_dp.get();
-    if (!p) p = std::make_unique<SnakePoint>();
+    if (!p) {
+        // Room for the corrections a point of a moving snake carries at
+        // once, so pooled points (also those that served out of view) take
+        // their corrections without growing their lists.
+        p = std::make_unique<SnakePoint>();
+        for (auto* v : {&p->exs, &p->eys, &p->efs, &p->ems}) v->reserve(8);
+    }
     p->fx = p->fy = 0;
     p->ebx = p->eby = 0;
     p->dying = false;

@@ -66,6 +66,7 @@ struct WorldState {
 
     // ---- mode: set when a game starts -----------------------------------
     bool single_player = false;  // an offline game is running
+    bool playing = false;        // a game (online or offline) is running
 };
 
 // Key of a snake in os: "s" followed by the decimal id.

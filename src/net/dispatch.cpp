@@ -1,0 +1,228 @@
+// Every server message passes through gotMessage: the clock correction, then
+// the handler of its type. This file also holds the messages that open a game
+// and report its status: set-up "a", pong "p", leaderboard "l", the day's
+// longest "m" and the end of the game "v".
+//
+// Every message is [u16 ms since the server's previous message][u8 type][body];
+// offsets in the layout comments count from the start of the message.
+//
+// The server is not trusted. Every field is read through wire::Reader: a
+// field that runs past the end reads as 0, and so does everything after it.
+// A handler reads its fields, then checks the reader's flag once; a short
+// message is noted under --log and applied with its missing fields as 0,
+// except where a 0 would stand for something that is not there:
+// - a message missing the id or position that names its record is skipped;
+// - a record the message adds (a snake with its first point, a prey) needs
+//   its whole layout, else nothing is added;
+// - lists (leaderboard rows, food records, body points) keep whole entries.
+// Values the world divides by (arena radius, sector side, turn divisor) are
+// kept when the server sends 0, and every index into a table is bounded.
+#include <algorithm>
+#include <cmath>
+
+#include "core/main.hpp"
+#include "net/msg_util.hpp"
+#include "net/wire.hpp"
+
+namespace {
+
+// The displayed length for a body-part count and a fullness, as a real;
+// the callers round it their own way.
+double rawLength(const Main& m, uint32_t count, double fam) {
+    if (m.fpsls.empty() || m.fmlts.empty()) return 0;
+    size_t i = std::min<size_t>(count, m.fpsls.size() - 1);
+    return (m.fpsls[i] + fam / m.fmlts[i] - 1) * 15 - 5;
+}
+
+int32_t toInt(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void Main::logShort(const wire::Reader& r, uint8_t type) {
+    if (!plat->logging()) return;
+    plat->log(std::string("message ") + static_cast<char>(type) + " short: " + std::to_string(r.size()) +
+              " bytes");
+}
+
+void Main::gotMessage(const uint8_t* p, size_t n) {
+    if (n < 2) return;
+    wire::Reader r(p, n);
+    uint32_t ts = r.u16();
+
+    // The server says how long it waited since its previous message; the
+    // difference to how long we waited is how late (or early) the stream runs.
+    lptm = cptm;
+    cptm = plat->now();
+    double iv = lptm == 0 ? 0 : cptm - lptm;
+    etm += std::clamp(iv - ts, -90.0, 90.0);
+    if (n == 2) return;
+
+    uint8_t type = static_cast<uint8_t>(r.u8());
+    if (plat->logging()) plat->log(std::string("message ") + static_cast<char>(type) + " " + std::to_string(n));
+    switch (type) {
+        case 'a': msgSetup(r); break;
+        case 'p': msgPong(); break;
+        case 'l': msgLeaderboard(r); break;
+        case 'm': msgLongest(r); break;
+        case 'v': msgEnd(r); break;
+        case 's': msgSnake(r); break;
+        case 'e':
+        case 'E':
+        case '3':
+        case '4':
+        case '5': msgHeading(r, type); break;
+        case 'h': msgFullness(r); break;
+        case 'r': msgTail(r); break;
+        case 'g':
+        case 'n':
+        case 'G':
+        case 'N': msgPoint(r, type); break;
+        case 'F': msgSectorFood(r); break;
+        case 'b': msgFood(r, true); break;
+        case 'f': msgFood(r, false); break;
+        case 'c': msgEaten(r); break;
+        case 'w': msgSectorGone(r); break;
+        case 'j': msgPreyMove(r); break;
+        case 'y': msgPrey(r); break;
+        default: break;  // "W" (a sector added) and unknown types
+    }
+}
+
+void Main::resetNet() {
+    if (ws) {
+        auto old = std::move(ws);  // its own close report no longer matches ws
+        old->close();
+    }
+    want_close_socket = false;
+    connected = false;
+    playing = false;
+    cptm = 0;
+}
+
+// [u24 grd][u16 mscps][u16 sector_size][u16 -][u8 spangdv*10][u16 nsp1*100][u16 nsp2*100]
+// [u16 nsp3*100][u16 mamu*1000][u16 mamu2*1000][u16 cst*1000] then [u8 protocol_version] when longer than 25
+void Main::msgSetup(wire::Reader& r) {
+    bool has_version = r.size() > 25;
+    uint32_t v_grd = r.u24();
+    uint32_t v_mscps = r.u16();
+    uint32_t v_sector = r.u16();
+    r.u16();
+    uint32_t v_spangdv = r.u8();
+    uint32_t v_nsp1 = r.u16(), v_nsp2 = r.u16(), v_nsp3 = r.u16();
+    uint32_t v_mamu = r.u16(), v_mamu2 = r.u16(), v_cst = r.u16();
+    uint32_t v_version = has_version ? r.u8() : 0;
+    if (r.err) logShort(r, 'a');
+
+    // The attempt is over: the server took us.
+    connecting = false;
+    connected = true;
+    playing = true;
+    // Heads-up controls for the control mode (joystick base and knob in mode
+    // 3 at jsx, jsy; boost and flip buttons in modes 2 and 3): the input
+    // issue's control-mode display goes here.
+
+    if (v_grd > 0) grd = v_grd;
+    grd98 = 0.98 * grd;
+    if (v_sector > 0) sector_size = static_cast<int32_t>(v_sector);
+    if (v_spangdv > 0) spangdv = v_spangdv / 10.0;
+    nsp1 = v_nsp1 / 100.0;
+    nsp2 = v_nsp2 / 100.0;
+    nsp3 = v_nsp3 / 100.0;
+    mamu = v_mamu / 1000.0;
+    mamu2 = v_mamu2 / 1000.0;
+    cst = v_cst / 1000.0;
+    if (has_version) {
+        protocol_version = static_cast<int32_t>(v_version);
+        // The packets after this one, already in the socket's buffer too.
+        if (protocol_version >= 7 && ws) ws->hbc = 2;
+    }
+    setMscps(static_cast<int32_t>(v_mscps));
+}
+
+// [any body]
+void Main::msgPong() {
+    wfpr = false;
+    if (lagging) {
+        etm *= lag_mult;
+        lagging = false;
+    }
+}
+
+// [u8 own row][u16 rank][u16 snake_count] then rows to the end:
+// [u16 body parts][u24 fullness][u8 colour][u8 name length N][N name]
+void Main::msgLeaderboard(wire::Reader& r) {
+    uint32_t my_pos = r.u8();
+    uint32_t v_rank = r.u16();
+    uint32_t v_count = r.u16();
+    if (r.err) logShort(r, 'l');
+    lb_my_pos = static_cast<int32_t>(my_pos);
+    rank = static_cast<int32_t>(v_rank);
+    snake_count = static_cast<int32_t>(v_count);
+    wumsts = true;
+
+    lb_rows.clear();
+    size_t i = 0;
+    while (!r.err && r.left() > 0) {
+        uint32_t parts = r.u16();
+        double fam = msgs::frac24(r.u24());
+        uint32_t cv = r.u8();
+        uint32_t nl = r.u8();
+        const uint8_t* name = r.take(nl);
+        if (r.err) {
+            logShort(r, 'l');  // a partial row is dropped
+            break;
+        }
+        ++i;
+        if (lb_rows.size() >= kMaxLbRows) continue;  // read on, keep no more
+        LbRow row;
+        row.len = toInt(rawLength(*this, parts, fam));
+        row.cv = static_cast<int32_t>(cv % 26);
+        if (i == my_pos) {
+            row.nick = my_nick;
+            row.alpha = 1;
+        } else {
+            row.nick.assign(reinterpret_cast<const char*>(name), nl);
+            if (!gdnm(row.nick)) row.nick.clear();
+            double t = 1 - static_cast<double>(i) / 10;
+            row.alpha = 0.9 * (0.2 + 0.8 * t * t);
+        }
+        lb_rows.push_back(std::move(row));
+    }
+    // Heads-up display: clear highscore_batch and lay lb_rows with the
+    // leaderboard row function ("#" + row at x -28, the name at x 0 within
+    // 125, the length right-aligned at x 173; size 11, y 5 + 14 per row).
+}
+
+// [u24 body parts][u24 fullness][u8 name length N][N name][message to the end]
+void Main::msgLongest(wire::Reader& r) {
+    uint32_t parts = r.u24();
+    double fam = msgs::frac24(r.u24());
+    uint32_t nl = r.u8();
+    std::string name = r.text(nl);
+    std::string msg = r.rest();
+    if (r.err) logShort(r, 'm');
+    longest_len = toInt(std::floor(rawLength(*this, parts, fam)));
+    longest_nick = gdnm(name) ? name : std::string();
+    longest_msg = gdnm(msg) ? msg : std::string();
+    // Heads-up display: clear victor_batch and, when longest_len > 0, lay
+    // the day's-longest notice from longest_nick, longest_msg and longest_len.
+}
+
+// [u8 kind]: 0 the player died, 1 died as the day's longest, 2 the victory message was taken
+void Main::msgEnd(wire::Reader& r) {
+    uint32_t kind = r.u8();
+    if (r.err) logShort(r, 'v');
+    if (kind == 2) {
+        want_close_socket = true;
+        want_victory_message = false;
+        want_hide_victory = 1;
+        hvfr = 0;
+        // Death screen: disable savemsgbtn.
+        return;
+    }
+    endMultiPlayer(static_cast<int32_t>(kind));
+}

@@ -1,0 +1,1137 @@
+// Server messages applied to the world, and the client's heading, boost and
+// victory messages. Messages are built by the test-side writer
+// (support/msg_writer.hpp) and fed to Main's dispatcher, or delivered as
+// packets through a scripted game socket where the header width matters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "net/velm_socket.hpp"
+#include "support/game_fixture.hpp"
+#include "support/msg_writer.hpp"
+
+namespace {
+
+using msgw::Bytes;
+using msgw::Msg;
+constexpr double kPi = 3.141592653589793;
+
+// ---- a scripted game socket ------------------------------------------------
+
+struct Wire : TcpSocket {
+    Bytes written, inbox;
+    bool closed = false;
+    void connect(const std::string&, int) override {}
+    size_t available() const override { return inbox.size(); }
+    size_t read(uint8_t* dst, size_t n) override {
+        n = std::min(n, inbox.size());
+        std::copy_n(inbox.begin(), n, dst);
+        inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    bool write(const uint8_t* src, size_t n) override {
+        written.insert(written.end(), src, src + n);
+        return true;
+    }
+    void close() override { closed = true; }
+};
+
+// Hands out sockets that stay readable by the test after their owner let go.
+struct WirePlatform : FakePlatform {
+    std::vector<std::shared_ptr<Wire>> wires;
+    std::unique_ptr<TcpSocket> newSocket() override {
+        auto w = std::make_shared<Wire>();
+        wires.push_back(w);
+        struct Handle : TcpSocket {
+            std::shared_ptr<Wire> w;
+            explicit Handle(std::shared_ptr<Wire> p) : w(std::move(p)) {}
+            void connect(const std::string& h, int p) override { w->connect(h, p); }
+            size_t available() const override { return w->available(); }
+            size_t read(uint8_t* d, size_t n) override { return w->read(d, n); }
+            bool write(const uint8_t* d, size_t n) override { return w->write(d, n); }
+            void close() override { w->close(); }
+        };
+        return std::make_unique<Handle>(w);
+    }
+};
+
+// The game on a platform whose sockets the test scripts.
+struct Game {
+    WirePlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+
+    Game() {
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+    }
+
+    void feed(const Bytes& b) { m.gotMessage(b.data(), b.size()); }
+    void feed(const Msg& msg) { feed(msg.b); }
+
+    // A connected game socket: one server in the directory, connect, TCP up.
+    Wire& open() {
+        auto s = std::make_shared<Server>();
+        s->ip = "10.0.0.1";
+        s->po = 444;
+        s->ac = 50;
+        s->wg = 55;
+        m.sos.push_back(s);
+        m.connect();
+        Wire& w = *fp.wires.back();
+        m.ws->x->on_connect();
+        w.written.clear();
+        return w;
+    }
+    // Bytes arriving on the game socket in one data event.
+    void arrive(const Bytes& b) {
+        Wire& w = *fp.wires.back();
+        w.inbox.insert(w.inbox.end(), b.begin(), b.end());
+        m.ws->x->on_data();
+    }
+
+    // A world: set-up at `version`, the player's snake (id 1, 5 points from
+    // (1000, 1000) along +x) and another snake (id 7).
+    void world(int version = 8) {
+        feed(msgw::setup(version));
+        auto me = msgw::straightSnake(1, 1000, 1000, 5);
+        me.nick = "server name";
+        feed(msgw::snakeAdd(me));
+        auto other = msgw::straightSnake(7, 3000, 3000, 5);
+        other.ang = 1.0;
+        other.wang = 1.5;
+        feed(msgw::snakeAdd(other));
+    }
+    Snake& sn(int id) { return *m.os.at(osKey(id)); }
+
+    void frame(double ms) {
+        fp.now_ms += ms;
+        fp.run_due();
+        fp.deliver_root();
+        m.oef();
+    }
+
+    bool logged(const std::string& l) const {
+        return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
+    }
+};
+
+// ---- dispatcher and clock ------------------------------------------------------
+
+TEST(Dispatch, ClockCorrectionByArrivalAgainstTimeStamp) {
+    struct Case { double gap_ms; uint32_t ts; double d_etm; };
+    // The first message after a reset counts as arriving with an interval of 0.
+    const Case cases[] = {{200, 50, 90}, {10, 50, -40}, {100, 100, 0}, {0, 1000, -90}, {75, 0, 75}};
+    for (const auto& k : cases) {
+        Game g;
+        g.feed(Msg('p', 30));
+        EXPECT_DOUBLE_EQ(g.m.etm, -30);  // interval 0
+        EXPECT_EQ(g.m.cptm, g.fp.now_ms);
+        g.fp.now_ms += k.gap_ms;
+        g.feed(Msg('W', k.ts).cut(2));  // a bare time stamp only corrects the clock
+        EXPECT_DOUBLE_EQ(g.m.etm, -30 + k.d_etm) << k.gap_ms << " " << k.ts;
+        EXPECT_EQ(g.m.lptm, g.fp.now_ms - k.gap_ms);
+    }
+    Game g;
+    g.feed(Bytes{9});  // shorter than a time stamp: nothing at all
+    EXPECT_EQ(g.m.cptm, 0);
+    g.m.cptm = 5;
+    g.m.resetGame();
+    EXPECT_EQ(g.m.cptm, 0);
+}
+
+TEST(Dispatch, LogsTypeAndLengthAndShortMessages) {
+    Game g;
+    g.fp.log_lines.clear();
+    g.feed(msgw::setup(8));
+    g.feed(Msg('h').u16(1).u8(1));
+    EXPECT_FALSE(g.logged("message a 26"));  // only under --log
+    g.fp.log_enabled = true;
+    g.feed(msgw::setup(8));
+    g.feed(Msg('h').u16(1).u8(1));
+    g.fp.log_enabled = false;
+    EXPECT_TRUE(g.logged("message a 26"));
+    EXPECT_TRUE(g.logged("message h 6"));
+    EXPECT_TRUE(g.logged("message h short: 6 bytes"));
+}
+
+// ---- set-up and status -----------------------------------------------------------
+
+TEST(Setup, StoresTheWorldAndStartsTheGame) {
+    Game g;
+    g.m.connecting = true;
+    g.m.protocol_version = 11;
+    g.feed(msgw::setup(-1, 20000, 300, 500));  // 25 bytes: no version byte
+    EXPECT_FALSE(g.m.connecting);
+    EXPECT_TRUE(g.m.connected);
+    EXPECT_TRUE(g.m.playing);
+    EXPECT_EQ(g.m.protocol_version, 11);
+    EXPECT_EQ(g.m.grd, 20000);
+    EXPECT_DOUBLE_EQ(g.m.grd98, 19600);
+    EXPECT_EQ(g.m.sector_size, 500);
+    EXPECT_DOUBLE_EQ(g.m.spangdv, 4.8);
+    EXPECT_DOUBLE_EQ(g.m.nsp1, 4.25);
+    EXPECT_DOUBLE_EQ(g.m.nsp2, 0.5);
+    EXPECT_DOUBLE_EQ(g.m.nsp3, 12);
+    EXPECT_DOUBLE_EQ(g.m.mamu, 0.033);
+    EXPECT_DOUBLE_EQ(g.m.mamu2, 0.028);
+    EXPECT_DOUBLE_EQ(g.m.cst, 0.43);
+    EXPECT_EQ(g.m.mscps, 300);
+    EXPECT_EQ(g.m.fmlts.size(), 300u + 2049);
+    g.feed(msgw::setup(6));
+    EXPECT_EQ(g.m.protocol_version, 6);
+}
+
+TEST(Setup, ZeroDivisorsKeepTheirValues) {
+    Game g;
+    Msg a('a');
+    a.u24(0).u16(0).u16(0).u16(0).u8(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u8(8);
+    g.feed(a);
+    EXPECT_EQ(g.m.grd, 16384);
+    EXPECT_EQ(g.m.sector_size, 480);
+    EXPECT_DOUBLE_EQ(g.m.spangdv, 4.8);
+    EXPECT_EQ(g.m.mscps, 0);  // no table for 0 points
+    EXPECT_EQ(g.m.nsp1, 0);
+    EXPECT_TRUE(g.m.playing);
+}
+
+TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
+    struct Case { int version; int hbc; };
+    for (auto k : {Case{8, 2}, Case{7, 2}, Case{6, 4}}) {
+        Game g;
+        Wire& w = g.open();
+        EXPECT_TRUE(g.m.connecting);
+        auto snake = msgw::snakeAdd(msgw::straightSnake(1, 500, 500, 3));
+        g.arrive([&] {
+            Bytes b = msgw::packet(msgw::setup(k.version).b, 4);
+            Bytes s = msgw::packet(snake.b, k.hbc);
+            b.insert(b.end(), s.begin(), s.end());
+            return b;
+        }());
+        EXPECT_EQ(g.m.ws->hbc, k.hbc) << k.version;
+        EXPECT_TRUE(g.m.connected);
+        EXPECT_FALSE(g.m.connecting);
+        ASSERT_TRUE(g.m.snake) << k.version;
+        EXPECT_EQ(g.m.snake->pts.size(), 3u);
+        g.m.sendAccel(true);
+        Bytes want = k.hbc == 2 ? Bytes{0, 1, 253} : Bytes{0, 0, 0, 1, 253};
+        EXPECT_EQ(w.written, want);
+    }
+}
+
+TEST(Setup, PongClearsTheWaitAndTheLag) {
+    Game g;
+    g.m.wfpr = true;
+    g.m.lagging = true;
+    g.m.lag_mult = 0.5;
+    g.m.etm = 40;
+    g.feed(Msg('p', 0).u8(1).u8(2));
+    EXPECT_FALSE(g.m.wfpr);
+    EXPECT_FALSE(g.m.lagging);
+    EXPECT_DOUBLE_EQ(g.m.etm, 20);
+    g.m.wfpr = true;
+    g.feed(Msg('p', 0));  // not lagging: etm stays
+    EXPECT_FALSE(g.m.wfpr);
+    EXPECT_DOUBLE_EQ(g.m.etm, 20);
+}
+
+Msg leaderboard(uint32_t own, uint32_t rank, uint32_t count, int rows) {
+    Msg l('l');
+    l.u8(own).u16(rank).u16(count);
+    for (int i = 1; i <= rows; ++i) {
+        l.u16(2).frac24(0).u8(i == 4 ? 31 : static_cast<uint32_t>(i)).name(i == 5 ? "1234567" : "p" + std::to_string(i));
+    }
+    return l;
+}
+
+TEST(Leaderboard, RowsRankAndOwnRow) {
+    Game g;
+    g.feed(msgw::setup(8));
+    g.m.my_nick = "me";
+    g.feed(leaderboard(3, 42, 512, 10));
+    EXPECT_EQ(g.m.rank, 42);
+    EXPECT_EQ(g.m.snake_count, 512);
+    EXPECT_EQ(g.m.lb_my_pos, 3);
+    EXPECT_TRUE(g.m.wumsts);
+    ASSERT_EQ(g.m.lb_rows.size(), 10u);
+    const auto& r = g.m.lb_rows;
+    EXPECT_EQ(r[0].nick, "p1");
+    EXPECT_EQ(r[0].len, 10);  // two parts, fullness 0
+    EXPECT_EQ(r[0].cv, 1);
+    EXPECT_DOUBLE_EQ(r[0].alpha, 0.9 * (0.2 + 0.8 * 0.81));
+    EXPECT_EQ(r[2].nick, "me");  // own row: own nickname, full opacity
+    EXPECT_DOUBLE_EQ(r[2].alpha, 1);
+    EXPECT_EQ(r[3].cv, 31 % 26);  // a colour beyond the table wraps
+    EXPECT_EQ(r[4].nick, "");     // refused by the word filter
+    EXPECT_NEAR(r[9].alpha, 0.18, 1e-12);
+
+    // A partial last row is dropped; a new message replaces the rows.
+    Msg l = leaderboard(0, 1, 2, 2);
+    l.u16(2).u8(1);
+    g.feed(l);
+    EXPECT_EQ(g.m.lb_rows.size(), 2u);
+    EXPECT_EQ(g.m.lb_rows[0].nick, "p1");
+
+    // Rows beyond the cap are read past, not kept.
+    g.feed(leaderboard(0, 1, 2, static_cast<int>(kMaxLbRows) + 20));
+    EXPECT_EQ(g.m.lb_rows.size(), kMaxLbRows);
+}
+
+TEST(Longest, LengthNameAndMessage) {
+    struct Case { std::string name, msg; uint32_t parts; std::string want_name, want_msg; int32_t len; };
+    const Case cases[] = {
+        {"champ", "hello all", 2, "champ", "hello all", 10},
+        {"1234567", "call 5551234", 2, "", "", 10},  // both refused
+        {"", "", 2, "", "", 10},
+        {"x", "", 1, "x", "", -5},  // one part: no notice to draw
+    };
+    for (const auto& k : cases) {
+        Game g;
+        g.feed(msgw::setup(8));
+        g.feed(Msg('m').u24(k.parts).frac24(0).name(k.name).text(k.msg));
+        EXPECT_EQ(g.m.longest_nick, k.want_name);
+        EXPECT_EQ(g.m.longest_msg, k.want_msg);
+        EXPECT_EQ(g.m.longest_len, k.len) << k.name;
+    }
+}
+
+// A two-point player's snake with fullness 0: displayed length 10.
+void smallPlayer(Game& g) {
+    g.feed(msgw::setup(8));
+    auto me = msgw::straightSnake(1, 1000, 1000, 2);
+    me.fam = 0;
+    g.feed(msgw::snakeAdd(me));
+}
+
+TEST(EndOfGame, DeathKeepsTheBestLength) {
+    struct Case { std::string stored, want_stored, text; };
+    const Case cases[] = {
+        {"", "10", "That is your best score so far!"},
+        {"5", "10", "That is your best score so far!"},
+        {"10", "10", "Your best length ever was 10"},
+        {"120", "120", "Your best length ever was 120"},
+        {"abc", "10", "That is your best score so far!"},
+        {"012", "10", "That is your best score so far!"},
+    };
+    for (const auto& k : cases) {
+        Game g;
+        if (!k.stored.empty()) g.fp.store_map["best_score"] = k.stored;
+        smallPlayer(g);
+        g.feed(Msg('v').u8(0));
+        EXPECT_EQ(g.m.final_score, 10);
+        EXPECT_EQ(g.fp.store_map["best_score"], k.want_stored) << k.stored;
+        EXPECT_EQ(g.m.best_text, k.text);
+        EXPECT_EQ(g.m.dead_mtm, g.fp.now_ms);
+        EXPECT_TRUE(g.m.want_ad);
+        EXPECT_TRUE(g.m.want_close_socket);
+        EXPECT_FALSE(g.m.want_victory_message);
+        EXPECT_TRUE(g.m.login_layer.visible);
+        EXPECT_EQ(g.m.login_layer.alpha, 0);
+        EXPECT_TRUE(g.m.connected);  // the connection stays until the death fade is over
+    }
+}
+
+TEST(EndOfGame, DaysLongestThenAcceptance) {
+    Game g;
+    smallPlayer(g);
+    g.feed(Msg('v').u8(1));
+    EXPECT_TRUE(g.m.want_victory_message);
+    EXPECT_FALSE(g.m.want_close_socket);
+    EXPECT_EQ(g.m.final_score, 10);
+    g.feed(Msg('v').u8(2));
+    EXPECT_TRUE(g.m.want_close_socket);
+    EXPECT_FALSE(g.m.want_victory_message);
+    EXPECT_EQ(g.m.want_hide_victory, 1);
+    EXPECT_EQ(g.m.hvfr, 0);
+
+    // Before the player's snake exists: a death of length 0, nothing stored.
+    Game h;
+    h.feed(msgw::setup(8));
+    h.feed(Msg('v').u8(0));
+    EXPECT_EQ(h.m.final_score, 0);
+    EXPECT_EQ(h.fp.store_map.count("best_score"), 0u);
+    EXPECT_NE(h.m.dead_mtm, -1);
+}
+
+// ---- snakes ------------------------------------------------------------------------
+
+TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
+    Game g;
+    g.feed(msgw::setup(8));
+    g.m.my_nick = "me";
+    msgw::SnakeDesc me;
+    me.id = 12;
+    me.ang = 1.0;
+    me.wang = 2.0;
+    me.sp = 5.5;
+    me.fam = 0.5;
+    me.skin = 45;  // beyond the chooser: folds to 45 mod 8
+    me.x = 1100;
+    me.y = 1000;
+    me.nick = "from server";
+    me.tx = 1000;
+    me.ty = 900;
+    for (int i = 0; i < 9; ++i) me.steps.push_back({147, 107});  // +10, -10
+    g.feed(msgw::snakeAdd(me));
+    ASSERT_TRUE(g.m.snake);
+    Snake& s = *g.m.snake;
+    EXPECT_EQ(g.m.os.at("s12").get(), &s);
+    EXPECT_EQ(s.id, 12);
+    EXPECT_EQ(s.pts.size(), 10u);
+    EXPECT_EQ(s.sct, 10);
+    EXPECT_EQ(s.cpid, 10);
+    EXPECT_EQ(s.pts[0]->xx, 1000);
+    EXPECT_EQ(s.pts[0]->yy, 900);
+    EXPECT_EQ(s.pts[0]->ebx, 0);
+    EXPECT_EQ(s.pts[9]->xx, 1090);
+    EXPECT_EQ(s.pts[9]->yy, 810);
+    EXPECT_EQ(s.pts[9]->ebx, 10);
+    EXPECT_EQ(s.pts[9]->eby, -10);
+    EXPECT_EQ(s.pts[9]->pid, 9);
+    EXPECT_EQ(s.rcv, 5);
+    EXPECT_EQ(s.nick, "me");
+    EXPECT_NEAR(s.ang, 1.0, 1e-6);
+    EXPECT_NEAR(s.wang, 2.0, 1e-6);
+    EXPECT_NEAR(s.eang, 2.0, 1e-6);
+    EXPECT_DOUBLE_EQ(s.sp, 5.5);
+    EXPECT_DOUBLE_EQ(s.spang, 1);
+    EXPECT_NEAR(s.fam, 0.5, 1e-7);
+    EXPECT_EQ(s.sep, s.wsep);
+    EXPECT_NEAR(s.tl, 10.5, 1e-7);
+    EXPECT_EQ(s.xx, 1100);
+    EXPECT_EQ(g.m.view_xx, 1090);
+    EXPECT_EQ(g.m.view_yy, 810);
+    EXPECT_EQ(g.m.lvx, 1090);
+    EXPECT_NEAR(g.m.twang, 1.0, 1e-6);
+
+    // Later snakes carry their own (filtered) names.
+    for (auto [id, name, want] : {std::tuple{20u, "bob", "bob"}, std::tuple{21u, "1234567", ""}}) {
+        auto o = msgw::straightSnake(id, 2000, 2000, 2);
+        o.nick = name;
+        g.feed(msgw::snakeAdd(o));
+        EXPECT_EQ(g.sn(static_cast<int>(id)).nick, want);
+    }
+    EXPECT_EQ(g.m.snake.get(), &s);
+    EXPECT_EQ(g.m.snakes.size(), 3u);
+}
+
+TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
+    Game g;
+    g.world();
+    auto old = g.m.os.at("s7");
+    g.feed(msgw::snakeAdd(msgw::straightSnake(7, 5000, 5000, 3)));
+    EXPECT_EQ(g.m.snakes.size(), 2u);  // the old record does not linger
+    EXPECT_NE(g.m.os.at("s7"), old);
+    EXPECT_EQ(old->id, -1234);
+    EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), old) == g.m.snakes.end());
+    EXPECT_EQ(g.sn(7).pts.size(), 3u);
+
+    // A body of 200000 steps in a 400 kB message keeps only the newest points.
+    auto big = msgw::straightSnake(9, 100, 100, 1);
+    big.steps.assign(200000, {128, 127});
+    g.feed(msgw::snakeAdd(big));
+    Snake& b = g.sn(9);
+    size_t cap = std::max<size_t>(4096, g.m.fmlts.size());
+    EXPECT_EQ(b.pts.size(), cap);
+    EXPECT_EQ(b.sct, static_cast<int32_t>(cap));
+    EXPECT_DOUBLE_EQ(b.pts.back()->xx, 100 + 200000 * 0.5);
+}
+
+TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
+    Game g;
+    g.world();
+    auto other = g.m.os.at("s7");
+    g.feed(msgw::snakeGone(7, 1));
+    EXPECT_TRUE(other->dead);
+    EXPECT_EQ(other->id, -1234);
+    EXPECT_EQ(other->dead_amt, 0);
+    EXPECT_EQ(g.m.snakes.size(), 2u);
+    EXPECT_EQ(g.m.os.count("s7"), 0u);
+    // A new snake 7 is not matched by the fading record.
+    g.feed(msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 2)));
+    g.feed(msgw::snakeGone(7, 0));
+    EXPECT_EQ(g.m.snakes.size(), 2u);
+    EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), other) != g.m.snakes.end());
+    // The player's snake leaves the map but stays the player's.
+    g.feed(msgw::snakeGone(1, 0));
+    EXPECT_EQ(g.m.os.count("s1"), 0u);
+    EXPECT_TRUE(g.m.snake);
+    EXPECT_EQ(g.m.snakes.size(), 1u);
+    g.feed(msgw::fullness(1, 0.5));  // finds nothing
+    EXPECT_NEAR(g.m.snake->fam, 0.25, 1e-7);
+}
+
+// One heading case: unset expectations keep the snake's values (dir 0,
+// ang 1.0, wang 1.5, sp 5.5).
+struct HeadingCase {
+    int version;
+    char type;
+    Bytes body;  // after the id
+    int dir = 0;
+    double ang = 1.0, wang = 1.5, sp = 5.5;
+};
+
+Bytes u16b(uint32_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+Bytes u24b(uint32_t v) { return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(SnakeMsgs, HeadingLayoutsForEveryVersion) {
+    const double a8 = 64 * 2 * kPi / 256, w8 = 128 * 2 * kPi / 256;
+    const double a16 = 16384 * 2 * kPi / 65535, w16 = 32768 * 2 * kPi / 65535;
+    const double a24 = 4194304 * 2 * kPi / 16777215, w24 = 8388608 * 2 * kPi / 16777215;
+    const Bytes A16 = u16b(16384), W16 = u16b(32768), A24 = u24b(4194304), W24 = u24b(8388608);
+    const HeadingCase cases[] = {
+        // version 6 and up: u8 angles, u8 speed / 18
+        {6, 'e', {64, 128, 36}, 1, a8, w8, 2},
+        {6, 'E', {64, 128, 36}, 2, a8, w8, 2},
+        {8, '4', {64, 128, 36}, 2, a8, w8, 2},
+        {6, '3', {64, 128, 36}, 2, a8, w8, 2},
+        {6, '5', {64, 128, 36}, 2, a8, w8, 2},
+        {6, 'e', {64, 36}, 0, a8, 1.5, 2},
+        {6, 'E', {128, 36}, 1, 1.0, w8, 2},
+        {6, '4', {128, 36}, 2, 1.0, w8, 2},
+        {6, '3', {64, 128}, 1, a8, w8},
+        {6, '5', {64, 128}, 2, a8, w8},
+        {6, 'e', {64}, 0, a8},
+        {6, 'E', {128}, 1, 1.0, w8},
+        {6, '4', {128}, 2, 1.0, w8},
+        {6, '3', {36}, 0, 1.0, 1.5, 2},
+        {6, '5', {36}},                // nothing
+        {6, 'e', {64, 128, 36, 1}},    // not a layout
+        // versions 3 to 5: u16 angles, u8 speed
+        {4, '3', join({A16, W16, {36}}), 0, a16, w16, 2},
+        {4, 'e', join({A16, W16, {36}}), 1, a16, w16, 2},
+        {5, 'E', join({A16, W16}), 2, a16, w16},
+        {3, '3', join({A16, {36}}), 0, a16, 1.5, 2},
+        {4, 'e', join({W16, {36}}), 1, 1.0, w16, 2},
+        {4, '4', W16, 2, 1.0, w16},
+        {4, '3', A16, 0, a16},
+        {4, '5', {36}, 0, 1.0, 1.5, 2},
+        {4, 'e', {36}, 0, 1.0, 1.5, 2},
+        {4, 'e', join({A16, W16, {36, 0}})},
+        // version 2: u8 digit, u24 angles, u16 speed / 1000
+        {2, 'e', join({{'2'}, A24, W24, u16b(2500)}), 2, a24, w24, 2.5},
+        {2, 'E', join({{'1'}, A24, W24}), 1, a24, w24},
+        {2, '3', join({{'2'}, W24, u16b(2500)}), 2, 1.0, w24, 2.5},
+        {2, 'e', join({A24, u16b(2500)}), 0, a24, 1.5, 2.5},
+        {2, '5', join({{'1'}, W24}), 1, 1.0, w24},
+        {2, 'e', A24, 0, a24},
+        {2, '4', u16b(2500), 0, 1.0, 1.5, 2.5},
+        {2, 'e', join({{'1'}, A24, W24, {0}})},
+    };
+    for (const auto& k : cases) {
+        Game g;
+        g.world(k.version);
+        Snake& s = g.sn(7);
+        s.iiv = false;
+        Msg h(k.type);
+        h.u16(7);
+        for (uint8_t c : k.body) h.u8(c);
+        g.feed(h);
+        std::string at = std::to_string(k.version) + " " + k.type + " B" + std::to_string(h.size() - 3);
+        EXPECT_EQ(s.dir, k.dir) << at;
+        EXPECT_NEAR(s.ang, k.ang, 1e-6) << at;
+        EXPECT_NEAR(s.wang, k.wang, 1e-6) << at;
+        EXPECT_NEAR(s.eang, k.wang, 1e-6) << at;
+        EXPECT_NEAR(s.sp, k.sp, 1e-9) << at;
+        EXPECT_NEAR(s.spang, std::min(1.0, k.sp / 4.8), 1e-9) << at;
+        EXPECT_EQ(s.fatg, 0) << at;  // out of view: no smoothing
+    }
+}
+
+TEST(SnakeMsgs, HeadingInViewSmoothsTheShortWayAndThePlayersEyesStay) {
+    Game g;
+    g.world(2);
+    Snake& s = g.sn(7);
+    s.ang = 6.2;
+    s.iiv = true;
+    g.feed(Msg('e').u16(7).ang24(0.1));
+    EXPECT_NEAR(s.ang, 0.1, 1e-6);
+    EXPECT_EQ(s.fatg, 26);
+    EXPECT_NEAR(s.fa, -(0.1 + 2 * kPi - 6.2), 1e-6);  // a jump of about +0.18 eased in
+
+    Snake& me = *g.m.snake;
+    me.eang = 0.7;
+    g.feed(Msg('e').u16(1).u8('1').ang24(2.0));
+    EXPECT_NEAR(me.wang, 2.0, 1e-6);
+    EXPECT_EQ(me.eang, 0.7);
+}
+
+TEST(SnakeMsgs, FullnessAndTail) {
+    Game g;
+    g.world();
+    Snake& s = g.sn(7);
+    g.feed(msgw::fullness(7, 0.75));
+    EXPECT_NEAR(s.fam, 0.75, 1e-7);
+    EXPECT_NEAR(s.tl, 5.75, 1e-7);
+
+    g.feed(msgw::tail(7, 0.5));
+    EXPECT_TRUE(s.pts[0]->dying);
+    EXPECT_EQ(s.sct, 4);
+    EXPECT_NEAR(s.fam, 0.5, 1e-7);
+    EXPECT_NEAR(s.tl, 4.5, 1e-7);
+    g.feed(msgw::tail(7));  // no fullness: kept
+    EXPECT_TRUE(s.pts[1]->dying);
+    EXPECT_EQ(s.sct, 3);
+    EXPECT_NEAR(s.fam, 0.5, 1e-7);
+    for (int i = 0; i < 5; ++i) g.feed(msgw::tail(7));
+    EXPECT_EQ(s.sct, 0);  // every point dying: nothing more is marked
+    EXPECT_TRUE(std::all_of(s.pts.begin(), s.pts.end(), [](auto& p) { return p->dying; }));
+}
+
+TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
+    Game g;
+    g.world();
+    Snake& s = *g.m.snake;  // points at 1000 .. 1040, head at 1060
+    g.m.etm = 80;
+    g.feed(msgw::point('g', 1, 1050, 1000));
+    ASSERT_EQ(s.pts.size(), 6u);
+    const SnakePoint& p = *s.pts.back();
+    EXPECT_EQ(p.xx, 1050);
+    EXPECT_EQ(p.ebx, 10);
+    EXPECT_EQ(p.pid, 5);
+    EXPECT_EQ(s.cpid, 6);
+    EXPECT_TRUE(s.pts[0]->dying);
+    EXPECT_EQ(s.sct, 5);
+    // Tightening toward the third point from the end, at cst/4, cst/2, 3cst/4.
+    double x2 = 1020 + 10 * 0.43 / 4, x1 = 1010 + (x2 - 1010) * 0.43 / 2, x0 = 1000 + (x1 - 1000) * 0.43 * 3 / 4;
+    EXPECT_DOUBLE_EQ(s.pts[3]->xx, 1030);
+    EXPECT_DOUBLE_EQ(s.pts[2]->xx, x2);
+    EXPECT_DOUBLE_EQ(s.pts[1]->xx, x1);
+    EXPECT_DOUBLE_EQ(s.pts[0]->xx, x0);
+    // sp 5.5 and etm 80: 5.5 * 10 / 4 = 13.75 ahead of the point along ang 0.
+    EXPECT_DOUBLE_EQ(s.xx, 1063.75);
+    EXPECT_DOUBLE_EQ(s.yy, 1000);
+    EXPECT_DOUBLE_EQ(s.chl, 13.75 / 42);
+    EXPECT_EQ(s.ehl, 0);
+    EXPECT_EQ(s.pts[2]->eiu, 0);  // out of view: no corrections
+    // The camera follows the player's head: the view ring starts at the old drawn head.
+    EXPECT_DOUBLE_EQ(g.m.view_xx, 1063.75);
+    EXPECT_DOUBLE_EQ(g.m.lvx, 1040);
+    EXPECT_DOUBLE_EQ(g.m.bgx, -(1063.75 - 1040));
+    EXPECT_EQ(g.m.fvtg, 62);
+    EXPECT_DOUBLE_EQ(g.m.fvx, -(1063.75 - 1060));
+}
+
+TEST(SnakeMsgs, NewHeadPointInViewGlides) {
+    Game g;
+    g.world();
+    Snake& s = g.sn(7);  // points at 3000 .. 3040, head at 3060, ang 1.0
+    s.iiv = true;
+    g.m.etm = 0;
+    g.feed(msgw::point('n', 7, 3050, 3000).frac24(0.5));
+    ASSERT_EQ(s.pts.size(), 6u);
+    EXPECT_EQ(s.sct, 6);
+    EXPECT_FALSE(s.pts[0]->dying);
+    EXPECT_NEAR(s.fam, 0.5, 1e-7);
+    const SnakePoint& p = *s.pts.back();
+    // Drawn at the old head first (kind 1), older points at their old places (kind 2).
+    EXPECT_EQ(p.eiu, 1);
+    EXPECT_DOUBLE_EQ(p.fx, 10);
+    EXPECT_EQ(p.ems[0], 1);
+    EXPECT_EQ(s.pts[2]->eiu, 1);
+    EXPECT_EQ(s.pts[2]->ems[0], 2);
+    EXPECT_DOUBLE_EQ(s.pts[2]->xx + s.pts[2]->fx, 3020);
+    // No lateness: the head sits on its point, drawn where it was.
+    EXPECT_DOUBLE_EQ(s.xx, 3050);
+    EXPECT_EQ(s.ftg, 42);
+    EXPECT_DOUBLE_EQ(s.xx + s.fx, 3060);
+    EXPECT_DOUBLE_EQ(s.chl, 0);
+    EXPECT_DOUBLE_EQ(s.fchl, -1);  // the drawn phase starts one point back and eases in
+    EXPECT_NEAR(s.tl, 6.5, 1e-7);
+    EXPECT_EQ(g.m.fvtg, 0);  // not the player's: the camera stays
+}
+
+TEST(SnakeMsgs, RelativeAndVersionTwoPointsAndWhenPointsAreIgnored) {
+    Game g;
+    g.world();
+    Snake& s = g.sn(7);
+    g.feed(Msg('G').u16(7).u8(128).u8(128));
+    EXPECT_EQ(s.pts.back()->xx, 3040);  // on the previous last point
+    EXPECT_EQ(s.pts.back()->yy, 3000);
+    g.feed(Msg('N').u16(7).u8(138).u8(118).frac24(0.25));
+    EXPECT_EQ(s.pts.back()->xx, 3050);
+    EXPECT_EQ(s.pts.back()->yy, 2990);
+    EXPECT_EQ(s.sct, 6);
+
+    Game v2;
+    v2.world(2);
+    Snake& t = v2.sn(7);
+    v2.feed(Msg('G').u16(7).pos24(3050.4).pos24(2999.8));  // v2: every form is u24 / 5
+    EXPECT_DOUBLE_EQ(t.pts.back()->xx, 3050.4);
+    EXPECT_DOUBLE_EQ(t.pts.back()->yy, 2999.8);
+
+    // Not playing: ignored, even for an existing snake.
+    size_t n = s.pts.size();
+    g.m.playing = false;
+    g.feed(msgw::point('g', 7, 1, 1));
+    EXPECT_EQ(s.pts.size(), n);
+    g.m.playing = true;
+    // A snake with no points has nothing to lay from.
+    auto empty = g.m.newSnake(30, 100, 100, 0, 0);
+    g.feed(msgw::point('g', 30, 1, 1));
+    g.feed(Msg('N').u16(30).u8(1).u8(1).u24(0));
+    EXPECT_TRUE(empty->pts.empty());
+    // Unknown ids are ignored.
+    g.feed(msgw::point('n', 999, 1, 1).u24(0));
+    EXPECT_EQ(s.pts.size(), n);
+}
+
+TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
+    Game g;
+    g.world();
+    Snake& s = g.sn(7);
+    size_t cap = std::max<size_t>(4096, g.m.fmlts.size());
+    for (int i = 0; i < static_cast<int>(cap) + 500; ++i) g.feed(msgw::point('n', 7, 3000 + i % 50, 3000).u24(0));
+    EXPECT_EQ(s.pts.size(), cap);
+    EXPECT_LE(s.sct, static_cast<int32_t>(cap));
+    for (int i = 0; i < 300; ++i) g.feed(msgw::point('g', 7, 3000, 3000 + i % 50));
+    EXPECT_EQ(s.pts.size(), cap);
+}
+
+// ---- food, sectors, prey ------------------------------------------------------------
+
+TEST(FoodMsgs, SectorFoodAndSingleFood) {
+    Game g;
+    g.feed(msgw::setup(8));
+    Msg f('F');
+    f.u8(3).u16(500).u16(100).u8(25).u8(30).u16(1500).u16(2000).u8(10);
+    g.feed(f);
+    ASSERT_EQ(g.m.foods_cm1, 1);
+    const Food& a = *g.m.foods[0];
+    const Food& b = *g.m.foods[1];
+    EXPECT_EQ(a.xx, 500);
+    EXPECT_EQ(a.yy, 100);
+    EXPECT_EQ(a.sz, 5);
+    EXPECT_EQ(a.cv, 3);
+    EXPECT_EQ(a.rsp, 2);
+    EXPECT_EQ(b.cv, 4);  // 30 mod 26
+    EXPECT_EQ(b.sz, 2);
+    EXPECT_EQ(a.sx, 1);  // both in the first record's sector
+    EXPECT_EQ(b.sx, 1);
+    EXPECT_EQ(b.sy, 0);
+
+    g.feed(msgw::food('b', 5, 1500, 2000, 10));
+    g.feed(msgw::food('f', 6, 1500, 2000, 10));
+    ASSERT_EQ(g.m.foods_cm1, 3);
+    EXPECT_EQ(g.m.foods[2]->rsp, 2);
+    EXPECT_EQ(g.m.foods[3]->rsp, 1);
+    EXPECT_EQ(g.m.foods[3]->sx, 3);
+    EXPECT_EQ(g.m.foods[3]->sy, 4);
+    g.feed(msgw::food('f', 6, 1500, 2000, 10).cut(7));  // B 4: not a food
+    EXPECT_EQ(g.m.foods_cm1, 3);
+}
+
+// Foods at (100, 100) twice and (200, 100), all in one batch of 3.
+void threeFoods(Game& g) {
+    g.world();
+    g.m.food_batches.push_back(std::make_unique<FoodBatch>());
+    FoodBatch* fb = g.m.food_batches.back().get();
+    fb->count = 3;
+    fb->used = true;
+    for (auto [x, y] : {std::pair{100, 100}, std::pair{100, 100}, std::pair{200, 100}}) {
+        g.feed(msgw::food('f', 1, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 5));
+        g.m.foods.back()->food_batch = fb;
+    }
+}
+
+TEST(FoodMsgs, EatenWithAndWithoutEater) {
+    Game g;
+    threeFoods(g);
+    FoodBatch& fb = *g.m.food_batches.back();
+    auto later = g.m.foods[1];
+    g.feed(msgw::eaten(100, 100, 7));
+    EXPECT_TRUE(later->eaten);
+    EXPECT_EQ(later->eaten_by.get(), &g.sn(7));
+    EXPECT_EQ(later->food_batch, nullptr);
+    EXPECT_FALSE(g.m.foods[0]->eaten);  // only the later of the two
+    EXPECT_EQ(fb.count, 2);
+    EXPECT_TRUE(fb.regenerating);
+    EXPECT_EQ(g.m.foods_cm1, 2);  // stays for the eaten animation
+
+    g.feed(msgw::eaten(200, 100, 555));  // no such snake: eaten, no eater
+    EXPECT_TRUE(g.m.foods[2]->eaten);
+    EXPECT_FALSE(g.m.foods[2]->eaten_by);
+    EXPECT_EQ(g.m.foods_cm1, 2);
+
+    auto first = g.m.foods[0];
+    g.feed(msgw::eaten(100, 100));  // no eater id: the later match (already eaten) goes at once
+    EXPECT_EQ(g.m.foods_cm1, 1);
+    EXPECT_TRUE(std::find(g.m.foods.begin(), g.m.foods.end(), later) == g.m.foods.end());
+    g.feed(msgw::eaten(300, 300));  // no food there
+    EXPECT_EQ(g.m.foods_cm1, 1);
+}
+
+TEST(FoodMsgs, SectorRemovedByMode) {
+    struct Case { int version; Msg msg; int left; };
+    const Case cases[] = {
+        {7, std::move(Msg('w').u8(1).u16(0).u16(0)), 3},  // mode 1 keeps everything
+        {7, std::move(Msg('w').u8(0).u16(0).u16(0)), 0},
+        {7, std::move(Msg('w').u8(0).u16(1).u16(0)), 3},  // another sector
+        {8, std::move(Msg('w').u8(0).u8(0)), 0},
+        {8, std::move(Msg('w').u8(0).u16(0).u16(0)), 0},  // v8 reads [sx][sy] = 0, 0
+    };
+    for (const auto& k : cases) {
+        Game g;
+        threeFoods(g);
+        g.m.protocol_version = k.version;
+        g.feed(k.msg);
+        EXPECT_EQ(g.m.foods_cm1 + 1, k.left);
+        EXPECT_EQ(g.m.food_batches.back()->count, k.left);
+        EXPECT_EQ(g.m.food_batches.back()->regenerating, k.left == 0);
+    }
+}
+
+TEST(PreyMsgs, AddedMovedAndGone) {
+    Game g;
+    g.world();
+    g.feed(msgw::preyAdd(9, 29, 500, 600.4, 3, 2, 1.25, 0.5, 2));
+    ASSERT_EQ(g.m.preys_cm1, 0);
+    Prey& p = *g.m.preys[0];
+    EXPECT_EQ(p.id, 9);
+    EXPECT_EQ(p.cv, 3);
+    EXPECT_DOUBLE_EQ(p.xx, 500);
+    EXPECT_DOUBLE_EQ(p.yy, 600.4);
+    EXPECT_DOUBLE_EQ(p.sz, 3);
+    EXPECT_EQ(p.dir, 2);
+    EXPECT_NEAR(p.wang, 1.25, 1e-6);  // the wanted angle comes first here
+    EXPECT_NEAR(p.ang, 0.5, 1e-6);
+    EXPECT_DOUBLE_EQ(p.sp, 2);
+
+    // Moved, carried forward at its old speed along its (new) heading.
+    g.m.etm = 80;  // 2 * 10 / 4 = 5 units
+    g.feed(Msg('j').u16(9).u16(100).u16(200).ang24(0).u16(4000));  // B 11: angle, speed
+    EXPECT_NEAR(p.xx, 306, 1e-6);
+    EXPECT_NEAR(p.yy, 601, 1e-6);
+    EXPECT_DOUBLE_EQ(p.sp, 4);
+    EXPECT_EQ(p.ftg, 42);
+    EXPECT_NEAR(p.xx + p.fx, 500, 1e-6);  // drawn where it was, gliding
+    EXPECT_NEAR(p.yy + p.fy, 600.4, 1e-6);
+    g.m.etm = 0;
+    g.feed(Msg('j').u16(9).u16(10).u16(20).u24(1).u24(2).u16(3));  // B 14: position only
+    EXPECT_DOUBLE_EQ(p.xx, 31);
+    EXPECT_DOUBLE_EQ(p.yy, 61);
+    EXPECT_EQ(p.dir, 2);
+    EXPECT_DOUBLE_EQ(p.sp, 4);
+    g.feed(Msg('j').u16(9).u16(10).u16(20).u8('1').ang24(2).ang24(3).u16(500));  // B 15: all
+    EXPECT_EQ(p.dir, 1);
+    EXPECT_NEAR(p.ang, 2, 1e-6);
+    EXPECT_NEAR(p.wang, 3, 1e-6);
+    EXPECT_DOUBLE_EQ(p.sp, 0.5);
+    g.feed(Msg('j').u16(8).u16(0).u16(0));  // no such prey
+    EXPECT_DOUBLE_EQ(p.xx, 31);
+
+    // Eaten by a snake: stays for the animation; by nobody: gone at once.
+    g.feed(msgw::preyAdd(10, 1, 50, 50, 1, 0, 0, 0, 1));
+    g.feed(Msg('y').u16(9).u16(7));
+    EXPECT_TRUE(p.eaten);
+    EXPECT_EQ(p.eaten_by.get(), &g.sn(7));
+    EXPECT_EQ(g.m.preys_cm1, 1);
+    g.feed(Msg('y').u16(10).u16(555));
+    EXPECT_EQ(g.m.preys_cm1, 0);
+    g.feed(Msg('y').u16(9));
+    EXPECT_EQ(g.m.preys_cm1, -1);
+}
+
+// ---- short and hostile messages -----------------------------------------------------
+
+// Every message the client reads, in full, for the prefix test below.
+std::vector<Msg> everyMessage() {
+    std::vector<Msg> v;
+    v.push_back(msgw::setup(8));
+    v.push_back(msgw::setup(-1));
+    v.push_back(Msg('p'));
+    v.push_back(leaderboard(2, 3, 4, 3));
+    v.push_back(std::move(Msg('m').u24(20).frac24(0.5).name("n").text("msg")));
+    v.push_back(std::move(Msg('v').u8(0)));
+    auto s = msgw::straightSnake(40, 100, 100, 4);
+    s.nick = "abc";
+    v.push_back(msgw::snakeAdd(s));
+    v.push_back(msgw::snakeGone(7, 1));
+    for (char t : {'e', 'E', '3', '4', '5'}) v.push_back(std::move(Msg(t).u16(7).u8('1').u24(1).u24(2).u16(3)));
+    v.push_back(msgw::fullness(7, 0.5));
+    v.push_back(msgw::tail(7, 0.5));
+    for (char t : {'g', 'n', 'G', 'N'}) v.push_back(std::move(Msg(t).u16(7).u16(3000).u16(3000).u24(9)));
+    v.push_back(std::move(Msg('F').u8(1).u16(2).u16(3).u8(4).u8(1).u16(2).u16(3).u8(4)));
+    v.push_back(msgw::food('b', 1, 2, 3, 4));
+    v.push_back(msgw::food('f', 1, 2, 3, 4));
+    v.push_back(msgw::eaten(100, 100, 7));
+    v.push_back(std::move(Msg('w').u8(0).u16(0).u16(0)));
+    v.push_back(std::move(Msg('W').u8(0).u8(0)));
+    v.push_back(std::move(Msg('j').u16(9).u16(1).u16(2).u8('1').u24(1).u24(2).u16(3)));
+    v.push_back(msgw::preyAdd(9, 1, 2, 3, 4, 1, 2, 3, 4));
+    v.push_back(std::move(Msg('y').u16(9).u16(7)));
+    return v;
+}
+
+// The world is whole: dense lists match their counts, the map holds only
+// listed live snakes, bodies are finite.
+void expectWhole(Game& g, const std::string& at) {
+    Main& m = g.m;
+    EXPECT_EQ(m.foods_cm1 + 1, static_cast<int32_t>(m.foods.size())) << at;
+    EXPECT_EQ(m.preys_cm1 + 1, static_cast<int32_t>(m.preys.size())) << at;
+    for (auto& [k, s] : m.os) {
+        EXPECT_EQ(k, osKey(s->id)) << at;
+        EXPECT_TRUE(std::find(m.snakes.begin(), m.snakes.end(), s) != m.snakes.end()) << at;
+    }
+    for (auto& s : m.snakes) {
+        EXPECT_GE(s->sct, 0) << at;
+        EXPECT_LE(static_cast<size_t>(s->sct), s->pts.size()) << at;
+        EXPECT_TRUE(std::isfinite(s->xx) && std::isfinite(s->yy)) << at;
+    }
+}
+
+TEST(Hostile, EveryPrefixOfEveryMessageIsSafe) {
+    int runs = 0;
+    for (int version : {2, 4, 6, 8}) {
+        Game g;
+        for (const Msg& full : everyMessage()) {
+            for (size_t n = 0; n <= full.size(); ++n) {
+                g.m.resetGame();
+                g.world(version);
+                g.feed(msgw::preyAdd(9, 1, 500, 500, 1, 0, 0, 0, 1));
+                g.feed(msgw::food('f', 1, 100, 100, 5));
+                Bytes b = full.cut(n);
+                g.feed(b);
+                std::string at = "v" + std::to_string(version) + " " + static_cast<char>(full.b[2]) + " " +
+                                 std::to_string(n) + "/" + std::to_string(full.size());
+                expectWhole(g, at);
+                for (int f = 0; f < 3; ++f) g.frame(16);
+                expectWhole(g, at + " after frames");
+                ++runs;
+            }
+        }
+    }
+    EXPECT_GT(runs, 1500);  // every version, message and prefix ran
+}
+
+// A short message reads its missing bytes as 0 and is applied as far as that
+// is meaningful.
+TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
+    struct Case {
+        const char* what;
+        Bytes msg;
+        std::function<void(Game&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"h without fullness bytes: fam 0", Msg('h').u16(7).u8(200).b,
+         [](Game& g) { EXPECT_EQ(g.sn(7).fam, 0); }},
+        {"h without its id: nothing", Msg('h').u8(0).b, [](Game& g) { EXPECT_NEAR(g.sn(7).fam, 0.25, 1e-7); }},
+        {"r with B 4: fam 0, tail retired", Msg('r').u16(7).u16(0xffff).b,
+         [](Game& g) {
+             EXPECT_EQ(g.sn(7).fam, 0);
+             EXPECT_EQ(g.sn(7).sct, 4);
+         }},
+        {"a of 14 bytes: grd and sector from the bytes, the rest 0", msgw::setup(8).cut(14),
+         [](Game& g) {
+             EXPECT_EQ(g.m.grd, 16384);
+             EXPECT_EQ(g.m.sector_size, 480);
+             EXPECT_DOUBLE_EQ(g.m.nsp1, 0);  // its second byte is missing
+             EXPECT_DOUBLE_EQ(g.m.mamu, 0);
+             EXPECT_EQ(g.m.protocol_version, 8);  // 15 bytes: no version byte
+             EXPECT_TRUE(g.m.playing);
+         }},
+        {"l with the own row only: rank 0 of 0, no rows", Msg('l').u8(1).b,
+         [](Game& g) {
+             EXPECT_EQ(g.m.rank, 0);
+             EXPECT_EQ(g.m.snake_count, 0);
+             EXPECT_TRUE(g.m.lb_rows.empty());
+         }},
+        {"m without a name length: no name, no message", Msg('m').u24(2).frac24(0).b,
+         [](Game& g) {
+             EXPECT_EQ(g.m.longest_len, 10);
+             EXPECT_EQ(g.m.longest_nick, "");
+         }},
+        {"m with a short name: no name", Msg('m').u24(2).frac24(0).u8(9).text("ab").b,
+         [](Game& g) { EXPECT_EQ(g.m.longest_nick, ""); }},
+        {"v without a kind: an ordinary death", Msg('v').b,
+         [](Game& g) {
+             EXPECT_TRUE(g.m.want_close_socket);
+             EXPECT_NE(g.m.dead_mtm, -1);
+         }},
+        {"s added without its tail point: nothing", msgw::snakeAdd(msgw::straightSnake(40, 1, 1, 1)).cut(30),
+         [](Game& g) { EXPECT_EQ(g.m.os.count("s40"), 0u); }},
+        {"s removed without a kind: vanishes", Msg('s').u16(7).b,
+         [](Game& g) {
+             EXPECT_EQ(g.m.os.count("s7"), 0u);
+             EXPECT_EQ(g.m.snakes.size(), 1u);
+         }},
+        {"s removed without an id: nothing", Msg('s').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.snakes.size(), 2u); }},
+        {"g with half a position: nothing", Msg('g').u16(7).u16(3000).u8(1).b,
+         [](Game& g) { EXPECT_EQ(g.sn(7).pts.size(), 5u); }},
+        {"n without fullness: grows with fam 0", Msg('n').u16(7).u16(3050).u16(3000).u8(1).b,
+         [](Game& g) {
+             EXPECT_EQ(g.sn(7).sct, 6);
+             EXPECT_EQ(g.sn(7).fam, 0);
+         }},
+        {"F with a partial second record: one food", Msg('F').u8(1).u16(2).u16(3).u8(4).u8(1).u16(2).b,
+         [](Game& g) { EXPECT_EQ(g.m.foods_cm1, 1); }},
+        {"b with B 5: size 0", Msg('b').u8(1).u16(2).u16(3).b,
+         [](Game& g) {
+             ASSERT_EQ(g.m.foods_cm1, 1);
+             EXPECT_EQ(g.m.foods[1]->sz, 0);
+         }},
+        {"c without a whole position: nothing", Msg('c').u16(100).u8(0).b,
+         [](Game& g) { EXPECT_FALSE(g.m.foods[0]->eaten); }},
+        {"c with B 5: eater id 0, no such snake", Msg('c').u16(100).u16(100).u8(7).b,
+         [](Game& g) {
+             EXPECT_TRUE(g.m.foods[0]->eaten);
+             EXPECT_FALSE(g.m.foods[0]->eaten_by);
+         }},
+        {"w without a whole sector: nothing", Msg('w').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.foods_cm1, 0); }},
+        {"j without a position: nothing", Msg('j').u16(9).u16(1).u8(1).b,
+         [](Game& g) { EXPECT_EQ(g.m.preys[0]->xx, 500); }},
+        {"y added short: no prey", msgw::preyAdd(11, 1, 2, 3, 4, 1, 2, 3, 4).cut(13),
+         [](Game& g) { EXPECT_EQ(g.m.preys_cm1, 0); }},
+        {"e without an id: nothing", Msg('e').u8(7).b, [](Game& g) { EXPECT_EQ(g.sn(7).dir, 0); }},
+    };
+    for (const auto& k : cases) {
+        Game g;
+        g.world();
+        g.feed(msgw::preyAdd(9, 1, 500, 500, 1, 0, 0, 0, 1));
+        g.feed(msgw::food('f', 1, 100, 100, 5));  // in sector (0, 0)
+        g.fp.log_lines.clear();
+        g.feed(k.msg);
+        SCOPED_TRACE(k.what);
+        k.check(g);
+        expectWhole(g, k.what);
+    }
+}
+
+TEST(Hostile, ColoursAndSkinsOutOfRangeStayInTheirTables) {
+    Game g;
+    g.world();
+    for (uint32_t skin : {39u, 200u, 255u}) {
+        auto s = msgw::straightSnake(50 + skin, 100, 100, 2);
+        s.skin = skin;
+        g.feed(msgw::snakeAdd(s));
+        Snake& n = g.sn(static_cast<int>(50 + skin));
+        EXPECT_LE(n.rcv, 38);
+        EXPECT_LT(n.cv, 26);
+    }
+    g.feed(msgw::food('b', 255, 10, 10, 255));
+    EXPECT_EQ(g.m.foods.back()->cv, 255 % 26);
+    g.feed(msgw::preyAdd(3, 200, 1, 1, 1, 1, 0, 0, 0));
+    EXPECT_EQ(g.m.preys.back()->cv, 200 % 26);
+}
+
+TEST(Hostile, FoodAndPreyFloodsAreCapped) {
+    Game g;
+    g.world();
+    Msg f('F');
+    for (int i = 0; i < 70000; ++i) f.u8(1).u16(static_cast<uint32_t>(i)).u16(5).u8(5);
+    g.feed(f);
+    EXPECT_EQ(g.m.foods_cm1 + 1, 65536);
+    g.feed(msgw::food('f', 1, 1, 1, 1));
+    EXPECT_EQ(g.m.foods_cm1 + 1, 65536);
+    for (int i = 0; i < 5000; ++i) g.feed(msgw::preyAdd(static_cast<uint32_t>(i), 1, 1, 1, 1, 1, 0, 0, 0));
+    EXPECT_EQ(g.m.preys_cm1 + 1, 4096);
+}
+
+// ---- the client's messages -------------------------------------------------------
+
+TEST(ClientMsgs, HeadingBoostAndVictoryInBothLayouts) {
+    Game g;
+    Bytes out;
+    struct Heading { int version; uint32_t v; Bytes want; };
+    for (const auto& k : {Heading{5, 125, {125}}, Heading{8, 0, {0}}, Heading{5, 250, {250}},
+                          Heading{5, 251, {250}}, Heading{6, 0xffffff, {250}},
+                          Heading{4, 4194303, {101, 0x3f, 0xff, 0xff}}, Heading{2, 0, {101, 0, 0, 0}},
+                          Heading{4, 0x1000000, {101, 0xff, 0xff, 0xff}}}) {
+        g.m.protocol_version = k.version;
+        g.m.headingMessage(k.v, out);
+        EXPECT_EQ(out, k.want) << k.version << " " << k.v;
+    }
+    for (auto [version, on, want] : {std::tuple{5, true, Bytes{253}}, std::tuple{5, false, Bytes{254}},
+                                     std::tuple{4, true, Bytes{109, 1}}, std::tuple{4, false, Bytes{109, 0}}}) {
+        g.m.protocol_version = version;
+        g.m.accelMessage(on, out);
+        EXPECT_EQ(out, want);
+    }
+    g.m.protocol_version = 5;
+    g.m.victoryMessage("gg", out);
+    EXPECT_EQ(out, (Bytes{255, 118, 'g', 'g'}));
+    g.m.protocol_version = 4;
+    g.m.victoryMessage("", out);
+    EXPECT_EQ(out, (Bytes{118}));
+    g.m.victoryMessage(std::string(150, 'x') + "\xe9", out);
+    ASSERT_EQ(out.size(), 141u);  // cut to 140 characters
+    EXPECT_EQ(out.back(), 'x');
+    g.m.victoryMessage("\xe9", out);
+    EXPECT_EQ(out, (Bytes{118, 0xe9}));  // one byte per character
+}
+
+TEST(ClientMsgs, SentOnTheGameSocketOnlyWhenThereIsOne) {
+    Game g;
+    g.m.sendHeading(10);
+    g.m.sendAccel(true);
+    g.m.sendVictory("x");  // no socket: nothing, and no crash
+    Wire& w = g.open();
+    g.arrive(msgw::packet(msgw::setup(8).b, 4));
+    g.m.sendHeading(10);
+    g.m.sendAccel(false);
+    g.m.sendVictory("hi");
+    EXPECT_EQ(w.written, (Bytes{0, 1, 10, 0, 1, 254, 0, 4, 255, 118, 'h', 'i'}));
+}
+
+// ---- the connection's reset ------------------------------------------------------------
+
+TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
+    Game g;
+    g.open();
+    g.arrive(msgw::packet(msgw::setup(8).b, 4));
+    auto me = msgw::snakeAdd(msgw::straightSnake(1, 100, 100, 3));
+    g.arrive(msgw::packet(me.b, 2));
+    ASSERT_TRUE(g.m.snake);
+    EXPECT_TRUE(g.m.playing);
+    g.m.want_close_socket = true;
+
+    // The server goes away mid-game: the world is emptied.
+    auto ws = g.m.ws;
+    ws->x->on_close();
+    EXPECT_FALSE(g.m.connected);
+    EXPECT_FALSE(g.m.playing);
+    EXPECT_FALSE(g.m.snake);
+    EXPECT_TRUE(g.m.snakes.empty());
+    EXPECT_FALSE(g.m.ws);
+    EXPECT_FALSE(g.m.want_close_socket);
+    EXPECT_EQ(g.m.cptm, 0);
+
+    // A new attempt starts from an empty world on a fresh socket.
+    g.feed(msgw::setup(8));
+    g.feed(msgw::snakeAdd(msgw::straightSnake(1, 100, 100, 3)));
+    g.m.connect();
+    EXPECT_FALSE(g.m.snake);
+    EXPECT_FALSE(g.m.playing);
+    EXPECT_TRUE(g.m.connecting);
+    EXPECT_TRUE(g.m.ws);
+    EXPECT_NE(g.m.ws, ws);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SnakeMsgs, RetiredTailPointsFadeOutBetweenMessages) {
+    Game g;
+    g.world();
+    Snake& s = g.sn(7);
+    g.feed(msgw::point('g', 7, 3050, 3000));
+    ASSERT_EQ(s.pts.size(), 6u);
+    EXPECT_TRUE(s.pts[0]->dying);
+    for (int i = 0; i < 400; ++i) {  // 0.003 per frame of 2 ticks
+        g.frame(16);
+        g.feed(Msg('p'));  // the server answers the pings: no lag
+    }
+    EXPECT_EQ(s.pts.size(), 5u);
+    EXPECT_FALSE(s.pts[0]->dying);
+    EXPECT_EQ(s.sct, 5);
+}
+
+}  // namespace
