@@ -526,3 +526,108 @@ TEST(ServerWorld, DaysLongestIsBeatenOnlyByLongerAndClearsAtANewDay) {
     EXPECT_EQ(m[3] | m[4] | m[5], 0);
     EXPECT_EQ(dieWith("tomorrow", 3), 1);
 }
+
+// The client itself, on FakePlatform, against the real server.
+TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
+    ServerFixture f;
+    httplib::Client http("127.0.0.1", f.srv->httpPort());
+    auto dir = http.Get("/i33628.txt");
+    ASSERT_TRUE(dir);
+
+    GameFixture g;
+    g.m.ping_port = f.srv->pingPort();
+    g.m.gotIPfile(dir->body);
+    ASSERT_EQ(g.m.sos.size(), 1u);
+    g.m.connect();
+    // Frames on the client's clock kept in step with the real one, which the server runs on.
+    auto last = Clock::now();
+    auto frames = [&](const std::function<bool()>& until, int max_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(max_ms);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            auto now = Clock::now();
+            g.frame(std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            if (until()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(frames([&] { return g.m.connected && g.m.snake; }, 5000));
+    EXPECT_EQ(g.m.protocol_version, 8);
+    EXPECT_EQ(g.m.ws->hbc, 2);
+    EXPECT_EQ(g.m.grd, 4000);
+    EXPECT_EQ(g.m.sector_size, 480);
+
+    // Another snake beside the player's; and the food the server holds near it.
+    int my_id = g.m.snake->id;
+    std::vector<std::pair<int, int>> near_food;
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = w.findSnake(my_id);
+        ASSERT_NE(me, nullptr);
+        sv::Snake* o = w.addSnake(me->xx + 400, me->yy + 400, 0, 8, 5, "neighbour", -1);
+        ASSERT_NE(o, nullptr);
+        o->frozen = true;
+        for (auto& sec : w.sectors) {
+            for (auto& fd : sec.foods) {
+                if (std::fabs(fd.x - me->xx) < 300 && std::fabs(fd.y - me->yy) < 300) near_food.push_back({fd.x, fd.y});
+            }
+        }
+    });
+    ASSERT_TRUE(frames([&] { return g.m.snakes.size() >= 2; }, 3000));
+    bool neighbour = false;
+    for (auto& s : g.m.snakes) neighbour = neighbour || (s->nick == "neighbour" && s->sct == 8);
+    EXPECT_TRUE(neighbour);
+    ASSERT_GE(g.m.foods_cm1, 0);
+    size_t seen = 0;
+    for (auto [x, y] : near_food) {
+        for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+            if (g.m.foods[static_cast<size_t>(i)]->xx == x && g.m.foods[static_cast<size_t>(i)]->yy == y) {
+                ++seen;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(seen, near_food.size());
+    int other_id = 0;
+    f.srv->call([&](sv::World& w) {
+        for (auto& s : w.snakes) {
+            if (s->nick == "neighbour") {
+                s->frozen = false;  // it crawls (and is steered) from now on
+                other_id = s->id;
+            }
+        }
+    });
+
+    // The client's copy of its snake follows the server's as it crawls.
+    frames([] { return false; }, 1200);
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = w.findSnake(my_id);
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(g.m.snake->sct, static_cast<int32_t>(me->pts.size()));
+        EXPECT_NEAR(g.m.snake->xx, me->xx, 30);  // predicted between messages
+        EXPECT_NEAR(g.m.snake->yy, me->yy, 30);
+        // Every live point where the server has it: the same points, pulled together the same way.
+        size_t live = g.m.snake->pts.size() - me->pts.size();
+        for (size_t i = 0; i < me->pts.size(); ++i) {
+            EXPECT_NEAR(g.m.snake->pts[live + i]->xx, me->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(g.m.snake->pts[live + i]->yy, me->pts[i].y, 0.6) << i;
+        }
+        // The neighbour's body, pulled together as it lays points, matches too.
+        sv::Snake* o = w.findSnake(other_id);
+        ASSERT_NE(o, nullptr);
+        const Snake* co = nullptr;
+        for (auto& s : g.m.snakes) {
+            if (s->id == other_id) co = s.get();
+        }
+        ASSERT_NE(co, nullptr);
+        EXPECT_EQ(co->sct, static_cast<int32_t>(o->pts.size()));
+        size_t off = co->pts.size() - o->pts.size();
+        for (size_t i = 0; i < o->pts.size(); ++i) {
+            EXPECT_NEAR(co->pts[off + i]->xx, o->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(co->pts[off + i]->yy, o->pts[i].y, 0.6) << i;
+        }
+        w.killSnake(*me, true);
+    });
+    ASSERT_TRUE(frames([&] { return g.m.dead_mtm > 0; }, 3000));
+    EXPECT_TRUE(g.m.snake->dead);
+}
