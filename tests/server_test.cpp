@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "server/sv_server.hpp"
@@ -630,4 +631,52 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     });
     ASSERT_TRUE(frames([&] { return g.m.dead_mtm > 0; }, 3000));
     EXPECT_TRUE(g.m.snake->dead);
+}
+
+TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {
+    sv::Config cfg;
+    cfg.bots = 6;
+    cfg.grd = 3000;
+    cfg.seed = 9;
+    sv::World w(cfg);
+    std::mt19937 rng(1234);
+    std::vector<uint8_t> setup, msg;
+    std::vector<int> slots;
+    for (int i = 0; i < 4; ++i) slots.push_back(w.login(static_cast<int>(rng() % 256), std::string(rng() % 40, 'q'), 0, setup));
+    double now = 0;
+    for (int t = 0; t < 1500; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            msg.resize(1 + rng() % 142);
+            for (auto& b : msg) b = static_cast<uint8_t>(rng() % 8 == 0 ? 250 + rng() % 6 : rng());
+            w.clientMessage(slots[rng() % slots.size()], msg.data(), msg.size(), now);
+        }
+        now += cfg.tick_ms;
+        w.tick(now);
+        w.flush(now);
+        for (int s : slots) {
+            auto& out = w.players[static_cast<size_t>(s)].out;
+            // Whole messages of at least a time stamp and a type, nothing left over.
+            size_t i = 0;
+            while (i + 2 <= out.size()) {
+                size_t len = (size_t{out[i]} << 8) | out[i + 1];
+                ASSERT_GE(len, 3u);
+                i += 2 + len;
+            }
+            ASSERT_EQ(i, out.size());
+            out.clear();
+        }
+        for (auto& s : w.snakes) {
+            ASSERT_GE(s->pts.size(), 2u);
+            ASSERT_TRUE(std::isfinite(s->xx) && std::isfinite(s->yy) && std::isfinite(s->fam));
+            ASSERT_GE(s->fam, -1e-9);
+        }
+        // The dead play again, as a player would.
+        for (int& s : slots) {
+            if (w.players[static_cast<size_t>(s)].state != sv::PState::playing && rng() % 50 == 0) {
+                w.logout(s, now);
+                s = w.login(3, "again", now, setup);
+                ASSERT_GE(s, 0);
+            }
+        }
+    }
 }
