@@ -87,6 +87,7 @@ struct GameServer::Impl {
     TickStats st;
     std::thread thr;
     bool stopping = false;
+    double last_status_ms = 0;
 
     httplib::Server http;
     std::thread http_thr;
@@ -423,6 +424,15 @@ void GameServer::Impl::tick() {
     st.max_ms = std::max(st.max_ms, ms);
     st.over_budget += ms > world.cfg.tick_ms;
     st.players = players;
+    // Now and then, with --log, how the arena is doing.
+    if (cfg.log && t - last_status_ms >= 30000) {
+        last_status_ms = t;
+        char line[160];
+        std::snprintf(line, sizeof line, "players %d, snakes %zu, food %zu, tick %.2f ms of %.0f (max %.2f)", players,
+                      world.liveSnakes(), world.food_count, st.wall_ms / static_cast<double>(st.ticks), world.cfg.tick_ms,
+                      st.max_ms);
+        log(line);
+    }
 }
 
 // ---- the public face ----------------------------------------------------------
