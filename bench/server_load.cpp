@@ -136,7 +136,7 @@ void BM_ServerLoad(benchmark::State& state) {
         c.http_port = -1;
         c.db_path.clear();
         c.world.bots = 12;
-        c.world.grd = 16000;  // room for 200 players
+        c.world.grd = static_cast<int32_t>(state.range(1));
         c.world.max_players = 1000;
         c.world.seed = 3;
         sv::GameServer srv(c);
@@ -187,6 +187,8 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["deaths"] = static_cast<double>(deaths);
     }
 }
-BENCHMARK(BM_ServerLoad)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// {players, arena radius}: 50 and 200 in one arena, and 50 in a quarter of
+// its area, as crowded as the 200: bytes per player follow the crowd, not the count.
+BENCHMARK(BM_ServerLoad)->Args({50, 16000})->Args({200, 16000})->Args({50, 8000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
