@@ -157,7 +157,7 @@ void BM_ServerLoad(benchmark::State& state) {
         }
         std::thread th([&] { io.run_for(std::chrono::seconds(12)); });
         std::this_thread::sleep_for(std::chrono::seconds(2));  // every player logged in and streaming
-        srv.stats(true);
+        double cpu0 = srv.stats(true).thread_cpu_ms;
         uint64_t b0 = 0;
         asio::post(io, [&] { b0 = bytes; });
         auto t0 = std::chrono::steady_clock::now();
@@ -179,6 +179,7 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["players"] = st.players;
         state.counters["tick_budget_ms"] = c.world.tick_ms;
         state.counters["cpu_ms_per_tick"] = st.cpu_ms / ticks;
+        state.counters["thread_cpu_ms_per_tick"] = (st.thread_cpu_ms - cpu0) / ticks;  // with reads
         state.counters["wall_ms_per_tick"] = st.wall_ms / ticks;
         state.counters["max_tick_ms"] = st.max_ms;
         state.counters["ticks_over_budget"] = static_cast<double>(st.over_budget);

@@ -518,6 +518,7 @@ TickStats GameServer::stats(bool clear) {
     std::promise<void> done;
     asio::post(impl->io, [&] {
         r = impl->st;
+        r.thread_cpu_ms = cpuMs();
         if (clear) impl->st.clear();
         done.set_value();
     });

@@ -47,6 +47,7 @@ struct TickStats {
     uint64_t over_budget = 0;  // ticks whose work took longer than the tick
     uint64_t bytes_out = 0;    // game bytes handed to sockets
     int32_t players = 0;
+    double thread_cpu_ms = 0;  // the server thread's CPU time so far, reads and writes included (when read)
     uint64_t dropped_slow = 0;  // connections dropped for a send queue past its cap
     uint64_t dropped_bad = 0;   // for oversized packets, floods or no valid login
     void clear() { *this = TickStats{}; }
