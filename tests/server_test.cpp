@@ -680,3 +680,28 @@ TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {
         }
     }
 }
+
+TEST(ServerWorld, ABotOfSomeSizeHuntsANearbyPlayerAndBoosts) {
+    sv::Config cfg;
+    cfg.bots = 0;
+    cfg.grd = 4000;
+    cfg.seed = 2;
+    cfg.food_density = 1 << 30;
+    sv::World w(cfg);
+    std::vector<uint8_t> setup;
+    int slot = w.login(0, "prey", 0, setup);
+    sv::Snake* me = w.players[static_cast<size_t>(slot)].snake;
+    me->frozen = true;
+    while (me->pts.size() < 10) me->pts.push_front(me->pts.front());
+    sv::Snake* small = w.addSnake(me->xx + 600, me->yy, 0, 10, 0, "small", -1);
+    sv::Snake* big = w.addSnake(me->xx, me->yy + 600, 0, 20, 0, "big", -1);
+    double now = 0;
+    for (int t = 0; t < 50 && big->victim == 0; ++t) {
+        now += cfg.tick_ms;
+        w.tick(now);
+        w.flush(now);
+    }
+    EXPECT_EQ(big->victim, me->id);
+    EXPECT_TRUE(big->accelerating);
+    EXPECT_EQ(small->victim, 0);  // ten points are not enough, though it is asked first
+}

@@ -495,13 +495,31 @@ void World::steerBots() {
             }
             if (s.has_target) s.change_target_after_mtm = now_ms + 3000 + static_cast<int>(rnd() * 500);
         }
+        // Now and then a bot of some size hunts a nearby player for a while;
+        // the longer the player, the sooner the next bot may.
+        Snake* victim = s.victim ? findSnake(s.victim) : nullptr;
+        if (s.victim && (!victim || now_ms > s.stop_violence_after_tm)) {
+            s.victim = 0;
+            victim = nullptr;
+        }
+        if (!s.victim && s.pts.size() > 10 && now_ms > allow_violence_after_tm && rnd() < 0.3) {
+            for (auto& op : snakes) {
+                Snake& o = *op;
+                if (o.dead || o.player < 0 || o.pts.size() <= 7 || cheb(o.xx, o.yy, s.xx, s.yy) > 900) continue;
+                allow_violence_after_tm = now_ms + 16000 - 25 * (static_cast<double>(o.pts.size()) - 7);
+                s.victim = o.id;
+                s.stop_violence_after_tm = now_ms + 4000 + std::floor(rnd() * 7500);
+                victim = &o;
+                break;
+            }
+        }
         if (s.excited) {
             if (now_ms > s.stop_excitement_after_tm) s.excited = false;
         } else if (s.pts.size() > 10 && rnd() < 0.01) {
             s.excited = true;
             s.stop_excitement_after_tm = now_ms + 500 + std::floor(rnd() * 3000);
         }
-        s.accelerating = s.excited;
+        s.accelerating = s.excited || victim;
 
         double a;
         double cx = s.xx - cfg.grd, cy = s.yy - cfg.grd;
@@ -509,6 +527,9 @@ void World::steerBots() {
             a = std::atan2(-cy, -cx);  // back from the edge
         } else if (threat) {
             a = std::atan2(s.yy - thy, s.xx - thx) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
+        } else if (victim) {
+            // Head for the point just ahead of the player's head.
+            a = std::atan2(victim->yy + std::sin(victim->ang) * 95 - s.yy, victim->xx + std::cos(victim->ang) * 95 - s.xx);
         } else if (s.has_target) {
             a = std::atan2(s.ty - s.yy, s.tx - s.xx);
         } else {

@@ -86,6 +86,8 @@ struct Snake {
     int32_t avoidance_dir = 0;
     bool excited = false;
     double stop_excitement_after_tm = 0;
+    int32_t victim = 0;                 // id of the player's snake being hunted; 0: none
+    double stop_violence_after_tm = 0;
     bool has_target = false;
     double tx = 0, ty = 0;
     // what the players were last told
@@ -183,6 +185,7 @@ private:
     double now_ms = 0;
     double last_bot_tm = 0;
     double last_bot_birth_tm = 0;
+    double allow_violence_after_tm = 0;  // no bot turns on a player before this
     std::vector<uint8_t> lb_entries;  // the leaderboard's entries, built once per second
     double lb_built_ms = -1;
     int32_t next_id = 1;
