@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
+#include "offline/offline_state.hpp"
 #include "render/render_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world_state.hpp"
@@ -24,6 +27,7 @@ struct Reader;
 
 class Main : public CoreState,
              public WorldState,
+             public OfflineState,
              public NetState,
              public RenderState,
              public InputState,
@@ -63,7 +67,26 @@ public:
     void trackTouch(int64_t id, double sx, double sy);
     void endTouch(int64_t id, double sx, double sy);
     void touchToGame(double sx, double sy, double& x, double& y);
+    void readControlSettings();  // rootCreated step 7: control mode and mirroring from the store
     void unhandledInputDown(double x, double y);  // the double tap, for a touch no button took
+    void unhandledInputUp();                      // a double-tap boost ends with its touch
+    void trackLive(int64_t id);
+    bool snakeAlive();   // the player's snake exists and is alive
+    bool arrowAlive();   // an arrow is dragged (not released)
+    // The steps the touches, the keys and the controller share.
+    void boostPress(uint32_t holder);    // holder: a bit of boost_holds
+    void boostRelease(uint32_t holder);
+    void toggleFlip();
+    void arrowBegin(int64_t id, double x, double y);  // x, y: game units from the top-left
+    void arrowMove(int64_t id, double x, double y);
+    void arrowEnd(int64_t id);
+    void controlBegin(int64_t id, double x, double y);
+    void controlMove(double x, double y);
+    bool controlEnd(int64_t id);  // false when id is not the control touch
+    void keyInput(int key, bool down);   // Space and the controller's boost
+    void padStick(double x, double y);   // the controller's stick, -1..1
+    void boostGlow();    // loop phase 2: the boost button's opacity
+    void fingerFades();  // loop phase 3: the arrows' glow and fades
 
     // ==== world/: world model, snake motion, food and prey, steering ======
     // world/world_model.cpp: records, skins, growth, food and prey, reset
@@ -91,6 +114,16 @@ public:
     // and add it to p's display offset at once.
     void addCorrection(SnakePoint& p, double ox, double oy, int32_t kind);
 
+    // world/steering.cpp: the player's steering and boost
+    void setAcceleration(bool on);
+    // The heading the input asks for, in [0, 2pi); sets the snake's eang
+    // and, in joystick mode, places the knob.
+    double inputAngle(Snake& s);
+    int64_t headingValue(double a) const;  // the heading as sent, by protocol_version
+    void steerOffline();
+    SteerSend steerOnline();  // what to send this frame
+    void steerPlayer();       // loop phase 23, offline or online
+
     // world/motion.cpp: snake motion
     void moveSnakes();             // the per-frame pass over snakes
     void layPoint(Snake& s, int32_t last);
@@ -107,6 +140,25 @@ public:
     bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
 
     // ==== offline/: offline world, bots, eating, boosting, collisions =====
+    // offline/offline_world.cpp: set-up, upkeep, food supply, births, cull, leaderboard
+    void loadFakeNames();          // split the bot names, pick the 50 leaderboard entries (constructor)
+    void startSinglePlayer();      // set up an offline game, as the offline play button does
+    void offlineFrame();           // the offline world's part of each frame, before the motion pass
+    void spawnFood();              // maybe one food near the player's head
+    void removeFarFood();          // food 1600 or more from the player's head on either axis
+    void birthFakeSnake();         // maybe one bot, 1200 from the player's head
+    void cullFakeSnakes();         // bots with no live point in the simulation rectangle
+    void updateFakeTop();          // drift, sort and rank the made-up leaderboard
+    // offline/bots.cpp: bot steering, once per offline tick
+    void steerBots();
+    // offline/eating.cpp: eating, boost cost and the boost blend
+    void eatFood(const std::shared_ptr<Snake>& s);
+    void payBoost(Snake& s);
+    void blendBoost(Snake& s);
+    // offline/collisions.cpp: head against heads and bodies, the arena edge, death
+    void collideSnake(Snake& s);   // motion pass step 9.1, for a live snake whose head just moved
+    void snakeToFood(Snake& s);    // a collided snake's body becomes a trail of big food
+    void killSnake(Snake& s);
 
     // ==== net/: socket, directory and connection, messages, word filter ===
     // net/word_filter.cpp: the word filter
@@ -190,6 +242,18 @@ public:
     void drawSnakeQuads(Snake& s);
     void drawBorder();
     bool inBodyView(double x, double y) const;
+    // render/hud.cpp: the heads-up display
+    void addHudImages();      // rootCreated step 8: the stats layer's children
+    void showGameControls();  // at a game's start: the controls of the mode
+    // Empties the leaderboard and lays these rows, the first at the top;
+    // the length and rank lines are laid again too.
+    void layLeaderboard(std::span<const LeaderRow> rows);
+    // Empties the day's longest and, when len is above 0, lays it with its
+    // name and message (either may be empty).
+    void layLongest(int32_t len, std::string_view nick, std::string_view msg);
+    void layLengthLines();    // redraw step 7
+    void layArrows();         // redraw step 2
+    void playerHudFrame();    // loop phase 21: locator and name fade
 
     // ==== input/: buttons and control modes ==============================
     // input/buttons.cpp: buttons, their touch regions and press tint
@@ -226,6 +290,8 @@ public:
     // screens/death_online.cpp: the death screen's set-up for the server's
     // end-of-game message, kind 0 (ordinary death) or 1 (the day's longest)
     void endMultiPlayer(int32_t kind);
+    // screens/death.cpp: the death screen
+    void endSinglePlayer();        // the player's snake died in an offline game
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`
