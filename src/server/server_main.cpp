@@ -3,19 +3,18 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "build_settings.hpp"
+#include "offline/bot_names.hpp"
 #include "server/sv_server.hpp"
 
 namespace {
 
-std::vector<std::string> readNames(const std::string& path) {
+// Names separated by backquotes or line ends, each cut to 24 bytes.
+std::vector<std::string> splitNames(std::string_view all) {
     std::vector<std::string> names;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return names;
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::string cur;
-    // Names are separated by backquotes or line ends.
     for (char c : all) {
         if (c == '`' || c == '\n' || c == '\r') {
             if (!cur.empty()) names.push_back(cur.substr(0, 24));
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
     sv::ServerConfig cfg;
     cfg.directory_shift = build_settings::directory_shift;
     cfg.ping_port = build_settings::ping_port;
-    std::string bot_names = KRIDDLE_BOT_NAMES_FILE;
+    std::string bot_names;
     std::vector<std::string> peers;
     app.add_option("--bind", cfg.bind, "Address of every port (default 127.0.0.1; a LAN needs e.g. 0.0.0.0)")
         ->type_name("IPV4");
@@ -69,7 +68,8 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default kriddle-server.db)")
         ->type_name("FILE");
-    app.add_option("--bot-names", bot_names, "Bot nicknames, separated by backquotes or lines")->type_name("FILE");
+    app.add_option("--bot-names", bot_names, "Bot nicknames, separated by backquotes or lines (default: the game's own)")
+        ->type_name("FILE");
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     CLI11_PARSE(app, argc, argv);
 
@@ -82,7 +82,17 @@ int main(int argc, char** argv) {
         }
         cfg.peers.push_back(e);
     }
-    cfg.world.bot_names = readNames(bot_names);
+    if (bot_names.empty()) {
+        cfg.world.bot_names = splitNames(botNamesText());
+    } else {
+        std::ifstream f(bot_names, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        cfg.world.bot_names = splitNames(all);
+        if (!f || cfg.world.bot_names.empty()) {
+            std::fprintf(stderr, "kriddle-server: no names in %s\n", bot_names.c_str());
+            return 2;
+        }
+    }
 
     sv::GameServer server(cfg);
     std::string err;
