@@ -52,6 +52,8 @@ void Main::oef() {
     external_oef();
     // 12. Pressed buttons darken and brighten back.
     tintBtns();
+    // The desktop's in-game prompt fades in, its notice fades out.
+    dialogFrame();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
     if (!choosing_skin && connected && !wfpr && ctm - last_ping_mtm > 300) {

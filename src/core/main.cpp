@@ -44,6 +44,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.touch_begin = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
     stage.events.touch_move = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
     stage.events.touch_end = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+    // The desktop's shell services draw their prompts and notices in the game.
+    stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
+        showDialog(p, std::move(answer));
+    };
+    stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
 
     // 7. Angle tables.
     buildAngleTables();
@@ -153,6 +158,10 @@ void Main::rootCreated() {
     //     tiles, the zoom, the heads-up display and the controls.
     built_game = true;
     resize();
+
+    // The desktop's prompts and notices, above everything; the tutorial
+    // asked for by ready shows from here.
+    buildDialogs();
 }
 
 void Main::showGame() {

@@ -15,6 +15,7 @@
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
 #include "render/render_state.hpp"
+#include "screens/dialog_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world_state.hpp"
 
@@ -27,7 +28,8 @@ class Main : public CoreState,
              public NetState,
              public RenderState,
              public InputState,
-             public ScreenState {
+             public ScreenState,
+             public DialogState {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
@@ -223,6 +225,16 @@ public:
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped
     void grsz();                // the world zoom gsc onto gameholder_layer
     void stageResized();        // the window changed size: keep 480 units high, lay out again
+    // screens/dialog.cpp: the desktop's in-game prompts and notices
+    void buildDialogs();        // end of rootCreated: their layers, above everything
+    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer);
+    void showNotice(const std::string& text);
+    void openDialog();          // lays out the front of the queue, once the glyphs exist
+    void answerDialog(bool accepted);
+    void dialogFrame();         // loop: the dialog's fade in, the notice's fade out
+    // A touch begins while a dialog is up: only its buttons may take it, and
+    // the game sees nothing of it. False when no dialog is up.
+    bool dialogTouchBegin(int64_t id, double x, double y);
     // screens/death_online.cpp: the death screen's set-up for the server's
     // end-of-game message, kind 0 (ordinary death) or 1 (the day's longest)
     void endMultiPlayer(int32_t kind);

@@ -111,3 +111,10 @@ void FakePlatform::poll_net() {
 void FakePlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     http_requests.push_back({url, std::move(done)});
 }
+
+void FakePlatform::useDesktopServices(const std::string& rating_link) {
+    rate_prompt = std::make_unique<DesktopRatePrompt>(*this, rating_link);
+    interstitial_ads = std::make_unique<DesktopInterstitialAds>(*this);
+    playable_ads = std::make_unique<DesktopPlayableAds>(*this);
+    share_sheet = std::make_unique<DesktopShareSheet>(*this);
+}
