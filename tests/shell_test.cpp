@@ -33,12 +33,14 @@ const std::string kPlayStore =
 struct ShellRun {
     FakePlatform fp;
     AppOptions options;
+    bool android = true;
     std::unique_ptr<KriddleV2> shell;
     Main* m = nullptr;
 
     void start() {
         shell = std::make_unique<KriddleV2>(fp);
         shell->options = options;
+        shell->is_android = android;
         shell->addedToStage();
         m = &shell->firstFrame();
         fp.deliver_root();
@@ -277,6 +279,21 @@ TEST_F(FakeShell, SetUpAndInvokeStartTheServices) {
     r.m->rateMe("rate");
     r.m->rateMe("share");
     EXPECT_EQ(rate->rating_pages, 1);
+}
+
+TEST_F(FakeShell, OutsideAndroidTheRatePromptGetsTheStoreIdAndTheAppStoreText) {
+    r.options.store_app_id = "1234567";
+    r.android = false;
+    r.start();
+    ASSERT_EQ(rate->created.size(), 1u);
+    EXPECT_EQ(rate->created[0], "1234567|rate me|Thank you so much for playing! Would you please rate our game in "
+                                "the App Store? It would mean a lot to us!");
+    // The rate prompt after a game names the Play Store on every platform.
+    r.frames(3);
+    r.shell->count_ads = 3;
+    death(30);
+    ASSERT_EQ(rate->prompts.size(), 2u);
+    EXPECT_EQ(rate->prompts[1].message, kPlayStore);
 }
 
 TEST_F(FakeShell, AdRuleOverASequenceOfDeaths) {

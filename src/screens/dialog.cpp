@@ -136,7 +136,6 @@ void Main::openDialog() {
     double w = std::max(kPanelMinW, row + 2 * kPad);
     double text_w = w - 2 * kPad;
     dialog_text_batch.reset();
-    double title_h = chars_lh * kTitleSize / chsz;
     double y = 0;
     TextSize ts = drawText(p.title, dialog_text_batch, 0, 0, kTitleSize, 0xFFFFFF, 1, 1);
     y += ts.h + 12;
@@ -147,7 +146,6 @@ void Main::openDialog() {
     double h = kPad + y + 22 + kBtnH + kPad;
     double top = -h / 2;
     dialog_text_batch.y = static_cast<float>(top + kPad);
-    (void)title_h;
 
     // The panel, drawn at twice its size for a crisp edge.
     int pw = static_cast<int>(std::ceil(2 * w)), ph = static_cast<int>(std::ceil(2 * h));
@@ -239,9 +237,10 @@ void Main::dialogFrame() {
     if (!dialogs_built) return;
     if (!dialog_shown) openDialog();
 
-    // Both layers stay centred on the screen, whatever its size.
+    // The dialog stays centred on the screen, the notice 64 units above its
+    // bottom edge, whatever its size.
     place(dialog_layer, mww2, mhh2);
-    place(notice_layer, mww2, mhh2);
+    place(notice_layer, mww2, mhh - 64);
 
     if (dialog_shown) {
         place(dialog_shade_ii, -mww2 - 20, -mhh2 - 20);
@@ -257,10 +256,8 @@ void Main::dialogFrame() {
         place(notice_batch, 0, -ts.h / 2);
         place(notice_bg_ii, -ts.w / 2 - 18, -ts.h / 2 - 8);
         stretch(notice_bg_ii, ts.w + 36, ts.h + 16);
-        notice_layer.y = static_cast<float>(mhh2 + mhh2 - 64);
         notice_drawn = true;
     }
-    notice_layer.y = static_cast<float>(mhh2 + mhh2 - 64);
     double age = ctm - notice_mtm;
     if (age < 0) age = 0;
     double a = age <= kNoticeHoldMs ? 1 : 1 - (age - kNoticeHoldMs) / kNoticeFadeMs;
