@@ -69,8 +69,7 @@ void Main::oef() {
     // online steering come first (as they land), then every snake's motion.
     if (!choosing_skin) moveSnakes();
 
-    // 24. Prey, then food (which first empties the moving-food batch); these
-    //     run while the skin chooser is open too.
+    // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.
     movePreys();
     animateFoods();
 

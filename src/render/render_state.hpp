@@ -117,6 +117,7 @@ struct RenderState {
     double chsz = 52;       // design size, pixels
     double chars_lh = 0;    // line height at the design size, pixels
     canvas::Font game_font;  // the embedded "Arial", loaded on first use
+    std::string text_buf;    // drawText's filtered copy of its text, kept to grow once
 
     // ---- background tiles: laid out by resize, kept for the whole run ----
     // One image per tile position, held in bgtiles_layer (never drawn itself)
