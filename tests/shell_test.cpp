@@ -243,6 +243,14 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     EXPECT_FALSE(b.down);
     r.fp.touch_end(7, px, py);
     EXPECT_EQ(clicks, 1);
+
+    // Escape declines it (other keys leave it up).
+    r.fp.events.key(key_boost, true);
+    r.fp.events.key(key_boost, false);
+    ASSERT_NE(r.shownDialog(), nullptr);
+    r.fp.events.key(key_escape, true);
+    EXPECT_EQ(r.shownDialog(), nullptr);
+    EXPECT_TRUE(r.fp.opened_urls.empty());
 }
 
 // ---- the ad rule --------------------------------------------------------------

@@ -44,11 +44,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.touch_begin = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
     stage.events.touch_move = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
     stage.events.touch_end = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
-    // The desktop's shell services draw their prompts and notices in the game.
-    stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
-        showDialog(p, std::move(answer));
-    };
-    stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
 
     // 7. Angle tables.
     buildAngleTables();
@@ -65,6 +60,14 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // 13. Ease tables and the lateness decay.
     buildEaseTables();
+
+    // The desktop's shell services draw their prompts and notices in the
+    // game; a prompt on screen takes the input first (screens/dialog.cpp).
+    stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
+        showDialog(p, std::move(answer));
+    };
+    stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
+    routeInputThroughDialogs();
 
     // 14. The GPU framework reports its root later, from the event loop.
     stage.events.root_created = [this] { rootCreated(); };

@@ -232,9 +232,13 @@ public:
     void openDialog();          // lays out the front of the queue, once the glyphs exist
     void answerDialog(bool accepted);
     void dialogFrame();         // loop: the dialog's fade in, the notice's fade out
-    // A touch begins while a dialog is up: only its buttons may take it, and
-    // the game sees nothing of it. False when no dialog is up.
-    bool dialogTouchBegin(int64_t id, double x, double y);
+    // Puts the dialog in front of the platform's touch and key sinks: while
+    // a dialog is up, a new touch goes to its buttons only (or nowhere) and
+    // Escape declines it; everything else reaches the game as before.
+    void routeInputThroughDialogs();
+    bool dialogTouchBegin(int64_t id, double sx, double sy);  // stage pixels; true: the dialog's
+    bool dialogTouchMove(int64_t id, double sx, double sy);
+    bool dialogTouchEnd(int64_t id, double sx, double sy);
     // screens/death_online.cpp: the death screen's set-up for the server's
     // end-of-game message, kind 0 (ordinary death) or 1 (the day's longest)
     void endMultiPlayer(int32_t kind);

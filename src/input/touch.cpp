@@ -28,7 +28,6 @@ void Main::startTouch(int64_t id, double sx, double sy) {
     // 5. The buttons.
     if (live_touches.size() >= kMaxLiveTouches) live_touches.erase(live_touches.begin());
     live_touches.push_back(id);
-    if (dialogTouchBegin(id, x, y)) return;  // a prompt is up: it takes every touch
     if (btnsTouchBegin(id, x, y)) return;
 
     // 6. Double tap.

@@ -212,8 +212,36 @@ void Main::answerDialog(bool accepted) {
     openDialog();  // the next prompt waiting, if any
 }
 
-bool Main::dialogTouchBegin(int64_t id, double x, double y) {
+void Main::routeInputThroughDialogs() {
+    PlatformEvents& ev = plat->events;
+    auto begin = ev.touch_begin, move = ev.touch_move, end = ev.touch_end;
+    auto key = ev.key;
+    ev.touch_begin = [this, begin](int64_t id, double x, double y) {
+        if (!dialogTouchBegin(id, x, y) && begin) begin(id, x, y);
+    };
+    ev.touch_move = [this, move](int64_t id, double x, double y) {
+        if (!dialogTouchMove(id, x, y) && move) move(id, x, y);
+    };
+    ev.touch_end = [this, end](int64_t id, double x, double y) {
+        if (!dialogTouchEnd(id, x, y) && end) end(id, x, y);
+    };
+    ev.key = [this, key](int k, bool down) {
+        if (dialog_shown && down && k == key_escape) {
+            answerDialog(false);
+            return;
+        }
+        if (key) key(k, down);
+    };
+}
+
+bool Main::dialogTouchBegin(int64_t id, double sx, double sy) {
     if (!dialog_shown) return false;
+    if (ccfr < 8) return true;  // the first frames ignore every touch
+    if (std::find(dialog_touches.begin(), dialog_touches.end(), id) != dialog_touches.end()) return true;
+    if (dialog_touches.size() >= 8) dialog_touches.erase(dialog_touches.begin());
+    dialog_touches.push_back(id);
+    double x, y;
+    touchToGame(sx, sy, x, y);
     for (Button* b : {dialog_accept_btn, dialog_decline_btn}) {
         if (!b || b->disabled) continue;
         double x1, y1, x2, y2;
@@ -231,6 +259,24 @@ bool Main::dialogTouchBegin(int64_t id, double x, double y) {
         return true;
     }
     return true;  // outside its buttons: nothing happens
+}
+
+bool Main::dialogTouchMove(int64_t id, double sx, double sy) {
+    if (std::find(dialog_touches.begin(), dialog_touches.end(), id) == dialog_touches.end()) return false;
+    double x, y;
+    touchToGame(sx, sy, x, y);
+    btnsTouchMove(id, x, y);
+    return true;
+}
+
+bool Main::dialogTouchEnd(int64_t id, double sx, double sy) {
+    auto it = std::find(dialog_touches.begin(), dialog_touches.end(), id);
+    if (it == dialog_touches.end()) return false;
+    dialog_touches.erase(it);
+    double x, y;
+    touchToGame(sx, sy, x, y);
+    btnsTouchEnd(id, x, y);
+    return true;
 }
 
 void Main::dialogFrame() {

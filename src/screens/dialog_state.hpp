@@ -51,6 +51,7 @@ struct DialogState {
     std::deque<PendingDialog> dialog_queue;  // the front is the one shown
     bool dialog_shown = false;   // the front of the queue is on screen
     double dialog_a = 0;         // dialog opacity, fading in, 0..1
+    std::vector<int64_t> dialog_touches;  // touches that began on a dialog, not over yet; at most 8
 
     // ---- the notice: set by showNotice, faded by dialogFrame -------------
     gfx::Image notice_bg_ii;
