@@ -38,6 +38,9 @@ void Main::frameClock() {
 
 void Main::oef() {
     frameClock();
+    // The desktop's in-game prompt fades in and its notice out; like every
+    // fade this runs in the background too.
+    dialogFrame();
 
     // Phases that run even in the background: fades and the store flush.
     flushStore();
@@ -52,8 +55,6 @@ void Main::oef() {
     external_oef();
     // 12. Pressed buttons darken and brighten back.
     tintBtns();
-    // The desktop's in-game prompt fades in, its notice fades out.
-    dialogFrame();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
     if (!choosing_skin && connected && !wfpr && ctm - last_ping_mtm > 300) {

@@ -154,6 +154,10 @@ void Main::rootCreated() {
     resize();
     plat->events.resized = [this] { stageResized(); };
 
+    // The desktop's prompts and notices, above everything; the tutorial
+    // asked for by ready shows from here.
+    buildDialogs();
+
     // 13. The per-frame handler.
     plat->events.frame = [this] { oef(); };
 
@@ -161,10 +165,6 @@ void Main::rootCreated() {
     //     tiles, the zoom, the heads-up display and the controls.
     built_game = true;
     resize();
-
-    // The desktop's prompts and notices, above everything; the tutorial
-    // asked for by ready shows from here.
-    buildDialogs();
 }
 
 void Main::showGame() {

@@ -220,11 +220,6 @@ public:
     void tintBtns();  // loop phase 12
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
-    // screens/layout.cpp: screen layout
-    void resize();              // sizes in game units, then every element placed
-    void repositionControls();  // boost, joystick and minimap, mirrored when flipped
-    void grsz();                // the world zoom gsc onto gameholder_layer
-    void stageResized();        // the window changed size: keep 480 units high, lay out again
     // screens/dialog.cpp: the desktop's in-game prompts and notices
     void buildDialogs();        // end of rootCreated: their layers, above everything
     void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer);
@@ -239,6 +234,11 @@ public:
     bool dialogTouchBegin(int64_t id, double sx, double sy);  // stage pixels; true: the dialog's
     bool dialogTouchMove(int64_t id, double sx, double sy);
     bool dialogTouchEnd(int64_t id, double sx, double sy);
+    // screens/layout.cpp: screen layout
+    void resize();              // sizes in game units, then every element placed
+    void repositionControls();  // boost, joystick and minimap, mirrored when flipped
+    void grsz();                // the world zoom gsc onto gameholder_layer
+    void stageResized();        // the window changed size: keep 480 units high, lay out again
     // screens/death_online.cpp: the death screen's set-up for the server's
     // end-of-game message, kind 0 (ordinary death) or 1 (the day's longest)
     void endMultiPlayer(int32_t kind);
