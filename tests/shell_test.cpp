@@ -12,6 +12,7 @@
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
 #include "platform/file_store.hpp"
+#include "platform/sdl_platform.hpp"
 
 namespace {
 
@@ -495,6 +496,74 @@ TEST(StoreShelf, HandlesOnOneNameShareValuesAndNoFlushLosesTheOther) {
     EXPECT_EQ(again->get("best_score"), "88");
     EXPECT_EQ(again->get("control_mode"), "3");
     std::filesystem::remove_all(dir);
+}
+
+// ---- the desktop platform's services ---------------------------------------------
+
+TEST(SdlShellServices, DesktopServicesSharedStoresAndASuspendedOverlay) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    char tmpl[] = "/tmp/kriddle-sdlshell-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    SdlOptions o;
+    o.width = 128;
+    o.height = 96;
+    o.hidden = true;
+    o.msaa = 0;
+    o.data_dir = tmpl;
+    o.rating_link = kRating;
+    std::string err;
+    auto p = SdlPlatform::create(o, err);
+    if (!p) GTEST_SKIP() << "no offscreen GL here: " << err;
+
+    ASSERT_NE(p->ratePrompt(), nullptr);
+    EXPECT_TRUE(p->ratePrompt()->isSupported());
+    EXPECT_EQ(static_cast<DesktopRatePrompt*>(p->ratePrompt())->ratingLink(), kRating);
+    ASSERT_NE(p->interstitialAds(), nullptr);
+    EXPECT_FALSE(p->interstitialAds()->hasCachedInterstitial("Default"));
+    ASSERT_NE(p->playableAds(), nullptr);
+    EXPECT_TRUE(p->playableAds()->create("x"));
+    EXPECT_FALSE(p->playableAds()->isAdAvailable());
+    ASSERT_NE(p->shareSheet(), nullptr);
+    EXPECT_TRUE(p->shareSheet()->isSupported());
+
+    // Two handles on the store "game" are one store.
+    auto game = p->openStore("game"), shell = p->openStore("game");
+    ASSERT_TRUE(game && shell);
+    shell->set("did_rate_prompt", "1");
+    EXPECT_EQ(game->get("did_rate_prompt"), "1");
+
+    // While a dialog is up a press on a text field is the game's, and the
+    // field loses the keyboard.
+    TextField f;
+    f.width = 128;
+    f.height = 96;
+    f.visible = true;
+    p->addTextField(&f);
+    int begins = 0;
+    p->events.touch_begin = [&](int64_t, double, double) { ++begins; };
+    SDL_Event down{}, up{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    up.type = SDL_MOUSEBUTTONUP;
+    for (SDL_Event* e : {&down, &up}) {
+        e->button.button = SDL_BUTTON_LEFT;
+        e->button.x = 10;
+        e->button.y = 10;
+    }
+    p->textFields().setFocus(&f);
+    p->suspendTextFields(true);
+    EXPECT_EQ(p->textFields().focus(), nullptr);
+    p->handleEvent(down);
+    p->handleEvent(up);
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(p->textFields().focus(), nullptr);
+    p->suspendTextFields(false);
+    p->handleEvent(down);
+    p->handleEvent(up);
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(p->textFields().focus(), &f);
+    p->removeTextField(&f);
+    p.reset();
+    std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
