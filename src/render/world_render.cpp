@@ -177,8 +177,8 @@ void Main::redraw() {
         }
     }
 
-    // 2. Steering arrows: laid here by the heads-up display (arrow control
-    //    mode), once it lands.
+    // 2. Steering arrows under the fingers (arrow control mode).
+    layArrows();
 
     // 3. Cell batches that lost a food.
     rebuildFoodBatches();
@@ -192,7 +192,8 @@ void Main::redraw() {
     // 6. The arena border near the view.
     drawBorder();
 
-    // 7. Length and rank text: laid here by the heads-up display, once it lands.
+    // 7. Length and rank text.
+    layLengthLines();
 }
 
 void Main::rebuildFoodBatches() {
