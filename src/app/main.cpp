@@ -126,6 +126,11 @@ int main(int argc, char** argv) {
     auto* ads2_id_opt = app.add_option("--ads2-app-id", ads2_app_id, "App id of the second ad network")->type_name("ID");
     auto* rating_opt = app.add_option("--rating-link", rating_link, "Page the rate prompt opens (http or https)")
                            ->type_name("URL");
+    std::string share_link, home_link;
+    auto* share_opt = app.add_option("--share-link", share_link, "Link the rank button's share message ends with")
+                          ->type_name("URL");
+    auto* home_opt = app.add_option("--home-link", home_link, "Link the Share Score! message ends with")
+                         ->type_name("URL");
     app.add_option("--nick", nick, "Nickname to start with")->type_name("NAME");
     app.add_option("--play", play, "Tap the matching play button once the login screen is up")
         ->check(CLI::IsMember({"offline", "online"}));
@@ -155,6 +160,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kriddle: --rating-link wants an http:// or https:// address\n");
         return 2;
     }
+    for (const std::string* l : {&share_link, &home_link}) {
+        if (!l->empty() && !webLink(*l)) {
+            std::fprintf(stderr, "kriddle: --share-link and --home-link want http:// or https:// addresses\n");
+            return 2;
+        }
+    }
     const char* env = std::getenv("KRIDDLE_LOG");
     log = log || (env && std::string(env) == "1");
 
@@ -167,6 +178,8 @@ int main(int argc, char** argv) {
     if (ads1_sig_opt->count()) opts.ads1_app_signature = ads1_app_signature;
     if (ads2_id_opt->count()) opts.ads2_app_id = ads2_app_id;
     if (rating_opt->count()) opts.rating_link = rating_link;
+    if (share_opt->count()) opts.share_link = share_link;
+    if (home_opt->count()) opts.home_link = home_link;
     opts.nick = nick;
     opts.play = play;
 
