@@ -498,6 +498,16 @@ TEST(StoreShelf, HandlesOnOneNameShareValuesAndNoFlushLosesTheOther) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(StoreShelf, FakePlatformStoresAreOnePerName) {
+    FakePlatform fp;
+    auto a = fp.openStore("game"), b = fp.openStore("game"), other = fp.openStore("other");
+    a->set("did_rate_prompt", "1");
+    EXPECT_EQ(b->get("did_rate_prompt"), "1");
+    EXPECT_EQ(other->get("did_rate_prompt"), "");
+    ASSERT_TRUE(b->flush());
+    EXPECT_EQ(fp.store_disk["did_rate_prompt"], "1");
+}
+
 // ---- the desktop platform's services ---------------------------------------------
 
 TEST(SdlShellServices, DesktopServicesSharedStoresAndASuspendedOverlay) {

@@ -129,10 +129,13 @@ public:
     void setTextFocus(TextField* f) override { focus = f; }
 
     // --- store ---
-    // Every store handle shares these: the live values, and what the last
-    // successful flush wrote "to disk".
+    // Every handle on the store "game" shares these: the live values, and
+    // what the last successful flush wrote "to disk".
     std::map<std::string, std::string> store_map;
     std::map<std::string, std::string> store_disk;
+    // Stores of any other name: live values and disk, per name.
+    std::map<std::string, std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>>>
+        other_stores;
     bool store_fails_to_open = false;
     bool store_flush_fails = false;
     int store_flushes = 0;
