@@ -2,6 +2,7 @@
 // two networks, sharing, and the desktop's in-game dialog and notice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -119,7 +120,7 @@ TEST_F(DesktopShell, TutorialAtEveryStartUntilTheRateSelectedNoticeThenNever) {
     EXPECT_EQ(p->message, kTutorial);
     EXPECT_EQ(p->accept, "5 Stars for this guide");
     EXPECT_EQ(p->decline, "Okay");
-    EXPECT_TRUE(r.fp.text_fields.empty());
+    EXPECT_EQ(std::count(r.fp.text_fields.begin(), r.fp.text_fields.end(), &r.shell->loading_label), 0);
 
     // "Okay" closes it and changes nothing.
     r.frames(8);
@@ -192,13 +193,14 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     ASSERT_NE(r.shownDialog(), nullptr);
     EXPECT_TRUE(r.fp.text_fields_suspended);
 
-    // A game button in the corner, under the shade, outside the dialog's buttons.
+    // A game button in the bottom-left corner (clear of the login screen's
+    // own), under the shade, outside the dialog's buttons.
     gfx::Texture tex;
     tex.w = 60;
     tex.h = 40;
     gfx::Image img(gfx::SubTexture{&tex, 0, 0, 60, 40});
     img.x = static_cast<float>(-m.mww2 + 10);
-    img.y = static_cast<float>(-m.mhh2 + 10);
+    img.y = static_cast<float>(m.mhh2 - 50);
     m.login_layer.addChild(&img);
     Button b;
     int clicks = 0;
@@ -207,7 +209,7 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     b.clicked = [&] { ++clicks; };
     m.makeBtn(b);
 
-    r.tapAt(40, 30);
+    r.tapAt(40, m.mhh - 30);
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(b.down);
     ASSERT_NE(r.shownDialog(), nullptr);  // still up: only its buttons close it
@@ -233,11 +235,11 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     r.tap(*m.dialog_decline_btn);
     EXPECT_FALSE(r.fp.text_fields_suspended);
     EXPECT_FALSE(m.dialog_layer.visible);
-    r.tapAt(40, 30);
+    r.tapAt(40, m.mhh - 30);
     EXPECT_EQ(clicks, 1);
 
     // A press on a game button when a prompt comes up ends without a click.
-    double px = 40 / m.force_game_scale, py = 30 / m.force_game_scale;
+    double px = 40 / m.force_game_scale, py = (m.mhh - 30) / m.force_game_scale;
     r.fp.touch_begin(7, px, py);
     EXPECT_TRUE(b.down);
     m.showDialog({"Rate Me", kPlayStore, "Rate", "Later"}, nullptr);
@@ -252,6 +254,27 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     r.fp.events.key(key_escape, true);
     EXPECT_EQ(r.shownDialog(), nullptr);
     EXPECT_TRUE(r.fp.opened_urls.empty());
+}
+
+TEST_F(DesktopShell, LoginScreenRateAndRankButtonsReachTheServices) {
+    r.options.share_link = "https://k.example/s";
+    r.start();
+    r.frames(8);
+    EXPECT_EQ(r.m->share_link, "https://k.example/s");
+    // Under the tutorial the login buttons take nothing.
+    r.tap(r.m->rankbtn);
+    r.tap(r.m->ratebtn);
+    EXPECT_TRUE(r.fp.clipboard.empty());
+    EXPECT_TRUE(r.fp.opened_urls.empty());
+    r.tap(*r.m->dialog_decline_btn);
+
+    r.tap(r.m->rankbtn);
+    EXPECT_EQ(r.fp.clipboard, "I just played Glorpo and got a length of 0! Can you beat that? https://k.example/s");
+    r.frame();
+    EXPECT_TRUE(r.m->notice_layer.visible);
+    r.tap(r.m->ratebtn);
+    EXPECT_EQ(r.fp.opened_urls, std::vector<std::string>{kRating});
+    EXPECT_FALSE(r.shell->did_rate_prompt);  // opening the page is not the prompt's accept label
 }
 
 // ---- the ad rule --------------------------------------------------------------

@@ -35,6 +35,8 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     content_host = shell_.options.content_host;
     directory_shift = shell_.options.directory_shift;
     ping_port = shell_.options.ping_port;
+    share_link = shell_.options.share_link;
+    home_link = shell_.options.home_link;
     is_android = is_android_;
     is_kindle = is_kindle_;
     final_build = final_build_;
