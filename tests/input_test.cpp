@@ -173,6 +173,25 @@ TEST_F(Input, DisabledButtonTakesNoTouch) {
     EXPECT_EQ(p.clicks, 1);
 }
 
+TEST_F(Input, DisabledWhilePressedItBrightensBack) {
+    PicBtn p(m, 0, 0);
+    double cx = m.all_layer.x, cy = m.all_layer.y;
+    down(1, cx + 50, cy + 20);
+    for (int i = 0; i < 20; ++i) g.frame(16);
+    ASSERT_EQ(p.b.uv, 0.4);
+    m.disableBtn(p.b);
+    up(1, cx + 50, cy + 20);
+    EXPECT_EQ(p.clicks, 0);
+    for (int i = 0; i < 20; ++i) g.frame(16);
+    EXPECT_EQ(p.b.uv, 1);
+    EXPECT_TRUE(m.down_btns.empty());
+    // Enabled again, the next press and release click at once.
+    m.enableBtn(p.b);
+    down(2, cx + 50, cy + 20);
+    up(2, cx + 50, cy + 20);
+    EXPECT_EQ(p.clicks, 1);
+}
+
 TEST_F(Input, ClickThatDisablesItsButtonIsSafe) {
     PicBtn p(m, 0, 0);
     p.b.clicked = [&] { ++p.clicks; m.disableBtn(p.b); };
@@ -272,6 +291,662 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
     ASSERT_EQ(m.touch_regions.size(), 1u);
     EXPECT_NEAR(m.touch_regions[0].x2 - m.touch_regions[0].x1, t->w / 2.0, 1e-6);
     EXPECT_NEAR(m.touch_regions[0].y1, cy + 120 - t->h / 4.0, 1e-6);
+}
+
+
+TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
+    struct Case { const char* mode; const char* flipped; int want_mode; bool want_flipped; };
+    for (Case c : {Case{nullptr, nullptr, 2, false}, Case{"1", "yes", 1, true}, Case{"3", "no", 3, false},
+                   Case{"4", "YES", 2, false}, Case{"0", "1", 2, false}, Case{"03", "yes ", 2, false}}) {
+        FakePlatform fp;
+        if (c.mode) fp.store_map["control_mode"] = c.mode;
+        if (c.flipped) fp.store_map["flipped_controls"] = c.flipped;
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        EXPECT_EQ(m.control_mode, c.want_mode) << (c.mode ? c.mode : "none");
+        EXPECT_EQ(m.flipped_controls, c.want_flipped) << (c.flipped ? c.flipped : "none");
+        // The layout follows: mirrored, the boost button is on the left.
+        EXPECT_EQ(m.bsx < 0, c.want_flipped);
+    }
+}
+
+// ---- touches and the control modes -------------------------------------------
+
+// An offline game with the player's snake at the arena centre, heading
+// along +x, in the given control mode. Touch positions are game units from
+// the screen's top-left; c(dx, dy) is relative to the screen centre.
+struct Play : Input {
+    void start(int mode) {
+        m.control_mode = mode;
+        m.setMscps(411);
+        m.grd = 21600;
+        m.single_player = true;
+        m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+        m.gsc = 1;
+    }
+    double cx(double dx) const { return m.mww2 + dx; }
+    double cy(double dy) const { return m.mhh2 + dy; }
+    void tap(int64_t id, double x, double y) { down(id, x, y); up(id, x, y); }
+};
+
+TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
+    GameFixture fresh;
+    fresh.m.control_mode = 1;
+    fresh.m.setMscps(411);
+    fresh.m.single_player = true;
+    fresh.m.snake = fresh.m.newSnake(1, 100, 100, 0, 0);
+    PicBtn p(fresh.m, 0, 0);
+    double s = fresh.m.force_game_scale;
+    double bx = (fresh.m.mww2 + 50) / s, by = (fresh.m.mhh2 + 20) / s;
+    for (int i = 0; i < 7; ++i) {
+        fresh.frame(16);
+        fresh.fp.touch_begin(10 + i, bx, by);
+        EXPECT_FALSE(p.b.down) << "frame " << i + 1;
+        EXPECT_FALSE(fresh.m.control_touch_down);
+        EXPECT_EQ(fresh.m.xm, 0);
+        EXPECT_TRUE(fresh.m.touch_regions.empty());
+    }
+    fresh.frame(16);  // the eighth frame
+    // A touch begun in the early frames ends unknown: nothing happens.
+    fresh.fp.touch_end(16, bx, by);
+    EXPECT_EQ(p.clicks, 0);
+    EXPECT_FALSE(p.b.down);
+    fresh.fp.touch_begin(20, bx, by);
+    EXPECT_TRUE(p.b.down);
+    EXPECT_TRUE(fresh.m.control_touch_down);
+    EXPECT_EQ(fresh.m.xm, 50);
+}
+
+TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
+    start(1);
+    // Finger mode: the absolute touch position is snapped, then the centre
+    // (427, 240 on this screen) taken off.
+    ASSERT_EQ(m.mww2, 427);
+    ASSERT_EQ(m.mhh2, 240);
+    struct Case { double x, y, snapped_x, snapped_y; };
+    for (Case c : {Case{430, 240, 429, 240}, Case{430.5, 241.5, 432, 243}, Case{431.4, 238.4, 432, 237},
+                   Case{433.5, 244.49, 435, 243}, Case{437, 250, 438, 249}, Case{0, 1.5, 0, 3}}) {
+        down(1, c.x, c.y);
+        EXPECT_EQ(m.xm, c.snapped_x - 427) << c.x;
+        EXPECT_EQ(m.ym, c.snapped_y - 240) << c.y;
+        up(1, c.x, c.y);
+    }
+    // The arrow's tip is snapped around the centre: negative halves go up too.
+    m.control_mode = 2;
+    m.twang = 0;
+    double len = m.snake->sc * m.gsc * 39;  // 39 at size 1, zoom 1
+    ASSERT_EQ(len, 39);
+    down(1, cx(0), cy(0));
+    EXPECT_EQ(m.xm, 39);
+    EXPECT_EQ(m.ym, 0);
+    struct Tip { double dx, dy, xm, ym; };
+    for (Tip t : {Tip{-37.5, -1.5, 3, 0}, Tip{-40.5, -4.5, 0, -3}, Tip{-39, 4.4, 0, 3}, Tip{-80, 1.6, -42, 3}}) {
+        move(1, cx(t.dx), cy(t.dy));
+        EXPECT_EQ(m.fingers[0].xx, 39 + t.dx);
+        EXPECT_EQ(m.xm, t.xm) << t.dx;
+        EXPECT_EQ(m.ym, t.ym) << t.dy;
+        EXPECT_DOUBLE_EQ(m.twang, std::atan2(t.ym, t.xm));
+    }
+}
+
+TEST_F(Play, FingerModeHoldsOneControlTouch) {
+    start(1);
+    down(1, cx(59), cy(0));  // 427 + 59 is a multiple of 3
+    EXPECT_TRUE(m.control_touch_down);
+    EXPECT_EQ(m.control_touch_id, 1);
+    EXPECT_EQ(m.xm, 59);
+    // A second touch neither steers nor ends it.
+    down(2, cx(-90), cy(0));
+    move(2, cx(-120), cy(30));
+    EXPECT_EQ(m.xm, 59);
+    up(2, cx(-120), cy(30));
+    EXPECT_TRUE(m.control_touch_down);
+    move(1, cx(-1), cy(90));
+    EXPECT_EQ(m.xm, -1);
+    EXPECT_EQ(m.ym, 90);
+    up(1, cx(-1), cy(90));
+    EXPECT_FALSE(m.control_touch_down);
+    EXPECT_EQ(m.ym, 90);  // the last point keeps steering
+}
+
+TEST_F(Play, JoystickModeSteersFromTheJoystickAndMovesTheKnob) {
+    start(3);
+    double jx = m.jsx, jy = m.jsy;
+    down(4, cx(jx + 60), cy(jy));
+    move(4, cx(jx), cy(jy - 60));
+    EXPECT_EQ(m.xm, jx);  // jsx is a whole number; the centre too
+    EXPECT_EQ(m.ym, jy - 60);
+    EXPECT_NEAR(m.joystick_ii.x, jx, 1e-4);
+    EXPECT_NEAR(m.joystick_ii.y, jy - 24, 1e-4);
+    m.steerOffline();
+    EXPECT_NEAR(m.snake->wang, 3 * M_PI / 2, 1e-12);
+    EXPECT_EQ(m.snake->dir, 1);
+}
+
+TEST_F(Play, ArrowModeMakesOneArrowAndIgnoresASecondTouch) {
+    start(2);
+    m.twang = M_PI / 2;
+    m.snake->sc = 2;
+    m.gsc = 0.5;
+    PicBtn btn(m, 200, -200);
+    down(7, cx(-300), cy(100));
+    ASSERT_EQ(m.finger_count, 1);
+    const Finger& f = m.fingers[0];
+    EXPECT_EQ(m.cur_finger, 0);
+    EXPECT_TRUE(m.had_fingers);
+    EXPECT_NEAR(f.xx, 0, 1e-12);
+    EXPECT_NEAR(f.yy, 39, 1e-12);  // sc 2 x zoom 0.5 x 39
+    EXPECT_EQ(f.ofx, f.xx);
+    EXPECT_EQ(f.rx, f.xx);
+    EXPECT_EQ(f.sx, -300);
+    EXPECT_EQ(f.sy, 100);
+    EXPECT_EQ(f.a, 0);
+    EXPECT_EQ(m.xm, 0);
+    EXPECT_EQ(m.ym, 39);
+    // A second touch while the arrow is dragged: ignored, also on a button.
+    down(8, cx(250), cy(-180));
+    EXPECT_FALSE(btn.b.down);
+    EXPECT_EQ(m.finger_count, 1);
+    move(8, cx(0), cy(0));
+    up(8, cx(250), cy(-180));
+    EXPECT_EQ(btn.clicks, 0);
+    EXPECT_EQ(m.ym, 39);
+    // Dragging moves the tip by as much as the touch.
+    move(7, cx(-270), cy(100));
+    EXPECT_EQ(m.xm, 30);
+    EXPECT_DOUBLE_EQ(m.twang, std::atan2(39, 30));
+    up(7, cx(-270), cy(100));
+    EXPECT_TRUE(m.fingers[0].dead);
+    EXPECT_DOUBLE_EQ(m.fingers[0].avx, std::cos(m.twang));
+    // Released, a new touch makes a second arrow; the first keeps fading.
+    down(9, cx(0), cy(0));
+    EXPECT_EQ(m.finger_count, 2);
+    EXPECT_EQ(m.cur_finger, 1);
+}
+
+TEST_F(Play, ArrowsFadeInAndOutAndLeaveTheList) {
+    start(2);
+    down(1, cx(0), cy(0));
+    g.frame(16);
+    double t = m.fr - m.lfr;  // 2.6 ticks offline
+    EXPECT_NEAR(m.fingers[0].a, 0.03 * t, 1e-12);
+    for (int i = 0; i < 20; ++i) g.frame(16);
+    EXPECT_EQ(m.fingers[0].a, 0.85);
+    up(1, cx(0), cy(0));
+    EXPECT_TRUE(m.fingers[0].dead);
+    down(2, cx(0), cy(0));  // the newest arrow: the released one now fades fast
+    ASSERT_EQ(m.finger_count, 2);
+    EXPECT_EQ(m.cur_finger, 1);
+    g.frame(16);
+    EXPECT_NEAR(m.fingers[0].a, 0.85 - 0.06 * t, 1e-12);  // older: 0.06 per tick
+    EXPECT_NEAR(m.fingers[0].dead_fr, 0.01 * t, 1e-12);
+    EXPECT_NEAR(m.fingers[1].a, 0.03 * t, 1e-12);
+    int frames = 1;
+    while (m.finger_count == 2 && frames < 20) {
+        g.frame(16);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 6);  // 0.85 / (0.06 x 2.6) = 5.4 frames
+    ASSERT_EQ(m.finger_count, 1);  // the old one is gone; the last took its slot
+    EXPECT_EQ(m.cur_finger, 0);
+    EXPECT_FALSE(m.fingers[0].dead);
+    EXPECT_EQ(m.fingers[0].touch_id, 2);
+    up(2, cx(0), cy(0));
+    double a0 = m.fingers[0].a;
+    g.frame(16);
+    EXPECT_NEAR(m.fingers[0].a, a0 - 0.01 * t, 1e-12);  // the current one fades slowly
+    for (int i = 0; i < 40 && m.finger_count; ++i) g.frame(16);
+    EXPECT_EQ(m.finger_count, 0);
+    EXPECT_EQ(m.cur_finger, -1);
+}
+
+TEST_F(Play, BoostButtonHoldsTheBoostAndItsMovesAreIgnored) {
+    start(2);
+    double bx = m.mww2 + m.bsx, by = m.mhh2 + m.bsy;
+    down(3, bx + 139, by);
+    EXPECT_TRUE(m.boosting);
+    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.snake->accelerating);
+    EXPECT_EQ(m.boost_touch_id, 3);
+    EXPECT_EQ(m.finger_count, 0);  // nothing else happens with it
+    move(3, bx - 300, by - 300);
+    EXPECT_EQ(m.xm, 0);
+    g.frame(16);
+    EXPECT_NEAR(m.boost_a, 0.3 + 0.05 * (m.fr - m.lfr), 1e-12);  // from 0.3 by 0.05 per tick
+    for (int i = 0; i < 5; ++i) g.frame(16);
+    EXPECT_EQ(m.boost_a, 0.6);
+    EXPECT_FLOAT_EQ(m.boost_ii.alpha, 0.6f);
+    up(3, bx - 300, by - 300);
+    EXPECT_FALSE(m.boosting);
+    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.snake->accelerating);
+    for (int i = 0; i < 5; ++i) g.frame(16);
+    EXPECT_EQ(m.boost_a, 0.3);
+    // Just outside 140 units it is an ordinary touch.
+    down(4, bx + 140, by);
+    EXPECT_FALSE(m.boosting);
+    EXPECT_EQ(m.finger_count, 1);
+}
+
+TEST_F(Play, FingerModeHasNoBoostOrFlipButton) {
+    start(1);
+    down(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
+    EXPECT_FALSE(m.boosting);
+    EXPECT_TRUE(m.control_touch_down);
+    up(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
+    tap(4, m.mww2, 32);
+    EXPECT_FALSE(m.flipped_controls);
+}
+
+TEST_F(Play, FlipToggledTwiceStoresYesThenNo) {
+    start(3);
+    double mmx = m.mmx, bsx = m.bsx;
+    m.locu_mtm = m.ctm;
+    down(5, m.mww2 + 39, 32);
+    EXPECT_TRUE(m.flipped_controls);
+    EXPECT_EQ(g.fp.store_map["flipped_controls"], "yes");
+    EXPECT_EQ(m.locu_mtm, 0);
+    EXPECT_EQ(m.bsx, -bsx);
+    EXPECT_EQ(m.mmx, -mmx - 94);
+    EXPECT_EQ(m.finger_count, 0);
+    EXPECT_FALSE(m.control_touch_down);
+    up(5, m.mww2 + 39, 32);
+    tap(6, m.mww2, 32 - 39);
+    EXPECT_FALSE(m.flipped_controls);
+    EXPECT_EQ(g.fp.store_map["flipped_controls"], "no");
+    EXPECT_EQ(m.bsx, bsx);
+    tap(7, m.mww2, 32 + 40);  // 40 away: not the flip button
+    EXPECT_FALSE(m.flipped_controls);
+}
+
+TEST_F(Play, DoubleTapBoostsWhileTheSecondTapIsHeld) {
+    start(2);
+    struct Case { double gap_ms, dx, drag; bool boosts; };
+    for (Case c : {Case{300, 50, 0, true}, Case{399, 91, 0, true}, Case{400, 10, 0, false},
+                   Case{300, 92, 0, false}, Case{300, 50, 41, false}, Case{300, 50, 40, true}}) {
+        m.last_touch_mtm = 0;
+        m.ltxx = m.ltyy = 2147483647;
+        double x = cx(-200), y = cy(-100);
+        down(1, x, y);
+        move(1, x + c.drag, y);
+        up(1, x + c.drag, y);
+        g.fp.now_ms += c.gap_ms;
+        down(2, x + c.dx, y);
+        EXPECT_EQ(m.double_tap_accel, c.boosts) << c.gap_ms << " " << c.dx << " " << c.drag;
+        EXPECT_EQ(m.snake_wmd, c.boosts);
+        up(2, x + c.dx, y);
+        EXPECT_FALSE(m.snake_wmd);  // the release ends it
+        EXPECT_FALSE(m.double_tap_accel);
+        g.fp.now_ms += 1000;
+    }
+}
+
+TEST_F(Play, DoubleTapNeedsAGameAndAnUntakenTouch) {
+    start(1);
+    m.single_player = false;  // no game: neither offline nor connected
+    tap(1, 100, 100);
+    g.fp.now_ms += 100;
+    down(2, 100, 100);
+    EXPECT_FALSE(m.snake_wmd);
+    up(2, 100, 100);
+    // A button's touch does not count; a disabled button's does.
+    m.single_player = true;
+    PicBtn b(m, -400, -230);
+    double bx = m.mww2 - 380, by = m.mhh2 - 220;
+    tap(3, bx, by);
+    g.fp.now_ms += 100;
+    down(4, bx, by);
+    EXPECT_FALSE(m.snake_wmd);
+    up(4, bx, by);
+    m.disableBtn(b.b);
+    g.fp.now_ms += 1000;
+    tap(5, bx, by);
+    g.fp.now_ms += 100;
+    down(6, bx, by);
+    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.double_tap_accel);
+}
+
+TEST_F(Play, BoostReleaseEndsADoubleTapBoost) {
+    start(3);
+    double bx = m.mww2 + m.bsx, by = m.mhh2 + m.bsy;
+    // A double tap, its second touch held ...
+    tap(1, cx(-200), cy(-100));
+    g.fp.now_ms += 100;
+    down(2, cx(-200), cy(-100));
+    ASSERT_TRUE(m.double_tap_accel);
+    // ... then the boost button: the double tap's release leaves it on.
+    down(3, bx, by);
+    EXPECT_FALSE(m.double_tap_accel);
+    up(2, cx(-200), cy(-100));
+    EXPECT_TRUE(m.snake_wmd);
+    up(3, bx, by);
+    EXPECT_FALSE(m.snake_wmd);
+    // The other way round: boost held, then a double tap; the boost
+    // release switches it off even so.
+    g.fp.now_ms += 1000;
+    down(4, bx, by);
+    tap(5, cx(-200), cy(-100));
+    g.fp.now_ms += 100;
+    down(6, cx(-200), cy(-100));
+    EXPECT_TRUE(m.double_tap_accel);
+    up(4, bx, by);
+    EXPECT_FALSE(m.snake_wmd);
+}
+
+TEST_F(Play, UnknownTouchIdsDoNothing) {
+    start(1);
+    tap(1, 100, 100);
+    g.fp.now_ms += 100;
+    down(2, 100, 100);
+    ASSERT_TRUE(m.snake_wmd);
+    move(99, 300, 300);
+    up(99, 300, 300);
+    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_EQ(m.ltxx, 100);
+    // Ids are 64-bit: two that share their low 32 bits stay apart.
+    up(2, 100, 100);
+    int64_t a = (int64_t{1} << 40) + 5, b = (int64_t{2} << 40) + 5;
+    down(a, cx(60), cy(0));
+    down(b, cx(-60), cy(0));
+    up(b, cx(-60), cy(0));
+    EXPECT_TRUE(m.control_touch_down);
+    up(a, cx(60), cy(0));
+    EXPECT_FALSE(m.control_touch_down);
+}
+
+TEST_F(Play, SpaceHoldsABoostThroughTheBoostButtonsRules) {
+    start(1);
+    ASSERT_TRUE(static_cast<bool>(g.fp.events.key));
+    g.fp.events.key(key_boost, true);
+    EXPECT_TRUE(m.boosting);
+    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.snake->accelerating);
+    g.fp.events.key(key_boost, false);
+    EXPECT_FALSE(m.boosting);
+    EXPECT_FALSE(m.snake_wmd);
+    // Space and the boost button together: the boost lasts until both let go.
+    m.control_mode = 2;
+    g.fp.events.key(key_boost, true);
+    down(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
+    up(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
+    EXPECT_TRUE(m.snake_wmd);
+    g.fp.events.key(key_boost, false);
+    EXPECT_FALSE(m.snake_wmd);
+    // Not in the skin chooser, nor without a live snake.
+    m.choosing_skin = true;
+    g.fp.events.key(key_boost, true);
+    EXPECT_FALSE(m.boosting);
+    g.fp.events.key(key_boost, false);
+    m.choosing_skin = false;
+    m.snake->dead = true;
+    g.fp.events.key(key_boost, true);
+    EXPECT_FALSE(m.snake_wmd);
+}
+
+TEST_F(Play, SetAccelerationIsIgnoredInTheSkinChooser) {
+    start(2);
+    m.choosing_skin = true;
+    m.setAcceleration(true);
+    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.snake->accelerating);
+    m.choosing_skin = false;
+    m.single_player = false;  // online: only the wish changes
+    m.setAcceleration(true);
+    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_FALSE(m.snake->accelerating);
+}
+
+TEST_F(Play, ControllerSteersAndBoostsLikeTheControls) {
+    start(3);
+    ASSERT_TRUE(static_cast<bool>(g.fp.events.stick));
+    g.fp.events.stick(0.1, 0.1);  // in the dead zone: nothing
+    EXPECT_FALSE(m.control_touch_down);
+    g.fp.events.stick(0, -1);
+    EXPECT_TRUE(m.control_touch_down);
+    EXPECT_EQ(m.xm, m.jsx);
+    EXPECT_EQ(m.ym, m.jsy - 90);
+    EXPECT_NEAR(m.joystick_ii.y, m.jsy - 24, 1e-4);
+    // While the stick holds the control, a finger does not steer.
+    down(1, cx(0), cy(0));
+    EXPECT_EQ(m.ym, m.jsy - 90);
+    up(1, cx(0), cy(0));
+    g.fp.events.stick(1, 0);
+    EXPECT_EQ(m.xm, m.jsx + 90);
+    EXPECT_EQ(m.ym, m.jsy);
+    g.fp.events.stick(0, 0);
+    EXPECT_FALSE(m.control_touch_down);
+    // Arrow mode: the arrow points along the stick.
+    m.control_mode = 2;
+    m.twang = 0;
+    g.fp.events.stick(0, 1);
+    ASSERT_EQ(m.finger_count, 1);
+    EXPECT_NEAR(m.twang, M_PI / 2, 1e-12);
+    EXPECT_EQ(m.xm, 0);
+    EXPECT_EQ(m.ym, 45);
+    g.fp.events.stick(-0.7, 0.7);
+    EXPECT_NEAR(m.twang, 3 * M_PI / 4, 0.05);
+    g.fp.events.stick(0, 0);
+    EXPECT_TRUE(m.fingers[0].dead);
+    // Its boost holds like Space.
+    g.fp.events.key(key_pad_boost, true);
+    EXPECT_TRUE(m.snake_wmd);
+    g.fp.events.key(key_boost, true);
+    g.fp.events.key(key_pad_boost, false);
+    EXPECT_TRUE(m.snake_wmd);
+    g.fp.events.key(key_boost, false);
+    EXPECT_FALSE(m.snake_wmd);
+}
+
+TEST_F(Play, ResetDropsTheTouchStateAndTheBoost) {
+    start(2);
+    down(1, m.mww2 + m.bsx, m.mhh2 + m.bsy);
+    down(2, cx(0), cy(0));
+    g.frame(16);
+    m.resetGame();
+    EXPECT_FALSE(m.boosting);
+    EXPECT_EQ(m.boost_a, 0);
+    EXPECT_EQ(m.finger_count, 0);
+    EXPECT_EQ(m.cur_finger, -1);
+    EXPECT_FALSE(m.control_touch_down);
+    EXPECT_FALSE(m.double_tap_accel);
+    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.snake_md);
+    g.frame(16);
+    EXPECT_EQ(m.boost_a, 0.3);  // lifted to its floor by the next frame
+    // Touches held over the reset end harmlessly.
+    up(1, 0, 0);
+    up(2, 0, 0);
+    EXPECT_FALSE(m.snake_wmd);
+}
+
+
+// ---- player steering ---------------------------------------------------------------
+
+TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
+    start(1);
+    struct Case {
+        int mode;
+        double xm, ym, twang, ang;
+        bool turns;
+        double wang;
+        int dir;
+    };
+    const double pi = M_PI;
+    for (Case c : {
+             // Within 16 units the wanted heading stays what it is (0.7),
+             // though the turn's side is set for it.
+             Case{1, 10, 0, 0, 0, true, 0.7, 2},
+             Case{1, 16, 0, 0, 0, true, 0.7, 2},         // d2 = 256 is not beyond it
+             Case{1, -30, 0, 0, 0, true, pi, 2},         // exactly pi counts as positive
+             Case{1, 0, 30, 0, 0, true, pi / 2, 2},
+             Case{1, 0, -30, 0, 0, true, 3 * pi / 2, 1},  // into [0, 2pi), turning the short way
+             Case{1, 30, 3, 0, 6.2, true, std::atan2(3, 30), 2},  // across 0
+             Case{2, 0, 0, -0.5, 0, true, 2 * pi - 0.5, 1},
+             Case{2, 0, 0, 7.0, 0, true, 7.0 - 2 * pi, 2},
+             Case{1, 30, 0, 0, 0, false, 0.7, 0},        // already heading there: nothing changes
+         }) {
+        m.control_mode = c.mode;
+        m.twang = c.twang;
+        Snake& sn = *m.snake;
+        sn.ang = c.ang;
+        sn.wang = 0.7;
+        sn.dir = 0;
+        sn.eang = 0.25;
+        m.lsxm = m.lsym = 12345;  // the input moved
+        m.xm = c.xm;
+        m.ym = c.ym;
+        m.steerOffline();
+        std::string at = std::to_string(c.mode) + ": " + std::to_string(c.xm) + "," + std::to_string(c.ym);
+        if (c.turns) {
+            EXPECT_NEAR(sn.wang, c.wang, 1e-12) << at;
+            EXPECT_EQ(sn.dir, c.dir) << at;
+        } else {
+            EXPECT_EQ(sn.dir, 0) << at;
+        }
+        if (c.mode == 1 && c.xm * c.xm + c.ym * c.ym <= 256) {
+            EXPECT_EQ(sn.eang, 0.25) << at;  // the eyes keep their look too
+        } else {
+            EXPECT_NE(sn.eang, 0.25) << at;
+        }
+        EXPECT_EQ(m.lsxm, c.xm);
+    }
+}
+
+TEST_F(Play, OfflineSteeringWaitsForTheInputToMove) {
+    start(1);
+    m.xm = 0;
+    m.ym = 60;
+    m.steerOffline();
+    EXPECT_NEAR(m.snake->wang, M_PI / 2, 1e-12);
+    // The snake's wanted heading changes otherwise; the same input does not
+    // touch it again.
+    m.snake->wang = 0.1;
+    m.snake->dir = 0;
+    m.steerOffline();
+    EXPECT_EQ(m.snake->wang, 0.1);
+    EXPECT_EQ(m.snake->dir, 0);
+    // Through the loop: a touch steers at the next frame.
+    down(1, cx(0), cy(-60));
+    EXPECT_EQ(m.xm, -1);  // 427 snaps to 426
+    g.frame(16);
+    EXPECT_NEAR(m.snake->wang, std::atan2(-60, -1) + 2 * M_PI, 1e-12);
+}
+
+TEST_F(Play, HeadingValueQuantisation) {
+    start(1);
+    struct Case { int version; double angle; int64_t value; };
+    const double two_pi = 2 * M_PI;
+    for (Case c : {Case{7, 0, 0}, Case{7, M_PI, 125}, Case{7, M_PI / 2, 62}, Case{7, two_pi - 1e-9, 250},
+                   Case{7, std::nextafter(two_pi, 0.0), 250}, Case{7, two_pi, 0}, Case{7, -1e-17, 0},
+                   Case{7, -0.01, 250}, Case{5, 1.0, 39}, Case{4, M_PI / 2, 4194303},
+                   Case{4, M_PI, 8388607}, Case{4, two_pi - 1e-12, 16777214}, Case{2, 0, 0}}) {
+        m.protocol_version = c.version;
+        EXPECT_EQ(m.headingValue(c.angle), c.value) << c.version << " " << c.angle;
+    }
+    // No angle at all gives a command byte.
+    m.protocol_version = 7;
+    for (double a = -7; a < 14; a += 0.001) {
+        int64_t v = m.headingValue(a);
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 250) << a;
+    }
+}
+
+TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
+    start(1);
+    m.single_player = false;
+    m.protocol_version = 7;
+    m.ctm = 50000;
+    m.last_e_mtm = 0;
+    m.lsang = -12345;
+    m.xm = -30;
+    m.ym = 0;
+    SteerSend s = m.steerOnline();
+    EXPECT_TRUE(s.heading);
+    EXPECT_EQ(s.heading_value, 125u);
+    EXPECT_EQ(m.lsang, 125);
+    EXPECT_NEAR(m.snake->eang, M_PI, 1e-12);
+    EXPECT_EQ(m.snake->wang, 0);  // online nothing is turned here
+    // Moved 50 ms later: wanted, but held back until 100 ms have passed.
+    m.ctm += 50;
+    m.ym = 30;
+    s = m.steerOnline();
+    EXPECT_FALSE(s.heading);
+    EXPECT_TRUE(m.want_e);
+    m.ctm += 50;  // exactly 100: not more than 100
+    EXPECT_FALSE(m.steerOnline().heading);
+    m.ctm += 1;
+    s = m.steerOnline();
+    EXPECT_TRUE(s.heading);
+    EXPECT_EQ(s.heading_value, static_cast<uint32_t>(251 * (M_PI * 0.75) / (2 * M_PI)));
+    EXPECT_FALSE(m.want_e);
+    // A move that quantises the same sends nothing.
+    m.ctm += 200;
+    m.ym = 29.9;
+    s = m.steerOnline();
+    EXPECT_FALSE(s.heading);
+    EXPECT_EQ(m.lsym, 29.9);
+    EXPECT_EQ(m.lsang, 94);
+    // Not moved: nothing considered.
+    m.ctm += 200;
+    double last = m.last_e_mtm;
+    EXPECT_FALSE(m.steerOnline().heading);
+    EXPECT_EQ(m.last_e_mtm, last);
+}
+
+TEST_F(Play, OnlineBoostAtMostEvery150ms) {
+    start(2);
+    m.single_player = false;
+    m.ctm = 50000;
+    m.last_accel_mtm = 0;
+    m.setAcceleration(true);
+    SteerSend s = m.steerOnline();
+    EXPECT_TRUE(s.accel);
+    EXPECT_TRUE(s.accel_on);
+    EXPECT_TRUE(m.snake_md);
+    // Released 100 ms later: sent once 150 ms have passed, as the state then.
+    m.ctm += 100;
+    m.setAcceleration(false);
+    EXPECT_FALSE(m.steerOnline().accel);
+    m.ctm += 50;
+    EXPECT_FALSE(m.steerOnline().accel);
+    m.ctm += 1;
+    s = m.steerOnline();
+    EXPECT_TRUE(s.accel);
+    EXPECT_FALSE(s.accel_on);
+    // Pressed and released again within 150 ms: the state is what was sent,
+    // so nothing goes out at all.
+    m.ctm += 40;
+    m.setAcceleration(true);
+    EXPECT_FALSE(m.steerOnline().accel);
+    m.ctm += 40;
+    m.setAcceleration(false);
+    m.ctm += 500;
+    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.snake_md);
+}
+
+TEST_F(Play, OnlineSteeringNeedsThePlayersSnakeAndRunsFromTheLoop) {
+    start(1);
+    m.single_player = false;
+    m.snake = nullptr;
+    m.xm = 50;
+    EXPECT_FALSE(m.steerOnline().heading);
+    EXPECT_FALSE(m.want_e);
+    m.snake = m.newSnake(1, 100, 100, 0, 0);
+    m.lsang = -12345;
+    m.last_e_mtm = 0;
+    g.frame(16);
+    EXPECT_EQ(m.lsang, 0);      // decided by the loop's steering phase
+    EXPECT_EQ(m.lsxm, 50);
+    // lsang outlives a reset, so a new game's first heading equal to the
+    // last one is not sent again.
+    m.resetGame();
+    EXPECT_EQ(m.lsang, 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // touches, keys, text fields and lifecycle events, and HTTP on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -505,6 +507,49 @@ TEST(SdlInput, KeysMapOntoTheGameKeys) {
     pushKey(SDL_KEYDOWN, SDLK_q);            // not a game key
     p->pumpEvents();
     EXPECT_EQ(r.log, (Log{"key 1 down", "key 1 up", "key 3 down"}));
+}
+
+TEST(SdlInput, GameControllerStickAndBoost) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    // The hidden window never has the focus; controllers count anyway here.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    if (index < 0) GTEST_SKIP() << "no virtual joystick: " << SDL_GetError();
+    p->pumpEvents();  // the controller arrives and is opened
+    SDL_Joystick* js = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    ASSERT_NE(js, nullptr);
+    Rec r;
+    r.attach(*p);
+    p->events.stick = [&](double x, double y) {
+        r.log.push_back("stick " + std::to_string(std::lround(x * 100)) + "," + std::to_string(std::lround(y * 100)));
+    };
+    auto axis = [&](int a, Sint16 v) {
+        SDL_JoystickSetVirtualAxis(js, a, v);
+        SDL_JoystickUpdate();
+        p->pumpEvents();
+    };
+    auto button = [&](int b, bool down) {
+        SDL_JoystickSetVirtualButton(js, b, down ? SDL_PRESSED : SDL_RELEASED);
+        SDL_JoystickUpdate();
+        p->pumpEvents();
+    };
+    axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    axis(SDL_CONTROLLER_AXIS_LEFTY, -16384);
+    button(SDL_CONTROLLER_BUTTON_A, true);
+    // A trigger is a second holder: no new press, and the boost lasts
+    // until both let go. (A virtual trigger axis rests at its minimum.)
+    axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
+    button(SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(r.log, (Log{"stick 100,0", "stick 100,-50", "key 6 down"}));
+    axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    EXPECT_EQ(r.log.back(), "key 6 up");
+    // Unplugged: the stick is let go.
+    button(SDL_CONTROLLER_BUTTON_A, true);
+    SDL_JoystickDetachVirtual(index);
+    p->pumpEvents();
+    EXPECT_EQ(r.log.back(), "stick 0,0");
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "key 6 up"), 2);
 }
 
 TEST(SdlInput, FocusAndMinimiseActivateAndDeactivateOnce) {

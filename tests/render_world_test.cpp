@@ -3,11 +3,19 @@
 // software GL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include "platform/sdl_platform.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 // ---- screen layout ---------------------------------------------------------------
 
@@ -139,6 +147,967 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     EXPECT_EQ(g.m.bg_iis.size(), 17u * 4u);
     EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_x, 0.5f);
     EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_y, 0.5f);
+}
+
+
+// ---- a small world on the fake platform ---------------------------------------------
+
+struct WorldFixture : GameFixture {
+    WorldFixture() {
+        // A large arena, so the scenes below lie far from its edge.
+        m.grd = 40000;
+        m.grd98 = 0.98 * m.grd;
+        m.sector_size = 480;
+        m.setMscps(411);
+    }
+
+    // A snake with its head at (x, y) heading `ang`, its body points given
+    // from the newest (next to the head) to the oldest.
+    std::shared_ptr<Snake> snakeAt(int32_t id, double x, double y, double ang,
+                                   const std::vector<std::pair<double, double>>& newest_first, int32_t skin = 0) {
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
+            auto p = std::make_unique<SnakePoint>();
+            p->xx = it->first;
+            p->yy = it->second;
+            pts.push_back(std::move(p));
+        }
+        auto s = m.newSnake(id, x, y, skin, ang, std::move(pts));
+        m.refreshSize(*s);
+        s->sep = s->wsep;
+        s->alive_amt = 1;
+        s->tl = s->cfl = s->sct;
+        return s;
+    }
+
+    // A straight body of n points `gap` apart behind a head at (x, y) heading +x.
+    std::vector<std::pair<double, double>> straight(double x, double y, int n, double gap) {
+        std::vector<std::pair<double, double>> v;
+        for (int i = 1; i <= n; ++i) v.push_back({x - gap * i, y});
+        return v;
+    }
+
+    // The player's snake, with no body, so that it draws nothing but moves the camera.
+    std::shared_ptr<Snake> cameraAt(double x, double y) {
+        auto s = snakeAt(1, x, y, 0, {});
+        m.snake = s;
+        return s;
+    }
+
+    // Food that has grown in and settled into its cell's batch.
+    std::shared_ptr<Food> settledFood(double x, double y, int32_t cv = 3, double sz = 10) {
+        auto f = m.newFood(x, y, sz, false, cv);
+        f->sx = static_cast<int32_t>(x / m.sector_size);
+        f->sy = static_cast<int32_t>(y / m.sector_size);
+        f->fr = 1;
+        f->rad = f->lrrad = 1;
+        m.joinCellBatch(*f);
+        return f;
+    }
+
+    void eat(Food& f, const std::shared_ptr<Snake>& by) {
+        m.unbatchFood(f);
+        f.eaten = true;
+        f.eaten_by = by;
+        f.eaten_fr = 0;
+    }
+
+    // Everything inside the food view.
+    void wideView() {
+        m.fpx1 = m.fpy1 = -1e9;
+        m.fpx2 = m.fpy2 = 1e9;
+    }
+
+    size_t foodIndex(const Food* f) {
+        for (size_t i = 0; i < m.foods.size(); ++i)
+            if (m.foods[i].get() == f) return i;
+        return SIZE_MAX;
+    }
+};
+
+// The grow-in scale at progress t, worked out here from its definition.
+double growIn(double t) {
+    auto e = [](double u) { return 0.5 * (1 - std::cos(kPi * u)); };
+    double r = e(t);
+    return r + (e(r) - r) * 0.66;
+}
+
+// Centre, width and opacity of quad i of a batch (unrotated quads).
+struct Quad {
+    double cx, cy, w, h, alpha;
+};
+Quad quadOf(const gfx::Batch& b, size_t i) {
+    const gfx::Vertex* v = &b.verts[i * 4];
+    double w = std::hypot(v[1].x - v[0].x, v[1].y - v[0].y);
+    double h = std::hypot(v[3].x - v[0].x, v[3].y - v[0].y);
+    return {(v[0].x + v[2].x) / 2.0, (v[0].y + v[2].y) / 2.0, w, h, (v[0].rgba >> 24) / 255.0};
+}
+
+// ---- food and prey animation ------------------------------------------------------
+
+TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
+    WorldFixture g;
+    g.wideView();
+    auto slow = g.m.newFood(1000, 1000, 10, false, 3);
+    auto fast = g.m.newFood(1010, 1000, 10, true, 5);
+    slow->sx = fast->sx = slow->sy = fast->sy = 2;
+    g.m.vfr = 150.0 / 32;  // each pass moves a slow food 1/32 of the way
+    for (int pass = 1; pass <= 32; ++pass) {
+        g.m.animateFoods();
+        SCOPED_TRACE(pass);
+        if (pass < 32) {
+            EXPECT_DOUBLE_EQ(slow->fr, pass / 32.0);
+            EXPECT_DOUBLE_EQ(slow->rad, growIn(pass / 32.0));
+            EXPECT_EQ(slow->lrrad, slow->rad);
+            EXPECT_EQ(slow->food_batch, nullptr);
+        }
+        if (pass < 16) {
+            EXPECT_DOUBLE_EQ(fast->fr, pass / 16.0);
+        }
+        EXPECT_EQ(fast->food_batch != nullptr, pass >= 16);
+        // Growing food is laid into the moving-food batch at its place,
+        // opacity fr and its size times the grow-in scale.
+        size_t moving = (pass < 32) + (pass < 16);
+        ASSERT_EQ(g.m.moving_food_batch.numQuads(), moving);
+        if (pass < 16) {
+            Quad q = quadOf(g.m.moving_food_batch, 0);  // the pass runs from the last food down
+            EXPECT_NEAR(q.cx, 1010, 1e-3);
+            EXPECT_NEAR(q.alpha, fast->fr, 0.003);
+            EXPECT_NEAR(q.w, 70 * fast->rad * 1.35 * (10.0 / 16 + 0.2), 1e-3);
+        }
+    }
+    EXPECT_EQ(slow->fr, 1);
+    EXPECT_EQ(slow->rad, 1);
+    ASSERT_NE(slow->food_batch, nullptr);
+    EXPECT_EQ(slow->food_batch, fast->food_batch);  // one cell
+    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+    EXPECT_FALSE(g.m.has_moving_food);
+    // The cell quads: relative to the cell's corner, full size, opacity 1.
+    const gfx::Batch& cell = slow->food_batch->batch;
+    ASSERT_EQ(cell.numQuads(), 2u);
+    Quad q = quadOf(cell, 1);
+    EXPECT_NEAR(q.cx, 1000 - 960, 1e-3);
+    EXPECT_NEAR(q.cy, 1000 - 960, 1e-3);
+    EXPECT_NEAR(q.w, 70 * 1.35 * (10.0 / 16 + 0.2), 1e-3);
+    EXPECT_NEAR(q.alpha, 1, 1e-9);
+
+    // Out of view, growing food lays no quad.
+    g.m.fpx1 = g.m.fpx2 = g.m.fpy1 = g.m.fpy2 = 0;
+    auto hidden = g.m.newFood(5000, 5000, 10, false, 3);
+    g.m.animateFoods();
+    EXPECT_GT(hidden->fr, 0);
+    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+}
+
+TEST(FoodAnim, CellBatchChoiceAndReuse) {
+    WorldFixture g;
+    g.wideView();
+    g.fp.log_lines.clear();
+    // Two foods of one cell settling in the same pass share one new batch.
+    auto a1 = g.m.newFood(100, 100, 10, false, 1);
+    auto a2 = g.m.newFood(200, 300, 10, false, 2);
+    for (auto& f : {a1, a2}) f->sx = f->sy = 0;
+    g.m.vfr = 150;
+    g.m.animateFoods();
+    ASSERT_EQ(g.m.food_batches.size(), 1u);
+    FoodBatch* ba = g.m.food_batches[0].get();
+    EXPECT_EQ(a1->food_batch, ba);
+    EXPECT_EQ(a2->food_batch, ba);
+    EXPECT_EQ(ba->count, 2);
+    EXPECT_EQ(ba->batch.numQuads(), 2u);
+    EXPECT_TRUE(ba->used);
+    EXPECT_FALSE(ba->batch.visible);  // shown by the next frame's visibility check
+    EXPECT_EQ(ba->batch.parent, &g.m.food_layer);
+    EXPECT_EQ(ba->batch.blend, gfx::Blend::add);
+    EXPECT_EQ(g.fp.log_lines, std::vector<std::string>{"new food_batches.length: 1"});
+
+    // Another cell gets a batch of its own.
+    auto b1 = g.settledFood(1000, 1500);
+    ASSERT_EQ(g.m.food_batches.size(), 2u);
+    FoodBatch* bb = g.m.food_batches[1].get();
+    EXPECT_EQ(b1->food_batch, bb);
+    EXPECT_EQ(bb->sx, 2);
+    EXPECT_EQ(bb->sy, 3);
+    EXPECT_EQ(bb->xx, 960);
+    EXPECT_EQ(bb->yy, 1440);
+    EXPECT_EQ(bb->xx2, 1440);
+    EXPECT_EQ(bb->yy2, 1920);
+    EXPECT_FLOAT_EQ(bb->batch.x, 960);
+    EXPECT_FLOAT_EQ(bb->batch.y, 1440);
+
+    // Both cells empty out: the batches fall free and hidden at the rebuild.
+    for (auto* f : {a1.get(), a2.get(), b1.get()}) {
+        g.m.unbatchFood(*f);
+        g.m.removeFood(static_cast<int32_t>(g.foodIndex(f)));
+    }
+    g.m.rebuildFoodBatches();
+    for (auto& b : g.m.food_batches) {
+        EXPECT_FALSE(b->used);
+        EXPECT_FALSE(b->shown);
+        EXPECT_FALSE(b->batch.visible);
+        EXPECT_EQ(b->batch.numQuads(), 0u);
+    }
+
+    // The first food to settle in an empty cell takes the free batch with the
+    // highest index and moves it there; no batch is made.
+    auto c1 = g.settledFood(5000, 7000);
+    EXPECT_EQ(g.m.food_batches.size(), 2u);
+    EXPECT_EQ(c1->food_batch, bb);
+    EXPECT_EQ(bb->sx, 10);
+    EXPECT_EQ(bb->sy, 14);
+    EXPECT_EQ(bb->xx, 4800);
+    EXPECT_EQ(bb->yy2, 7200);
+    EXPECT_FLOAT_EQ(bb->batch.x, 4800);
+    EXPECT_FLOAT_EQ(bb->batch.y, 6720);
+    EXPECT_EQ(bb->count, 1);
+    // The next cell takes the other free one; a food of a cell with a batch joins it.
+    auto d1 = g.settledFood(100, 5000);
+    EXPECT_EQ(d1->food_batch, ba);
+    auto c2 = g.settledFood(4900, 6900);
+    EXPECT_EQ(c2->food_batch, bb);
+    EXPECT_EQ(bb->count, 2);
+    // Only now a third cell needs a new batch.
+    auto e1 = g.settledFood(9000, 9000);
+    EXPECT_EQ(g.m.food_batches.size(), 3u);
+    EXPECT_EQ(e1->food_batch, g.m.food_batches[2].get());
+    EXPECT_EQ(g.fp.log_lines.back(), "new food_batches.length: 3");
+
+    // A reset frees, empties and hides every batch, and the moving-food batch.
+    g.m.newFood(100, 100, 10, false, 1);
+    g.m.vfr = 1;
+    g.m.animateFoods();
+    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 1u);
+    g.m.redraw();
+    g.m.resetGame();
+    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+    EXPECT_FALSE(g.m.has_moving_food);
+    for (auto& b : g.m.food_batches) {
+        EXPECT_FALSE(b->used);
+        EXPECT_EQ(b->count, 0);
+        EXPECT_EQ(b->batch.numQuads(), 0u);
+        EXPECT_FALSE(b->batch.visible);
+    }
+    EXPECT_EQ(g.m.food_batches.size(), 3u);  // kept for the next game
+}
+
+TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
+    WorldFixture g;
+    auto eater = g.cameraAt(2000, 2000);
+    g.m.redraw();  // the view rectangles
+    auto f1 = g.settledFood(2100, 2050);
+    auto f2 = g.settledFood(2150, 2100);
+    auto f3 = g.settledFood(2200, 2150);
+    FoodBatch* b = f1->food_batch;
+    g.m.redraw();
+    ASSERT_TRUE(b->batch.visible);
+    ASSERT_EQ(b->batch.numQuads(), 3u);
+
+    // The middle food is eaten: one frame later its cell holds the other two,
+    // and it flies toward a point in front of the eater's mouth.
+    g.eat(*f2, eater);
+    EXPECT_EQ(b->count, 2);
+    EXPECT_TRUE(b->regenerating);
+    g.m.vfr = 41.0 / 2;
+    g.m.animateFoods();
+    double q = 0.25;  // eaten_fr 0.5, squared
+    EXPECT_DOUBLE_EQ(f2->eaten_fr, 0.5);
+    EXPECT_DOUBLE_EQ(f2->rad, 1 - q * 0.5);
+    double tx = 2000 + (43 - 24 * q) * (1 - q), ty = 2000;
+    EXPECT_NEAR(f2->rx, 2150 + (tx - 2150) * q, 1e-9);
+    EXPECT_NEAR(f2->ry, 2100 + (ty - 2100) * q, 1e-9);
+    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 1u);
+    Quad mq = quadOf(g.m.moving_food_batch, 0);
+    EXPECT_NEAR(mq.cx, f2->rx, 1e-2);
+    EXPECT_NEAR(mq.w, 70 * f2->rad * 1.35 * (10.0 / 16 + 0.2), 1e-3);
+    g.m.redraw();
+    EXPECT_EQ(b->batch.numQuads(), 2u);
+    EXPECT_FALSE(b->regenerating);
+    EXPECT_TRUE(b->used);
+    EXPECT_NEAR(quadOf(b->batch, 0).cx + b->xx, 2200, 1e-3);  // rebuilt from the last food down
+    EXPECT_NEAR(quadOf(b->batch, 1).cx + b->xx, 2100, 1e-3);
+
+    // At eaten_fr 1 it is removed.
+    g.m.animateFoods();
+    EXPECT_EQ(g.m.foods_cm1, 1);
+    EXPECT_EQ(g.foodIndex(f2.get()), SIZE_MAX);
+    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+
+    // Food eaten without an eater goes in the next food pass.
+    g.m.unbatchFood(*f1);
+    f1->eaten = true;
+    g.m.vfr = 1;
+    g.m.animateFoods();
+    EXPECT_EQ(g.foodIndex(f1.get()), SIZE_MAX);
+    // The world removes the last one outright; the batch falls free.
+    g.m.unbatchFood(*f3);
+    g.m.removeFood(static_cast<int32_t>(g.foodIndex(f3.get())));
+    g.m.redraw();
+    EXPECT_FALSE(b->used);
+    EXPECT_FALSE(b->batch.visible);
+    EXPECT_EQ(b->batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.foods_cm1, -1);
+}
+
+TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
+    WorldFixture g;
+    g.wideView();
+    auto eater = g.cameraAt(0, 0);
+    auto f = g.m.newFood(100, 0, 10, false, 3);
+    g.m.vfr = 30;
+    g.m.animateFoods();  // fr 0.2
+    double grown = growIn(0.2);
+    EXPECT_DOUBLE_EQ(f->lrrad, grown);
+    g.eat(*f, eater);
+    g.m.vfr = 4.1;  // eaten_fr 0.1
+    g.m.animateFoods();
+    EXPECT_NEAR(f->rad, grown * (1 - 0.01 * 0.1), 1e-12);
+    EXPECT_NEAR(quadOf(g.m.moving_food_batch, 0).alpha, 0.2, 0.003);
+}
+
+TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
+    WorldFixture g;
+    g.m.vfr = 2;
+    g.m.vfrb = 0;
+    // Turning: dir 0 follows wang at once; dir 1 turns by mamu2 * vfr.
+    auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
+    auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
+    g.m.movePreys();
+    EXPECT_DOUBLE_EQ(p0->ang, 1.0);
+    EXPECT_NEAR(p1->ang, 1.0 - 0.028 * 2, 1e-12);
+    EXPECT_EQ(p1->dir, 1);
+    EXPECT_NEAR(p0->xx, 1000 + std::cos(1.0) * 2, 1e-3);  // speed 4 per 4 ticks
+    EXPECT_NEAR(p0->yy, 1000 + std::sin(1.0) * 2, 1e-3);
+    EXPECT_DOUBLE_EQ(p0->fr, 2.0 / 150);
+    EXPECT_DOUBLE_EQ(p0->rad, growIn(2.0 / 150));
+    for (int i = 0; i < 10; ++i) g.m.movePreys();
+    EXPECT_DOUBLE_EQ(p1->ang, 0.5);  // snapped onto wang
+    EXPECT_EQ(p1->dir, 0);
+
+    // The position ring drains in frames with whole ticks.
+    p0->fxs[0] = 7;
+    p0->ftg = 42;
+    g.m.vfrb = 1;
+    g.m.movePreys();
+    EXPECT_EQ(p0->fx, 7);
+    g.m.vfrb = 0;
+
+    // Faded in: fr 1, rad 1.
+    g.m.vfr = 150;
+    g.m.movePreys();
+    EXPECT_EQ(p0->fr, 1);
+    EXPECT_EQ(p0->rad, 1);
+
+    // Eaten: fr runs on to 1.5, rad shrinks by the cube; gone at eaten_fr 1.
+    auto eater = g.cameraAt(1000, 1000);
+    p0->eaten = true;
+    p0->eaten_by = eater;
+    g.m.vfr = 41.0 / 2;
+    g.m.movePreys();
+    EXPECT_DOUBLE_EQ(p0->fr, std::min(1.5, 1 + 20.5 / 150));
+    EXPECT_DOUBLE_EQ(p0->rad, 1 - 0.125);
+    g.m.movePreys();
+    EXPECT_EQ(g.m.preys_cm1, 0);
+    EXPECT_EQ(g.m.preys[0], p1);
+    // Eaten without an eater: gone in the next pass.
+    p1->eaten = true;
+    g.m.vfr = 1;
+    g.m.movePreys();
+    EXPECT_EQ(g.m.preys_cm1, -1);
+}
+
+// ---- the world renderer ----------------------------------------------------------
+
+TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
+    WorldFixture g;
+    auto me = g.cameraAt(5000, 5000);
+    struct Case { int32_t sct; double dgsc; };
+    for (Case c : {Case{2, 0.7}, Case{20, 0.7}, Case{56, 0.525}, Case{4000, 0.35 + 0.35 * 36 / 4016.0}}) {
+        me->sct = c.sct;
+        g.m.gsc = 1.01;  // as a reset leaves it
+        g.m.redraw();
+        EXPECT_NEAR(g.m.dgsc, c.dgsc, 1e-12) << c.sct;
+        EXPECT_EQ(g.m.gsc, g.m.dgsc);
+        EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_x, static_cast<float>(g.m.dgsc));
+        EXPECT_GT(g.m.dgsc, 0.35);
+    }
+    // From 0.7 to 0.525: 0.0002 per drawn frame, 875 frames.
+    me->sct = 20;
+    g.m.gsc = 1.01;
+    g.m.redraw();
+    me->sct = 56;
+    for (int i = 0; i < 437; ++i) g.m.redraw();
+    EXPECT_NEAR(g.m.gsc, 0.7 - 437 * 0.0002, 1e-9);
+    EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_y, static_cast<float>(g.m.gsc));
+    for (int i = 0; i < 437; ++i) g.m.redraw();
+    EXPECT_GT(g.m.gsc, 0.525);
+    g.m.redraw();
+    g.m.redraw();
+    EXPECT_EQ(g.m.gsc, g.m.dgsc);  // stops on the target
+    EXPECT_NEAR(g.m.gsc, 0.525, 1e-12);
+
+    // The skin chooser holds zoom 1 and draws the snake 104 units right of the centre.
+    g.m.choosing_skin = true;
+    g.m.redraw();
+    EXPECT_EQ(g.m.gsc, 1);
+    EXPECT_EQ(g.m.view_xx, 5000 - 104);
+    EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_x, 1);
+    g.m.choosing_skin = false;
+
+    // A reset: the next frame with a snake takes the target at once.
+    g.m.resetGame();
+    EXPECT_EQ(g.m.gsc, 1.01);
+    me = g.cameraAt(5000, 5000);
+    g.m.redraw();
+    EXPECT_EQ(g.m.gsc, 0.7);
+}
+
+TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground) {
+    WorldFixture g;
+    auto me = g.cameraAt(3000, 4000);
+    me->fx = 5;
+    me->fy = -3;
+    g.m.redraw();
+    EXPECT_EQ(g.m.view_xx, 3005);
+    EXPECT_EQ(g.m.view_yy, 3997);
+    EXPECT_FLOAT_EQ(g.m.game_layer.x, -3005);
+    EXPECT_FLOAT_EQ(g.m.game_layer.y, -3997);
+    me->fx = me->fy = 0;
+    g.m.redraw();
+    g.m.bgx = g.m.bgy = 0;
+
+    // The view rectangles around the view, at zoom 0.7 on a 854 x 480 screen.
+    double h = 427 / 0.7, v = 240 / 0.7;
+    EXPECT_NEAR(g.m.bpx1, 3000 - h - 84, 1e-9);
+    EXPECT_NEAR(g.m.bpy2, 4000 + v + 84, 1e-9);
+    EXPECT_NEAR(g.m.fpx2, 3000 + h + 24, 1e-9);
+    EXPECT_NEAR(g.m.fpy1, 4000 - v - 24, 1e-9);
+    EXPECT_NEAR(g.m.spx1, 3000 - h - 1500, 1e-9);
+    EXPECT_NEAR(g.m.spy2, 4000 + v + 1500, 1e-9);
+    EXPECT_NEAR(g.m.view_dist, std::hypot(3000 - g.m.grd, 4000 - g.m.grd), 1e-6);
+    EXPECT_NEAR(g.m.view_ang, std::atan2(4000 - g.m.grd, 3000 - g.m.grd), 1e-12);
+
+    // The background moves with the world and stays within half a tile.
+    me->xx += 100;
+    me->yy -= 200;
+    g.m.redraw();
+    EXPECT_EQ(g.m.bgx, -100);
+    EXPECT_EQ(g.m.bgy, 200);
+    EXPECT_FLOAT_EQ(g.m.bg_layer.x, -100);
+    me->xx += 250;  // bgx -350: one tile back
+    g.m.redraw();
+    EXPECT_EQ(g.m.bgx, -350 + 599);
+    // A jump of several tiles comes back one tile per frame.
+    me->yy -= 2000;  // bgy 2200
+    g.m.redraw();
+    EXPECT_EQ(g.m.bgy, 2200 - 519);
+    g.m.redraw();
+    EXPECT_EQ(g.m.bgy, 2200 - 2 * 519);
+    for (int i = 0; i < 5; ++i) g.m.redraw();
+    EXPECT_EQ(g.m.bgy, 2200 - 4 * 519);
+    EXPECT_LE(std::fabs(g.m.bgy), 259);
+
+    // A jump of the view spread into the ring glides back over 62 frames,
+    // one slot per drawn frame.
+    const double d = 600;
+    for (int j = 0; j < g.m.vfc; ++j) {
+        size_t k = static_cast<size_t>((g.m.fvpos + j) % g.m.vfc);
+        g.m.fvxs[k] -= d * g.m.vfas[static_cast<size_t>(j)];
+    }
+    g.m.fvtg = g.m.vfc;
+    double head = me->xx;
+    std::vector<double> views;
+    for (int i = 0; i < 62; ++i) {
+        g.m.redraw();
+        views.push_back(g.m.view_xx);
+    }
+    EXPECT_EQ(views.front(), head - d);  // still where it was
+    EXPECT_EQ(views.back(), head);       // arrived
+    for (size_t i = 1; i < views.size(); ++i) EXPECT_GE(views[i], views[i - 1]);
+    EXPECT_NEAR(views[30] - head, -d * g.m.vfas[30], 1e-9);
+    EXPECT_EQ(g.m.fvtg, 0);
+    g.m.redraw();
+    EXPECT_EQ(g.m.view_xx, head);
+
+    // A reset empties the ring.
+    g.m.fvxs[3] = 9;
+    g.m.fvtg = 5;
+    g.m.fvx = 2;
+    g.m.resetGame();
+    EXPECT_EQ(g.m.fvtg, 0);
+    EXPECT_EQ(g.m.fvx, 0);
+    for (double e : g.m.fvxs) EXPECT_EQ(e, 0);
+}
+
+TEST(WorldRender, CellBatchesShowOnlyWhileTheirCellOverlapsTheFoodView) {
+    WorldFixture g;
+    auto me = g.cameraAt(5000, 5000);
+    auto near = g.settledFood(5100, 5100);
+    // The food view reaches x = 5000 + 427 / 0.7 + 24 = 5634: the cell
+    // 5280..5760 overlaps it, the cell 5760..6240 does not.
+    auto edge = g.settledFood(5700, 5000);
+    auto out = g.settledFood(5800, 5000);
+    auto far = g.settledFood(9000, 5000);
+    g.m.redraw();
+    EXPECT_TRUE(near->food_batch->shown);
+    EXPECT_TRUE(near->food_batch->batch.visible);
+    EXPECT_TRUE(edge->food_batch->shown);
+    EXPECT_FALSE(out->food_batch->shown);
+    EXPECT_FALSE(far->food_batch->shown);
+    EXPECT_FALSE(far->food_batch->batch.visible);
+    me->xx = 9000;
+    g.m.redraw();
+    EXPECT_FALSE(near->food_batch->batch.visible);
+    EXPECT_TRUE(far->food_batch->batch.visible);
+    // Without a player's snake the rectangles and batches stay as they were.
+    g.m.snake = nullptr;
+    g.m.fpx1 = g.m.fpx2 = 0;
+    g.m.redraw();
+    EXPECT_TRUE(far->food_batch->batch.visible);
+    EXPECT_EQ(g.m.fpx2, 0);
+}
+
+TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
+    WorldFixture g;
+    auto me = g.cameraAt(5000, 5000);
+    g.m.redraw();
+    auto f = g.m.newFood(5050, 5000, 10, false, 2);
+    auto p = g.m.newPrey(7, 5100, 5000, 10, 4, 0, 0, 0, 0);
+    p->fx = 3;
+    p->fr = 1.5;
+    p->rad = 0.5;
+    auto gone = g.m.newPrey(8, 9000, 5000, 10, 4, 0, 0, 0, 0);  // out of view
+    (void)gone;
+    g.m.vfr = 1;
+    g.m.animateFoods();
+    g.m.redraw();
+    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 2u);
+    Quad fq = quadOf(g.m.moving_food_batch, 0), pq = quadOf(g.m.moving_food_batch, 1);
+    EXPECT_NEAR(fq.cx, 5050, 1e-2);
+    EXPECT_NEAR(pq.cx, 5103, 1e-2);
+    EXPECT_NEAR(pq.w, 80 * 0.5, 1e-3);
+    EXPECT_NEAR(pq.alpha, 1, 1e-9);  // fr 1.5 draws at full opacity
+    EXPECT_TRUE(g.m.has_moving_food);
+    // The next food pass clears it, prey quads included.
+    g.m.removeFood(0);
+    g.m.animateFoods();
+    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+
+    // Eaten: pulled toward the point in front of the eater's mouth.
+    me->ang = kPi / 2;
+    p->eaten = true;
+    p->eaten_by = me;
+    p->eaten_fr = 0.5;
+    g.m.redraw();
+    double k = 0.25, reach = (43 - 24 * k) * (1 - k);
+    pq = quadOf(g.m.moving_food_batch, 0);
+    EXPECT_NEAR(pq.cx, 5103 + (5000 + std::cos(kPi / 2) * reach - 5103) * k, 1e-2);
+    EXPECT_NEAR(pq.cy, 5000 + (5000 + reach - 5000) * k, 1e-2);
+}
+
+TEST(WorldRender, BodySamplingOfAStraightSnakeByHand) {
+    // Points 800 apart, spacing 100, so every step is long enough to be
+    // measured exactly: the head at 5000 heading +x, points at 4200, 3400, 2600.
+    struct Case {
+        const char* what;
+        double cfl, chl;
+        std::vector<double> xs;  // expected segment x, head first
+        double tol;
+    };
+    std::vector<double> full{5000};
+    for (double x = 4900; x >= 3200; x -= 100) full.push_back(x);
+    full.push_back(3200);  // the tail tip, where the walk ended
+    std::vector<double> pulled{5000};
+    for (double x = 4900; x >= 3300; x -= 100) pulled.push_back(x);
+    pulled.push_back(3280);  // the last sample pulled back by 1 + rl / 0.25 = 0.6
+    std::vector<double> phased{5000};
+    for (double x = 4900; x >= 3500; x -= 100) phased.push_back(x);
+    phased.push_back(3480);
+    const Case cases[] = {
+        {"length 1.5", 1.5, 0, full, 1e-9},
+        {"length 1.4", 1.4, 0, pulled, 1e-9},
+        // Phase 0.1: samples at t = 0.15, 0.4, 0.65, 0.9 and a quarter less budget;
+        // the first step (9 units) is measured through the distance grid.
+        {"length 1.5, phase 0.1", 1.5, 0.1, phased, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorldFixture g;
+        g.cameraAt(4000, 1000);
+        auto s = g.snakeAt(2, 5000, 1000, 0, {{4200, 1000}, {3400, 1000}, {2600, 1000}});
+        s->sep = s->wsep = 100;
+        s->cfl = c.cfl;
+        s->chl = c.chl;
+        g.m.snakes.erase(g.m.snakes.end() - 1);  // only the body snake is drawn
+        g.m.redraw();
+        ASSERT_TRUE(s->iiv);
+        ASSERT_EQ(g.m.sgp, static_cast<int32_t>(c.xs.size()));
+        for (size_t i = 0; i < c.xs.size(); ++i) {
+            const Segment& seg = g.m.segs[i];
+            EXPECT_NEAR(seg.x, c.xs[i], c.tol) << i;
+            EXPECT_EQ(seg.y, 1000) << i;
+            EXPECT_NEAR(std::cos(seg.ang), i == 0 ? 1 : -1, 1e-12) << i;
+            EXPECT_EQ(seg.iiv, seg.x >= g.m.bpx1 && seg.x <= g.m.bpx2) << i;
+        }
+    }
+}
+
+TEST(WorldRender, SegmentsLieEvenlyAlongARealSnakeAndSepEasesToWsep) {
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    auto s = g.snakeAt(2, 5000, 5000, 0, g.straight(5000, 5000, 30, 24));
+    g.m.snakes.pop_back();  // the camera's snake draws nothing anyway
+    s->cfl = 20;
+    double sep = s->wsep;
+    ASSERT_GT(sep, 4);
+    g.m.redraw();
+    // The budget ends the body a quarter piece past its 21st piece:
+    // 12 (head to the first midpoint) + 20 x 24 + 6 units behind the head.
+    const Segment& tip = g.m.segs[static_cast<size_t>(g.m.sgp - 1)];
+    EXPECT_NEAR(tip.x, 5000 - 12 - 480 - 6, 1e-9);
+    double body = 498;
+    EXPECT_NEAR(g.m.sgp - 2, body / sep, 1.5);
+    for (int32_t i = 1; i < g.m.sgp - 1; ++i) {
+        double gap = g.m.segs[static_cast<size_t>(i - 1)].x - g.m.segs[static_cast<size_t>(i)].x;
+        // Short steps are measured on the distance grid, which reads a little
+        // long; the first piece's steps are the shortest.
+        EXPECT_NEAR(gap, sep, sep * (i == 1 ? 0.02 : 0.01)) << i;
+    }
+
+    // sep moves toward wsep by 0.003 per drawn frame, stopping on it.
+    s->sep = s->wsep - 0.01;
+    g.m.redraw();
+    EXPECT_NEAR(s->sep, s->wsep - 0.007, 1e-12);
+    for (int i = 0; i < 5; ++i) g.m.redraw();
+    EXPECT_EQ(s->sep, s->wsep);
+}
+
+TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    auto s = g.snakeAt(2, 5000, 5000, 0, g.straight(5000, 5000, 12, 24), 9);  // striped skin
+    s->nick = "Abc";
+    s->alive_amt = 0.8;
+    s->cfl = 8;
+    g.m.snakes.pop_back();
+    g.m.redraw();
+    int32_t n = g.m.sgp;
+    ASSERT_GT(n, 10);
+    // Names (each glyph twice), head shadows, then per segment shadow and
+    // body, then the four eye discs.
+    size_t names = 6, head_shadows = 9, shadows = static_cast<size_t>(n - 2), bodies = static_cast<size_t>(n);
+    ASSERT_EQ(g.m.snake_batch.numQuads(), names + head_shadows + shadows + bodies + 4);
+    double aa = 0.64, am = aa;
+    double sc = s->sc;
+    double b = 29 * sc / 64;
+    // Head shadow j = 8 comes first after the name, at opacity am * 0.4 * (1 - 8 / 9).
+    Quad q = quadOf(g.m.snake_batch, names);
+    EXPECT_NEAR(q.alpha, am * 0.4 / 9, 0.003);
+    EXPECT_NEAR(q.w, 110 * b, 1e-3);
+    EXPECT_NEAR(q.cx, g.m.segs[8].x, 1e-2);
+    // The last body quad is the head's, drawn after the shadow of segment 0 is
+    // not drawn again: the body list ends with segment 1's body then segment 0's.
+    size_t last_body = names + head_shadows + shadows + bodies - 1;
+    Quad head = quadOf(g.m.snake_batch, last_body);
+    EXPECT_NEAR(head.cx, 5000, 1e-2);
+    EXPECT_NEAR(head.alpha, aa, 0.003);
+    EXPECT_NEAR(head.w, g.m.kmc_iis[7]->tex.w * b, 1e-3);  // skin 9 starts with colour 7
+    EXPECT_EQ(g.m.snake_batch.verts[last_body * 4].u, g.m.kmc_iis[7]->tex.x / g.m.kmc_iis[7]->tex.tex->w);
+    // Segment 1's body, just before, uses the pattern's second colour, 9.
+    EXPECT_EQ(g.m.snake_batch.verts[(last_body - 1) * 4].u,
+              g.m.kmc_iis[9]->tex.x / g.m.kmc_iis[9]->tex.tex->w);
+    // Eyes: whites 12 sc wide either side of the axis, then the pupils 7 sc wide.
+    Quad w1 = quadOf(g.m.snake_batch, last_body + 1), w2 = quadOf(g.m.snake_batch, last_body + 2);
+    Quad p1 = quadOf(g.m.snake_batch, last_body + 3);
+    EXPECT_NEAR(w1.w, 12 * sc, 1e-3);
+    EXPECT_NEAR(p1.w, 7 * sc, 1e-3);
+    EXPECT_NEAR(w1.cx, 5000 + 6 * sc, 1e-2);
+    EXPECT_NEAR(w1.cy, 5000 - (6 * sc + 0.5), 1e-2);
+    EXPECT_NEAR(w2.cy, 5000 + (6 * sc + 0.5), 1e-2);
+    EXPECT_NEAR(p1.cx, 5000 + 6 * sc + 0.5, 1e-2);
+    EXPECT_NEAR(p1.cy, 5000 - 6 * sc, 1e-2);
+    EXPECT_NEAR(w1.alpha, 0.75 * aa, 0.003);
+    EXPECT_EQ(g.m.snake_batch.verts[(last_body + 3) * 4].rgba & 0xffffff, 0u);  // black pupils
+    EXPECT_EQ(g.m.snake_add_batch.numQuads(), 0u);
+
+    // Boosting: glow on every third segment, shadows lighter by the boost share.
+    s->tsp = s->fsp + 3;
+    g.m.redraw();
+    size_t glows = static_cast<size_t>((g.m.sgp + 2) / 3);
+    EXPECT_EQ(g.m.snake_add_batch.numQuads(), glows);
+    double om = 0.8 * std::clamp((s->tsp - s->ssp) / (s->msp - s->ssp), 0.0, 1.0);
+    EXPECT_NEAR(quadOf(g.m.snake_batch, names).alpha, aa * (1 - om) * 0.4 / 9, 0.003);
+    Quad glow0 = quadOf(g.m.snake_add_batch, glows - 1);  // segment 0, laid last
+    EXPECT_NEAR(glow0.alpha, aa * om * (0.5 + 0.5 * std::cos(-s->sfr)), 0.003);
+    EXPECT_NEAR(glow0.w, g.m.kmc_add_iis[7]->tex.w * 1.5 * b, 1e-3);
+
+    // Dying: the death glow in the snake's colour, pulsing with dead_amt.
+    s->tsp = 0;
+    s->dead = true;
+    s->dead_amt = 0.5;
+    g.m.redraw();
+    EXPECT_EQ(g.m.snake_add_batch.numQuads(), glows);
+    double f = (0.3 + 0.3 * std::fabs(std::sin(2.5 * kPi))) * std::sin(0.5 * kPi);
+    EXPECT_NEAR(quadOf(g.m.snake_add_batch, glows - 1).alpha, f * (0.6 + 0.4 * std::cos(-7.5)), 0.003);
+
+    // A reset empties both snake batches.
+    g.m.resetGame();
+    EXPECT_EQ(g.m.snake_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.snake_add_batch.numQuads(), 0u);
+}
+
+TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
+    // A diagonal snake: its body quads are the body picture at each segment,
+    // turned by the segment's direction, as the display list would lay the
+    // image itself.
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 1; i <= 6; ++i) pts.push_back({5000 - 17.0 * i, 5000 - 24.0 * i});
+    auto s = g.snakeAt(2, 5000, 5000, std::atan2(24, 17), pts, 4);
+    s->alive_amt = 0.9;
+    g.m.snakes.pop_back();
+    g.m.redraw();
+    int32_t n = g.m.sgp;
+    ASSERT_GE(n, 6);
+    size_t head_shadows = static_cast<size_t>(std::min(9, n));
+    size_t body1 = head_shadows + static_cast<size_t>(n - 2) + static_cast<size_t>(n) - 2;  // segment 1's body
+    const Segment& seg = g.m.segs[1];
+    gfx::Image img(g.m.kmc_iis[4]->tex);
+    img.pivot_x = g.m.kmc_iis[4]->pivot_x;
+    img.pivot_y = g.m.kmc_iis[4]->pivot_y;
+    img.x = static_cast<float>(seg.x);
+    img.y = static_cast<float>(seg.y);
+    img.rotation = static_cast<float>(seg.ang);
+    img.setScale(static_cast<float>(29 * s->sc / 64));
+    gfx::Batch ref;
+    ref.addImage(img, static_cast<float>(0.81));
+    for (int k = 0; k < 4; ++k) {
+        const gfx::Vertex& got = g.m.snake_batch.verts[body1 * 4 + static_cast<size_t>(k)];
+        const gfx::Vertex& want = ref.verts[static_cast<size_t>(k)];
+        EXPECT_NEAR(got.x, want.x, 0.01) << k;
+        EXPECT_NEAR(got.y, want.y, 0.01) << k;
+        EXPECT_FLOAT_EQ(got.u, want.u);
+        EXPECT_FLOAT_EQ(got.v, want.v);
+        for (int b = 0; b < 32; b += 8) EXPECT_NEAR((got.rgba >> b) & 255, (want.rgba >> b) & 255, 1) << k;
+    }
+    EXPECT_NEAR(std::cos(seg.ang), -17 / std::hypot(17.0, 24.0), 0.02);  // pointing back along the body
+}
+
+TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    g.m.redraw();
+    double right = g.m.bpx2;
+    // Head just inside the body view, every point outside it.
+    auto s = g.snakeAt(2, right - 10, 5000, kPi, {{right + 30, 5000}, {right + 60, 5000}});
+    s->nick = "edge";
+    // Far away: nothing at all.
+    auto far = g.snakeAt(3, 20000, 5000, 0, {{19970, 5000}});
+    far->nick = "far";
+    // In view.
+    auto in = g.snakeAt(4, 5000, 5100, 0, {{4976, 5100}, {4952, 5100}});
+    g.m.redraw();
+    EXPECT_FALSE(s->iiv);
+    EXPECT_FALSE(far->iiv);
+    EXPECT_TRUE(in->iiv);
+    // The drawn snake alone gives bodies; the edge snake gives its name only.
+    size_t name_quads = 2 * 4;
+    int32_t n = g.m.sgp;  // segments of `in`, the only snake sampled
+    size_t head_shadows = static_cast<size_t>(std::min(9, n));
+    EXPECT_EQ(g.m.snake_batch.numQuads(), name_quads + head_shadows + static_cast<size_t>(n - 2) + n + 4);
+    Quad name = quadOf(g.m.snake_batch, 0);
+    EXPECT_GT(name.cx, right - 10 - 40);
+    // A name that fades to nothing is not laid.
+    s->na = 0;
+    g.m.redraw();
+    EXPECT_EQ(g.m.snake_batch.numQuads(), head_shadows + static_cast<size_t>(n - 2) + n + 4);
+}
+
+TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
+    struct Case { double dist; size_t blocks; };
+    for (Case c : {Case{0, 0}, Case{16384 - 4001, 0}, Case{16384 - 3999, 41}, Case{16384 - 300, 41},
+                   Case{16384 + 3999, 41}, Case{16384 + 4001, 0}}) {
+        SCOPED_TRACE(c.dist);
+        WorldFixture g;
+        g.m.grd = 16384;
+        g.m.grd98 = 0.98 * 16384;
+        double a = 0.7;
+        g.cameraAt(16384 + std::cos(a) * c.dist, 16384 + std::sin(a) * c.dist);
+        g.m.redraw();
+        ASSERT_EQ(g.m.snake_batch.numQuads(), c.blocks);
+        if (!c.blocks) continue;
+        // The middle block: at the edge in the view's direction, reaching
+        // 1200 units outward, 240 wide.
+        const gfx::Vertex* v = &g.m.snake_batch.verts[20 * 4];
+        double mx = (v[0].x + v[3].x) / 2, my = (v[0].y + v[3].y) / 2;  // middle of the inner side
+        EXPECT_NEAR(mx, 16384 + std::cos(a) * g.m.grd98, 0.05);
+        EXPECT_NEAR(my, 16384 + std::sin(a) * g.m.grd98, 0.05);
+        EXPECT_NEAR(std::hypot(v[1].x - v[0].x, v[1].y - v[0].y), 1200, 0.05);
+        EXPECT_NEAR(std::hypot(v[3].x - v[0].x, v[3].y - v[0].y), 240, 0.05);
+        double outx = (v[1].x + v[2].x) / 2 - mx, outy = (v[1].y + v[2].y) / 2 - my;
+        EXPECT_NEAR(std::atan2(outy, outx), a, 1e-4);
+        // The band spans 2000 units of the edge either side of the view.
+        const gfx::Vertex* first = &g.m.snake_batch.verts[0];
+        double fx = (first[0].x + first[3].x) / 2, fy = (first[0].y + first[3].y) / 2;
+        EXPECT_NEAR(std::atan2(fy - 16384, fx - 16384), a - 2000 / 16384.0, 1e-4);
+    }
+}
+
+// ---- one picture on software GL ------------------------------------------------------
+
+// A scene like an offline game near the arena's edge: the player's snake and
+// three more in other skins, settled and growing food, prey, the border band
+// and the background, drawn in a window of the given size. With
+// KRIDDLE_SCENE_PNG set to a path prefix, the picture is also written to
+// PREFIX-WxH.png.
+void drawSceneAt(int width, int height) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SdlOptions o;
+    o.width = width;
+    o.height = height;
+    o.hidden = true;
+    o.msaa = 0;
+    o.seed = 7;
+    o.seeded = true;
+    o.data_dir = "/dev/null/kriddle";  // never a folder: the store stays in memory
+    std::string err;
+    auto p = SdlPlatform::create(o, err);
+    if (!p) GTEST_SKIP() << "no GL ES 2 context on this machine: " << err;
+    p->clear_color = 0x000000;
+    KriddleV2 shell(*p);
+    shell.addedToStage();
+    Main m(*p, shell, true, false, true);
+    shell.install(m);
+    m.rootCreated();
+    m.login_layer.visible = false;  // as after the fade into the game
+
+    m.grd = 16384;
+    m.grd98 = 0.98 * m.grd;
+    m.sector_size = 480;
+    m.setMscps(411);
+    const double a = -0.6;  // the view's direction from the arena centre
+    const double vx = m.grd + std::cos(a) * (m.grd98 - 350), vy = m.grd + std::sin(a) * (m.grd98 - 350);
+    // A snake of n points 24 apart behind its head, bending by `bend` per point.
+    auto snake = [&](int32_t id, double x, double y, double ang, int n, double bend, int32_t skin) {
+        std::vector<std::unique_ptr<SnakePoint>> pts(static_cast<size_t>(n));
+        double px = x, py = y, h = ang + kPi;
+        for (int i = 0; i < n; ++i) {
+            px += std::cos(h) * 24;
+            py += std::sin(h) * 24;
+            h += bend;
+            auto pt = std::make_unique<SnakePoint>();
+            pt->xx = px;
+            pt->yy = py;
+            pts[static_cast<size_t>(n - 1 - i)] = std::move(pt);
+        }
+        auto s = m.newSnake(id, x, y, skin, ang, std::move(pts));
+        m.refreshSize(*s);
+        s->sep = s->wsep;
+        s->alive_amt = 1;
+        s->tl = s->cfl = s->sct;
+        s->ehang = s->wehang = ang;
+        return s;
+    };
+    auto other1 = snake(20, vx - 250, vy + 120, 0.3, 40, 0.08, 7);   // red
+    other1->nick = "Rival";
+    auto other2 = snake(21, vx + 60, vy + 170, -2.5, 60, -0.05, 13);  // striped
+    other2->nick = "Stripes";
+    other2->tsp = other2->fsp + 4;  // boosting: glow
+    auto other3 = snake(22, vx - 80, vy - 150, 2.8, 25, 0.15, 3);
+    auto me = snake(1, vx, vy, a + 1.2, 30, 0.1, 0);
+    me->nick = "Me";
+    m.snake = me;
+    // A game starts with the view on the player's head.
+    m.view_xx = m.lvx = vx;
+    m.view_yy = m.lvy = vy;
+    // Food: a settled field and a few growing, then prey.
+    for (int i = 0; i < 60; ++i) {
+        double fx = vx - 300 + (i % 12) * 50, fy = vy - 250 + (i / 12) * 40 + (i % 3) * 7;
+        auto f = m.newFood(fx, fy, 6 + i % 8, false, i);
+        f->sx = static_cast<int32_t>(fx / m.sector_size);
+        f->sy = static_cast<int32_t>(fy / m.sector_size);
+        f->fr = 1;
+        f->rad = f->lrrad = 1;
+        m.joinCellBatch(*f);
+    }
+    auto grow = m.newFood(vx - 150, vy + 40, 12, false, 5);
+    grow->fr = 0.5;
+    m.newPrey(1, vx + 150, vy - 60, 10, 4, 0, 0, 0, 0)->fr = 1;
+    m.newPrey(2, vx + 170, vy - 80, 10, 8, 0, 0, 0, 0)->fr = 1;
+
+    ASSERT_EQ(p->stageWidth(), width);
+    ASSERT_NEAR(m.force_game_scale, 480.0 / height, 1e-12);
+    m.vfr = 1;
+    for (int i = 0; i < 2; ++i) {
+        m.animateFoods();
+        m.redraw();
+    }
+    ASSERT_TRUE(me->iiv);
+    ASSERT_GT(m.snake_batch.numQuads(), 200u);
+    p->drawFrame();
+    std::vector<uint8_t> img;
+    int w = 0, h = 0;
+    ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    if (const char* out = std::getenv("KRIDDLE_SCENE_PNG"))
+        p->screenshot(std::string(out) + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+
+    // The pixel showing a world point.
+    auto at = [&](double wx, double wy) {
+        double gx = (wx - m.view_xx) * m.gsc + m.mww2, gy = (wy - m.view_yy) * m.gsc + m.mhh2;
+        int px = static_cast<int>(gx / m.force_game_scale), py = static_cast<int>(gy / m.force_game_scale);
+        EXPECT_TRUE(px >= 0 && px < w && py >= 0 && py < h) << px << "," << py;
+        px = std::clamp(px, 0, w - 1);
+        py = std::clamp(py, 0, h - 1);
+        const uint8_t* q = &img[(static_cast<size_t>(py) * w + px) * 4];
+        return std::array<int, 3>{q[0], q[1], q[2]};
+    };
+    // Beyond the edge in the view's direction: the dark red band.
+    auto band = at(m.grd + std::cos(a) * (m.grd98 + 100), m.grd + std::sin(a) * (m.grd98 + 100));
+    EXPECT_NEAR(band[0], 0x44, 3);
+    EXPECT_LE(band[1], 2);
+    EXPECT_LE(band[2], 2);
+    // Open arena: the background tile, dimmed but never black.
+    auto bg = at(vx - 350, vy + 250);
+    EXPECT_GE(std::min({bg[0], bg[1], bg[2]}), 4);
+    EXPECT_LE(std::max({bg[0], bg[1], bg[2]}), 4 + 0.6 * 255 + 1);
+    // A settled food dot of colour 3 (pale green) glows green.
+    auto food = at(vx - 300 + 3 * 50, vy - 250);
+    EXPECT_GT(food[1], 150);
+    EXPECT_GT(food[1], food[2]);
+    // The red snake's body, a few segments behind its head.
+    const Snake& r = *other1;
+    auto body = at((r.pts[r.pts.size() - 3]->xx), r.pts[r.pts.size() - 3]->yy);
+    EXPECT_GT(body[0], body[1] + 40);
+    EXPECT_GT(body[0], body[2] + 40);
+    // The player's eye white beside its head's axis, outside the pupil.
+    double e = me->ehang, side = 6 * me->sc + 0.5 + 4.5 * me->sc;
+    auto eye = at(me->xx + std::cos(e) * 6 * me->sc + std::cos(e - kPi / 2) * side,
+                  me->yy + std::sin(e) * 6 * me->sc + std::sin(e - kPi / 2) * side);
+    EXPECT_GT(std::min({eye[0], eye[1], eye[2]}), 150);
+
+    // Whole-picture statistics: the band fills a good part of the screen,
+    // the rest is mostly background, and something glows bright.
+    size_t reddish = 0, bright = 0;
+    for (size_t i = 0; i < img.size(); i += 4) {
+        int R = img[i], G = img[i + 1], B = img[i + 2];
+        if (std::abs(R - 0x44) <= 3 && G <= 2 && B <= 2) reddish++;
+        if (R + G + B > 600) bright++;
+    }
+    double px_count = static_cast<double>(w) * h;
+    EXPECT_GT(reddish / px_count, 0.05);
+    EXPECT_LT(reddish / px_count, 0.6);
+    EXPECT_GT(bright, 20u);
+}
+
+// Two window sizes, one window each (the offscreen driver keeps the surface
+// size a window was made with, so a resized window would be cut).
+TEST(WorldPicture, SnakesFoodPreyBorderAndBackgroundOnScreen) {
+    for (auto [w, h] : {std::pair{640, 360}, std::pair{480, 400}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        drawSceneAt(w, h);
+    }
 }
 
 }  // namespace

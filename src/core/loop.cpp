@@ -40,6 +40,10 @@ void Main::oef() {
     frameClock();
 
     // Phases that run even in the background: fades and the store flush.
+    // 2. The boost button glows while held.
+    boostGlow();
+    // 3. The arrows' boost glow and fades.
+    fingerFades();
     flushStore();
     if (rendering_paused) return;
 
@@ -60,15 +64,18 @@ void Main::oef() {
         wfpr = true;
     }
 
+    // 21. The player's minimap locator and name label.
+    playerHudFrame();
+
     // Lateness decays by 0.993 per whole tick crossed.
     etm *= etm_mults[static_cast<size_t>(std::clamp(vfrb, 0, 79))];
 
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
+    if (!choosing_skin) steerPlayer();  // 23. the player's steering, offline or online
     if (!choosing_skin) moveSnakes();
 
-    // 24. Prey, then food (which first empties the moving-food batch); these
-    //     run while the skin chooser is open too.
+    // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.
     movePreys();
     animateFoods();
 

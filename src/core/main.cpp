@@ -15,6 +15,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     down_btns.reserve(64);
     fingers.reserve(16);
     live_touches.reserve(kMaxLiveTouches);
+    hud_text.reserve(256);
 
     // 2. The colour table (built in) and the world's empty containers, with
     //    room for a busy game so steady play does not grow them.
@@ -44,6 +45,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.touch_begin = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
     stage.events.touch_move = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
     stage.events.touch_end = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+    // Desktop keys and a game controller reach the same controls.
+    stage.events.key = [this](int key, bool down) { keyInput(key, down); };
+    stage.events.stick = [this](double x, double y) { padStick(x, y); };
 
     // 7. Angle tables.
     buildAngleTables();
@@ -132,10 +136,14 @@ void Main::rootCreated() {
     makeGlyphs();
     finishTextures();
 
+    // 7. The control mode and whether the controls are mirrored.
+    readControlSettings();
+
     // 8. The images later passes reuse, and the direction and distance grids.
     makeArtImages();
     makeGlyphImages();
     buildGridTables();
+    addHudImages();
 
     // 10. The settings badge pulses on the very first start only.
     alert_v = getSo("stgalertdone") != "2";
@@ -156,6 +164,8 @@ void Main::rootCreated() {
 }
 
 void Main::showGame() {
+    minimap_ii.visible = true;
+    myloc_ii.visible = true;
     jcfr = 0;
 }
 

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/core_state.hpp"
@@ -63,7 +65,26 @@ public:
     void trackTouch(int64_t id, double sx, double sy);
     void endTouch(int64_t id, double sx, double sy);
     void touchToGame(double sx, double sy, double& x, double& y);
+    void readControlSettings();  // rootCreated step 7: control mode and mirroring from the store
     void unhandledInputDown(double x, double y);  // the double tap, for a touch no button took
+    void unhandledInputUp();                      // a double-tap boost ends with its touch
+    void trackLive(int64_t id);
+    bool snakeAlive();   // the player's snake exists and is alive
+    bool arrowAlive();   // an arrow is dragged (not released)
+    // The steps the touches, the keys and the controller share.
+    void boostPress(uint32_t holder);    // holder: a bit of boost_holds
+    void boostRelease(uint32_t holder);
+    void toggleFlip();
+    void arrowBegin(int64_t id, double x, double y);  // x, y: game units from the top-left
+    void arrowMove(int64_t id, double x, double y);
+    void arrowEnd(int64_t id);
+    void controlBegin(int64_t id, double x, double y);
+    void controlMove(double x, double y);
+    bool controlEnd(int64_t id);  // false when id is not the control touch
+    void keyInput(int key, bool down);   // Space and the controller's boost
+    void padStick(double x, double y);   // the controller's stick, -1..1
+    void boostGlow();    // loop phase 2: the boost button's opacity
+    void fingerFades();  // loop phase 3: the arrows' glow and fades
 
     // ==== world/: world model, snake motion, food and prey, steering ======
     // world/world_model.cpp: records, skins, growth, food and prey, reset
@@ -90,6 +111,16 @@ public:
     // Record a move of p as a correction (offset = old - new, kind 1 or 2)
     // and add it to p's display offset at once.
     void addCorrection(SnakePoint& p, double ox, double oy, int32_t kind);
+
+    // world/steering.cpp: the player's steering and boost
+    void setAcceleration(bool on);
+    // The heading the input asks for, in [0, 2pi); sets the snake's eang
+    // and, in joystick mode, places the knob.
+    double inputAngle(Snake& s);
+    int64_t headingValue(double a) const;  // the heading as sent, by protocol_version
+    void steerOffline();
+    SteerSend steerOnline();  // what to send this frame
+    void steerPlayer();       // loop phase 23, offline or online
 
     // world/motion.cpp: snake motion
     void moveSnakes();             // the per-frame pass over snakes
@@ -190,6 +221,18 @@ public:
     void drawSnakeQuads(Snake& s);
     void drawBorder();
     bool inBodyView(double x, double y) const;
+    // render/hud.cpp: the heads-up display
+    void addHudImages();      // rootCreated step 8: the stats layer's children
+    void showGameControls();  // at a game's start: the controls of the mode
+    // Empties the leaderboard and lays these rows, the first at the top;
+    // the length and rank lines are laid again too.
+    void layLeaderboard(std::span<const LeaderRow> rows);
+    // Empties the day's longest and, when len is above 0, lays it with its
+    // name and message (either may be empty).
+    void layLongest(int32_t len, std::string_view nick, std::string_view msg);
+    void layLengthLines();    // redraw step 7
+    void layArrows();         // redraw step 2
+    void playerHudFrame();    // loop phase 21: locator and name fade
 
     // ==== input/: buttons and control modes ==============================
     // input/buttons.cpp: buttons, their touch regions and press tint

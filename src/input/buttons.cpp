@@ -190,6 +190,12 @@ void Main::disableBtn(Button& b) {
     if (b.disabled) return;
     b.disabled = true;
     clearTouchRegion(b);
+    // A press under way can no longer end on it: let it go, so the button
+    // brightens back instead of staying dark until its next press.
+    if (b.down) {
+        b.down = false;
+        b.wuv = 1;
+    }
 }
 
 void Main::setTouchRegion(Button& b, double x1, double y1, double x2, double y2) {

@@ -61,6 +61,17 @@ struct Finger {
     double accel_fr = 0;      // glow pulse phase
 };
 
+// What the online steering decided to send this frame.
+struct SteerSend {
+    bool heading = false;        // send the heading
+    uint32_t heading_value = 0;  // 0..250 from protocol 5, else 0..16777215
+    bool accel = false;          // send the boost state
+    bool accel_on = false;
+};
+
+// The game controller's virtual finger. Platforms never give it to a touch.
+inline constexpr int64_t kPadTouchId = INT64_MIN;
+
 // Touches followed at once, at most.
 inline constexpr size_t kMaxLiveTouches = 32;
 

@@ -17,6 +17,7 @@
 // - lists (leaderboard rows, food records, body points) keep whole entries.
 // Values the world divides by (arena radius, sector side, turn divisor) are
 // kept when the server sends 0, and every index into a table is bounded.
+#include <array>
 #include <algorithm>
 #include <cmath>
 
@@ -121,9 +122,8 @@ void Main::msgSetup(wire::Reader& r) {
     connecting = false;
     connected = true;
     playing = true;
-    // Heads-up controls for the control mode (joystick base and knob in mode
-    // 3 at jsx, jsy; boost and flip buttons in modes 2 and 3): the input
-    // issue's control-mode display goes here.
+    // Heads-up controls for the control mode.
+    showGameControls();
 
     if (v_grd > 0) grd = v_grd;
     grd98 = 0.98 * grd;
@@ -192,9 +192,11 @@ void Main::msgLeaderboard(wire::Reader& r) {
         }
         lb_rows.push_back(std::move(row));
     }
-    // Heads-up display: clear highscore_batch and lay lb_rows with the
-    // leaderboard row function ("#" + row at x -28, the name at x 0 within
-    // 125, the length right-aligned at x 173; size 11, y 5 + 14 per row).
+    // Heads-up display: the board laid again, the player's row at full opacity.
+    std::array<LeaderRow, kMaxLbRows> shown{};
+    for (size_t k = 0; k < lb_rows.size(); ++k)
+        shown[k] = {lb_rows[k].nick, lb_rows[k].len, lb_rows[k].cv, k + 1 == my_pos};
+    layLeaderboard(std::span<const LeaderRow>(shown.data(), lb_rows.size()));
 }
 
 // [u24 body parts][u24 fullness][u8 name length N][N name][message to the end]
@@ -208,8 +210,8 @@ void Main::msgLongest(wire::Reader& r) {
     longest_len = toInt(std::floor(rawLength(*this, parts, fam)));
     longest_nick = gdnm(name) ? name : std::string();
     longest_msg = gdnm(msg) ? msg : std::string();
-    // Heads-up display: clear victor_batch and, when longest_len > 0, lay
-    // the day's-longest notice from longest_nick, longest_msg and longest_len.
+    // Heads-up display: the day's-longest notice, when its length is above 0.
+    layLongest(longest_len, longest_nick, longest_msg);
 }
 
 // [u8 kind]: 0 the player died, 1 died as the day's longest, 2 the victory message was taken

@@ -68,10 +68,14 @@ struct TextField {
 
 // Platform-level touch, key and lifecycle events are delivered to this sink.
 struct PlatformEvents {
+    // Ids are the platform's own, any value but INT64_MIN, kept from begin to end.
     std::function<void(int64_t id, double x, double y)> touch_begin;  // stage pixels
     std::function<void(int64_t id, double x, double y)> touch_move;
     std::function<void(int64_t id, double x, double y)> touch_end;
     std::function<void(int key, bool down)> key;  // see Key below
+    // A game controller's left stick: -1..1 each way, y down; (0, 0) when it
+    // is let go or the controller goes.
+    std::function<void(double x, double y)> stick;
     std::function<void()> activate;
     std::function<void()> deactivate;
     std::function<void()> root_created;
@@ -79,7 +83,8 @@ struct PlatformEvents {
     std::function<void()> resized;
 };
 
-enum Key : int { key_boost = 1, key_fullscreen = 2, key_escape = 3, key_left = 4, key_right = 5 };
+// key_pad_boost: a game controller's south button or either trigger, held.
+enum Key : int { key_boost = 1, key_fullscreen = 2, key_escape = 3, key_left = 4, key_right = 5, key_pad_boost = 6 };
 
 struct HttpReply {
     bool ok = false;     // transfer completed with a 2xx status

@@ -62,6 +62,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
         error = std::string("SDL: ") + SDL_GetError();
         return nullptr;
     }
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // optional: play goes on without controllers
     std::unique_ptr<SdlPlatform> p(new SdlPlatform());
     bool made = false;
     for (int samples : {opt.msaa, 0}) {
@@ -95,6 +96,7 @@ SdlPlatform::~SdlPlatform() {
         gl_.shutdown();
         SDL_GL_DeleteContext(ctx_);
     }
+    for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
     if (win_) SDL_DestroyWindow(win_);
     SDL_Quit();
 }
@@ -333,8 +335,59 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
             }
             break;
         }
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERAXISMOTION:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            padEvent(e);
+            break;
         default:
             break;
+    }
+}
+
+void SdlPlatform::padEvent(const SDL_Event& e) {
+    if (e.type == SDL_CONTROLLERDEVICEADDED) {
+        if (SDL_GameController* gc = SDL_GameControllerOpen(e.cdevice.which)) {
+            SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
+            bool known = std::any_of(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == id; });
+            if (known) SDL_GameControllerClose(gc);  // opened twice: keep one handle
+            else pads_.push_back({gc, id, false, false, false});
+        }
+        return;
+    }
+    auto it = std::find_if(pads_.begin(), pads_.end(), [&](const Pad& p) {
+        return p.id == (e.type == SDL_CONTROLLERAXISMOTION ? e.caxis.which
+                        : e.type == SDL_CONTROLLERDEVICEREMOVED ? e.cdevice.which
+                                                                 : e.cbutton.which);
+    });
+    if (it == pads_.end()) return;
+    constexpr int trigger_on = 8000;  // of 32767
+    if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
+        SDL_GameControllerClose(it->gc);
+        pads_.erase(it);
+        if (events.stick) events.stick(0, 0);  // let go
+    } else if (e.type == SDL_CONTROLLERAXISMOTION) {
+        switch (e.caxis.axis) {
+            case SDL_CONTROLLER_AXIS_LEFTX:
+            case SDL_CONTROLLER_AXIS_LEFTY: {
+                double x = SDL_GameControllerGetAxis(it->gc, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0;
+                double y = SDL_GameControllerGetAxis(it->gc, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0;
+                if (events.stick) events.stick(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
+                break;
+            }
+            case SDL_CONTROLLER_AXIS_TRIGGERLEFT: it->lt = e.caxis.value > trigger_on; break;
+            case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: it->rt = e.caxis.value > trigger_on; break;
+            default: break;
+        }
+    } else if (e.cbutton.button == SDL_CONTROLLER_BUTTON_A) {
+        it->south = e.type == SDL_CONTROLLERBUTTONDOWN;
+    }
+    bool held = std::any_of(pads_.begin(), pads_.end(), [](const Pad& p) { return p.south || p.lt || p.rt; });
+    if (held != pad_boost_) {
+        pad_boost_ = held;
+        if (events.key) events.key(key_pad_boost, held);
     }
 }
 

@@ -145,4 +145,11 @@ private:
     struct Finger { SDL_TouchID touch; SDL_FingerID finger; int64_t id; bool field; };
     std::vector<Finger> fingers_;
     int64_t next_finger_id_ = 2;
+
+    // Game controllers: the left stick steers, the south button or a
+    // trigger holds a boost (key_pad_boost, held while any controller holds).
+    void padEvent(const SDL_Event& e);
+    struct Pad { SDL_GameController* gc; SDL_JoystickID id; bool south, lt, rt; };
+    std::vector<Pad> pads_;
+    bool pad_boost_ = false;
 };

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/canvas.hpp"
@@ -117,6 +118,7 @@ struct RenderState {
     double chsz = 52;       // design size, pixels
     double chars_lh = 0;    // line height at the design size, pixels
     canvas::Font game_font;  // the embedded "Arial", loaded on first use
+    std::string text_buf;    // drawText's filtered copy of its text, kept to grow once
 
     // ---- background tiles: laid out by resize, kept for the whole run ----
     // One image per tile position, held in bgtiles_layer (never drawn itself)
@@ -148,4 +150,17 @@ struct RenderState {
     gfx::Batch highscore_batch;  // leaderboard, a 183-unit column at the top right
     gfx::Batch victor_batch;     // the day's longest snake and message, top left
     gfx::Batch length_batch;     // length and rank lines, bottom left
+
+    // ---- heads-up display state (wumsts lives with the status messages) --
+    double locu_mtm = 0;  // last placement of the minimap locator, ms; 0 forces the next frame
+    std::string hud_text;  // the line being laid; keeps its room
+};
+
+// One leaderboard row as the heads-up display lays it; the place is its
+// position in the list (1 at the top).
+struct LeaderRow {
+    std::string_view name;  // as shown: the player's own nickname on its own row
+    int32_t len = 0;        // displayed length
+    int32_t cv = 0;         // colour index of the colour table
+    bool mine = false;      // the player's own row: full opacity
 };

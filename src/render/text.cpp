@@ -48,9 +48,11 @@ void Main::makeGlyphImages() {
 
 TextSize Main::drawText(const std::string& text, gfx::Batch& batch, double x, double y, double size,
                         uint32_t colour, double opacity, int align, double max_width, bool wrap) {
-    // Only characters with a glyph take part; everything else is dropped first.
-    std::string t;
-    t.reserve(text.size());
+    // Only characters with a glyph take part; everything else is dropped
+    // first, into a buffer kept between calls so that laying the names every
+    // frame allocates nothing.
+    std::string& t = text_buf;
+    t.clear();
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
         if (u >= 32 && u <= 126 && chars[u]) t.push_back(c);

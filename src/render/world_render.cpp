@@ -48,13 +48,39 @@ double stepDist(const std::vector<double>& dist16t, double dx, double dy) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Set the parts of a shared image that a quad takes, then lay it.
-void lay(gfx::Batch& b, gfx::Image& img, double x, double y, double scale, double rotation, double alpha) {
-    img.x = static_cast<float>(x);
-    img.y = static_cast<float>(y);
-    img.setScale(static_cast<float>(scale));
-    img.rotation = static_cast<float>(rotation);
-    b.addImage(img, static_cast<float>(alpha));
+// Lay `img`'s region, pivot and tint as one quad of `b` centred (by its
+// pivot) on (x, y), scaled by `s` and turned by the angle whose cosine and
+// sine are `cs` and `sn`: the quad Batch::addImage makes of the image placed
+// there, without working out a rotation or calling into the maths library
+// for each of the tens of thousands of body quads a busy frame lays.
+void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, double cs, double sn, double alpha) {
+    const gfx::SubTexture& st = img.tex;
+    if (!b.texture) b.texture = st.tex;
+    float iw = st.tex && st.tex->w ? 1.0f / static_cast<float>(st.tex->w) : 1.f;
+    float ih = st.tex && st.tex->h ? 1.0f / static_cast<float>(st.tex->h) : 1.f;
+    float u0 = st.x * iw, v0 = st.y * ih, u1 = (st.x + st.w) * iw, v1 = (st.y + st.h) * ih;
+    float x0 = -img.pivot_x, y0 = -img.pivot_y, x1 = st.w - img.pivot_x, y1 = st.h - img.pivot_y;
+    float a = static_cast<float>(cs * s), c = static_cast<float>(-sn * s), bb = -c, d = a;
+    float tx = static_cast<float>(x), ty = static_cast<float>(y);
+
+    // Premultiplied tint times opacity, bytes R, G, B, A.
+    float al = static_cast<float>(alpha);
+    if (!(al > 0)) al = 0;  // also a value that is not a number
+    if (al > 1) al = 1;
+    uint32_t rgb = img.color;
+    auto ch = [al](uint32_t v) { return static_cast<uint32_t>(static_cast<float>(v) * al + 0.5f); };
+    uint32_t col = ch((rgb >> 16) & 255) | (ch((rgb >> 8) & 255) << 8) | (ch(rgb & 255) << 16) |
+                   (static_cast<uint32_t>(al * 255 + 0.5f) << 24);
+
+    size_t at = b.quad_count * 4;
+    if (b.verts.size() < at + 4) b.verts.resize(at + 4);
+    gfx::Vertex* v = &b.verts[at];
+    v[0] = {a * x0 + c * y0 + tx, bb * x0 + d * y0 + ty, u0, v0, col};
+    v[1] = {a * x1 + c * y0 + tx, bb * x1 + d * y0 + ty, u1, v0, col};
+    v[2] = {a * x1 + c * y1 + tx, bb * x1 + d * y1 + ty, u1, v1, col};
+    v[3] = {a * x0 + c * y1 + tx, bb * x0 + d * y1 + ty, u0, v1, col};
+    ++b.quad_count;
+    ++b.version;
 }
 
 }  // namespace
@@ -151,8 +177,8 @@ void Main::redraw() {
         }
     }
 
-    // 2. Steering arrows: laid here by the heads-up display (arrow control
-    //    mode), once it lands.
+    // 2. Steering arrows under the fingers (arrow control mode).
+    layArrows();
 
     // 3. Cell batches that lost a food.
     rebuildFoodBatches();
@@ -166,7 +192,8 @@ void Main::redraw() {
     // 6. The arena border near the view.
     drawBorder();
 
-    // 7. Length and rank text: laid here by the heads-up display, once it lands.
+    // 7. Length and rank text.
+    layLengthLines();
 }
 
 void Main::rebuildFoodBatches() {
@@ -215,7 +242,7 @@ void Main::drawPreys() {
         PerColor& pc = per_color_imgs[static_cast<size_t>(p.cv)];
         if (pc.pr_imgs.empty()) continue;
         size_t k = p.cv2 < 0 ? 0 : std::min(static_cast<size_t>(p.cv2), pc.pr_imgs.size() - 1);
-        lay(moving_food_batch, *pc.pr_imgs[k], px, py, p.rad, 0, std::min(1.0, p.fr));
+        lay(moving_food_batch, *pc.pr_imgs[k], px, py, p.rad, 1, 0, std::min(1.0, p.fr));
         // The food pass empties the batch next frame only when this is set.
         has_moving_food = true;
     }
@@ -278,6 +305,8 @@ void Main::sampleBody(Snake& s) {
     if (cm < 0) cm += 0.25;
     if (cm >= 0.25) cm = 0;
     double n = 0.25 - cm;  // (0, 0.25]
+    const double ts[4] = {n, n + 0.25, n + 0.5, n + 0.75};
+    const double tts[4] = {ts[0] * ts[0], ts[1] * ts[1], ts[2] * ts[2], ts[3] * ts[3]};
     double rl = s.cfl + 1 - 0.25 * std::ceil(c / 0.25);
 
     // The walk: previous sample A, piece start S, previous point L, and the
@@ -286,16 +315,20 @@ void Main::sampleBody(Snake& s) {
     double ldx = 0, ldy = 0;  // the last step
     bool stepped = false, done = false;
     for (size_t pi = s.pts.size(); pi-- > 0 && rl > -0.25;) {
+        // Points live apart from each other: ask for the next ones early.
+        if (pi >= 4) __builtin_prefetch(s.pts[pi - 4].get());
         const SnakePoint& p = *s.pts[pi];
         double px = p.xx + p.fx, py = p.yy + p.fy;
         // The piece: the quadratic curve from S to M, the midpoint of P and
         // L, with L as its control point.
         double mx = (px + lx) / 2, my = (py + ly) / 2;
+        // Q(t) = S + 2 (L - S) t + (S - 2 L + M) t^2, the same point as
+        // I + (J - I) t with I = S + (L - S) t and J = L + (M - L) t.
+        double bx = 2 * (lx - sx), by = 2 * (ly - sy);
+        double cx = sx - 2 * lx + mx, cy = sy - 2 * ly + my;
         for (int q = 0; q < 4; ++q) {
-            double t = n + 0.25 * q;
-            double ix = sx + (lx - sx) * t, iy = sy + (ly - sy) * t;
-            double jx = lx + (mx - lx) * t, jy = ly + (my - ly) * t;
-            double qx = ix + (jx - ix) * t, qy = iy + (jy - iy) * t;
+            double t = ts[q], t2 = tts[q];
+            double qx = sx + bx * t + cx * t2, qy = sy + by * t + cy * t2;
             if (rl < 0) {
                 // Past the end of the budget: pull the sample back toward A.
                 double f = 1 + rl / 0.25;
@@ -348,9 +381,8 @@ void Main::drawSnakeQuads(Snake& s) {
     bool boosting = s.tsp > s.fsp;
     double om = 0, shadow = 1;
     if (boosting) {
-        double span = s.msp - s.ssp;
-        double share = span > 0 ? std::clamp((s.tsp - s.ssp) / span, 0.0, 1.0) : 1.0;
-        om = life * share;
+        // Boosting means tsp > ssp, so the share is never 0 / 0.
+        om = life * std::clamp((s.tsp - s.ssp) / (s.msp - s.ssp), 0.0, 1.0);
         shadow = 1 - om;
     }
     double am = aa * shadow;
@@ -368,7 +400,7 @@ void Main::drawSnakeQuads(Snake& s) {
     // 1. Shadows under the head, fading out over the first nine segments.
     for (int32_t j = std::min(8, sgp - 1); j >= 0; --j) {
         const Segment& g = segs[static_cast<size_t>(j)];
-        if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 0, am * 0.4 * (1 - j / 9.0));
+        if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 1, 0, am * 0.4 * (1 - j / 9.0));
     }
 
     // 2. Body, tail first; each shadow just before the body two segments back.
@@ -376,11 +408,14 @@ void Main::drawSnakeQuads(Snake& s) {
         if (j >= 2) {
             int32_t k = j - 2;
             const Segment& g = segs[static_cast<size_t>(k)];
-            if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 0, k < 9 ? am * 0.4 * k / 9 : am * 0.4);
+            if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 1, 0, k < 9 ? am * 0.4 * k / 9 : am * 0.4);
         }
         const Segment& g = segs[static_cast<size_t>(j)];
         if (!g.iiv) continue;
-        if (gfx::Image* img = bodyImage(j)) lay(snake_batch, *img, g.x, g.y, b, g.ang, aa);
+        if (gfx::Image* img = bodyImage(j)) {
+            size_t ka = static_cast<size_t>(angIndex(g.ang));
+            lay(snake_batch, *img, g.x, g.y, b, angx[ka], angy[ka], aa);
+        }
     }
 
     // 3. Boost glow, rippling along the body with the glow phase.
@@ -392,7 +427,7 @@ void Main::drawSnakeQuads(Snake& s) {
             gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
             if (!img) continue;
             double ripple = 0.5 + 0.5 * angx[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
-            lay(snake_add_batch, *img, g.x, g.y, 1.5 * b, 0, aa * om * ripple);
+            lay(snake_add_batch, *img, g.x, g.y, 1.5 * b, 1, 0, aa * om * ripple);
         }
     }
 
@@ -404,7 +439,9 @@ void Main::drawSnakeQuads(Snake& s) {
                 if (j % 3 != 0) continue;
                 const Segment& g = segs[static_cast<size_t>(j)];
                 if (!g.iiv) continue;
-                lay(snake_add_batch, *img, g.x, g.y, b, g.ang, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
+                size_t ka = static_cast<size_t>(angIndex(g.ang));
+                lay(snake_add_batch, *img, g.x, g.y, b, angx[ka], angy[ka],
+                    f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
             }
         }
     }
@@ -419,14 +456,15 @@ void Main::drawSnakeQuads(Snake& s) {
     double lftx = angx[kl], lfty = angy[kl], rgtx = angx[kr], rgty = angy[kr];
     double eye_w = eye_ii.tex.w > 0 ? eye_ii.tex.w : 32;
     double sc = s.sc;
+    // The disc is tinted white, then black: the one image serves all four.
     eye_ii.color = static_cast<uint32_t>(s.ec) & 0xffffff;
     double wx = hx + ux * 6 * sc, wy = hy + uy * 6 * sc, side = 6 * sc + 0.5;
-    lay(snake_batch, eye_ii, wx + lftx * side, wy + lfty * side, 12 * sc / eye_w, 0, 0.75 * aa);
-    lay(snake_batch, eye_ii, wx + rgtx * side, wy + rgty * side, 12 * sc / eye_w, 0, 0.75 * aa);
+    lay(snake_batch, eye_ii, wx + lftx * side, wy + lfty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
+    lay(snake_batch, eye_ii, wx + rgtx * side, wy + rgty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
     eye_ii.color = static_cast<uint32_t>(s.ppc) & 0xffffff;
     double px = hx + ux * (6 * sc + 0.5) + s.rex * sc, py = hy + uy * (6 * sc + 0.5) + s.rey * sc;
-    lay(snake_batch, eye_ii, px + lftx * 6 * sc, py + lfty * 6 * sc, 7 * sc / eye_w, 0, s.ppa * aa);
-    lay(snake_batch, eye_ii, px + rgtx * 6 * sc, py + rgty * 6 * sc, 7 * sc / eye_w, 0, s.ppa * aa);
+    lay(snake_batch, eye_ii, px + lftx * 6 * sc, py + lfty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
+    lay(snake_batch, eye_ii, px + rgtx * 6 * sc, py + rgty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
 }
 
 void Main::drawBorder() {
@@ -435,6 +473,7 @@ void Main::drawBorder() {
     // dark red band that reaches 1200 units outward from the edge.
     for (int j = -2000; j <= 2000; j += 100) {
         double a = view_ang + j / grd;
-        lay(snake_batch, border_ii, grd + std::cos(a) * grd98, grd + std::sin(a) * grd98, 20, a, 1);
+        double cs = std::cos(a), sn = std::sin(a);
+        lay(snake_batch, border_ii, grd + cs * grd98, grd + sn * grd98, 20, cs, sn, 1);
     }
 }

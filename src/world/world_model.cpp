@@ -169,8 +169,8 @@ void Main::snl(Snake& s) {
     double old = s.tl;
     s.tl = s.sct + std::min(1.0, s.fam);
     if (s.iiv) lengthRing(s).spread(0, s.tl - old, lfas);
-    // The heads-up display marks its length and rank text for redrawing
-    // here when the snake is the player's (wumsts), once it exists.
+    // The player's length and rank lines are laid again.
+    if (&s == snake.get()) wumsts = true;
 }
 
 void Main::refreshSize(Snake& s) {
@@ -282,6 +282,23 @@ void Main::resetGame() {
     // land: the leaderboard and length texts; the input state (boost, boost
     // button opacity, control touch, double-tap boost, fingers);
     // snake_wmd, snake_md; sgsc.
+
+    // The input state: boost, the boost button's opacity, the control
+    // touch, a double-tap boost, the arrows; the boost wish and what the
+    // server was last told of it.
+    boosting = false;
+    boost_holds = 0;
+    boost_a = 0;
+    control_touch_down = false;
+    double_tap_accel = false;
+    finger_count = 0;
+    cur_finger = -1;
+    pad_steering = false;
+    snake_wmd = false;
+    snake_md = false;
+    // The leaderboard and length texts.
+    highscore_batch.reset();
+    length_batch.reset();
 
     // The moving-food batch, and every food batch freed for the next game.
     has_moving_food = false;

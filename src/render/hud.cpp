@@ -1,0 +1,193 @@
+// The heads-up display: leaderboard, the day's longest snake, the player's
+// length and rank, the minimap and its locator, the boost button, the
+// joystick, the flip icon and the steering arrows of arrow mode. All in game
+// units around the screen centre, not zoomed with the world. Text batches
+// are laid again only when their content changes.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "core/main.hpp"
+
+namespace {
+
+// Opacity of leaderboard row n (from 1): the player's own row is full, the
+// others fade down the board, from about 0.76 in row 1 to 0.18 in row 10.
+double rowAlpha(int32_t n, bool mine) {
+    if (mine) return 1;
+    double t = 1 - n / 10.0;
+    return 0.9 * (0.2 + 0.8 * t * t);
+}
+
+// Appends the decimal text of v to buf (which keeps its room, so laying
+// the same lines again allocates nothing).
+void appendInt(std::string& buf, int64_t v) {
+    char tmp[24];
+    auto res = std::to_chars(tmp, tmp + sizeof tmp, v);
+    buf.append(tmp, res.ptr);
+}
+
+}  // namespace
+
+void Main::addHudImages() {
+    // Back to front.
+    stats_layer.addChild(&minimap_ii);
+    stats_layer.addChild(&myloc_ii);
+    stats_layer.addChild(&highscore_batch);
+    stats_layer.addChild(&victor_batch);
+    stats_layer.addChild(&length_batch);
+    stats_layer.addChild(&boost_ii);
+    stats_layer.addChild(&joystick_bg_ii);
+    stats_layer.addChild(&joystick_ii);
+    stats_layer.addChild(&flippa_ii);
+    // Controls stay hidden until a game shows the ones of its mode.
+    boost_ii.visible = false;
+    joystick_bg_ii.visible = false;
+    joystick_ii.visible = false;
+    flippa_ii.visible = false;
+}
+
+void Main::showGameControls() {
+    bool buttons = control_mode >= 2;
+    boost_ii.visible = buttons;
+    flippa_ii.visible = buttons;
+    flippa_ii.alpha = 0.21f;
+    bool stick = control_mode == 3;
+    joystick_bg_ii.visible = stick;
+    joystick_ii.visible = stick;
+    joystick_ii.x = static_cast<float>(jsx);  // the knob back on the base's centre
+    joystick_ii.y = static_cast<float>(jsy);
+}
+
+void Main::layLeaderboard(std::span<const LeaderRow> rows) {
+    highscore_batch.reset();
+    wumsts = true;  // the rank may have moved
+    int32_t n = 0;
+    for (const LeaderRow& r : rows) {
+        ++n;
+        size_t c = static_cast<size_t>(std::clamp<int32_t>(r.cv, 0, static_cast<int32_t>(rrs.size()) - 1));
+        uint32_t colour = (static_cast<uint32_t>(rrs[c]) << 16) | (static_cast<uint32_t>(ggs[c]) << 8) |
+                          static_cast<uint32_t>(bbs[c]);
+        double a = rowAlpha(n, r.mine);
+        double y = 5 + 14 * (n - 1);
+        hud_text.assign("#");
+        appendInt(hud_text, n);
+        drawText(hud_text, highscore_batch, -28, y, 11, colour, a, 0);
+        hud_text.assign(r.name);
+        drawText(hud_text, highscore_batch, 0, y, 11, colour, a, 0, 125);
+        hud_text.clear();
+        appendInt(hud_text, r.len);
+        drawText(hud_text, highscore_batch, 173, y, 11, colour, a, 2);
+    }
+}
+
+void Main::layLongest(int32_t len, std::string_view nick, std::string_view msg) {
+    victor_batch.reset();
+    if (len <= 0) return;
+    double y = 10;
+    if (!msg.empty()) {
+        TextSize t = drawText("\"" + std::string(msg) + "\"", victor_batch, 10, y, 12, 0xffffff, 0.75, 0, 230, true);
+        y += t.h + 8;
+    }
+    std::string length = "with a length of " + std::to_string(len);
+    auto line = [&](const std::string& text, double width) {
+        TextSize t = drawText(text, victor_batch, 13, y, 11, 0xffffff, 0.35, 0, width, true);
+        y += t.h;
+    };
+    if (!nick.empty() && !msg.empty()) {
+        line("- " + std::string(nick) + ", today's longest", 240);
+        line(length, 240);
+    } else if (!nick.empty()) {
+        line("Today's longest was " + std::string(nick), 240);
+        line(length, 240);
+    } else if (!msg.empty()) {
+        line("- today's longest", 200);
+        line(length, 240);
+    } else {
+        line("Today's longest: " + std::to_string(len), 240);
+    }
+}
+
+void Main::layLengthLines() {
+    if (!wumsts || rank <= 0 || snake_count <= 0 || !snake) return;
+    wumsts = false;
+    length_batch.reset();
+    hud_text.assign("Your length: ");
+    appendInt(hud_text, displayedLength(*snake));
+    drawText(hud_text, length_batch, 4, -36, 14, 0xffffff, 1, 0);
+    hud_text.assign("Your rank: ");
+    appendInt(hud_text, rank);
+    hud_text.append(" of ");
+    appendInt(hud_text, snake_count);
+    drawText(hud_text, length_batch, 4, -18, 12, 0xffffff, 0.6, 0);
+}
+
+void Main::layArrows() {
+    if (finger_count > 0) {
+        if (!snakeAlive()) {
+            // The arrows laid last stay one more frame, then go.
+            finger_count = 0;
+            cur_finger = -1;
+            return;
+        }
+        arrow_batch.reset();
+        arrow_add_batch.reset();
+        uint32_t tint = static_cast<uint32_t>(snake->arrow_color) & 0xffffff;
+        for (int32_t i = finger_count; i-- > 0;) {
+            Finger& f = fingers[static_cast<size_t>(i)];
+            // The drawn point eases after the tip, faster when far behind.
+            double dx = f.xx - f.rx, dy = f.yy - f.ry;
+            double k = std::fabs(dx) + std::fabs(dy) < 40 ? 0.2 : 0.6;
+            f.rx += dx * k;
+            f.ry += dy * k;
+            double px, py, dir;
+            if (f.dead) {
+                // A released arrow slides out along its last direction as it fades.
+                double d = std::pow(std::max(0.0, f.dead_fr), 2.5) * 260;
+                px = f.rx + f.avx * d;
+                py = f.ry + f.avy * d;
+                dir = std::atan2(f.avy, f.avx);
+            } else {
+                px = f.rx;
+                py = f.ry;
+                dir = std::atan2(f.ry, f.rx);  // away from the screen centre
+            }
+            float sc = static_cast<float>(0.5 + 0.25 * f.accel_a);
+            for (gfx::Image* img : {&arrow_ii, &arrow_add_ii}) {
+                img->x = static_cast<float>(px);
+                img->y = static_cast<float>(py);
+                img->rotation = static_cast<float>(dir);
+                img->setScale(sc);
+                img->color = tint;
+            }
+            arrow_batch.addImage(arrow_ii, static_cast<float>(f.a));
+            if (f.accel_a > 0) {
+                // The glow pulses while the snake boosts.
+                double ga = f.a * f.accel_a * (0.5 + 0.5 * std::cos(f.accel_fr));
+                arrow_add_batch.addImage(arrow_add_ii, static_cast<float>(ga));
+            }
+        }
+        had_fingers = true;
+    } else if (had_fingers) {
+        arrow_batch.reset();
+        arrow_add_batch.reset();
+        had_fingers = false;
+    }
+}
+
+void Main::playerHudFrame() {
+    if (!snake) return;
+    Snake& s = *snake;
+    // The minimap locator, once a second, or at once after a flip.
+    if (ctm - locu_mtm > 1000 && grd > 0) {
+        locu_mtm = ctm;
+        myloc_ii.x = static_cast<float>(47 + mmx + 37 * (s.xx - grd) / grd);
+        myloc_ii.y = static_cast<float>(47 + mmy + 37 * (s.yy - grd) / grd);
+    }
+    // The name label stays a while, then fades out.
+    if (s.na > 0) {
+        s.fnfr += vfrb;
+        if (s.fnfr > 500) s.na = std::max(0.0, s.na - 0.001 * vfr);
+    }
+}

@@ -1,0 +1,115 @@
+// Player steering: the steering point and the boost wish become the player's
+// snake's wanted heading. Offline the snake is turned at once; online the
+// heading goes to the server at most every 100 ms and the boost state at
+// most every 150 ms, and the server's snake messages bring the turn back.
+#include <algorithm>
+#include <cmath>
+
+#include "core/main.hpp"
+
+namespace {
+
+constexpr double kTwoPi = 2 * M_PI;
+
+// Into [0, 2pi).
+double wrapAngle(double a) {
+    a = std::fmod(a, kTwoPi);
+    if (a < 0) a += kTwoPi;
+    if (a >= kTwoPi) a -= kTwoPi;  // a tiny negative angle rounds up to a full turn
+    return a;
+}
+
+}  // namespace
+
+void Main::setAcceleration(bool on) {
+    if (choosing_skin) return;
+    if (single_player && snake) snake->accelerating = on;
+    snake_wmd = on;
+}
+
+double Main::inputAngle(Snake& s) {
+    double a;
+    if (control_mode == 3) {
+        a = std::atan2(ym - jsy, xm - jsx);
+        s.eang = a;
+        joystick_ii.x = static_cast<float>(jsx + 24 * std::cos(a));
+        joystick_ii.y = static_cast<float>(jsy + 24 * std::sin(a));
+    } else if (control_mode == 2) {
+        a = twang;
+        s.eang = twang;
+    } else if (xm * xm + ym * ym > 256) {
+        // More than 16 units from the centre, where the head is shown.
+        a = std::atan2(ym, xm);
+        s.eang = a;
+    } else {
+        a = s.wang;  // too close to tell a direction: keep the heading
+    }
+    if (!std::isfinite(a)) a = 0;
+    return wrapAngle(a);
+}
+
+int64_t Main::headingValue(double a) const {
+    a = wrapAngle(a);
+    if (protocol_version >= 5) {
+        // 0..250; 251 and up are command bytes.
+        return std::min<int64_t>(250, static_cast<int64_t>(251 * a / kTwoPi));
+    }
+    return std::min<int64_t>(16777215, static_cast<int64_t>(16777215 * a / kTwoPi));
+}
+
+void Main::steerOffline() {
+    if (!snake) return;
+    if (xm == lsxm && ym == lsym) return;  // the input did not move
+    lsxm = xm;
+    lsym = ym;
+    Snake& s = *snake;
+    double a = inputAngle(s);
+    // The signed difference, into (-pi, pi]: the side of the shorter turn.
+    double v = std::fmod(a - s.ang, kTwoPi);
+    if (v > M_PI) v -= kTwoPi;
+    if (v <= -M_PI) v += kTwoPi;
+    if (v == 0 || !std::isfinite(v)) return;
+    s.dir = v < 0 ? 1 : 2;
+    s.wang = a;
+}
+
+SteerSend Main::steerOnline() {
+    SteerSend out;
+    if (!snake) return out;
+
+    // Heading, at most every 100 ms, and only when its value changed.
+    if (xm != lsxm || ym != lsym) want_e = true;
+    if (want_e && ctm - last_e_mtm > 100) {
+        want_e = false;
+        last_e_mtm = ctm;
+        lsxm = xm;
+        lsym = ym;
+        int64_t v = headingValue(inputAngle(*snake));
+        if (v != lsang) {
+            lsang = v;
+            out.heading = true;
+            out.heading_value = static_cast<uint32_t>(v);
+        }
+    }
+
+    // Boost, at most every 150 ms: a quick press and release between two
+    // sends goes out late, or not at all.
+    if (snake_md != snake_wmd && ctm - last_accel_mtm > 150) {
+        snake_md = snake_wmd;
+        last_accel_mtm = ctm;
+        out.accel = true;
+        out.accel_on = snake_md;
+    }
+    return out;
+}
+
+void Main::steerPlayer() {
+    if (single_player) {
+        steerOffline();
+        return;
+    }
+    if (!snake) return;
+    SteerSend send = steerOnline();
+    if (send.heading) sendHeading(send.heading_value);
+    if (send.accel) sendAccel(send.accel_on);
+}
