@@ -91,6 +91,7 @@ struct Online {
     // the directory.
     void startUp() {
         ASSERT_TRUE(pump([&] { return !m().flt_w.empty(); }));
+        for (int i = 0; i < 8; ++i) frame(16);  // past the first frames' input guard
         frame(700);
         ASSERT_TRUE(pump([&] { return !m().sos.empty(); }));
     }
@@ -187,9 +188,14 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     ASSERT_TRUE(o.pump([&] { return !m.wfpr; }));
     EXPECT_EQ(c.pings, 1u);
 
-    // Heading pi and boost on, in their compact forms.
-    m.sendHeading(125);
-    m.sendAccel(true);
+    // Steering in the finger mode: the point straight left of the head is a
+    // heading of pi, the byte 125; Space holds a boost. Both go out on the
+    // next frame.
+    m.control_mode = 1;
+    m.xm = -100;
+    m.ym = 0;
+    o.fp.events.key(key_boost, true);
+    o.frame(16);
     ASSERT_TRUE(o.waitPayloads(c, 4));
 
     // The world moves: a new head point for the player, a turn for another.
@@ -198,7 +204,17 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     o.send(c, Msg('e').u16(8).u8(64).u8(99));  // version 6+, "e" with B 4: angle and speed
     ASSERT_TRUE(o.pump([&] { return m.snake->pts.back()->xx == last_x + 10; }));
     ASSERT_TRUE(o.pump([&] { return std::abs(m.os.at(osKey(8))->ang - msgw::kPi2 / 4) < 1e-9; }));
-    for (int i = 0; i < 10; ++i) o.frame(16);
+    // Letting go of Space: the boost ends, no sooner than 150 ms after the
+    // last boost message; a turn too small to change the byte sends nothing.
+    o.fp.events.key(key_boost, false);
+    m.xm = -100;
+    m.ym = 0.1;
+    for (int i = 0; i < 9; ++i) o.frame(16);  // 144 ms
+    o.settle(20);
+    EXPECT_EQ(c.got.size(), 4u);  // login, ping, heading, boost on
+    o.frame(16);
+    ASSERT_TRUE(o.waitPayloads(c, 5));
+    EXPECT_EQ(c.got.back(), Bytes{254});
 
     // 300 ms after the last ping the next one goes out.
     o.frame(300);
@@ -214,9 +230,9 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_TRUE(m.want_close_socket);
 
     // Every byte the client sent, in order: the login with its 4-byte
-    // header, then 2-byte headers: ping, heading, boost, ping.
+    // header, then 2-byte headers: ping, heading, boost on, boost off, ping.
     o.settle(50);  // nothing else is on its way
-    EXPECT_EQ(c.raw, cat({login, {0, 1, 251}, {0, 1, 125}, {0, 1, 253}, {0, 1, 251}}));
+    EXPECT_EQ(c.raw, cat({login, {0, 1, 251}, {0, 1, 125}, {0, 1, 253}, {0, 1, 254}, {0, 1, 251}}));
 }
 
 TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
