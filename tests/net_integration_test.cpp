@@ -147,6 +147,8 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     std::string sent_nick = m.gdnm(m.my_nick) ? m.my_nick : std::string();
     const Bytes login = loginPacket(12, sent_nick);
     EXPECT_EQ(c.raw, login);
+    EXPECT_TRUE(c.logged_in);
+    EXPECT_EQ(c.skin, 12);
     EXPECT_EQ(m.jcfr, 0);  // the game view is shown
 
     // Set-up of version 8 (2-byte headers from here on), the player's snake,

@@ -116,6 +116,12 @@ void GameServer::cut(GameConn& c) {
         pos += w + len;
         if (probe_) {
             if (!p.empty() && p[0] == 112) send(c, Bytes{112});
+        } else if (c.got.empty()) {
+            c.logged_in = p.size() >= 3 && p[0] == 115 && p[1] == 7;
+            if (c.logged_in) {
+                c.skin = p[2];
+                c.nick.assign(p.begin() + 3, p.end());
+            }
         } else if (p == Bytes{static_cast<uint8_t>(c.version >= 5 ? 251 : 112)}) {
             ++c.pings;
             if (answer_pings) send(c, Bytes{0, 0, 'p'});

@@ -46,12 +46,15 @@ struct GameConn {
     Bytes raw;               // every byte received, headers included
     Bytes inbox;             // received bytes not yet cut into packets
     std::vector<Bytes> got;  // the client's payloads, in order
+    bool logged_in = false;  // the first payload was a login: "s", protocol 7, skin, nickname
+    int skin = -1;           // from the login
+    std::string nick;        // from the login
     size_t pings = 0;        // pings seen (answered or not)
     bool closed = false;     // the client went away, or we closed
 };
 
 // A scripted game server. It accepts every connection, cuts the client's
-// packets, answers each ping at once with a pong "p" (unless told not to) and
+// packets, takes the login (the first payload), answers each ping at once with a pong "p" (unless told not to) and
 // sends whatever the test scripts. As a ping endpoint (`probe`), every payload
 // 112 is echoed as 112 instead.
 class GameServer {
