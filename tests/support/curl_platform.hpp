@@ -4,12 +4,23 @@
 // are FakePlatform's.
 #pragma once
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/curl_http.hpp"
 #include "platform/fake_platform.hpp"
 
 class CurlPlatform : public FakePlatform {
 public:
-    using FakePlatform::FakePlatform;
+    // Tests talk to responders on 127.0.0.1: a proxy named in the
+    // environment must not stand in between.
+    explicit CurlPlatform(uint64_t seed = 1) : FakePlatform(seed) {
+        std::string np = std::getenv("no_proxy") ? std::getenv("no_proxy") : "";
+        if (np.find("127.0.0.1") == std::string::npos) {
+            np = np.empty() ? "127.0.0.1" : np + ",127.0.0.1";
+            ::setenv("no_proxy", np.c_str(), 1);
+        }
+    }
 
     CurlHttp http;
     std::vector<std::string> urls;  // every URL asked for, in order
