@@ -6,6 +6,7 @@
 // every wait for them is capped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -324,6 +325,33 @@ TEST(OnlineGame, DirectoryArrivingAfterThePlayTap) {
     EXPECT_TRUE(m.connecting);
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     EXPECT_EQ(o.game().conn().raw, loginPacket(12, ""));
+}
+
+TEST(OnlineGame, MissingFilesAreLoggedNotRetriedAndPlayWaits) {
+    Online o(1, peer::refusedPort());
+    Main& m = o.m();
+    o.web.files.clear();  // both answer 404
+    for (int i = 0; i < 8; ++i) o.frame(16);
+    o.frame(700);
+    auto logged = [&](const std::string& l) {
+        return std::find(o.fp.log_lines.begin(), o.fp.log_lines.end(), l) != o.fp.log_lines.end();
+    };
+    ASSERT_TRUE(o.pump([&] { return logged("download failed: filters.txt") && logged("download failed: i33628.txt"); }));
+    EXPECT_TRUE(logged("status 404"));
+    auto asked = o.web.requests;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/filters.txt", "/i33628.txt"}));
+    EXPECT_TRUE(m.flt_a.empty() && m.flt_g.empty() && m.flt_w.empty());
+    EXPECT_FALSE(m.gdnm("call 5551234"));  // the digit rule needs no list
+    EXPECT_TRUE(m.gdnm("badword"));
+
+    o.tapPlay();
+    for (int i = 0; i < 60; ++i) o.frame(50);
+    o.settle(20);
+    EXPECT_TRUE(m.waiting_for_sos);
+    EXPECT_FALSE(m.ws);
+    EXPECT_EQ(o.web.requests.size(), 2u);  // no second try
+    EXPECT_EQ(o.game().connCount(), 0u);
 }
 
 TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
