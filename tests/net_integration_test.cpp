@@ -1,7 +1,7 @@
-// Online games end to end: the client downloads the word filter and the
-// server directory over real HTTP (libcurl) from a loopback responder,
-// measures its cluster's ping on a loopback probe endpoint, connects to a
-// scripted loopback game server, plays and dies. The game's clock is the
+// Online games end to end, from the login screen's play button: the client
+// downloads the word filter and the server directory over real HTTP (libcurl)
+// from a loopback responder, measures its cluster's ping on a loopback probe
+// endpoint, connects to a scripted loopback game server, plays and dies. The game's clock is the
 // fake one, advanced by hand; only the sockets and HTTP run in real time, and
 // every wait for them is capped.
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ struct Online {
         ASSERT_TRUE(pump([&] { return !m().sos.empty(); }));
     }
     // The online play button.
-    void tapPlay() { m().connect(); }
+    void tapPlay() { m().playbtn.clicked(); }
 
     // The payloads a connection got so far, once it has at least `n`.
     bool waitPayloads(peer::GameConn& c, size_t n) {
@@ -140,16 +140,19 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_EQ(o.probe.conn().got, (std::vector<Bytes>{{112}, {112}, {112}}));
     EXPECT_TRUE(o.pump([&] { return o.probe.conn().closed; }));
 
-    // Play: the login goes out as soon as TCP is up.
+    // Play: the login goes out as soon as TCP is up, with the nickname typed
+    // into the field and the stored skin.
+    ASSERT_TRUE(m.nick_tf);
+    m.nick_tf->text = "Slinky Sam";
     o.tapPlay();
     EXPECT_TRUE(m.connecting);
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     peer::GameConn& c = o.game().conn();
-    std::string sent_nick = m.gdnm(m.my_nick) ? m.my_nick : std::string();
-    const Bytes login = loginPacket(12, sent_nick);
+    const Bytes login = loginPacket(12, "Slinky Sam");
     EXPECT_EQ(c.raw, login);
     EXPECT_TRUE(c.logged_in);
     EXPECT_EQ(c.skin, 12);
+    EXPECT_EQ(c.nick, "Slinky Sam");
     EXPECT_EQ(m.jcfr, 0);  // the game view is shown
 
     // Set-up of version 8 (2-byte headers from here on), the player's snake,
@@ -177,13 +180,13 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_EQ(m.ws->hbc, 2);
     ASSERT_TRUE(m.snake);
     EXPECT_EQ(m.snake->id, 1);
-    EXPECT_EQ(m.snake->nick, m.my_nick);
+    EXPECT_EQ(m.snake->nick, "Slinky Sam");  // the player's own name, not the server's
     EXPECT_EQ(m.os.at(osKey(7))->nick, "");  // refused by the downloaded word list
     EXPECT_EQ(m.os.at(osKey(8))->nick, "friend");
     EXPECT_EQ(m.rank, 2);
     EXPECT_EQ(m.snake_count, 3);
     ASSERT_EQ(m.lb_rows.size(), 2u);
-    EXPECT_EQ(m.lb_rows[1].nick, m.my_nick);  // the player's own row
+    EXPECT_EQ(m.lb_rows[1].nick, "Slinky Sam");  // the player's own row
 
     // The first frame of the game pings; the pong clears the wait.
     o.frame(16);
@@ -236,6 +239,15 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     // header, then 2-byte headers: ping, heading, boost on, boost off, ping.
     o.settle(50);  // nothing else is on its way
     EXPECT_EQ(c.raw, cat({login, {0, 1, 251}, {0, 1, 125}, {0, 1, 253}, {0, 1, 254}, {0, 1, 251}}));
+
+    // The world runs on behind the death screen; once its fade is over the
+    // client hangs up and the world is emptied.
+    for (int i = 0; i < 600 && m.ws; ++i) o.frame(16);
+    EXPECT_FALSE(m.ws);
+    EXPECT_FALSE(m.connected);
+    EXPECT_FALSE(m.playing);
+    EXPECT_TRUE(m.snakes.empty());
+    EXPECT_TRUE(o.pump([&] { return c.closed; }));
 }
 
 TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
@@ -275,11 +287,13 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
     o.serve({{{127, 0, 0, 1}, good.port(), 50, 0}, {{127, 0, 0, 1}, silent.port(), 50, 0}});
     o.startUp();
 
+    m.nick_tf->text = "Rude Boy";  // refused by the downloaded list: sent empty
     o.tapPlay();
     auto first = m.ws;
     EXPECT_EQ(m.bso->po, silent.port());
     ASSERT_TRUE(o.pump([&] { return silent.connCount() == 1 && !silent.conn().got.empty(); }));
     EXPECT_EQ(silent.conn().raw, loginPacket(12, ""));
+    EXPECT_EQ(m.my_nick, "Rude Boy");
     o.frame(2700);
     EXPECT_EQ(m.ws, first);  // 2700 ms is not more than 2700 ms
     EXPECT_TRUE(m.connecting);
