@@ -95,8 +95,8 @@ void Main::startSinglePlayer() {
     // 6. Two points behind the arena centre along a random heading.
     double a = plat->random() * kTwoPi;
     double ca = std::cos(a), sa = std::sin(a);
-    std::vector<std::unique_ptr<SnakePoint>> body;
-    body.reserve(2);
+    std::vector<std::unique_ptr<SnakePoint>>& body = birth_body;
+    body.clear();
     for (int k = 2; k >= 1; --k) {
         std::unique_ptr<SnakePoint> p = takePoint();
         p->xx = grd - 42 * k * ca;
@@ -236,8 +236,8 @@ void Main::birthFakeSnake() {
 
     // 6, 7. The body, laid outward from the head with a slight random bend;
     //    given up when a point leaves the arena or comes near another body.
-    std::vector<std::unique_ptr<SnakePoint>> body;
-    body.reserve(static_cast<size_t>(c));
+    std::vector<std::unique_ptr<SnakePoint>>& body = birth_body;
+    body.clear();
     double px = hx, py = hy;
     bool abandoned = false;
     for (int32_t k = 0; k < c && !abandoned; ++k) {
@@ -267,6 +267,7 @@ void Main::birthFakeSnake() {
     if (abandoned) {
         // The points go back to the pool rather than to the heap.
         for (auto& p : body) points_dp.add(std::move(p));
+        body.clear();
         return;
     }
     // The first point laid sits next to the head: the list runs tail first.
@@ -299,14 +300,10 @@ void Main::cullFakeSnakes() {
             }
         }
         if (seen) continue;
-        auto it = os.find(osKey(sp->id));
-        if (it != os.end() && it->second == sp) os.erase(it);
-        // Its points serve the next births rather than going back to the heap.
-        for (auto& p : sp->pts) {
-            p->dying = false;
-            points_dp.add(std::move(p));
-        }
-        sp->pts.clear();
+        osDrop(*sp);
+        // Its record and points serve the next births rather than going
+        // back to the heap.
+        poolSnake(std::move(snakes[static_cast<size_t>(i)]));
         snakes.erase(snakes.begin() + i);  // gone at once, no fade
     }
 }
