@@ -27,6 +27,17 @@ int32_t cellOf(double v, int32_t sector_size) {
     return sector_size > 0 ? static_cast<int32_t>(v / sector_size) : 0;
 }
 
+// Memory for this many foods is at hand when a game starts: a busy game
+// (bots dying into trails of food) then finds every food's memory kept.
+constexpr size_t kWarmFoods = 2048;
+
+void warmFoodMemory(const std::shared_ptr<BlockPool>& pool) {
+    if (pool->free.size() >= kWarmFoods) return;
+    std::vector<std::shared_ptr<Food>> made;
+    made.reserve(kWarmFoods);
+    while (pool->free.size() + made.size() < kWarmFoods) made.push_back(std::allocate_shared<Food>(PoolAllocator<Food>(pool)));
+}
+
 }  // namespace
 
 void Main::loadFakeNames() {
@@ -64,6 +75,7 @@ void Main::loadFakeNames() {
 void Main::startSinglePlayer() {
     // 1. An empty world.
     resetGame();
+    warmFoodMemory(food_blocks);
 
     // 2. The offline world's constants.
     grd = 21600;
