@@ -410,10 +410,15 @@ void Main::resetGame() {
 
     // The world's contents (the containers keep their capacity).
     snake = nullptr;
-    snakes.clear();
     while (!os.empty()) keepOsNode(os_nodes, os.extract(os.begin()));
     foods.clear();
     preys.clear();
+    // The snakes go; the points of those nothing else holds serve the next
+    // game's bodies.
+    for (auto& sp : snakes) {
+        if (sp.use_count() == 1) returnPoints(*sp, points_dp);
+    }
+    snakes.clear();
     foods_cm1 = preys_cm1 = -1;
     rank = 0;
     snake_count = 0;
