@@ -38,6 +38,11 @@ void warmFoodMemory(const std::shared_ptr<BlockPool>& pool) {
     while (pool->free.size() + made.size() < kWarmFoods) made.push_back(std::allocate_shared<Food>(PoolAllocator<Food>(pool)));
 }
 
+
+// Body points at hand when a game starts: the bots' bodies grow to a few
+// thousand points, and those then come from the pool.
+constexpr int32_t kWarmPoints = 4096;
+
 }  // namespace
 
 void Main::loadFakeNames() {
@@ -76,6 +81,14 @@ void Main::startSinglePlayer() {
     // 1. An empty world.
     resetGame();
     warmFoodMemory(food_blocks);
+    if (points_dp.end_pos < kWarmPoints) {
+        std::vector<std::unique_ptr<SnakePoint>>& made = birth_body;
+        made.clear();
+        made.reserve(static_cast<size_t>(kWarmPoints));
+        while (points_dp.end_pos + static_cast<int32_t>(made.size()) < kWarmPoints) made.push_back(takePoint());
+        for (auto& p : made) points_dp.add(std::move(p));
+        made.clear();
+    }
 
     // 2. The offline world's constants.
     grd = 21600;
