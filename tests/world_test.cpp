@@ -1025,6 +1025,26 @@ TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
     EXPECT_EQ(w.m.points_dp.end_pos, pooled + 5);
 }
 
+TEST(Pools, ANewGameKeepsTheBodiesNamesAndPointsOfTheSnakesItClears) {
+    World w;
+    auto s = w.m.newSnake(30, 0, 0, 0, 0, poolBody(w.m, 200, 0));
+    s->nick = "a name long enough to live outside the string";
+    size_t body_room = s->pts.capacity(), nick_room = s->nick.capacity();
+    std::weak_ptr<Snake> ws = s;
+    s.reset();
+    int32_t pooled = w.m.points_dp.end_pos;
+    w.m.resetGame();
+    EXPECT_TRUE(ws.expired());  // the record itself is let go
+    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 200);
+
+    auto next = w.m.newSnake(31, 0, 0, 0, 0, poolBody(w.m, 2, 0));
+    EXPECT_EQ(next->pts.size(), 2u);
+    EXPECT_GE(next->pts.capacity(), body_room);
+    EXPECT_TRUE(next->nick.empty());
+    EXPECT_GE(next->nick.capacity(), nick_room);
+    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 198);
+}
+
 TEST(Pools, AFoodInKeptMemoryStartsAsNewAndItsOldTargetReadsAsGone) {
     World w;
     auto bot = w.lineSnake(3);

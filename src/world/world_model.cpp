@@ -139,9 +139,20 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     if (sp) {
         freshSnake(*sp, points_dp);
     } else {
-        sp = std::make_shared<Snake>();
-        sp->pts.reserve(kFreshBodyRoom);
-        sp->nick.reserve(kNickRoom);
+        // In memory an old record gave back, with a kept body list and name.
+        sp = std::allocate_shared<Snake>(PoolAllocator<Snake>(snake_blocks));
+        if (!spare_bodies.empty()) {
+            sp->pts = std::move(spare_bodies.back());
+            spare_bodies.pop_back();
+        } else {
+            sp->pts.reserve(kFreshBodyRoom);
+        }
+        if (!spare_nicks.empty()) {
+            sp->nick = std::move(spare_nicks.back());
+            spare_nicks.pop_back();
+        } else {
+            sp->nick.reserve(kNickRoom);
+        }
     }
     Snake& s = *sp;
     s.id = id;
@@ -413,10 +424,18 @@ void Main::resetGame() {
     while (!os.empty()) keepOsNode(os_nodes, os.extract(os.begin()));
     foods.clear();
     preys.clear();
-    // The snakes go; the points of those nothing else holds serve the next
-    // game's bodies.
+    // The snakes go; the points, body lists and names of those nothing else
+    // holds serve the next game's snakes.
     for (auto& sp : snakes) {
-        if (sp.use_count() == 1) returnPoints(*sp, points_dp);
+        if (sp.use_count() != 1) continue;
+        returnPoints(*sp, points_dp);
+        if (spare_bodies.capacity() == 0) spare_bodies.reserve(kSnakePoolCap);
+        if (spare_nicks.capacity() == 0) spare_nicks.reserve(kSnakePoolCap);
+        if (spare_bodies.size() < kSnakePoolCap) spare_bodies.push_back(std::move(sp->pts));
+        if (spare_nicks.size() < kSnakePoolCap) {
+            sp->nick.clear();
+            spare_nicks.push_back(std::move(sp->nick));
+        }
     }
     snakes.clear();
     foods_cm1 = preys_cm1 = -1;

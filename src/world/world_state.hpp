@@ -67,8 +67,13 @@ struct WorldState {
     // Entries of os once used, for the next snake's entry: keyed anew,
     // holding no snake meanwhile.
     std::vector<std::unordered_map<std::string, std::shared_ptr<Snake>>::node_type> os_nodes;
-    // Memory of food records (see BlockPool).
+    // Memory of food and snake records (see BlockPool).
     std::shared_ptr<BlockPool> food_blocks = std::make_shared<BlockPool>();
+    std::shared_ptr<BlockPool> snake_blocks = std::make_shared<BlockPool>();
+    // Body lists (empty) and names (cleared) of snakes a reset let go, for
+    // new snake records; at most kSnakePoolCap each.
+    std::vector<std::vector<std::unique_ptr<SnakePoint>>> spare_bodies;
+    std::vector<std::string> spare_nicks;
     std::vector<Segment> segs;   // the renderer's segment records
     int32_t sgc = 0;             // segments in use this frame
     std::vector<std::unique_ptr<FoodBatch>> food_batches;  // reused, never discarded
