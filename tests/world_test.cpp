@@ -183,7 +183,7 @@ TEST(Snakes, NewSnakeStartsAtFrontAndInTheMap) {
     ASSERT_EQ(w.m.snakes.size(), 2u);
     EXPECT_EQ(w.m.snakes[0], b);
     EXPECT_EQ(w.m.snakes[1], a);
-    EXPECT_EQ(w.m.os.at("s3"), a);
+    EXPECT_EQ(w.m.os.at(osKey(3)), a);
     EXPECT_EQ(a->ang, 1.5);
     EXPECT_EQ(a->wang, 1.5);
     EXPECT_EQ(a->ehang, 1.5);
@@ -193,7 +193,7 @@ TEST(Snakes, NewSnakeStartsAtFrontAndInTheMap) {
     EXPECT_EQ(a->sct, 0);
     EXPECT_EQ(a->alive_amt, 0);
     auto c = w.m.newSnake(3, 0, 0, 0, 0);  // same id replaces the map entry
-    EXPECT_EQ(w.m.os.at("s3"), c);
+    EXPECT_EQ(w.m.os.at(osKey(3)), c);
 }
 
 TEST(Snakes, OnlyTheFirstPointsDyingFlagCounts) {
@@ -977,7 +977,7 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     w.m.killSnake(s);
     s.dead_amt = 1;
     s.alive_amt = 1;
-    EXPECT_EQ(w.m.os.count("s12"), 0u);
+    EXPECT_EQ(w.m.os.count(osKey(12)), 0u);
 
     // Out of play: its 50 points go back to the pool at once.
     int32_t pooled = w.m.points_dp.end_pos;
@@ -995,7 +995,7 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     // ...keeping its room for a body and a name.
     EXPECT_GE(got->pts.capacity(), body_room);
     EXPECT_GE(got->nick.capacity(), nick_room);
-    EXPECT_EQ(w.m.os.at("s40"), got);
+    EXPECT_EQ(w.m.os.at(osKey(40)), got);
     EXPECT_EQ(w.m.os.size(), 1u);
 }
 

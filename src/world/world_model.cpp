@@ -104,8 +104,8 @@ void freshSnake(Snake& s, SnakePointDeadpool& dp) {
 }
 
 // An os entry taken out, kept (holding no snake) for the next snake's entry.
-void keepOsNode(std::vector<std::unordered_map<std::string, std::shared_ptr<Snake>>::node_type>& nodes,
-                std::unordered_map<std::string, std::shared_ptr<Snake>>::node_type nh) {
+void keepOsNode(std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type>& nodes,
+                std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type nh) {
     if (nh.empty()) return;
     nh.mapped() = nullptr;
     if (nodes.size() >= kSnakePoolCap) return;  // released
@@ -226,14 +226,14 @@ void Main::poolSnake(std::shared_ptr<Snake> sp) {
 }
 
 void Main::osPut(const std::shared_ptr<Snake>& sp) {
-    std::string key = osKey(sp->id);  // a few characters: held inline, no allocation
+    int32_t key = osKey(sp->id);
     auto it = os.find(key);
     if (it != os.end()) {
         it->second = sp;
         return;
     }
     if (os_nodes.empty()) {
-        os.emplace(std::move(key), sp);
+        os.emplace(key, sp);
         return;
     }
     auto nh = std::move(os_nodes.back());

@@ -48,7 +48,7 @@ struct WorldState {
 
     // ---- the world's contents: emptied by resetGame ----------------------
     std::vector<std::shared_ptr<Snake>> snakes;  // newest first; passes run from the back
-    std::unordered_map<std::string, std::shared_ptr<Snake>> os;  // live snakes by "s" + id
+    std::unordered_map<int32_t, std::shared_ptr<Snake>> os;  // live snakes by id
     std::shared_ptr<Snake> snake;                // the player's snake
     std::vector<std::shared_ptr<Food>> foods;    // dense; foods_cm1 + 1 entries
     int32_t foods_cm1 = -1;
@@ -66,7 +66,7 @@ struct WorldState {
     std::vector<std::shared_ptr<Snake>> snake_pool;
     // Entries of os once used, for the next snake's entry: keyed anew,
     // holding no snake meanwhile.
-    std::vector<std::unordered_map<std::string, std::shared_ptr<Snake>>::node_type> os_nodes;
+    std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type> os_nodes;
     // Memory of food and snake records (see BlockPool).
     std::shared_ptr<BlockPool> food_blocks = std::make_shared<BlockPool>();
     std::shared_ptr<BlockPool> snake_blocks = std::make_shared<BlockPool>();
@@ -87,5 +87,7 @@ struct WorldState {
 // Snake records and os entries kept out of play at most.
 inline constexpr size_t kSnakePoolCap = 64;
 
-// Key of a snake in os: "s" followed by the decimal id.
-inline std::string osKey(int32_t id) { return "s" + std::to_string(id); }
+// Key of a snake in os. Snakes are known by "s" followed by the decimal id;
+// that text stands for exactly one id, so the id itself is the key (no text
+// is built for every message that names a snake).
+inline int32_t osKey(int32_t id) { return id; }
