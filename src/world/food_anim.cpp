@@ -11,6 +11,10 @@
 
 namespace {
 
+// Quads a cell batch has room for from the start: a cell rarely holds more
+// settled food, so its vertex list seldom grows during a game.
+constexpr size_t kCellQuadRoom = 128;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
 
@@ -92,6 +96,7 @@ void Main::joinCellBatch(Food& f) {
         if (!free_b) {
             food_batches.push_back(std::make_unique<FoodBatch>());
             free_b = food_batches.back().get();
+            free_b->batch.verts.reserve(4 * kCellQuadRoom);
             free_b->batch.visible = false;
             free_b->batch.touchable = false;
             free_b->batch.blend = gfx::Blend::add;

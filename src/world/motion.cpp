@@ -181,7 +181,11 @@ void Main::moveSnakes() {
         // 13. Fading in after birth, out after death.
         if (s.dead) {
             s.dead_amt += 0.02 * vfr;
-            if (s.dead_amt >= 1) snakes.erase(snakes.begin() + i);  // its points are simply released
+            if (s.dead_amt >= 1) {
+                // Faded out: the record and its points are kept for later snakes.
+                poolSnake(std::move(snakes[static_cast<size_t>(i)]));
+                snakes.erase(snakes.begin() + i);
+            }
         } else if (s.alive_amt != 1) {
             s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
         }
