@@ -1,11 +1,14 @@
-// An in-memory socket and a platform that hands them out, so the fuzzers
-// drive the game's network code without touching the network.
+// An in-memory socket, a platform that hands them out and the game started on
+// it, so the fuzzers drive the game's network code without touching the
+// network.
 #pragma once
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "core/kriddle_v2.hpp"
+#include "core/main.hpp"
 #include "platform/fake_platform.hpp"
 
 struct ScriptSocket : TcpSocket {
@@ -30,4 +33,16 @@ struct ScriptSocket : TcpSocket {
 
 struct ScriptNetPlatform : FakePlatform {
     std::unique_ptr<TcpSocket> newSocket() override { return std::make_unique<ScriptSocket>(); }
+};
+
+// The game on that platform, started through rootCreated.
+struct Game {
+    ScriptNetPlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+    Game() {
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+    }
 };
