@@ -10,6 +10,7 @@
 #include "net/velm_socket.hpp"
 #include "support/game_fixture.hpp"
 #include "support/msg_writer.hpp"
+#include "support/shared_socket.hpp"
 
 namespace {
 
@@ -43,16 +44,7 @@ struct WirePlatform : FakePlatform {
     std::unique_ptr<TcpSocket> newSocket() override {
         auto w = std::make_shared<Wire>();
         wires.push_back(w);
-        struct Handle : TcpSocket {
-            std::shared_ptr<Wire> w;
-            explicit Handle(std::shared_ptr<Wire> p) : w(std::move(p)) {}
-            void connect(const std::string& h, int p) override { w->connect(h, p); }
-            size_t available() const override { return w->available(); }
-            size_t read(uint8_t* d, size_t n) override { return w->read(d, n); }
-            bool write(const uint8_t* d, size_t n) override { return w->write(d, n); }
-            void close() override { w->close(); }
-        };
-        return std::make_unique<Handle>(w);
+        return std::make_unique<SharedSocket<Wire>>(w);
     }
 };
 

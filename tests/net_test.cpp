@@ -16,10 +16,13 @@
 #include "net/velm_socket.hpp"
 #include "net/wire.hpp"
 #include "support/game_fixture.hpp"
+#include "support/msg_writer.hpp"
+#include "support/shared_socket.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using msgw::cat;
 
 // ---- a scripted peer on 127.0.0.1 ---------------------------------------
 
@@ -127,12 +130,6 @@ Bytes packet4(const Bytes& payload) {
             static_cast<uint8_t>(n)};
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // A framed socket connected to a peer, with everything it reports recorded.
@@ -401,9 +398,8 @@ struct ScriptPlatform : FakePlatform {
         if (refuse) return nullptr;
         auto s = std::make_shared<ScriptSock>();
         socks.push_back(s);
-        struct Handle : TcpSocket {
-            std::shared_ptr<ScriptSock> s;
-            explicit Handle(std::shared_ptr<ScriptSock> p) : s(std::move(p)) {
+        struct Handle : SharedSocket<ScriptSock> {
+            explicit Handle(std::shared_ptr<ScriptSock> p) : SharedSocket(std::move(p)) {
                 // Events reach the owner's hooks through the handle.
                 s->on_connect = [this] { if (on_connect) on_connect(); };
                 s->on_data = [this] { if (on_data) on_data(); };
@@ -412,11 +408,6 @@ struct ScriptPlatform : FakePlatform {
                 s->on_connect = nullptr;
                 s->on_data = nullptr;
             }
-            void connect(const std::string& h, int p) override { s->connect(h, p); }
-            size_t available() const override { return s->available(); }
-            size_t read(uint8_t* d, size_t n) override { return s->read(d, n); }
-            bool write(const uint8_t* d, size_t n) override { return s->write(d, n); }
-            void close() override { s->close(); }
         };
         return std::make_unique<Handle>(s);
     }
