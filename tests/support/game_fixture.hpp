@@ -26,3 +26,11 @@ struct GameFixture {
         m.oef();
     }
 };
+
+// Main on FakePlatform before its root exists: nothing is built yet, so the
+// test or benchmark starts the shell itself (and may register its own art).
+struct Unbuilt {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+};
