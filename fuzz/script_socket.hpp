@@ -3,32 +3,21 @@
 // network.
 #pragma once
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
+#include "support/scripted_socket.hpp"
 
-struct ScriptSocket : TcpSocket {
-    std::vector<uint8_t> inbox;
+// Counts what the game writes rather than keeping it: a fuzzer runs for long.
+struct ScriptSocket : InboxSocket {
     size_t written = 0;
-    bool closed = false;
-
-    void connect(const std::string&, int) override {}
-    size_t available() const override { return inbox.size(); }
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, inbox.size());
-        std::copy_n(inbox.begin(), n, dst);
-        inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
     bool write(const uint8_t*, size_t n) override {
         written += n;
         return !closed;
     }
-    void close() override { closed = true; }
 };
 
 struct ScriptNetPlatform : FakePlatform {

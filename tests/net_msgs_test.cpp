@@ -10,7 +10,7 @@
 #include "net/velm_socket.hpp"
 #include "support/game_fixture.hpp"
 #include "support/msg_writer.hpp"
-#include "support/shared_socket.hpp"
+#include "support/scripted_socket.hpp"
 
 namespace {
 
@@ -20,22 +20,12 @@ constexpr double kPi = 3.141592653589793;
 
 // ---- a scripted game socket ------------------------------------------------
 
-struct Wire : TcpSocket {
-    Bytes written, inbox;
-    bool closed = false;
-    void connect(const std::string&, int) override {}
-    size_t available() const override { return inbox.size(); }
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, inbox.size());
-        std::copy_n(inbox.begin(), n, dst);
-        inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
+struct Wire : InboxSocket {
+    Bytes written;
     bool write(const uint8_t* src, size_t n) override {
         written.insert(written.end(), src, src + n);
         return true;
     }
-    void close() override { closed = true; }
 };
 
 // Hands out sockets that stay readable by the test after their owner let go.

@@ -17,7 +17,7 @@
 #include "net/wire.hpp"
 #include "support/game_fixture.hpp"
 #include "support/msg_writer.hpp"
-#include "support/shared_socket.hpp"
+#include "support/scripted_socket.hpp"
 
 namespace {
 
@@ -359,28 +359,18 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
 // ---- a scriptable socket, for logic that needs no wire -------------------
 
-struct ScriptSock : TcpSocket {
+struct ScriptSock : InboxSocket {
     std::string host;
     int port = -1;
     Bytes written;
-    Bytes inbox;
-    bool closed = false;
     bool write_fails = false;
 
     void connect(const std::string& h, int p) override { host = h, port = p; }
-    size_t available() const override { return inbox.size(); }
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, inbox.size());
-        std::copy_n(inbox.begin(), n, dst);
-        inbox.erase(inbox.begin(), inbox.begin() + static_cast<ptrdiff_t>(n));
-        return n;
-    }
     bool write(const uint8_t* src, size_t n) override {
         if (write_fails) return false;
         written.insert(written.end(), src, src + n);
         return true;
     }
-    void close() override { closed = true; }
 
     void up() { if (on_connect) on_connect(); }
     void deliver(const Bytes& b) {
