@@ -6,9 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/kriddle_v2.hpp"
-#include "core/main.hpp"
 #include "platform/fake_platform.hpp"
+#include "support/game_fixture.hpp"
 #include "support/scripted_socket.hpp"
 
 // Counts what the game writes rather than keeping it: a fuzzer runs for long.
@@ -25,13 +24,4 @@ struct ScriptNetPlatform : FakePlatform {
 };
 
 // The game on that platform, started through rootCreated.
-struct Game {
-    ScriptNetPlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-    Game() {
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-};
+using Game = ScriptedGame<ScriptNetPlatform>;

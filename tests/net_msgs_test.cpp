@@ -39,17 +39,7 @@ struct WirePlatform : FakePlatform {
 };
 
 // The game on a platform whose sockets the test scripts.
-struct Game {
-    WirePlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-
-    Game() {
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-
+struct Game : ScriptedGame<WirePlatform> {
     void feed(const Bytes& b) { m.gotMessage(b.data(), b.size()); }
     void feed(const Msg& msg) { feed(msg.b); }
 
@@ -87,17 +77,6 @@ struct Game {
         feed(msgw::snakeAdd(other));
     }
     Snake& sn(int id) { return *m.os.at(osKey(id)); }
-
-    void frame(double ms) {
-        fp.now_ms += ms;
-        fp.run_due();
-        fp.deliver_root();
-        m.oef();
-    }
-
-    bool logged(const std::string& l) const {
-        return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
-    }
 };
 
 // ---- dispatcher and clock ------------------------------------------------------

@@ -403,25 +403,7 @@ struct ScriptPlatform : FakePlatform {
     }
 };
 
-struct ScriptFixture {
-    ScriptPlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-    ScriptFixture() {
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-    void frame(double ms) {
-        fp.now_ms += ms;
-        fp.run_due();
-        fp.deliver_root();
-        m.oef();
-    }
-    bool logged(const std::string& l) const {
-        return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
-    }
-};
+using ScriptFixture = ScriptedGame<ScriptPlatform>;
 
 TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
     ScriptPlatform fp;
