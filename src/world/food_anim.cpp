@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "world/angles.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
@@ -14,24 +15,6 @@ namespace {
 // Quads a cell batch has room for from the start: a cell rarely holds more
 // settled food, so its vertex list seldom grows during a game.
 constexpr size_t kCellQuadRoom = 128;
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
-
-// An angle brought into [0, 2pi).
-double wrapAngle(double a) {
-    a = std::fmod(a, kTwoPi);
-    if (a < 0) a += kTwoPi;
-    if (a >= kTwoPi) a = 0;
-    return a;
-}
-
-// The signed difference a - b, in (-pi, pi].
-double angleDiff(double a, double b) {
-    double d = wrapAngle(a - b);
-    if (d > kPi) d -= kTwoPi;
-    return d;
-}
 
 // Smooth step of [0, 1] onto [0, 1].
 double ease(double t) { return 0.5 * (1 - std::cos(kPi * t)); }

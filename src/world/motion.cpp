@@ -4,27 +4,10 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "world/angles.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
-
-// An angle brought into [0, 2pi).
-double wrapAngle(double a) {
-    a = std::fmod(a, kTwoPi);
-    if (a < 0) a += kTwoPi;
-    if (a >= kTwoPi) a = 0;  // a tiny negative that rounded up to 2pi
-    return a;
-}
-
-// The signed difference a - b, in (-pi, pi].
-double angleDiff(double a, double b) {
-    double d = wrapAngle(a - b);
-    if (d > kPi) d -= kTwoPi;
-    return d;
-}
 
 // One turning step of `ang` toward `want` by `step` in the direction `dir`
 // (1 toward smaller angles, 2 toward larger); any other `dir` takes `want`.
