@@ -5,27 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "world/angles.hpp"
 #include "world/records.hpp"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
-
-// An angle brought into [0, 2pi).
-inline double wrapAngle(double a) {
-    a = std::fmod(a, kTwoPi);
-    if (a < 0) a += kTwoPi;
-    if (a >= kTwoPi) a = 0;  // a tiny negative that rounded up to 2pi
-    return a;
-}
-
-// The signed difference a - b, in (-pi, pi].
-inline double angleDiff(double a, double b) {
-    double d = wrapAngle(a - b);
-    if (d > kPi) d -= kTwoPi;
-    return d;
-}
 
 // The larger of |dx| and |dy|.
 inline double chebyshev(double dx, double dy) { return std::max(std::fabs(dx), std::fabs(dy)); }
