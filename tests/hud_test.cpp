@@ -3,6 +3,8 @@
 // steering arrows.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -26,6 +28,9 @@ struct Hud : ::testing::Test {
         m.control_mode = mode;
         m.single_player = true;
         m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+        // These tests set the rank and count by hand: the made-up board's
+        // updates stay out of them.
+        m.lfhsutm = std::numeric_limits<double>::infinity();
     }
 };
 

@@ -72,8 +72,11 @@ void Main::oef() {
 
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
-    if (!choosing_skin) steerPlayer();  // 23. the player's steering, offline or online
-    if (!choosing_skin) moveSnakes();
+    if (!choosing_skin) {
+        steerPlayer();  // 23. the player's steering, offline or online
+        if (single_player) offlineFrame();  // food, bot cull, leaderboard, offline tick, boost blend
+        moveSnakes();
+    }
 
     // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.
     movePreys();

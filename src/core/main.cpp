@@ -24,6 +24,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     preys.reserve(256);
     os.reserve(256);
 
+    // 3. The bot names, less the 50 made-up leaderboard entries (drawn with
+    //    the platform's random source, so the platform is kept first).
+    plat = &stage;
+    loadFakeNames();
+
     // 4. Keep the stage, the shell and the flags; derive the platform kind.
     plat = &stage;
     shell = &shell_;
@@ -161,6 +166,10 @@ void Main::rootCreated() {
     //     tiles, the zoom, the heads-up display and the controls.
     built_game = true;
     resize();
+
+    // --play offline starts the offline game at once (until the login
+    // screen exists to tap its button).
+    if (shell && shell->options.play == "offline") startSinglePlayer();
 }
 
 void Main::showGame() {

@@ -16,6 +16,7 @@
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
+#include "offline/offline_state.hpp"
 #include "render/render_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world_state.hpp"
@@ -26,6 +27,7 @@ struct Reader;
 
 class Main : public CoreState,
              public WorldState,
+             public OfflineState,
              public NetState,
              public RenderState,
              public InputState,
@@ -138,6 +140,25 @@ public:
     bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
 
     // ==== offline/: offline world, bots, eating, boosting, collisions =====
+    // offline/offline_world.cpp: set-up, upkeep, food supply, births, cull, leaderboard
+    void loadFakeNames();          // split the bot names, pick the 50 leaderboard entries (constructor)
+    void startSinglePlayer();      // set up an offline game, as the offline play button does
+    void offlineFrame();           // the offline world's part of each frame, before the motion pass
+    void spawnFood();              // maybe one food near the player's head
+    void removeFarFood();          // food 1600 or more from the player's head on either axis
+    void birthFakeSnake();         // maybe one bot, 1200 from the player's head
+    void cullFakeSnakes();         // bots with no live point in the simulation rectangle
+    void updateFakeTop();          // drift, sort and rank the made-up leaderboard
+    // offline/bots.cpp: bot steering, once per offline tick
+    void steerBots();
+    // offline/eating.cpp: eating, boost cost and the boost blend
+    void eatFood(const std::shared_ptr<Snake>& s);
+    void payBoost(Snake& s);
+    void blendBoost(Snake& s);
+    // offline/collisions.cpp: head against heads and bodies, the arena edge, death
+    void collideSnake(Snake& s);   // motion pass step 9.1, for a live snake whose head just moved
+    void snakeToFood(Snake& s);    // a collided snake's body becomes a trail of big food
+    void killSnake(Snake& s);
 
     // ==== net/: socket, directory and connection, messages, word filter ===
     // net/word_filter.cpp: the word filter
@@ -269,6 +290,8 @@ public:
     // screens/death_online.cpp: the death screen's set-up for the server's
     // end-of-game message, kind 0 (ordinary death) or 1 (the day's longest)
     void endMultiPlayer(int32_t kind);
+    // screens/death.cpp: the death screen
+    void endSinglePlayer();        // the player's snake died in an offline game
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`

@@ -120,6 +120,7 @@ void Main::moveSnakes() {
             // 9.1 The offline world's collision and arena-edge tests go here,
             //     right after the head has moved; a snake that dies there
             //     (dead set) lays no point.
+            collideSnake(s);
             if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
         }
 

@@ -334,6 +334,7 @@ void Main::resetGame() {
     std::fill(fvys.begin(), fvys.end(), 0.0);
     fvtg = 0;
     fvx = fvy = 0;
+    playing = false;
     lag_mult = 1;
     gsc = 1.01;
 }

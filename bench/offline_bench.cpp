@@ -1,0 +1,140 @@
+// The offline game, whole frames through oef: a busy scene (the player, 14
+// long bots, about 150 food) with the 100 ms tick, the bots' threat scans and
+// the collision sweep; and a 20-minute game for memory.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "alloc_counter.hpp"
+#include "support/offline_fixture.hpp"
+
+namespace {
+
+// Peak and current resident set of this process, kB (0 where unknown).
+void rss(double& peak_kb, double& now_kb) {
+    peak_kb = now_kb = 0;
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") in >> peak_kb;
+        if (key == "VmRSS:") in >> now_kb;
+    }
+}
+
+// The player steered the way a finger circling slowly would.
+void steerPlayer(Main& m, long frame) {
+    if (m.snake && !m.snake->dead && frame % 60 == 0) {
+        m.snake->wang = std::fmod(m.snake->ang + 0.5, 2 * M_PI);
+        m.snake->dir = 2;
+    }
+}
+
+// 14 bots of `points` points, each coiled in a spiral of its own on a grid
+// around the player (inside the simulation rectangle), and food topped up to
+// 150.
+void busyScene(OfflineFixture& g, int points) {
+    Main& m = g.m;
+    g.start();
+    g.frame(16.7);  // the renderer places the view and the simulation rectangle
+    const double b = 60 / (2 * M_PI);  // 60 units between the turns of a coil
+    int k = 0;
+    for (int gy = 0; gy < 4; ++gy) {
+        for (int gx = 0; gx < 4; ++gx) {
+            if ((gx == 1 || gx == 2) && gy == 1) continue;  // room for the player
+            double cx = m.grd - 1350 + 900 * gx, cy = m.grd - 1350 + 900 * gy;
+            std::vector<std::unique_ptr<SnakePoint>> pts;
+            double th = 0;
+            for (int i = 0; i < points; ++i) {
+                th = std::sqrt(2 * (50 + 24.0 * i) / b);
+                auto p = m.takePoint();
+                p->xx = cx + b * th * std::cos(th);
+                p->yy = cy + b * th * std::sin(th);
+                pts.push_back(std::move(p));
+            }
+            th = std::sqrt(2 * (50 + 24.0 * points) / b);
+            auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
+                                std::move(pts));
+            s->sp = m.nsp1;
+            s->spang = std::min(1.0, s->sp / m.spangdv);
+            s->cowardice = 200;
+            m.refreshSize(*s);
+            s->sep = s->wsep;
+            m.snl(*s);
+            k++;
+        }
+    }
+    while (m.foods_cm1 < 149) {
+        double a = m.plat->random() * 2 * M_PI, d = 200 + 1200 * m.plat->random();
+        m.newFood(std::floor(m.grd + d * std::cos(a)), std::floor(m.grd + d * std::sin(a)), 8, false, 1);
+    }
+}
+
+// One frame of the game as the platform's loop runs it, with the player's
+// finger moving.
+void gameFrame(OfflineFixture& g, long n, double ms) {
+    steerPlayer(g.m, n);
+    g.frame(ms);
+}
+
+void BM_OfflineBusyFrame(benchmark::State& state) {
+    OfflineFixture g;
+    Main& m = g.m;
+    busyScene(g, static_cast<int>(state.range(0)));
+    long n = 0;
+    for (; n < 300; ++n) gameFrame(g, n, 16.7);  // warm up pools and lists
+    alloc_counter::reset();
+    size_t frames = 0, points = 0, snakes = 0, foods = 0;
+    for (auto _ : state) {
+        gameFrame(g, n++, 16.7);
+        frames++;
+        snakes += m.snakes.size();
+        foods += m.foods.size();
+        for (const auto& s : m.snakes) points += s->pts.size();
+    }
+    double f = static_cast<double>(frames);
+    state.counters["allocs_per_frame"] = static_cast<double>(alloc_counter::count()) / f;
+    state.counters["snakes"] = static_cast<double>(snakes) / f;
+    state.counters["points"] = static_cast<double>(points) / f;
+    state.counters["foods"] = static_cast<double>(foods) / f;
+}
+BENCHMARK(BM_OfflineBusyFrame)->Arg(150)->Arg(300)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// Twenty minutes of frames at 60 a second: the player circles, dies and
+// starts again after 3 s; bots are born, eat, boost and die.
+void BM_OfflineTwentyMinutes(benchmark::State& state) {
+    for (auto _ : state) {
+        OfflineFixture g;
+        Main& m = g.m;
+        g.fp.rng.seed(static_cast<uint64_t>(state.range(0)));
+        g.start();
+        double peak2 = 0, now2 = 0, peak20 = 0, now20 = 0;
+        size_t allocs_after_2 = 0;
+        int games = 1;
+        const long total = 72000, two = 7200;
+        for (long i = 0; i < total; ++i) {
+            gameFrame(g, i, 1000.0 / 60);
+            if (m.snake && m.snake->dead && m.ctm - m.dead_mtm > 3000) {
+                m.startSinglePlayer();
+                games++;
+            }
+            if (i + 1 == two) {
+                rss(peak2, now2);
+                allocs_after_2 = alloc_counter::count();
+            }
+        }
+        rss(peak20, now20);
+        state.counters["rss_peak_kb_2min"] = peak2;
+        state.counters["rss_peak_kb_20min"] = peak20;
+        state.counters["rss_kb_2min"] = now2;
+        state.counters["rss_kb_20min"] = now20;
+        state.counters["games"] = games;
+        state.counters["allocs_per_frame_after_2min"] =
+            static_cast<double>(alloc_counter::count() - allocs_after_2) / static_cast<double>(total - two);
+    }
+}
+BENCHMARK(BM_OfflineTwentyMinutes)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

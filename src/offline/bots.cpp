@@ -1,0 +1,110 @@
+// Bot behaviour: every offline tick each bot flees the nearest body in its
+// threat range, or hunts the player now and then, or heads for its chosen
+// food, or else toward the player; it boosts while hunting and in short
+// bursts. The turning itself is the motion pass's.
+#include <cmath>
+#include <limits>
+
+#include "core/main.hpp"
+#include "offline/geometry.hpp"
+
+void Main::steerBots() {
+    Snake* me = snake.get();
+    for (int64_t b = static_cast<int64_t>(snakes.size()) - 1; b >= 0; --b) {
+        Snake& s = *snakes[static_cast<size_t>(b)];
+        if (&s == me) continue;
+
+        // 1. Threat scan: the nearest live point of another snake within the
+        //    threat range (Chebyshev), never the player's two newest points.
+        double range = s.cowardice * (s.accelerating ? 2 : 1);
+        const SnakePoint* threat = nullptr;
+        for (int64_t o = static_cast<int64_t>(snakes.size()) - 1; o >= 0; --o) {
+            const Snake& other = *snakes[static_cast<size_t>(o)];
+            if (&other == &s) continue;
+            int32_t k = 0;
+            for (int64_t j = static_cast<int64_t>(other.pts.size()) - 1; j >= 0; --j) {
+                const SnakePoint& p = *other.pts[static_cast<size_t>(j)];
+                if (p.dying) break;
+                ++k;
+                if (&other == me && k <= 2) continue;
+                double d = chebyshev(p.xx - s.xx, p.yy - s.yy);
+                if (d < range) {
+                    if (!threat) s.change_target_after_mtm = ctm + 1000 + static_cast<int32_t>(plat->random() * 500);
+                    range = d;
+                    threat = &p;
+                }
+            }
+        }
+
+        // 2. With nothing to flee, the side to veer to flips every 2 s.
+        if (!threat && ctm - s.last_avoidance_dir_change_mtm > 2000) {
+            s.last_avoidance_dir_change_mtm = ctm;
+            s.avoidance_dir = s.avoidance_dir == 1 ? 2 : 1;
+        }
+
+        // 3. A new food target when it is time, or when someone is eating it.
+        std::shared_ptr<Food> target = s.target_food.lock();
+        if (ctm > s.change_target_after_mtm || (target && target->eaten)) {
+            int32_t best = -1;
+            double bd = std::numeric_limits<double>::infinity();
+            for (int32_t i = foods_cm1; i >= 0; --i) {
+                const Food& f = *foods[static_cast<size_t>(i)];
+                if (f.eaten) continue;
+                double d = chebyshev(f.xx - s.xx, f.yy - s.yy);
+                if (d < bd) {
+                    bd = d;
+                    best = i;
+                }
+            }
+            if (best >= 0) {
+                target = foods[static_cast<size_t>(best)];
+                s.target_food = target;
+                s.change_target_after_mtm = ctm + 3000 + static_cast<int32_t>(plat->random() * 500);
+            }
+        }
+
+        // 4. Aggression: one bot at a time turns on a player of more than 7
+        //    points; the longer the player, the sooner the next may.
+        if (s.violent) {
+            if (ctm > s.stop_violence_after_tm) s.violent = false;
+        } else if (s.sct > 10 && me && me->sct > 7 && ctm > allow_violence_after_tm && plat->random() < 0.3) {
+            allow_violence_after_tm = ctm + 16000 - 25.0 * (me->sct - 7);
+            s.violent = true;
+            s.stop_violence_after_tm = ctm + 4000 + std::floor(plat->random() * 7500);
+        }
+
+        // 5. Excitement: a rare short burst of boost.
+        if (s.excited) {
+            if (ctm > s.stop_excitement_after_tm) s.excited = false;
+        } else if (s.sct > 10 && plat->random() < 0.001) {
+            s.excited = true;
+            s.stop_excitement_after_tm = ctm + 500 + std::floor(plat->random() * 3000);
+        }
+
+        // 6. The boost wish.
+        s.accelerating = s.violent || s.excited;
+
+        // 7. Where to go.
+        double a;
+        if (threat) {
+            a = std::atan2(s.yy - threat->yy, s.xx - threat->xx) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
+        } else if (s.violent && me) {
+            double tx = me->xx + 95 * std::cos(me->ang), ty = me->yy + 95 * std::sin(me->ang);
+            a = std::atan2(ty - s.yy, tx - s.xx);
+        } else if (target) {
+            a = std::atan2(target->yy - s.yy, target->xx - s.xx);
+        } else if (me) {
+            a = std::atan2(me->yy - s.yy, me->xx - s.xx);
+        } else {
+            continue;
+        }
+
+        // 8. Turn toward it on the shorter side.
+        a = wrapAngle(a);
+        double v = angleDiff(a, s.ang);
+        if (v != 0) {
+            s.dir = v < 0 ? 1 : 2;
+            s.wang = s.eang = a;
+        }
+    }
+}

@@ -1,0 +1,95 @@
+// Collisions: a head that touches another snake's head or live body dies and
+// leaves a trail of big food; a head beyond the arena edge dies and leaves
+// nothing.
+#include <cmath>
+
+#include "core/main.hpp"
+#include "offline/geometry.hpp"
+
+void Main::collideSnake(Snake& s) {
+    // 1. The head tip, half a body width ahead, and where it was last frame.
+    double half = s.sc * 29 / 2;
+    double t2x = s.xx + std::cos(s.ang) * half, t2y = s.yy + std::sin(s.ang) * half;
+    double t1x = t2x, t1y = t2y;
+    if (s.hlt) {
+        t1x = s.ltipx;
+        t1y = s.ltipy;
+    }
+    s.hlt = true;
+    s.ltipx = t2x;
+    s.ltipy = t2y;
+    double lx = t2x - t1x, ly = t2y - t1y;
+    double len = std::sqrt(lx * lx + ly * ly);
+
+    // 2. Against every other live snake's head and live points. The sweep
+    //    samples every 2 units of the tip's travel, each a tenth of the way
+    //    further: a fast tip is tested beyond where it is.
+    for (int64_t o = static_cast<int64_t>(snakes.size()) - 1; o >= 0 && !s.collided; --o) {
+        const Snake& other = *snakes[static_cast<size_t>(o)];
+        if (&other == &s || other.dead) continue;
+        double gate = 29 * (s.sc + other.sc);
+        double r = 0.975 * other.sc * 29 / 2;
+        auto touches = [&](double px, double py) {
+            if (!(chebyshev(px - t2x, py - t2y) < gate)) return false;
+            for (double m = 0; m <= len; m += 2) {
+                double dx = px - (t1x + lx * m / 10), dy = py - (t1y + ly * m / 10);
+                if (chebyshev(dx, dy) < r && dx * dx + dy * dy < r * r) return true;
+            }
+            return false;
+        };
+        if (touches(other.xx, other.yy)) {
+            s.collided = true;
+            break;
+        }
+        for (int64_t j = static_cast<int64_t>(other.pts.size()) - 1; j >= 0; --j) {
+            const SnakePoint& p = *other.pts[static_cast<size_t>(j)];
+            if (p.dying) break;  // dying points never kill
+            if (touches(p.xx, p.yy)) {
+                s.collided = true;
+                break;
+            }
+        }
+    }
+
+    // 3. A collided snake turns into food.
+    if (s.collided) snakeToFood(s);
+
+    // 4. Death by collision or beyond the edge (an edge of 0 is an arena
+    //    not set up yet, which has no edge to cross).
+    double dx = s.xx - grd, dy = s.yy - grd;
+    bool beyond = grd98 > 0 && std::sqrt(dx * dx + dy * dy) > grd98;
+    if (s.collided || beyond) killSnake(s);
+}
+
+void Main::snakeToFood(Snake& s) {
+    // Two big foods per live point: one where the walk is, one halfway to
+    // the next point, each scattered within a body width.
+    double qx = s.xx, qy = s.yy;
+    for (int64_t j = static_cast<int64_t>(s.pts.size()) - 1; j >= 0; --j) {
+        const SnakePoint& b = *s.pts[static_cast<size_t>(j)];
+        if (b.dying) break;
+        for (int h = 0; h < 2; ++h) {
+            double bx = h == 0 ? qx : (qx + b.xx) / 2;
+            double by = h == 0 ? qy : (qy + b.yy) / 2;
+            double x = bx + s.lsz * (plat->random() - 0.5);
+            double y = by + s.lsz * (plat->random() - 0.5);
+            int32_t cv = static_cast<int32_t>(std::floor(plat->random() * 8));
+            std::shared_ptr<Food> f = newFood(x, y, 16, true, cv);
+            f->sx = sector_size > 0 ? static_cast<int32_t>(x / sector_size) : 0;
+            f->sy = sector_size > 0 ? static_cast<int32_t>(y / sector_size) : 0;
+        }
+        qx = b.xx;
+        qy = b.yy;
+    }
+}
+
+void Main::killSnake(Snake& s) {
+    auto it = os.find(osKey(s.id));
+    if (it != os.end() && it->second.get() == &s) os.erase(it);
+    s.id = -1234;
+    s.dead = true;
+    s.dead_amt = 0;
+    s.edir = 0;
+    s.collided = false;
+    if (snake.get() == &s) endSinglePlayer();
+}

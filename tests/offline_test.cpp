@@ -1,0 +1,1145 @@
+// The offline world: set-up, food supply, bot births and culling, the
+// made-up leaderboard, bot behaviour, eating, boosting and collisions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "support/offline_fixture.hpp"
+
+namespace {
+
+constexpr double kPi = M_PI;
+
+// Angle in [0, 2pi), as the steering keeps it.
+double wrapped(double a) {
+    a = std::fmod(a, 2 * kPi);
+    return a < 0 ? a + 2 * kPi : a;
+}
+
+size_t livePoints(const Snake& s) {
+    size_t n = 0;
+    for (const auto& p : s.pts) n += p->dying ? 0 : 1;
+    return n;
+}
+
+// ---- set-up -----------------------------------------------------------------
+
+TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
+    OfflineFixture g;
+    g.m.my_nick = "Kim";
+    // An earlier game's leftovers go.
+    auto old = g.m.newSnake(77, 5, 5, 0, 0);
+    g.m.newFood(1, 1, 3, false, 0);
+    // snake count 484, skin 4, heading pi/2, the name colour's three draws.
+    g.fp.queue_random({0, 0.5, 0.25, 0, 0, 0});
+    g.m.startSinglePlayer();
+    Main& m = g.m;
+
+    EXPECT_EQ(m.grd, 21600);
+    EXPECT_DOUBLE_EQ(m.grd98, 21168);
+    EXPECT_EQ(m.sector_size, 450);
+    EXPECT_EQ(m.spangdv, 4.8);
+    EXPECT_EQ(m.nsp1, 5.39);
+    EXPECT_EQ(m.nsp2, 0.4);
+    EXPECT_EQ(m.nsp3, 14);
+    EXPECT_EQ(m.mamu, 0.033);
+    EXPECT_EQ(m.mamu2, 0.028);
+    EXPECT_EQ(m.cst, 0.43);
+    EXPECT_EQ(m.mscps, 411);
+    EXPECT_TRUE(m.playing);
+    EXPECT_TRUE(m.single_player);
+    EXPECT_EQ(m.rank, 500);
+    EXPECT_EQ(m.snake_count, 484);
+    EXPECT_EQ(m.jcfr, 0);  // the fade into the game has started
+
+    ASSERT_TRUE(m.snake);
+    const Snake& s = *m.snake;
+    EXPECT_EQ(m.os.count("s77"), 0u);
+    EXPECT_EQ(m.os.at("s1"), m.snake);
+    EXPECT_EQ(m.snakes.size(), 1u);
+    EXPECT_EQ(s.id, 1);
+    EXPECT_EQ(s.nick, "Kim");
+    EXPECT_EQ(s.rcv, 4);
+    EXPECT_EQ(s.xx, 21600);
+    EXPECT_EQ(s.yy, 21600);
+    EXPECT_DOUBLE_EQ(s.ang, kPi / 2);
+    EXPECT_DOUBLE_EQ(s.wang, kPi / 2);
+    EXPECT_DOUBLE_EQ(s.eang, kPi / 2);
+    EXPECT_DOUBLE_EQ(m.twang, kPi / 2);
+    EXPECT_EQ(s.sp, 5.39);
+    EXPECT_EQ(s.spang, 1);
+    EXPECT_EQ(s.fam, 0);
+    EXPECT_EQ(s.sct, 2);
+    EXPECT_EQ(s.sep, s.wsep);
+    EXPECT_EQ(m.displayedLength(s), 10);
+    EXPECT_EQ(m.view_xx, 21600);
+    EXPECT_EQ(m.view_yy, 21600);
+    EXPECT_EQ(m.lvx, 21600);
+    EXPECT_EQ(m.lvy, 21600);
+    // Tail 84 behind the head, then 42 behind; both laid steps point back.
+    ASSERT_EQ(s.pts.size(), 2u);
+    EXPECT_NEAR(s.pts[0]->xx, 21600, 1e-9);
+    EXPECT_NEAR(s.pts[0]->yy, 21600 - 84, 1e-9);
+    EXPECT_NEAR(s.pts[1]->yy, 21600 - 42, 1e-9);
+    for (const auto& p : s.pts) {
+        EXPECT_NEAR(p->ebx, 0, 1e-9);
+        EXPECT_NEAR(p->eby, -42, 1e-9);
+        EXPECT_FALSE(p->dying);
+    }
+
+    // A hundred foods in the 1600 square around the head (all inside the
+    // arena there), whole positions, sizes 2..16.5, slow, in their cells.
+    ASSERT_EQ(m.foods_cm1, 99);
+    for (const auto& f : m.foods) {
+        EXPECT_EQ(f->xx, std::trunc(f->xx));
+        EXPECT_LE(std::fabs(f->xx - 21600), 800);
+        EXPECT_LE(std::fabs(f->yy - 21600), 800);
+        EXPECT_GE(f->sz, 2);
+        EXPECT_LE(f->sz, 16.5);
+        EXPECT_EQ(f->rsp, 1);
+        EXPECT_LT(f->cv, 9);
+        EXPECT_EQ(f->sx, static_cast<int32_t>(f->xx / 450));
+        EXPECT_EQ(f->sy, static_cast<int32_t>(f->yy / 450));
+    }
+    ASSERT_TRUE(m.fake_me);
+    EXPECT_EQ(m.fake_me->n, "Kim");
+    EXPECT_EQ(m.fake_me->cv, 4);
+}
+
+TEST(OfflineSetUp, SkinFromTheStoreOnlyWhenCanonical) {
+    struct Case { const char* stored; bool used; int32_t skin; };
+    const Case cases[] = {
+        {"12", true, 12}, {"0", true, 0}, {"38", true, 38},
+        {"012", false, 8}, {"12 ", false, 8}, {"-3", false, 8}, {"256", false, 8}, {"", false, 8},
+    };
+    for (const Case& c : cases) {
+        OfflineFixture g;
+        g.fp.store_map["snakercv"] = c.stored;
+        // A stored skin draws no random: the next value is the heading.
+        if (c.used) {
+            g.fp.queue_random({0.999, 0.125});
+        } else {
+            g.fp.queue_random({0.999, 0.95, 0.125});
+        }
+        g.m.startSinglePlayer();
+        EXPECT_EQ(g.m.snake_count, 515) << c.stored;
+        EXPECT_EQ(g.m.snake->rcv, c.skin) << c.stored;
+        EXPECT_DOUBLE_EQ(g.m.snake->ang, kPi / 4) << c.stored;
+        EXPECT_EQ(g.m.fake_me->cv, c.skin % 9) << c.stored;
+    }
+}
+
+TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
+    for (const char* play : {"offline", "online", ""}) {
+        FakePlatform fp;
+        KriddleV2 shell{fp};
+        shell.options.play = play;
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        EXPECT_FALSE(m.single_player);
+        fp.deliver_root();
+        EXPECT_EQ(m.single_player, std::string(play) == "offline") << play;
+        EXPECT_EQ(static_cast<bool>(m.snake), std::string(play) == "offline") << play;
+    }
+}
+
+// ---- bot names and the leaderboard's entries -----------------------------------
+
+TEST(OfflineNames, SplitAtConstructionWithFiftyTakenForTheBoard) {
+    OfflineFixture g;
+    const Main& m = g.m;
+    ASSERT_EQ(m.fake_top.size(), 51u);
+    EXPECT_EQ(m.fake_top.back(), m.fake_me);
+    EXPECT_GT(m.fake_names.size(), 2300u);
+    std::set<std::string> bots(m.fake_names.begin(), m.fake_names.end());
+    for (size_t i = 0; i < 50; ++i) {
+        const FakeEntry& e = *m.fake_top[i];
+        EXPECT_FALSE(e.n.empty());
+        EXPECT_GE(e.v, 75);
+        EXPECT_LE(e.v, 325);
+        EXPECT_GE(e.cv, 0);
+        EXPECT_LT(e.cv, 8);
+    }
+    for (const std::string& n : m.fake_names) {
+        EXPECT_FALSE(n.empty());
+        EXPECT_EQ(n.find('`'), std::string::npos);
+    }
+    // The embedded text is the one in assets/: its first name is a bot's or
+    // on the board.
+    bool first_found = bots.count("MangoAlpaca") > 0;
+    for (size_t i = 0; i < 50; ++i) first_found = first_found || m.fake_top[i]->n == "MangoAlpaca";
+    EXPECT_TRUE(first_found);
+    EXPECT_EQ(m.fake_names.size() + 50, 2390u);
+}
+
+// ---- food supply ------------------------------------------------------------------
+
+TEST(OfflineFood, SpawnChanceByFoodCount) {
+    struct Case { int count; double r; bool spawns; };
+    const Case cases[] = {
+        {20, 0.29, true}, {20, 0.31, false}, {25, 0.29, true}, {26, 0.29, false},
+        {100, 0.09, true}, {100, 0.11, false}, {150, 0.05, true}, {151, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        OfflineFixture g;
+        g.start();
+        Main& m = g.m;
+        m.foods.clear();
+        m.foods_cm1 = -1;
+        for (int i = 0; i < c.count; ++i) m.newFood(21600, 21600, 5, false, 0);
+        // colour 0, angle 0, distance 300, size 2
+        g.fp.queue_random({c.r, 0, 0, 0, 0});
+        m.spawnFood();
+        ASSERT_EQ(m.foods_cm1, c.spawns ? c.count : c.count - 1) << c.count << " " << c.r;
+        EXPECT_EQ(g.fp.scripted.size(), c.spawns ? 0u : 4u);
+        if (!c.spawns) continue;
+        const Food& f = *m.foods.back();
+        EXPECT_EQ(f.xx, 21900);
+        EXPECT_EQ(f.yy, 21600);
+        EXPECT_EQ(f.sz, 2);
+        EXPECT_EQ(f.rsp, 1);
+        EXPECT_EQ(f.sx, 21900 / 450);
+    }
+}
+
+TEST(OfflineFood, SpawnAroundTheHeadOutsideTheEdgeIsDropped) {
+    OfflineFixture g;
+    g.start();
+    Main& m = g.m;
+    m.snake->xx = m.grd + m.grd98 - 100;
+    int32_t before = m.foods_cm1;
+    // Straight out at 300: beyond the edge; no size is drawn, nothing retried.
+    g.fp.queue_random({0, 0.5, 0, 0, 0.7});
+    m.spawnFood();
+    EXPECT_EQ(m.foods_cm1, before);
+    EXPECT_EQ(g.fp.scripted.size(), 1u);
+    // Straight back in at 1250: inside.
+    g.fp.scripted.clear();
+    g.fp.queue_random({0, 0.5, 0.5, 0.9999999, 0});
+    m.spawnFood();
+    ASSERT_EQ(m.foods_cm1, before + 1);
+    EXPECT_NEAR(m.foods.back()->xx, m.snake->xx - 1250, 1.01);
+}
+
+TEST(OfflineFood, FarFoodIsRemovedFromTheWorldAndItsBatch) {
+    OfflineFixture g;
+    g.start(true);
+    Main& m = g.m;
+    m.snake = g.snakeAt(1, 10000, 10000, 2);
+    struct Case { double dx, dy; bool stays; };
+    const Case cases[] = {{1599, 0, true}, {1600, 0, false}, {0, -1600, false}, {-1599.5, 1599.9, true}, {-2000, 3000, false}};
+    for (const Case& c : cases) m.newFood(10000 + c.dx, 10000 + c.dy, 5, false, 0);
+    auto batch = std::make_unique<FoodBatch>();
+    batch->used = true;
+    batch->count = 2;
+    m.foods[1]->food_batch = batch.get();
+    m.foods[4]->eaten = true;
+    m.food_batches.push_back(std::move(batch));
+    m.removeFarFood();
+    ASSERT_EQ(m.foods_cm1, 1);
+    for (const auto& f : m.foods) EXPECT_LT(std::fabs(f->xx - 10000), 1600);
+    EXPECT_EQ(m.food_batches[0]->count, 1);
+    EXPECT_TRUE(m.food_batches[0]->regenerating);
+}
+
+// ---- bot births -------------------------------------------------------------------------
+
+struct BirthWorld : OfflineFixture {
+    BirthWorld() {
+        start();
+        m.ctm = 5000000;
+        m.last_fake_snake_creation_tm = m.ctm - 701;
+        m.points_dp = SnakePointDeadpool{};
+    }
+    // id 10, angle 0, skin 4, plain, first name, 19 points, straight.
+    std::vector<double> straight19() {
+        std::vector<double> r = {0, 0, 0.5, 0.5, 0, 0.5, 0.5};
+        for (int i = 0; i < 19; ++i) r.push_back(0.5);
+        r.insert(r.end(), {0, 0, 0, 0.5});  // name colour, cowardice 294
+        return r;
+    }
+};
+struct Births : ::testing::Test, BirthWorld {};
+
+TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
+    fp.queue_random(straight19());
+    std::string first = m.fake_names[0];
+    m.birthFakeSnake();
+    EXPECT_TRUE(fp.scripted.empty());
+    ASSERT_EQ(m.snakes.size(), 2u);
+    const Snake& b = *m.snakes[0];
+    EXPECT_EQ(m.os.at("s10").get(), &b);
+    EXPECT_EQ(b.id, 10);
+    EXPECT_EQ(b.xx, 22800);
+    EXPECT_EQ(b.yy, 21600);
+    EXPECT_EQ(b.rcv, 4);
+    EXPECT_EQ(b.nick, first);
+    EXPECT_EQ(b.sct, 19);
+    ASSERT_EQ(b.pts.size(), 19u);
+    // Tail first: the far end, then toward the head.
+    EXPECT_NEAR(b.pts.back()->xx, 22842, 1e-9);
+    EXPECT_NEAR(b.pts.front()->xx, 22800 + 42 * 19, 1e-9);
+    EXPECT_NEAR(b.pts.back()->ebx, 42, 1e-9);
+    EXPECT_DOUBLE_EQ(b.ang, kPi);
+    EXPECT_DOUBLE_EQ(b.wang, kPi);
+    EXPECT_DOUBLE_EQ(b.eang, kPi);
+    EXPECT_EQ(b.sp, 5.39);
+    EXPECT_EQ(b.fam, 0);
+    EXPECT_DOUBLE_EQ(b.cowardice, 294);
+    EXPECT_EQ(b.sep, b.wsep);
+    EXPECT_FALSE(b.violent);
+    EXPECT_EQ(b.avoidance_dir, 0);
+    EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
+}
+
+TEST_F(Births, SometimesAnyChooserSkin) {
+    fp.queue_random({0, 0, 0.5, 0.29, 0.999});
+    m.birthFakeSnake();
+    ASSERT_EQ(m.snakes.size(), 2u);
+    EXPECT_EQ(m.snakes[0]->rcv, 38);
+}
+
+TEST_F(Births, AbandonedWhenAPointLeavesTheArena) {
+    // From a head 1300 inside the edge the bot's head is 100 inside, its
+    // third point beyond: given up there, the two points laid go to the pool.
+    m.snake->xx = m.grd + m.grd98 - 1300;
+    fp.queue_random(straight19());
+    m.birthFakeSnake();
+    EXPECT_EQ(m.snakes.size(), 1u);
+    EXPECT_EQ(m.points_dp.end_pos, 2);
+    EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
+}
+
+TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
+    struct Case { bool dying; bool born; };
+    for (Case c : {Case{false, false}, Case{true, true}}) {
+        BirthWorld t;
+        // One point of another snake 150 and 100 off the bot's fifth point.
+        auto o = t.snakeAt(500, 30000, 30000, 2);
+        o->pts[0]->xx = 22800 + 42 * 5 + 150;
+        o->pts[0]->yy = 21600 + 100;
+        o->pts[0]->dying = c.dying;
+        o->sct = c.dying ? 1 : 2;
+        t.fp.queue_random(t.straight19());
+        t.m.birthFakeSnake();
+        EXPECT_EQ(t.m.snakes.size(), c.born ? 3u : 2u) << c.dying;
+        if (!c.born) {
+            EXPECT_EQ(t.m.points_dp.end_pos, 5) << c.dying;
+        }
+    }
+}
+
+TEST(OfflineBirths, OnlyBelowFifteenSnakesAndAfter700ms) {
+    struct Case { int others; double since; bool born; };
+    const Case cases[] = {{13, 701, true}, {14, 701, false}, {0, 700, false}, {0, 700.5, true}};
+    for (const Case& c : cases) {
+        BirthWorld t;
+        for (int i = 0; i < c.others; ++i) {
+            auto d = t.snakeAt(100 + i, 5000, 5000 + 300 * i, 2);
+            if (i % 2) d->dead = true;  // fading dead ones count too
+        }
+        t.m.last_fake_snake_creation_tm = t.m.ctm - c.since;
+        double before_tm = t.m.last_fake_snake_creation_tm;
+        size_t before = t.m.snakes.size();
+        t.fp.queue_random(t.straight19());
+        t.m.birthFakeSnake();
+        EXPECT_EQ(t.m.snakes.size(), before + (c.born ? 1 : 0)) << c.others << " " << c.since;
+        EXPECT_EQ(t.m.last_fake_snake_creation_tm, c.born ? t.m.ctm : before_tm);
+    }
+}
+
+TEST_F(Births, TwentyTakenIdsMeanNoBirth) {
+    snakeAt(10, 5000, 5000, 2);
+    fp.queue_random(std::vector<double>(20, 0.0));
+    fp.queue_random({0.5});
+    m.birthFakeSnake();
+    EXPECT_EQ(m.snakes.size(), 2u);
+    EXPECT_EQ(fp.scripted.size(), 1u);
+    EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
+    // The twentieth try finds a free id.
+    fp.scripted.clear();
+    m.last_fake_snake_creation_tm = m.ctm - 701;
+    std::vector<double> r(19, 0.0);
+    r.push_back(0.5);
+    auto rest = straight19();
+    r.insert(r.end(), rest.begin() + 1, rest.end());
+    fp.queue_random(r);
+    m.birthFakeSnake();
+    ASSERT_EQ(m.snakes.size(), 3u);
+    EXPECT_EQ(m.snakes[0]->id, 32510);
+}
+
+// ---- culling ------------------------------------------------------------------------------
+
+TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
+    OfflineFixture g;
+    g.start(true);
+    Main& m = g.m;
+    m.spx1 = m.spy1 = 9000;
+    m.spx2 = m.spy2 = 11000;
+    // The player outside the rectangle stays.
+    m.snake = g.snakeAt(1, 50000, 50000, 2);
+    // Head inside, body just outside: culled.
+    auto head_in = g.snakeAt(20, 10990, 10000, 3, kPi);
+    // One point on the rectangle's corner: stays.
+    auto corner = g.snakeAt(21, 10958, 9000, 3, kPi);
+    // Only a dying point inside: culled.
+    auto dying_in = g.snakeAt(22, 10000, 8900, 3, -kPi / 2);
+    ASSERT_NEAR(dying_in->pts[0]->yy, 9026, 1e-9);
+    dying_in->pts[0]->dying = true;
+    // A dead bot that is still fading, inside: stays.
+    auto fading = g.snakeAt(23, 10000, 10000, 2);
+    fading->dead = true;
+    m.os.erase("s23");
+
+    m.cullFakeSnakes();
+    std::set<Snake*> left;
+    for (auto& s : m.snakes) left.insert(s.get());
+    EXPECT_EQ(left, (std::set<Snake*>{m.snake.get(), corner.get(), fading.get()}));
+    EXPECT_EQ(m.os.count("s20"), 0u);
+    EXPECT_EQ(m.os.count("s22"), 0u);
+    EXPECT_EQ(m.os.count("s21"), 1u);
+    EXPECT_FALSE(head_in->dead);  // removed at once, not killed
+}
+
+// ---- the made-up leaderboard ---------------------------------------------------------------
+
+struct BoardWorld : OfflineFixture {
+    BoardWorld() {
+        start();
+        m.snake_count = 500;
+        int i = 0;
+        for (auto& e : m.fake_top) {
+            if (e != m.fake_me) e->v = 100 + i++;
+        }
+    }
+    // No count step, no drift.
+    void update() {
+        fp.queue_random({0.5});
+        fp.queue_random(std::vector<double>(50, 0.5));
+        m.updateFakeTop();
+        EXPECT_TRUE(fp.scripted.empty());
+    }
+};
+struct Board : ::testing::Test, BoardWorld {};
+
+TEST_F(Board, RankBelowTheBoardAndTheTopEntry) {
+    m.snake->sct = 50;
+    m.snake->fam = 0;
+    update();
+    EXPECT_EQ(m.fake_top[0], m.fake_me);
+    EXPECT_EQ(m.fake_me->v, 50);
+    EXPECT_EQ(m.rank, 200);  // 51 + floor(449 / 3)
+    for (size_t i = 1; i < m.fake_top.size(); ++i) EXPECT_LE(m.fake_top[i - 1]->v, m.fake_top[i]->v);
+    // The top row is the longest invented entry.
+    EXPECT_EQ(m.fake_rows[0].n, 1);
+    EXPECT_EQ(m.fake_rows[0].e->v, 149);
+    EXPECT_EQ(m.fake_rows[0].len, m.displayedLength(149, 0));
+    EXPECT_EQ(m.fake_rows[9].e->v, 140);
+
+    m.snake->sct = 400;
+    m.snake->fam = 0.5;
+    update();
+    EXPECT_EQ(m.fake_top.back(), m.fake_me);
+    EXPECT_EQ(m.rank, 1);
+    EXPECT_EQ(m.fake_rows[0].e, m.fake_me.get());
+    EXPECT_EQ(m.fake_rows[0].alpha, 1);
+    EXPECT_EQ(m.fake_rows[0].len, m.displayedLength(400, 0.5));
+}
+
+TEST_F(Board, RowsFadeDownTheBoardExceptThePlayers) {
+    m.snake->sct = 147;
+    m.snake->fam = 0.5;  // third from the top
+    update();
+    EXPECT_EQ(m.rank, 3);
+    EXPECT_EQ(m.fake_rows[2].e, m.fake_me.get());
+    const double want[] = {0.7632, 0.6408, 1, 0.4392};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(m.fake_rows[static_cast<size_t>(k)].alpha, want[k], 1e-12) << k;
+    EXPECT_NEAR(m.fake_rows[9].alpha, 0.18, 1e-12);
+    // The shown length: whole and fractional part of v through the growth table.
+    const FakeRow& r = m.fake_rows[2];
+    EXPECT_EQ(r.len, static_cast<int32_t>((m.fpsls[147] + 0.5 / m.fmlts[147] - 1) * 15 - 5));
+}
+
+TEST_F(Board, LowestSnakeLongerThan75RanksJustBelowTheBoard) {
+    for (auto& e : m.fake_top) {
+        if (e != m.fake_me) e->v += 100;  // 200 and up
+    }
+    m.snake->sct = 80;
+    update();
+    ASSERT_EQ(m.fake_top[0], m.fake_me);
+    EXPECT_EQ(m.rank, 51);
+}
+
+TEST_F(Board, DriftHeldWithin75And325) {
+    std::vector<FakeEntry*> inv;
+    for (auto& e : m.fake_top) {
+        if (e != m.fake_me) inv.push_back(e.get());
+    }
+    inv[0]->v = 325;
+    inv[1]->v = 75;
+    inv[2]->v = 200.5;
+    std::vector<double> r = {0.5, 0.999, 0.0, 0.9};
+    r.resize(51, 0.5);
+    fp.queue_random(r);
+    m.updateFakeTop();
+    EXPECT_EQ(inv[0]->v, 325);
+    EXPECT_EQ(inv[1]->v, 75);
+    EXPECT_DOUBLE_EQ(inv[2]->v, 200.5 + 0.4 * m.fmlts[200]);
+}
+
+TEST(OfflineBoard, SnakeCountWandersAndHoldsTheRank) {
+    struct Case { int32_t count; std::vector<double> r; int32_t want; };
+    const Case cases[] = {
+        {469, {0.1}, 470}, {531, {0.1}, 530}, {500, {0.1, 0.2}, 501}, {500, {0.1, 0.7}, 499}, {500, {0.33}, 500},
+    };
+    for (const Case& c : cases) {
+        BoardWorld b;
+        b.m.snake_count = c.count;
+        b.m.rank = 9999;
+        b.m.snake->sct = 2;
+        b.fp.queue_random(c.r);
+        b.fp.queue_random(std::vector<double>(50, 0.5));
+        b.m.updateFakeTop();
+        EXPECT_TRUE(b.fp.scripted.empty());
+        EXPECT_EQ(b.m.snake_count, c.want) << c.count;
+        EXPECT_LE(b.m.rank, b.m.snake_count);
+        EXPECT_GT(b.m.rank, 51);
+    }
+}
+
+// ---- bots -----------------------------------------------------------------------------------
+
+struct BotWorld : OfflineFixture {
+    BotWorld() {
+        start(true);
+        m.ctm = 5000000;
+    }
+};
+struct Bots : ::testing::Test, BotWorld {};
+
+TEST_F(Bots, ThePlayersTwoNewestPointsAreNoThreat) {
+    // The player's points 150 apart behind its head: 9850, 9700, 9550, ...
+    m.snake = snakeAt(1, 10000, 10000, 6, 0, 150);
+    auto b = snakeAt(20, 9775, 10050, 3, kPi / 2);
+    b->cowardice = 130;  // the two newest at 75, the third at 225
+    m.steerBots();
+    EXPECT_EQ(b->avoidance_dir, 1);  // nothing to flee: the veer side flips
+    EXPECT_EQ(b->last_avoidance_dir_change_mtm, m.ctm);
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(10000 - 10050, 10000 - 9775)));  // toward the player
+
+    // A wider range takes in the third point: flee it, veering +0.26.
+    b->cowardice = 300;
+    m.ctm += 100;
+    fp.queue_random({0.5});
+    m.steerBots();
+    EXPECT_EQ(b->avoidance_dir, 1);
+    EXPECT_EQ(b->change_target_after_mtm, m.ctm + 1250);
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(50, 225) + 0.26));
+    EXPECT_EQ(b->eang, b->wang);
+}
+
+TEST(OfflineBots, BoostingDoublesTheThreatRange) {
+    for (bool accel : {false, true}) {
+        BotWorld t;
+        t.m.snake = t.snakeAt(1, 30000, 30000, 2);
+        auto b = t.snakeAt(20, 10000, 10000, 2, kPi / 2);
+        b->cowardice = 130;
+        b->accelerating = accel;
+        auto o = t.snakeAt(30, 12000, 12000, 2);
+        o->pts[1]->xx = 10200;
+        o->pts[1]->yy = 10000;
+        t.fp.queue_random({0.5});
+        t.m.steerBots();
+        // A threat postpones the next food choice.
+        EXPECT_EQ(b->change_target_after_mtm > t.m.ctm, accel) << accel;
+    }
+}
+
+TEST_F(Bots, FleesTheNearestOfTwoThreats) {
+    m.snake = snakeAt(1, 30000, 30000, 2);
+    auto b = snakeAt(20, 10000, 10000, 2, kPi / 2);
+    b->cowardice = 130;
+    b->avoidance_dir = 1;
+    auto o = snakeAt(30, 12000, 12000, 2);
+    o->pts[1]->xx = 10120;  // newest, 120 away
+    o->pts[1]->yy = 10010;
+    o->pts[0]->xx = 9970;   // older, 90 away
+    o->pts[0]->yy = 9910;
+    fp.queue_random({0.5});
+    m.steerBots();
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) + 0.26));
+    EXPECT_EQ(b->dir, 1);
+    // Veering the other way.
+    b->avoidance_dir = 2;
+    m.ctm += 100;
+    fp.queue_random({0.5});
+    m.steerBots();
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) - 0.26));
+}
+
+TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
+    m.snake = snakeAt(1, 30000, 30000, 2);
+    auto b = snakeAt(20, 5000, 5000, 2, kPi / 2);
+    m.newFood(5100, 5000, 5, false, 0);          // 100 away
+    m.newFood(5000, 4950, 5, false, 0)->eaten = true;  // 50, being eaten
+    auto c = m.newFood(4950, 5050, 5, false, 0);  // 50
+    auto d = m.newFood(5050, 4990, 5, false, 0);  // 50, met first from the back
+    fp.queue_random({0.5});
+    m.steerBots();
+    EXPECT_EQ(b->target_food.lock(), d);
+    EXPECT_EQ(b->change_target_after_mtm, m.ctm + 3250);
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(-10, 50)));
+    EXPECT_EQ(b->dir, 1);
+
+    // Someone starts eating it: chosen afresh at once.
+    d->eaten = true;
+    m.ctm += 100;
+    fp.queue_random({0.1});
+    m.steerBots();
+    EXPECT_EQ(b->target_food.lock(), c);
+    EXPECT_EQ(b->change_target_after_mtm, m.ctm + 3050);
+
+    // Until its time is up the target holds, even when a nearer one appears.
+    m.newFood(5001, 5001, 5, false, 0);
+    m.ctm += 100;
+    m.steerBots();
+    EXPECT_EQ(b->target_food.lock(), c);
+}
+
+TEST_F(Bots, WithNoFoodEverHeadsForThePlayer) {
+    m.snake = snakeAt(1, 6000, 7000, 2);
+    auto b = snakeAt(20, 5000, 5000, 2, kPi);
+    m.steerBots();
+    EXPECT_FALSE(b->target_food.lock());
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(2000, 1000)));
+}
+
+TEST(OfflineBots, AggressionNeedsElevenAndEightPointsAndTheWorldsWait) {
+    struct Case { int bot, player; double wait; std::vector<double> r; bool violent; };
+    const Case cases[] = {
+        {10, 8, -1, {}, false},           // too short itself: no draw at all
+        {11, 7, -1, {0.5}, false},        // player too short: only the excitement draw
+        {11, 8, -1, {0.3, 0.5}, false},   // the 30% chance missed
+        {11, 8, 0, {0.5}, false},         // the world's wait is not past yet
+        {11, 8, -1, {0.29, 0.5, 0.5}, true},
+    };
+    for (const Case& c : cases) {
+        BotWorld t;
+        t.m.snake = t.snakeAt(1, 30000, 30000, c.player, 0);
+        auto b = t.snakeAt(20, 5000, 5000, c.bot, kPi / 2);
+        t.m.allow_violence_after_tm = t.m.ctm + c.wait;
+        t.fp.queue_random(c.r);
+        t.m.steerBots();
+        EXPECT_TRUE(t.fp.scripted.empty()) << c.bot << " " << c.player;
+        EXPECT_EQ(b->violent, c.violent) << c.bot << " " << c.player;
+        EXPECT_EQ(b->accelerating, c.violent);
+        if (!c.violent) continue;
+        EXPECT_EQ(t.m.allow_violence_after_tm, t.m.ctm + 15975);
+        EXPECT_EQ(b->stop_violence_after_tm, t.m.ctm + 7750);
+        // It aims 95 ahead of the player's head.
+        EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(25000, 25095)));
+    }
+}
+
+TEST_F(Bots, AggressionAndExcitementEndByTheirTimers) {
+    m.snake = snakeAt(1, 30000, 30000, 2);
+    auto b = snakeAt(20, 5000, 5000, 11, kPi / 2);
+    b->violent = true;
+    b->stop_violence_after_tm = m.ctm;
+    b->excited = true;
+    b->stop_excitement_after_tm = m.ctm;
+    m.steerBots();
+    EXPECT_TRUE(b->violent);
+    EXPECT_TRUE(b->excited);
+    EXPECT_TRUE(b->accelerating);
+    m.ctm += 1;
+    m.steerBots();
+    EXPECT_FALSE(b->violent);
+    EXPECT_FALSE(b->excited);
+    EXPECT_FALSE(b->accelerating);
+}
+
+TEST(OfflineBots, ExcitementNeedsElevenPoints) {
+    struct Case { int bot; std::vector<double> r; bool excited; };
+    for (const Case& c : {Case{10, {}, false}, Case{11, {0.001}, false}, Case{11, {0.0009, 0.5}, true}}) {
+        BotWorld t;
+        t.m.snake = t.snakeAt(1, 30000, 30000, 2);
+        auto b = t.snakeAt(20, 5000, 5000, c.bot, kPi / 2);
+        t.fp.queue_random(c.r);
+        t.m.steerBots();
+        EXPECT_TRUE(t.fp.scripted.empty()) << c.bot;
+        EXPECT_EQ(b->excited, c.excited) << c.bot;
+        EXPECT_EQ(b->accelerating, c.excited);
+        if (c.excited) {
+            EXPECT_EQ(b->stop_excitement_after_tm, t.m.ctm + 2000);
+        }
+    }
+}
+
+TEST_F(Bots, OnCourseMeansNoChange) {
+    m.snake = snakeAt(1, 6000, 7000, 2);
+    auto b = snakeAt(20, 5000, 5000, 2, 0);
+    b->ang = wrapped(std::atan2(2000, 1000));
+    b->wang = 1.0;
+    b->dir = 0;
+    m.steerBots();
+    EXPECT_EQ(b->dir, 0);
+    EXPECT_EQ(b->wang, 1.0);
+}
+
+// ---- eating --------------------------------------------------------------------------
+
+TEST(OfflineEating, WithinFortyOfTheMouthAndNotAtForty) {
+    for (double off : {40.0, 39.99}) {
+        OfflineFixture g;
+        g.start(true);
+        Main& m = g.m;
+        auto s = g.snakeAt(20, 10000, 10000, 2, 0);
+        s->sp = 4.8;
+        double reach = (0.36 * 29 + 31) * 4.8 / 4.8;
+        auto f = m.newFood(10000 + reach, 10000 + off, 16, false, 0);
+        auto batch = std::make_unique<FoodBatch>();
+        batch->count = 1;
+        f->food_batch = batch.get();
+        m.food_batches.push_back(std::move(batch));
+        m.eatFood(s);
+        bool eaten = off < 40;
+        EXPECT_EQ(f->eaten, eaten) << off;
+        if (!eaten) continue;
+        EXPECT_EQ(f->eaten_by, s);
+        EXPECT_EQ(f->eaten_fr, 0);
+        EXPECT_EQ(f->food_batch, nullptr);
+        EXPECT_EQ(m.food_batches[0]->count, 0);
+        EXPECT_TRUE(m.food_batches[0]->regenerating);
+        EXPECT_NEAR(s->fam, m.fmlts[2] * 256 * 25 / 7845, 1e-15);
+        EXPECT_NEAR(s->tl, 2 + s->fam, 1e-15);
+    }
+}
+
+TEST(OfflineEating, GrowthIndexIsHeldBelowTheTable) {
+    OfflineFixture g;
+    g.start(true);
+    auto s = g.snakeAt(20, 10000, 10000, 2, 0);
+    s->sct = 500;  // a snake longer than the table
+    s->fam = 0;
+    auto f = g.m.newFood(s->xx + 45, s->yy, 2, false, 0);
+    g.m.eatFood(s);
+    ASSERT_TRUE(f->eaten);
+    EXPECT_DOUBLE_EQ(s->fam, g.m.fmlts[410] * 4 * 25 / 7845);
+    // Dead snakes eat nothing.
+    auto d = g.snakeAt(21, 10000, 10000, 2, 0);
+    d->dead = true;
+    auto f2 = g.m.newFood(10041, 10000, 2, false, 0);
+    g.m.eatFood(d);
+    EXPECT_FALSE(f2->eaten);
+}
+
+// ---- boosting ---------------------------------------------------------------------------
+
+TEST(OfflineBoost, TwoPointSnakeStopsBoostingWithoutDroppingFood) {
+    OfflineFixture g;
+    g.start(true);
+    g.m.ctm = 5000000;
+    auto s = g.snakeAt(20, 10000, 10000, 2);
+    s->fam = 0.1;
+    s->accelerating = true;
+    g.m.payBoost(*s);
+    EXPECT_EQ(g.m.foods_cm1, -1);
+    EXPECT_EQ(s->fam, 0);
+    EXPECT_FALSE(s->accelerating);
+    EXPECT_EQ(s->sct, 2);
+    EXPECT_EQ(s->last_poop_tm, g.m.ctm);
+}
+
+TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
+    OfflineFixture g;
+    g.start(true);
+    Main& m = g.m;
+    m.ctm = 5000000;
+    auto s = g.snakeAt(20, 10000.7, 10000.2, 10);
+    s->fam = 0.05;
+    s->accelerating = true;
+    g.fp.queue_random({0.5, 0.5});
+    m.payBoost(*s);
+    ASSERT_EQ(m.foods_cm1, 0);
+    const Food& f = *m.foods[0];
+    EXPECT_EQ(f.xx, 9580);  // the tail, rounded down
+    EXPECT_EQ(f.yy, 10000);
+    EXPECT_DOUBLE_EQ(f.sz, 3 + std::pow(0.5, 2.5));
+    EXPECT_EQ(f.rsp, 2);
+    EXPECT_EQ(f.cv, 4);
+    EXPECT_DOUBLE_EQ(s->fam, 0.05 - 0.16 * m.fmlts[10] + 0.999999999);
+    EXPECT_NEAR(s->fam, 0.90, 0.005);
+    EXPECT_EQ(s->sct, 9);
+    EXPECT_TRUE(s->pts[0]->dying);
+    EXPECT_FALSE(s->pts[1]->dying);
+    EXPECT_DOUBLE_EQ(s->sc, 1 + 7 / 106.0);
+    EXPECT_TRUE(s->accelerating);
+
+    // Next cost step only after more than 150 ms.
+    double fam = s->fam;
+    m.ctm += 150;
+    m.payBoost(*s);
+    EXPECT_EQ(s->fam, fam);
+    m.ctm += 1;
+    g.fp.queue_random({0.5, 0.5});
+    m.payBoost(*s);
+    EXPECT_DOUBLE_EQ(s->fam, fam - 0.16 * m.fmlts[9]);
+    EXPECT_EQ(m.foods_cm1, 1);
+}
+
+TEST(OfflineBoost, NoDropBeyondTheEdge) {
+    OfflineFixture g;
+    g.start(true);
+    Main& m = g.m;
+    m.ctm = 5000000;
+    // Heading back in from beyond the edge: the tail is outside.
+    auto s = g.snakeAt(20, m.grd + m.grd98 - 10, m.grd, 5, kPi);
+    s->fam = 0.5;
+    s->accelerating = true;
+    m.payBoost(*s);
+    EXPECT_EQ(m.foods_cm1, -1);
+    EXPECT_DOUBLE_EQ(s->fam, 0.5 - 0.16 * m.fmlts[5]);
+}
+
+TEST(OfflineBoost, BlendRampsTheSpeedAndKeepsTheStartSpeedQuirk) {
+    OfflineFixture g;
+    g.start(true);
+    Main& m = g.m;
+    m.vfr = 2;
+    auto s = g.snakeAt(20, 10000, 10000, 2);
+    ASSERT_EQ(s->sp, 5.39);
+    ASSERT_DOUBLE_EQ(s->normal_speed, 5.79);
+    // Never boosted: the start speed stays, below the normal speed.
+    m.blendBoost(*s);
+    EXPECT_EQ(s->sp, 5.39);
+    s->accelerating = true;
+    m.blendBoost(*s);
+    EXPECT_DOUBLE_EQ(s->acceleration_amount, 0.03);
+    EXPECT_DOUBLE_EQ(s->sp, s->normal_speed + (14 - s->normal_speed) * 0.03);
+    EXPECT_DOUBLE_EQ(s->spang, 1);
+    // Let go: back down, and then at the normal speed, not the start speed.
+    s->accelerating = false;
+    m.blendBoost(*s);
+    EXPECT_EQ(s->acceleration_amount, 0);
+    EXPECT_EQ(s->sp, s->normal_speed);
+    // Bigger snakes ramp more slowly.
+    auto big = g.snakeAt(21, 12000, 12000, 108);
+    ASSERT_DOUBLE_EQ(big->sc, 2);
+    big->accelerating = true;
+    m.blendBoost(*big);
+    EXPECT_DOUBLE_EQ(big->acceleration_amount, 0.03 / 1.305);
+    // At full strength the speed is left alone, even if the snake shrank.
+    big->acceleration_amount = 1;
+    big->sp = 14;
+    big->normal_speed = 3;
+    m.blendBoost(*big);
+    EXPECT_EQ(big->sp, 14);
+}
+
+// ---- collisions --------------------------------------------------------------------------
+
+// A bot of two points heading +x at (10000, 10000), its tip 14.5 ahead, and
+// another snake far away whose newest point the case places.
+struct Crash : OfflineFixture {
+    std::shared_ptr<Snake> v, o;
+    Crash() {
+        start(true);
+        m.snake = snakeAt(1, 15000, 15000, 2);
+        v = snakeAt(20, 10000, 10000, 2);
+        o = snakeAt(30, 20000, 20000, 2);
+    }
+    static constexpr double kTip = 10014.5;
+};
+
+TEST(OfflineCollision, SweepSamplesEveryTwoUnitsAtTenthsOfTheTravel) {
+    struct Case { bool hlt; double back; double ahead; bool hit; };
+    const Case cases[] = {
+        {false, 0, 14, true},       // first sweep: one sample, at the tip
+        {false, 0, 14.2, false},
+        {true, 3, 13, false},       // samples at T1 and T1 + 0.6 only, not at the tip
+        {true, 3, 11.5, true},
+        {true, 20, 33, true},       // samples run to 20 beyond the tip
+        {true, 19, 33, false},      // last sample at m = 18
+    };
+    for (const Case& c : cases) {
+        Crash t;
+        t.v->hlt = c.hlt;
+        t.v->ltipx = Crash::kTip - c.back;
+        t.v->ltipy = 10000;
+        t.o->pts[1]->xx = Crash::kTip + c.ahead;
+        t.o->pts[1]->yy = 10000;
+        t.m.collideSnake(*t.v);
+        EXPECT_EQ(t.v->dead, c.hit) << c.back << " " << c.ahead;
+        EXPECT_TRUE(t.v->hlt);
+        EXPECT_DOUBLE_EQ(t.v->ltipx, Crash::kTip);
+    }
+}
+
+TEST(OfflineCollision, WhatBlocks) {
+    struct Case { const char* what; bool hit; };
+    for (const Case& c : {Case{"head", true}, Case{"dying point", false}, Case{"dead snake", false}, Case{"own point", false}}) {
+        Crash t;
+        std::string w = c.what;
+        if (w == "head") {
+            t.o->xx = Crash::kTip + 5;
+            t.o->yy = 10000;
+        } else if (w == "dying point") {
+            t.o->pts[0]->xx = Crash::kTip;
+            t.o->pts[0]->yy = 10000;
+            t.o->pts[0]->dying = true;
+        } else if (w == "dead snake") {
+            t.o->pts[1]->xx = Crash::kTip;
+            t.o->pts[1]->yy = 10000;
+            t.o->dead = true;
+        } else {
+            t.v->pts[1]->xx = Crash::kTip;
+        }
+        t.m.collideSnake(*t.v);
+        EXPECT_EQ(t.v->dead, c.hit) << w;
+    }
+}
+
+TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
+    Crash t;
+    auto v = t.snakeAt(21, 12000, 12000, 6);
+    v->pts[0]->dying = true;  // five live points
+    v->sct = 5;
+    t.o->pts[1]->xx = 12014.5;
+    t.o->pts[1]->yy = 12000;
+    t.m.collideSnake(*v);
+    EXPECT_TRUE(v->dead);
+    EXPECT_EQ(v->id, -1234);
+    EXPECT_EQ(t.m.os.count("s21"), 0u);
+    EXPECT_EQ(v->dead_amt, 0);
+    EXPECT_EQ(v->edir, 0);
+    EXPECT_FALSE(v->collided);
+    // Two big foods per live point, scattered within half a body width of
+    // the walk from the head along the body.
+    ASSERT_EQ(t.m.foods_cm1, 9);
+    double qx = 12000;
+    for (int k = 0; k < 5; ++k) {
+        double bx = 12000 - 42 * (k + 1);
+        const Food& a = *t.m.foods[static_cast<size_t>(2 * k)];
+        const Food& b = *t.m.foods[static_cast<size_t>(2 * k + 1)];
+        EXPECT_LE(std::fabs(a.xx - qx), v->lsz / 2);
+        EXPECT_LE(std::fabs(b.xx - (qx + bx) / 2), v->lsz / 2);
+        EXPECT_LE(std::fabs(a.yy - 12000), v->lsz / 2);
+        for (const Food* f : {&a, &b}) {
+            EXPECT_EQ(f->sz, 16);
+            EXPECT_EQ(f->rsp, 2);
+            EXPECT_LT(f->cv, 8);
+            EXPECT_EQ(f->sx, static_cast<int32_t>(f->xx / 450));
+        }
+        qx = bx;
+    }
+}
+
+TEST(OfflineCollision, ArenaEdgeKillsAndLeavesNoFood) {
+    for (double d : {-1.0, 1.0}) {
+        Crash t;
+        auto v = t.snakeAt(21, t.m.grd + t.m.grd98 + d, t.m.grd, 4);
+        t.m.collideSnake(*v);
+        EXPECT_EQ(v->dead, d > 0) << d;
+        EXPECT_EQ(t.m.foods_cm1, -1);
+    }
+}
+
+TEST(OfflineCollision, HeadOnTheFirstMovedDiesTheOtherLives) {
+    Crash t;
+    Main& m = t.m;
+    auto a = t.snakeAt(40, 30000, 30000, 2, 0);
+    auto b = t.snakeAt(41, 30020, 30000, 2, kPi);  // newer: nearer the front, moved later
+    m.vfr = 1;
+    m.vfrb = m.vfrb2 = 0;
+    m.moveSnakes();
+    EXPECT_TRUE(a->dead);
+    EXPECT_FALSE(b->dead);
+    EXPECT_EQ(m.foods_cm1, 3);  // two live points, two foods each
+}
+
+TEST(OfflineCollision, BestLengthIsReplacedOnlyByALongerOne) {
+    struct Case { const char* stored; const char* line; const char* kept; };
+    const Case cases[] = {
+        {"9", "That is your best score so far!", "10"},
+        {"10", "Your best length ever was 10", "10"},
+        {"250", "Your best length ever was 250", "250"},
+        {"1e3", "That is your best score so far!", "10"},
+    };
+    for (const Case& c : cases) {
+        Crash t;
+        t.fp.store_map["best_score"] = c.stored;
+        t.m.snake = t.v;  // 2 points, length 10
+        t.v->xx = 50000;  // beyond the edge
+        t.m.collideSnake(*t.v);
+        ASSERT_TRUE(t.v->dead);
+        EXPECT_EQ(t.m.final_score, 10);
+        EXPECT_EQ(t.m.best_text, c.line) << c.stored;
+        EXPECT_EQ(t.fp.store_map["best_score"], c.kept) << c.stored;
+    }
+}
+
+TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
+    Crash t;
+    Main& m = t.m;
+    m.snake = t.v;
+    m.snake->fam = 0.5;
+    t.fp.now_ms = 7777777;
+    t.o->pts[1]->xx = Crash::kTip;
+    t.o->pts[1]->yy = 10000;
+    m.collideSnake(*t.v);
+    EXPECT_TRUE(t.v->dead);
+    EXPECT_EQ(m.final_score, m.displayedLength(2, 0.5));
+    EXPECT_EQ(m.dead_mtm, 7777777);
+    EXPECT_TRUE(m.want_ad);
+    EXPECT_EQ(m.best_text, "That is your best score so far!");
+    EXPECT_EQ(t.fp.store_map["best_score"], std::to_string(m.final_score));
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_EQ(m.login_layer.alpha, 0);
+    // Bots dying leave the death fields alone.
+    m.dead_mtm = -1;
+    auto v = t.snakeAt(22, 12000, 12000, 2);
+    v->xx = 50000;
+    m.collideSnake(*v);
+    EXPECT_TRUE(v->dead);
+    EXPECT_EQ(m.dead_mtm, -1);
+}
+
+// ---- the loop ------------------------------------------------------------------------------
+
+TEST(OfflineLoop, UpkeepRunsOnItsTimers) {
+    OfflineFixture g;
+    g.start();
+    std::vector<double> ticks, culls, boards;
+    for (int i = 0; i < 200; ++i) {
+        double t0 = g.m.lspfmtm, c0 = g.m.lcfsbtm, b0 = g.m.lfhsutm;
+        g.frame(16);
+        if (g.m.lspfmtm != t0) ticks.push_back(g.m.lspfmtm);
+        if (g.m.lcfsbtm != c0) culls.push_back(g.m.lcfsbtm);
+        if (g.m.lfhsutm != b0) boards.push_back(g.m.lfhsutm);
+    }
+    ASSERT_GE(ticks.size(), 20u);
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], 112);
+    ASSERT_GE(culls.size(), 3u);
+    for (size_t i = 1; i < culls.size(); ++i) EXPECT_EQ(culls[i] - culls[i - 1], 1008);
+    ASSERT_GE(boards.size(), 2u);
+    for (size_t i = 1; i < boards.size(); ++i) EXPECT_EQ(boards[i] - boards[i - 1], 1504);
+    // Bots were born around the player, and the board was laid.
+    EXPECT_GT(g.m.snakes.size(), 1u);
+    EXPECT_TRUE(g.m.fake_rows[0].e);
+
+    // Nothing of the offline world runs while the skin chooser is open.
+    g.m.choosing_skin = true;
+    double t0 = g.m.lspfmtm;
+    std::set<const Food*> before;
+    for (const auto& f : g.m.foods) before.insert(f.get());
+    for (int i = 0; i < 30; ++i) g.frame(16);
+    EXPECT_EQ(g.m.lspfmtm, t0);
+    for (const auto& f : g.m.foods) EXPECT_EQ(before.count(f.get()), 1u);  // none spawned
+}
+
+TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
+    OfflineFixture g;
+    g.fp.queue_random({0.5, 0.5, 0});  // heading 0
+    g.start();
+    Main& m = g.m;
+    g.frame(16);  // the first frame places the view and its rectangles
+    ASSERT_FALSE(m.snake->dead);
+    ASSERT_NEAR(m.snake->yy, 21600, 1e-9);
+    auto b = g.snakeAt(20, m.snake->xx + 100, 22000, 3, kPi / 2);
+    b->pts[2]->xx = m.snake->xx + 16;  // just ahead of the head tip's next move
+    b->pts[2]->yy = 21600;
+    int32_t foods = m.foods_cm1;
+    g.frame(16);
+    EXPECT_TRUE(m.snake->dead);
+    EXPECT_EQ(m.final_score, m.displayedLength(*m.snake));
+    EXPECT_EQ(m.dead_mtm, g.fp.now_ms);
+    EXPECT_GE(m.foods_cm1, foods + 4);  // two foods for each of its two points
+    // The world runs on around the dead snake.
+    for (int i = 0; i < 100; ++i) {
+        g.frame(16);
+    }
+    EXPECT_TRUE(m.single_player);
+    EXPECT_FALSE(m.snakes.empty());
+}
+
+// A long game on a fixed seed: the player circles, dies now and then and
+// starts again; bots are born, eat, boost and die. Nothing breaks and
+// nothing grows without bound.
+TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
+    OfflineFixture g;
+    Main& m = g.m;
+    g.start();
+    int games = 1, bot_deaths = 0, player_deaths = 0;
+    bool player_death_seen = false;
+    bool boosted = false, bot_ate = false, bot_grew = false;
+    std::set<Snake*> counted;
+    size_t max_foods = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (m.snake && !m.snake->dead && i % 60 == 0) {
+            // A finger's slow circle.
+            m.snake->wang = wrapped(m.snake->ang + 0.5);
+            m.snake->dir = 2;
+        }
+        g.frame(16.7);
+        if (m.snake && m.snake->dead && !player_death_seen) {
+            player_death_seen = true;
+            player_deaths++;
+        }
+        if (m.snake && m.snake->dead && m.ctm - m.dead_mtm > 3000) {
+            m.startSinglePlayer();
+            player_death_seen = false;
+            games++;
+        }
+        max_foods = std::max(max_foods, m.foods.size());
+        ASSERT_LE(m.snakes.size(), 15u);
+        ASSERT_EQ(m.foods_cm1 + 1, static_cast<int32_t>(m.foods.size()));
+        ASSERT_LT(m.foods.size(), 3000u);
+        ASSERT_LE(m.points_dp.end_pos, m.points_dp.cap);
+        for (const auto& f : m.foods) {
+            if (f->eaten && f->eaten_by && f->eaten_by != m.snake) bot_ate = true;
+        }
+        for (const auto& sp : m.snakes) {
+            const Snake& s = *sp;
+            ASSERT_TRUE(std::isfinite(s.xx) && std::isfinite(s.yy) && std::isfinite(s.ang));
+            ASSERT_TRUE(std::isfinite(s.fam) && s.fam >= 0);
+            ASSERT_EQ(livePoints(s), static_cast<size_t>(s.sct));
+            ASSERT_GE(s.sct, 1);
+            ASSERT_EQ(s.dead, s.id == -1234);
+            if (!s.dead) {
+                auto it = m.os.find(osKey(s.id));
+                ASSERT_TRUE(it != m.os.end() && it->second == sp);
+            }
+            if (sp != m.snake) {
+                boosted = boosted || s.acceleration_amount > 0;
+                bot_grew = bot_grew || s.sct > 71;
+                if (s.dead && counted.insert(sp.get()).second) bot_deaths++;
+            }
+        }
+    }
+    EXPECT_TRUE(boosted);
+    EXPECT_TRUE(bot_ate);
+    EXPECT_TRUE(bot_grew);
+    EXPECT_GT(bot_deaths, 0);
+    EXPECT_GT(max_foods, 100u);
+    EXPECT_GE(games, 2);
+    EXPECT_GE(player_deaths, games - 1);
+}
+
+}  // namespace
+
+namespace {
+TEST(OfflineBoard, TheMadeUpBoardIsLaidOnTheHeadsUpDisplay) {
+    OfflineFixture g;
+    g.start();
+    EXPECT_TRUE(g.m.boost_ii.visible);  // arrow mode: the game's controls are shown
+    g.m.highscore_batch.reset();
+    for (int i = 0; i < 120; ++i) g.frame(16);  // past a 1500 ms board update
+    // Ten rows, each "#n", a name and a length.
+    EXPECT_GT(g.m.highscore_batch.numQuads(), 10u * 2 * 4);
+    EXPECT_GT(g.m.rank, 0);
+}
+}  // namespace

@@ -1,0 +1,41 @@
+// The game with an offline world set up, and small hand-made snakes in it.
+#pragma once
+
+#include <cmath>
+
+#include "support/game_fixture.hpp"
+
+struct OfflineFixture : GameFixture {
+    // Set up an offline game as the offline play button does; then, when
+    // `empty` is set, take everything out of it but the world constants, so
+    // a test places exactly the snakes and food it needs.
+    void start(bool empty = false) {
+        m.startSinglePlayer();
+        if (!empty) return;
+        m.snakes.clear();
+        m.os.clear();
+        m.snake = nullptr;
+        m.foods.clear();
+        m.foods_cm1 = -1;
+    }
+
+    // A snake whose head is at (hx, hy) heading `ang`, with n points behind
+    // it `gap` apart (tail first), set up whole as a birth does.
+    std::shared_ptr<Snake> snakeAt(int32_t id, double hx, double hy, int n, double ang = 0, double gap = 42) {
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (int k = n; k >= 1; --k) {
+            auto p = m.takePoint();
+            p->xx = hx - k * gap * std::cos(ang);
+            p->yy = hy - k * gap * std::sin(ang);
+            pts.push_back(std::move(p));
+        }
+        auto s = m.newSnake(id, hx, hy, 0, ang, std::move(pts));
+        s->eang = s->wang = ang;
+        s->sp = m.nsp1;
+        s->spang = std::min(1.0, s->sp / m.spangdv);
+        m.refreshSize(*s);
+        s->sep = s->wsep;
+        m.snl(*s);
+        return s;
+    }
+};
