@@ -168,6 +168,8 @@ TEST(Faults, DirectoryThatNeverArrivesLeavesPlayOnlineWaitingAndTheGameRunning) 
     HttpReply failed;
     failed.status = 503;
     g.fp.http_requests[0].done(failed);
+    EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "download failed: i33628.txt"),
+              g.fp.log_lines.end());
     run(g, 1000);
     EXPECT_TRUE(g.m.waiting_for_sos);
     EXPECT_FALSE(g.m.ws);
@@ -448,6 +450,25 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
     int writes = g.fp.ops->writes;
     g.run(3000);
     EXPECT_EQ(g.fp.ops->writes, writes);
+}
+
+TEST(Faults, SettingChangedJustBeforeQuittingIsWritten) {
+    TempDir d;
+    earlierRun(d.path);
+    {
+        DiskGame g(d.path);
+        g.run(2000);
+        int writes = g.fp.ops->writes;
+        g.m->toggleFlip();
+        g.run(100);  // quit well before the delayed flush
+        EXPECT_EQ(g.fp.ops->writes, writes);
+        g.m.reset();
+        EXPECT_EQ(g.fp.ops->writes, writes + 1);
+    }
+    auto reread = openFileStore(d.path, "game");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->get("flipped_controls"), "no");
+    EXPECT_EQ(reread->get("best_score"), "412");
 }
 
 }  // namespace
