@@ -87,9 +87,8 @@ struct Peer {
         });
         return out;
     }
-    // The server process dies: the kernel closes its end. With `reset` the
-    // close is abortive (unread data or SO_LINGER 0 gives a reset, not an
-    // orderly end of stream).
+    // The server process dies: the kernel closes its end, with an orderly
+    // end of stream or, with `reset` (SO_LINGER 0), a connection reset.
     void kill(int fd, bool reset) {
         if (reset) {
             linger l{1, 0};
@@ -278,7 +277,6 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
         run(g, 1000);
         EXPECT_TRUE(g.m.playing);
 
-        if (reset) Peer::send(g.fp, fd, msgw::packet(msgw::tail(7).b, 2));
         server.kill(fd, reset);
         ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
         expectIdle(g);
