@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/game_fixture.hpp"
@@ -212,7 +213,8 @@ TEST(Startup, LoadingLabelGoesWhenTheRootExists) {
     EXPECT_EQ(fp.text_fields.size(), 1u);
     fp.deliver_root();
     EXPECT_TRUE(m.built_game);
-    EXPECT_TRUE(fp.text_fields.empty());
+    // The label has left the overlay (the nickname field has joined it).
+    EXPECT_EQ(std::count(fp.text_fields.begin(), fp.text_fields.end(), &shell.loading_label), 0);
     EXPECT_FALSE(shell.loading_label.visible);
 }
 

@@ -16,6 +16,8 @@ struct Input : ::testing::Test {
 
     Input() {
         for (int i = 0; i < 8; ++i) g.frame(16);
+        // The screens' own buttons stay out of these tests' way.
+        for (Button* b : m.btns) m.disableBtn(*b);
     }
     double px(double game) const { return game / m.force_game_scale; }
     void down(int64_t id, double x, double y) { g.fp.touch_begin(id, px(x), px(y)); }

@@ -140,6 +140,9 @@ TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
         shell.install(m);
         EXPECT_FALSE(m.single_player);
         fp.deliver_root();
+        // The login screen's offline button is tapped on the first frame.
+        fp.now_ms += 16;
+        m.oef();
         EXPECT_EQ(m.single_player, std::string(play) == "offline") << play;
         EXPECT_EQ(static_cast<bool>(m.snake), std::string(play) == "offline") << play;
     }
@@ -1089,8 +1092,8 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
             player_death_seen = true;
             player_deaths++;
         }
-        if (m.snake && m.snake->dead && m.ctm - m.dead_mtm > 3000) {
-            m.startSinglePlayer();
+        if (player_death_seen && m.dead_mtm == -1 && !m.playing) {
+            m.startSinglePlayer();  // once the death screen is back, as a tap would
             player_death_seen = false;
             games++;
         }

@@ -651,7 +651,7 @@ TEST_F(ArtTest, ImagesCarryTheirPivotsBlendsAndSettings) {
     EXPECT_FLOAT_EQ(m.connect_spinner_ii.y, 66);
     EXPECT_FALSE(m.connect_spinner_ii.visible);
     EXPECT_FLOAT_EQ(m.alert_ii.scale_x, 0.35f);
-    EXPECT_FALSE(m.alert_ii.visible);
+    EXPECT_EQ(m.alert_ii.visible, m.alert_v);  // shown on the first start only
     ASSERT_FALSE(m.login_layer.children.empty());
     EXPECT_EQ(m.login_layer.children[0], &m.lbg_ii);
     ASSERT_FALSE(m.settings_layer.children.empty());

@@ -980,6 +980,7 @@ void drawSceneAt(int width, int height) {
     shell.install(m);
     m.rootCreated();
     m.login_layer.visible = false;  // as after the fade into the game
+    m.leaveOverlay(m.nick_input_mc);
 
     m.grd = 16384;
     m.grd98 = 0.98 * m.grd;

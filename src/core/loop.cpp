@@ -40,22 +40,40 @@ void Main::oef() {
     frameClock();
 
     // Phases that run even in the background: fades and the store flush.
+    // 1. The settings badge pulses on the first start.
+    alertPulse();
     // 2. The boost button glows while held.
     boostGlow();
     // 3. The arrows' boost glow and fades.
     fingerFades();
+    // 4. Skin chooser fade in or out.
+    skinFade();
+    // 5. Settings screen fade in or out.
+    settingsFade();
+    // 6. Delayed flush of the local store.
     flushStore();
+    // 7. In the background nothing more.
     if (rendering_paused) return;
+
+    // The command line's --play taps its button once the login screen is up.
+    autoPlay();
 
     // 8. Server wait: connect once the directory is in.
     connectWait();
     // 9. Connect time-out: a server silent for 2700 ms is tainted, another tried.
     connectTimeout();
 
+    // 10. Skin chooser preview: the wave along the body, the camera's drift.
+    skinPreviewMotion();
     // 11. The shell's own per-frame hook.
     external_oef();
     // 12. Pressed buttons darken and brighten back.
     tintBtns();
+
+    // 13, 14. Victory message at most 140 characters, nickname at most 24.
+    limitTexts();
+    // 15. Victory hide sequence.
+    hideVictory();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
     if (!choosing_skin && connected && !wfpr && ctm - last_ping_mtm > 300) {
@@ -64,6 +82,17 @@ void Main::oef() {
         wfpr = true;
     }
 
+    // 17. Login-to-game fade.
+    loginFade();
+    // 18. Connecting spinner.
+    spinnerTurn();
+    // 19. Death fade, with the ad request 1600 ms after a death.
+    deathFade();
+    // 20. Deferred close of the game connection once the death fade is over.
+    deferredClose();
+    // A game that ended with no word from the server finds its way back to
+    // the login screen.
+    wayBack();
     // 21. The player's minimap locator and name label.
     playerHudFrame();
 

@@ -57,8 +57,10 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 7. Angle tables.
     buildAngleTables();
 
-    // 9. The skin pattern table.
+    // 9. The nickname field, the skin pattern table, the victory field.
+    buildNickField();
     buildSkinPatterns();
+    buildVictoryField();
 
     // 12. Activation and keep-awake.
     if (!is_mac) {
@@ -87,8 +89,11 @@ Main::~Main() {
     if (!plat) return;
     // A setting changed in the last second before quitting is still written.
     if (sso && sso_lsmtm != -1 && !sso->flush()) plat->log("store: writing to disk failed at exit");
-    // The platform outlives us; leave it no handler that points here.
+    // The platform outlives us; leave it no handler that points here, and
+    // no text field of ours in its overlay.
     plat->events = PlatformEvents{};
+    leaveOverlay(nick_input_mc);
+    leaveOverlay(victory_input_mc);
 }
 
 bool Main::isPhone() {
@@ -145,6 +150,8 @@ void Main::rootCreated() {
 
     // 7. The control mode and whether the controls are mirrored.
     readControlSettings();
+    // and the settings screen.
+    buildSettingsScreen();
 
     // 8. The images later passes reuse, and the direction and distance grids.
     makeArtImages();
@@ -152,9 +159,20 @@ void Main::rootCreated() {
     buildGridTables();
     addHudImages();
 
+    // 9. The login screen, the settings " OK ", the skin chooser's buttons,
+    //    "Share Score!" and "Save Message", the spinner and the badge.
+    buildLoginScreen();
+    buildSettingsOk();
+    buildSkinButtons();
+    buildLoginTextButtons();
+
     // 10. The settings badge pulses on the very first start only.
     alert_v = getSo("stgalertdone") != "2";
     setSo("stgalertdone", "2");
+    showAlertBadge();
+
+    // 11. The nickname field joins the native overlay.
+    enterOverlay(nick_input_mc);
 
     // 12. Lay everything out; a desktop window that changes size lays out
     //     again, still 480 units high.
@@ -168,10 +186,6 @@ void Main::rootCreated() {
     //     tiles, the zoom, the heads-up display and the controls.
     built_game = true;
     resize();
-
-    // --play offline starts the offline game at once (until the login
-    // screen exists to tap its button).
-    if (shell && shell->options.play == "offline") startSinglePlayer();
 }
 
 void Main::showGame() {

@@ -287,11 +287,66 @@ public:
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped
     void grsz();                // the world zoom gsc onto gameholder_layer
     void stageResized();        // the window changed size: keep 480 units high, lay out again
-    // screens/death_online.cpp: the death screen's set-up for the server's
-    // end-of-game message, kind 0 (ordinary death) or 1 (the day's longest)
-    void endMultiPlayer(int32_t kind);
-    // screens/death.cpp: the death screen
-    void endSinglePlayer();        // the player's snake died in an offline game
+    // screens/text_fields.cpp: the native input containers of the overlay
+    void buildNickField();      // constructor: the nickname pill and field
+    void buildVictoryField();   // constructor: the victory message pill and field
+    void nick_focus();          // "Nickname" empties on focus ...
+    void nick_unfocus();        // ... and comes back when left empty
+    void victory_focus();
+    void victory_unfocus();
+    void syncInput(InputMc& mc);   // the container's place, scale and opacity onto its parts
+    void placeInput(InputMc& mc);  // at rest: centred, 20 units above the centre
+    void fadeInput(InputMc& mc, double grow, double alpha);  // scale grow / force_game_scale
+    void showInput(InputMc& mc, bool visible, double alpha);
+    void enterOverlay(InputMc& mc);
+    void leaveOverlay(InputMc& mc);
+    void limitTexts();          // loop: victory message 140, nickname 24 characters
+    // screens/login.cpp: the login screen
+    void buildLoginScreen();       // title, texts and the six picture buttons
+    void buildLoginTextButtons();  // "Share Score!", "Save Message", then spinner and badge
+    void placeLoginRow();          // skin, offline, online, rank: shrunk to fit a narrow screen
+    void placeTitle();             // smaller and higher from the first death on
+    void showAlertBadge();
+    void showLoginButtons(bool on);  // play, offline, skin, settings, rate, rank
+    void enableLoginButtons();
+    void loginButtonsAlpha(double a);
+    void disableLoginButtons();      // the play taps: all but rank (and rank too on iOS)
+    bool playTapAllowed(Button& b);
+    void playTap();
+    void offlineTap();
+    void showSpinner();
+    std::string shareMessage(const std::string& game, const std::string& link);
+    void rankShareTap();
+    void shareTap();
+    void autoPlay();     // loop: the command line's --play, tapped once
+    void alertPulse();   // loop phase 1
+    void loginFade();    // loop phase 17: login screen out, game in
+    void spinnerTurn();  // loop phase 18
+    // screens/skin_chooser.cpp: the skin chooser
+    void buildSkinButtons();
+    void openSkinChooser();
+    void skinFade();           // loop phase 4
+    void skinPreviewMotion();  // loop phase 10
+    void stepSkin(int32_t step);  // -1 previous, +1 next, wrapping
+    void skinOkTap();
+    // screens/settings.cpp: the settings screen
+    void buildSettingsScreen();  // the three pictures, the stored mode lit
+    void buildSettingsOk();
+    void highlightMode();
+    void openSettings();
+    void modeTap(int32_t mode);
+    void settingsOkTap();
+    void settingsFade();  // loop phase 5
+    // screens/death.cpp: death, final score and victory message
+    void endSinglePlayer();             // the player's snake died offline
+    void endMultiPlayer(int32_t kind);  // the server's end of game: 0 ordinary, 1 the day's longest
+    void deathScreen(int32_t kind);
+    void restoreLoginControls();
+    void deathFade();      // loop phase 19
+    void deferredClose();  // loop phase 20
+    void wayBack();        // loop: a game that ended with no word from the server
+    void saveMessageTap();
+    void hideVictory();    // loop phase 15
 };
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`

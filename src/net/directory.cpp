@@ -221,7 +221,7 @@ void Main::connect() {
     VelmSocket* raw = ws.get();
     ws->onConnect = [this, raw] {
         if (raw != ws.get()) return;
-        loginMessage(std::string(), msg_out);  // login screen: pass the nickname field's text here
+        loginMessage(nick_tf ? nick_tf->text : std::string(), msg_out);  // the nickname field's text
         ws->sendBytes(msg_out);
         showGame();
     };

@@ -219,11 +219,14 @@ void Main::msgEnd(wire::Reader& r) {
     uint32_t kind = r.u8();
     if (r.err) logShort(r, 'v');
     if (kind == 2) {
+        // Only a victory field that is open can have its message taken; a
+        // stray acceptance mid-game must not bring the login controls over it.
+        if (!want_victory_message) return;
         want_close_socket = true;
         want_victory_message = false;
         want_hide_victory = 1;
         hvfr = 0;
-        // Death screen: disable savemsgbtn.
+        disableBtn(savemsgbtn);  // the message is taken: no second one
         return;
     }
     endMultiPlayer(static_cast<int32_t>(kind));

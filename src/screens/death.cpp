@@ -1,39 +1,198 @@
-// The death screen's set-up for an offline death, reported by the offline
-// world when the player's snake dies. The world runs on behind it.
-//
-// This sets up the state the death fade runs on; the drawing and the login
-// controls are marked where the death screen's texts, buttons and fields
-// take over.
+// Death, final score and victory message. A death leaves the world running
+// for 1600 ms; then an ad may be shown and the login screen fades back in,
+// now with the final and the best length. The day's longest snake gets the
+// victory field and "Save Message" instead of the login controls until the
+// server has taken the message.
+#include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "core/main.hpp"
+#include "screens/screen_util.hpp"
 
 void Main::endSinglePlayer() {
-    // 1. Title picture to scale 0.5 at y -120; clear final_text_batch.
+    if (dead_mtm != -1) return;  // a game ends once
+    deathScreen(0);
+}
 
-    // 2. The final length, rounded down.
-    final_score = snake ? displayedLength(*snake) : 0;
-    // 3. Draw "Your final length was " + final_score + "!" centred at (0, -111), size 18.
+void Main::endMultiPlayer(int32_t kind) {
+    // A game ends once: an end message with no game running, or a second
+    // one while the death is pending, would start the death screen over
+    // (and clear a victory message being typed).
+    if (!playing || dead_mtm != -1) return;
+    deathScreen(kind == 1 ? 1 : 0);
+}
 
-    // 4. The best length ever, kept in the store; only a longer one replaces it.
+void Main::deathScreen(int32_t kind) {
+    // 1. The title moves up and shrinks, for good; the old texts go.
+    had_death = true;
+    placeTitle();
+    final_text_batch.reset();
+
+    // 2, 3. The final length. A death reported before the player's snake
+    //       came has no length to show or keep.
+    bool has_snake = snake != nullptr;
+    final_score = has_snake ? displayedLength(*snake) : 0;
+    final_text = "Your final length was " + std::to_string(final_score) + "!";
+    drawText(final_text, final_text_batch, 0, -111, 18, 0xffffff, 1, 1);
+
+    // 4. The best length ever: only a greater length, or a store with no
+    //    valid number in it, takes the new one.
     int64_t best = 0;
-    if (parseCanonicalInt(getSo("best_score"), best) && final_score <= best) {
-        best_text = "Your best length ever was " + std::to_string(best);
+    if (parseCanonicalInt(getSo("best_score"), best)) {
+        if (final_score > best) {
+            setSo("best_score", std::to_string(final_score));
+            best_text = "That is your best score so far!";
+        } else {
+            best_text = "Your best length ever was " + std::to_string(best);
+        }
     } else {
-        setSo("best_score", std::to_string(final_score));
+        if (has_snake) setSo("best_score", std::to_string(final_score));
         best_text = "That is your best score so far!";
     }
-    // Draw best_text centred at (0, -84), size 13, opacity 0.5.
+    drawText(best_text, final_text_batch, 0, -84, 13, 0xffffff, 0.5, 1);
 
-    // 5. The death is pending; the login screen comes back through the death fade.
+    // 5. The death is pending; the login screen waits, transparent.
     dead_mtm = plat->now();
+    if (dead_mtm == -1) dead_mtm = -2;
     want_ad = true;
+    connect_spinner_ii.visible = false;
     login_layer.visible = true;
     login_layer.alpha = 0;
-    // Hide the connecting spinner; hide the nickname and victory fields at opacity 0.
+    showInput(nick_input_mc, false, 0);
+    showInput(victory_input_mc, false, 0);
 
-    // 6. Show the nickname field; show and enable the play, offline, skin,
-    //    settings, rate and rank buttons; hide savemsgbtn. (Offline there is
-    //    no connection to close.)
+    if (kind == 1) {
+        // 7. The day's longest: the victory field instead of the login
+        //    controls (which stay disabled from the play tap); the
+        //    connection stays open for the message.
+        victory_tf->text = vic_ph;
+        victory_input_mc.parts.back()->la = 0.4;
+        enterOverlay(victory_input_mc);
+        showInput(victory_input_mc, true, 0);
+        showLoginButtons(false);
+        showBtn(sharebtn, false);
+        showBtn(rankbtn, true);
+        showBtn(savemsgbtn, true);
+        btnAlpha(savemsgbtn, 1);
+        enableBtn(savemsgbtn);
+        want_victory_message = true;
+    } else {
+        // 6. Ordinary death: the login controls come back with the fade.
+        restoreLoginControls();
+        if (!single_player) want_close_socket = true;
+    }
+}
+
+void Main::restoreLoginControls() {
+    enterOverlay(nick_input_mc);
+    showInput(nick_input_mc, true, 0);
+    showLoginButtons(true);
+    enableLoginButtons();
+    showBtn(savemsgbtn, false);
+}
+
+void Main::deathFade() {
+    if (dead_mtm == -1 || ctm - dead_mtm <= 1600) return;
+    // 1. One ad request per death, never while the skin chooser closes.
+    if (!choosing_skin && want_ad) {
+        want_ad = false;
+        showAd();
+    }
+    // 2, 3. The login screen settles back over 280 whole ticks.
+    jcfr -= vfrb / 280.0;
+    if (choosing_skin) jcfr -= vfrb / 120.0;
+    if (jcfr <= 0) {
+        jcfr = 0;
+        dead_mtm = -1;
+        playing = false;
+        if (choosing_skin || single_player) resetGame();
+    }
+    // 4 to 6. Slightly enlarged, settling as it fades in.
+    double g = 1 + 0.5 * std::pow(jcfr, 1.5);
+    login_layer.setScale(static_cast<float>(g));
+    login_layer.alpha = static_cast<float>(1 - jcfr);
+    connect_spinner_ii.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
+    connect_spinner_ii.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
+    fadeInput(nick_input_mc, g, 1 - jcfr);
+    fadeInput(victory_input_mc, g, 1 - jcfr);
+}
+
+void Main::deferredClose() {
+    if (!want_close_socket || dead_mtm != -1) return;
+    want_close_socket = false;
+    if (ws) {
+        auto old = std::move(ws);
+        old->close();
+        connected = false;
+        playing = false;
+    }
+    resetGame();
+}
+
+void Main::wayBack() {
+    // The game connection closed during a game with no end-of-game message:
+    // the world is gone and nothing else would bring the login screen back.
+    // Return to it as after an ordinary death, without texts or an ad.
+    if (jcfr > 0 && !playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
+        want_hide_victory == 0) {
+        final_text_batch.reset();
+        dead_mtm = plat->now() - 1600;
+        if (dead_mtm == -1) dead_mtm = -2;
+        want_ad = false;
+        connect_spinner_ii.visible = false;
+        login_layer.visible = true;
+        login_layer.alpha = 0;
+        showInput(victory_input_mc, false, 0);
+        restoreLoginControls();
+        return;
+    }
+    // The connection ended while the victory field was open, before the
+    // server took the message: leave the field as if it had.
+    if (want_victory_message && dead_mtm == -1 && !connected) {
+        want_victory_message = false;
+        want_hide_victory = 1;
+        hvfr = 0;
+        disableBtn(savemsgbtn);
+    }
+}
+
+void Main::saveMessageTap() {
+    if (savemsgbtn.disabled) return;
+    disableBtn(savemsgbtn);
+    std::string text = victory_tf->text == vic_ph ? std::string() : victory_tf->text;
+    if (text.size() > 140) text.resize(140);
+    if (ws) sendVictory(text);
+}
+
+void Main::hideVictory() {
+    if (want_hide_victory == 1) {
+        disableBtn(savemsgbtn);  // the server has the message; no second one
+        hvfr = std::min(1.0, hvfr + 0.02 * vfr);
+        showInput(victory_input_mc, victory_input_mc.visible, 1 - hvfr);
+        btnAlpha(savemsgbtn, 1 - hvfr);
+        if (hvfr == 1) {
+            // Stage 2: the login controls fade in where the field was.
+            hvfr = 0;
+            want_hide_victory = 2;
+            leaveOverlay(victory_input_mc);
+            enterOverlay(nick_input_mc);
+            showInput(nick_input_mc, true, 0);
+            showBtn(savemsgbtn, false);
+            disableBtn(savemsgbtn);
+            showLoginButtons(true);
+            loginButtonsAlpha(0);
+            enableLoginButtons();
+            btnAlpha(sharebtn, 0);
+            if (has_generic_share) {
+                showBtn(sharebtn, true);
+                enableBtn(sharebtn);
+            }
+        }
+    } else if (want_hide_victory == 2) {
+        hvfr = std::min(1.0, hvfr + 0.02 * vfr);
+        showInput(nick_input_mc, true, hvfr);
+        loginButtonsAlpha(hvfr);
+        btnAlpha(sharebtn, hvfr);
+        if (hvfr == 1) want_hide_victory = 0;
+    }
 }

@@ -33,8 +33,9 @@ void Main::resize() {
 
     // 2. Native containers: the nickname and victory-message fields sit
     //    centred, 20 units above the centre, in stage pixels at scale
-    //    1 / force_game_scale. Placed here once the fields exist:
-    //      position (ww / 2, hh / 2 - 20) / force_game_scale.
+    //    1 / force_game_scale.
+    placeInput(nick_input_mc);
+    placeInput(victory_input_mc);
 
     // 3. Login, skin chooser and settings elements.
     // Settings backdrop, stretched 320 units past every edge.
@@ -44,20 +45,20 @@ void Main::resize() {
     place(alert_ii, mww / 2 - 27, -mhh / 2 + 58);
     // Connecting spinner, by its centre.
     place(connect_spinner_ii, 0, 66);
-    // LAYOUT ROWS STILL TO PLACE, as their elements land (a picture button
-    // by its top-left corner, a text button by its centre):
-    //   skinbtn        x 68 - mww / 2                 y 100
-    //   rankbtn        x mww / 2 - 68 - its width     y 100
-    //   ratebtn        x -mww / 2 + 8                 y -mhh / 2 + 8
-    //   playbtn        x mww / 4 - 46 - its width     y 100
-    //   offlinebtn     x 46 - mww / 4                 y 100
-    //   settingsbtn    x mww / 2 - its width - 8      y -mhh / 2 + 8
-    //   prevskinbtn    x -mww / 2 + 146 (mirrored: its right edge)  y -its height / 2
-    //   nextskinbtn    x mww / 2 - 146                y -its height / 2
-    //   skinokbtn, settingsokbtn  x 0                 y 120
-    //   sharebtn       x mww2 - 78                    y 205
-    //   savemsgbtn     x 0                            y 150
-    //   title logo_ii (bottom centre)  x 0            y -70, or -120 after the first death
+    // Picture buttons by their top-left corner, text buttons by their centre.
+    auto wid = [](const gfx::Image& ii) { return ii.tex.w * std::abs(ii.scale_x); };
+    auto hei = [](const gfx::Image& ii) { return ii.tex.h * std::abs(ii.scale_y); };
+    placeLoginRow();  // skin, offline, online and rank
+    place(ratebtn_ii, -mww / 2 + 8, -mhh / 2 + 8);
+    place(settingsbtn_ii, mww / 2 - wid(settingsbtn_ii) - 8, -mhh / 2 + 8);
+    place(prevskinbtn_ii, -mww / 2 + 146, -hei(prevskinbtn_ii) / 2);  // mirrored: x is its right edge
+    place(nextskinbtn_ii, mww / 2 - 146, -hei(nextskinbtn_ii) / 2);
+    if (skinokbtn.holder) place(*skinokbtn.holder, 0, 120);
+    if (settingsokbtn.holder) place(*settingsokbtn.holder, 0, 120);
+    if (sharebtn.holder) place(*sharebtn.holder, mww2 - 78, 205);
+    if (savemsgbtn.holder) place(*savemsgbtn.holder, 0, 150);
+    // The title by its bottom centre.
+    placeTitle();
 
     // 4. The game's own elements, once everything is built.
     if (!built_game) return;
@@ -110,7 +111,8 @@ void Main::resize() {
     place(lbg_ii, -mww2 - 10, -mhh2 - 10);
     stretch(lbg_ii, mww + 20, mhh + 20);
 
-    // 4.8 sharebtn at x = mww2 - 78 (with the row above, once it exists).
+    // 4.8 sharebtn at x = mww2 - 78.
+    if (sharebtn.holder) sharebtn.holder->x = static_cast<float>(mww2 - 78);
 }
 
 void Main::repositionControls() {

@@ -2,14 +2,39 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "build_settings.hpp"
+#include "input/input_state.hpp"
+#include "platform/gfx.hpp"
+#include "platform/platform.hpp"
+
+// One piece of a native input container: a rectangle of the overlay placed
+// in the container's own game units, drawn by the platform as a TextField.
+// The pill's shadow or outline layers and the pill itself are plain labels;
+// the container's last part is the editable field.
+struct InputPart {
+    TextField f;            // what the overlay draws; placed from the fields below
+    double lx = 0, ly = 0;  // top-left, game units from the container's origin
+    double lw = 0, lh = 0;  // size, game units
+    double la = 1;          // own opacity, times the container's
+};
+
+// A container of the native overlay: a pill with its field, centred on its
+// origin. The origin sits in stage pixels; `scale` is stage pixels per game
+// unit of the container, so 1 / force_game_scale at rest.
+struct InputMc {
+    std::vector<std::unique_ptr<InputPart>> parts;  // back to front; the field last
+    double x = 0, y = 0;     // origin, stage pixels
+    double scale = 1;        // stage pixels per container unit
+    double alpha = 1;        // container opacity, 0..1
+    bool visible = true;
+    bool in_overlay = false;  // its parts are in the platform's overlay
+};
 
 struct ScreenState {
-    // ---- screen flags: set and cleared by the screens' own taps ---------
-    bool choosing_skin = false;  // the skin chooser is open
-    double jcfr = 1;             // login-to-game fade, 0..1; 1 when the login screen is fully gone
-    bool alert_v = false;        // the settings alert badge pulses
-
     // ---- screen layout: recomputed by resize, never reset ----------------
     // Game units: the screen is 480 high, origin at its centre, y down.
     double ww = 0, hh = 0;       // stage size in game units (hh is 480)
@@ -21,14 +46,57 @@ struct ScreenState {
     // The in-game controls are mirrored left to right; read from the store
     // ("flipped_controls") at start-up and toggled by the flip control.
     bool flipped_controls = false;
+
+    // ---- native fields: built by the constructor, kept for the whole run
+    InputMc nick_input_mc;            // nickname pill and field
+    TextField* nick_tf = nullptr;     // the nickname field (the container's last part)
+    InputMc victory_input_mc;         // victory message pill and field
+    TextField* victory_tf = nullptr;  // the victory message field
+    const std::string vic_ph = "You are today's champion! Enter your victory message for all to see!";
+
+    // ---- login screen: built by rootCreated, kept for the whole run -----
+    gfx::Image logo_ii;         // "ImageTitle", anchored at its bottom centre
+    gfx::Batch final_text_batch;  // the death texts
+    Button playbtn, offlinebtn, skinbtn, ratebtn, rankbtn, settingsbtn;  // picture buttons
+    gfx::Image playbtn_ii, offlinebtn_ii, skinbtn_ii, ratebtn_ii, rankbtn_ii, settingsbtn_ii;
+    Button sharebtn;    // "Share Score!"; hidden until a victory message is taken
+    Button savemsgbtn;  // "Save Message"; shown for the day's longest
+    // Links the share messages end with (settings of the build).
+    std::string share_link = build_settings::share_link;  // the short share link
+    std::string home_link = build_settings::home_link;    // the game's home page
+
+    // ---- skin chooser and settings buttons: built by rootCreated --------
+    Button prevskinbtn, nextskinbtn, skinokbtn;
+    gfx::Image prevskinbtn_ii, nextskinbtn_ii;  // "ImageNext", the previous one mirrored
+    Button sfabtn, sffbtn, sfjbtn;  // the arrow, finger and joystick pictures
+    gfx::Image sfabtn_ii, sffbtn_ii, sfjbtn_ii;
+    Button settingsokbtn;
+
+    // ---- login flow: set by the screens' taps and fades -----------------
+    double jcfr = 0;            // login/game cross-fade: 0 shows the login screen, 1 the game
+    bool alert_v = false;       // the settings alert badge pulses (first start only)
+    bool auto_play_done = false;  // the command line's --play tap has been made
+
+    // ---- skin chooser: set by its taps, cleared when its fade-out ends --
+    bool choosing_skin = false;  // the chooser is open (also while it closes)
+    bool ending_skin = false;    // the chooser is closing
+    double cska = 0;             // skin_layer opacity, 0..1
+
+    // ---- settings screen: set by its taps and its fade ------------------
+    bool settings_shown = false;   // the screen is open (also while it closes)
+    bool hiding_settings = false;  // the screen is closing
+    double stgsa = 0;              // settings_layer opacity, 0..1
+
     // ---- death and victory: set by a death, cleared by the death fade,
-    //      the deferred close and resetGame --------------------------------
-    int32_t final_score = 0;     // displayed length of the player's snake at its death
+    //      the deferred close and the victory hide sequence ---------------
+    int32_t final_score = 0;     // displayed length at the last death; 0 before the first (the shell reads it)
+    bool had_death = false;      // a death screen has been shown: the title keeps its smaller place
+    std::string final_text;      // the death screen's first line
     std::string best_text;       // the death screen's second line
     double dead_mtm = -1;        // time of the death, ms; -1 when no death is pending
     bool want_ad = false;        // an ad may be requested for this death
     bool want_close_socket = false;     // close the game connection once no death is pending
     bool want_victory_message = false;  // the victory field is open for typing
     int32_t want_hide_victory = 0;      // 0 none; 1 victory field fading out; 2 login controls fading in
-    double hvfr = 0;                    // position in the current hide stage, 0..1
+    double hvfr = 0;                    // position within the current hide stage, 0..1
 };

@@ -1,0 +1,221 @@
+// The login screen: title, nickname field, the play online and play offline
+// buttons, change skin, settings, rate and the two share buttons; the fade
+// into the game, the connecting spinner and the settings badge's pulse.
+#include <algorithm>
+#include <cmath>
+
+#include "core/kriddle_v2.hpp"
+#include "core/main.hpp"
+#include "screens/screen_util.hpp"
+
+namespace {
+
+// A picture button's image: an embedded picture at a scale, placed by its
+// top-left corner.
+void pictureButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, double scale,
+                   double padding, std::function<void()> clicked) {
+    ii.tex = m.assetSubTexture(picture);
+    ii.setScale(static_cast<float>(scale));
+    m.login_layer.addChild(&ii);
+    b.ii = &ii;
+    b.layer = &m.login_layer;
+    b.touch_padding = padding;
+    b.clicked = std::move(clicked);
+    m.makeBtn(b);
+}
+
+}  // namespace
+
+void Main::buildLoginScreen() {
+    // Title: anchored at its bottom centre, 70 units above the centre.
+    logo_ii.tex = assetSubTexture("ImageTitle");
+    logo_ii.pivot_x = logo_ii.tex.w / 2;
+    logo_ii.pivot_y = logo_ii.tex.h;
+    placeTitle();
+    login_layer.addChild(&logo_ii);
+    login_layer.addChild(&final_text_batch);
+
+    pictureButton(*this, playbtn, playbtn_ii, "ButtonOnline", 0.5, 0, [this] { playTap(); });
+    pictureButton(*this, offlinebtn, offlinebtn_ii, "ButtonOffline", 0.5, 0, [this] { offlineTap(); });
+    pictureButton(*this, skinbtn, skinbtn_ii, "BtnChangeSkin", 0.5, 0, [this] { openSkinChooser(); });
+    pictureButton(*this, ratebtn, ratebtn_ii, "ButtonRate", 0.8, 8, [this] { rateMe("rate"); });
+    pictureButton(*this, rankbtn, rankbtn_ii, "ButtonRank", 0.5, 8, [this] { rankShareTap(); });
+    pictureButton(*this, settingsbtn, settingsbtn_ii, "ButtonSetting", 0.5, 16, [this] { openSettings(); });
+}
+
+void Main::buildLoginTextButtons() {
+    // "Share Score!": purple, a little smaller than the other text buttons.
+    sharebtn.clicked = [this] { shareTap(); };
+    makeTextBtn(sharebtn, login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
+    showBtn(sharebtn, false);
+    disableBtn(sharebtn);
+
+    savemsgbtn.clicked = [this] { saveMessageTap(); };
+    makeTextBtn(savemsgbtn, login_layer, "Save Message", 0xffffff, 21, 0x76a1e0, 0x486591, 52, 35, 0);
+    showBtn(savemsgbtn, false);
+    disableBtn(savemsgbtn);
+
+    // The spinner and the badge come last, over the buttons.
+    login_layer.addChild(&connect_spinner_ii);
+    login_layer.addChild(&alert_ii);
+}
+
+void Main::placeLoginRow() {
+    // The row 100 units below the centre: skin 68 units in from the left
+    // edge, rank 68 in from the right, offline and online 46 units either
+    // side of the quarter lines, each by its top-left corner.
+    gfx::Image* row[4] = {&skinbtn_ii, &offlinebtn_ii, &playbtn_ii, &rankbtn_ii};
+    double w[4], h[4], sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        row[i]->setScale(0.5f);
+        w[i] = row[i]->tex.w * 0.5;
+        h[i] = row[i]->tex.h * 0.5;
+        sum += w[i];
+    }
+    double x[4] = {68 - mww / 2, 46 - mww / 4, mww / 4 - 46 - w[2], mww / 2 - 68 - w[3]};
+    // On a narrow screen (below about 16:10) those places overlap: the row
+    // then shrinks to fit between the same margins with even gaps, its
+    // buttons centred on the same line.
+    constexpr double gap = 14;
+    bool overlaps = false;
+    for (int i = 0; i < 3; ++i) overlaps = overlaps || x[i] + w[i] + gap > x[i + 1];
+    double k = 1;
+    if (overlaps && sum > 0) {
+        double room = mww - 136;
+        k = std::clamp((room - 3 * gap) / sum, 0.1, 1.0);
+        double g = (room - k * sum) / 3;
+        double px = 68 - mww / 2;
+        for (int i = 0; i < 4; ++i) {
+            x[i] = px;
+            px += k * w[i] + g;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        row[i]->setScale(static_cast<float>(0.5 * k));
+        row[i]->x = static_cast<float>(x[i]);
+        row[i]->y = static_cast<float>(100 + h[i] * (1 - k) / 2);
+    }
+}
+
+void Main::placeTitle() {
+    logo_ii.x = 0;
+    if (had_death) {
+        logo_ii.setScale(0.5f);
+        logo_ii.y = -120;
+    } else {
+        logo_ii.setScale(0.65f);
+        logo_ii.y = -70;
+    }
+}
+
+void Main::showAlertBadge() {
+    // The badge draws the eye to the settings on the very first start; its
+    // pulse runs while alert_v is set and the settings tap puts it away.
+    alert_ii.visible = alert_v;
+}
+
+void Main::disableLoginButtons() {
+    disableBtn(playbtn);
+    disableBtn(offlinebtn);
+    disableBtn(skinbtn);
+    disableBtn(settingsbtn);
+    disableBtn(ratebtn);
+    disableBtn(sharebtn);
+    if (is_ios) disableBtn(rankbtn);
+}
+
+bool Main::playTapAllowed(Button& b) {
+    // The keyboard closes whatever happens next.
+    plat->setTextFocus(nullptr);
+    if (settings_shown) return false;
+    return !playing && dead_mtm == -1 && !b.disabled;
+}
+
+void Main::playTap() {
+    if (!playTapAllowed(playbtn)) return;
+    disableLoginButtons();
+    showSpinner();
+    connect();  // waits for the server directory when it has not come yet
+}
+
+void Main::offlineTap() {
+    if (!playTapAllowed(offlinebtn)) return;
+    disableLoginButtons();
+    showSpinner();
+    startSinglePlayer();  // ends with showGame
+}
+
+void Main::showSpinner() {
+    connect_spinner_ii.visible = true;
+    connect_spinner_ii.setScale(0.6f);
+    connect_spinner_ii.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
+}
+
+std::string Main::shareMessage(const std::string& game, const std::string& link) {
+    return "I just played " + game + " and got a length of " + std::to_string(final_score) +
+           "! Can you beat that? " + link;
+}
+
+void Main::rankShareTap() {
+    if (playing || rankbtn.disabled || !has_generic_share) return;
+    share("I just played Glorpo", shareMessage("Glorpo", share_link));
+}
+
+void Main::shareTap() {
+    if (playing || sharebtn.disabled || !has_generic_share) return;
+    share("I just played Kriddle", shareMessage("Kriddle", home_link));
+}
+
+void Main::autoPlay() {
+    // The command line's --play: one tap of that button once the login
+    // screen is up, through the button's own rules.
+    if (auto_play_done) return;
+    auto_play_done = true;
+    const std::string& play = shell ? shell->options.play : std::string();
+    if (play == "offline") offlinebtn.clicked();
+    else if (play == "online") playbtn.clicked();
+}
+
+void Main::alertPulse() {
+    if (!alert_v) return;
+    alert_ii.alpha = static_cast<float>(0.9 + 0.1 * std::cos(fr / 66));
+    alert_ii.setScale(static_cast<float>(0.4 + 0.12 * std::cos(fr / 11)));
+}
+
+void Main::loginFade() {
+    if (!playing || jcfr >= 1 || dead_mtm != -1) return;
+    jcfr += 0.01 * vfr;
+    if (choosing_skin) jcfr += vfr / 90;
+    if (jcfr >= 1) {
+        jcfr = 1;
+        login_layer.visible = false;
+        leaveOverlay(nick_input_mc);
+    }
+    double j3 = jcfr * jcfr * jcfr;
+    login_layer.setScale(static_cast<float>(1 + j3));
+    login_layer.alpha = static_cast<float>(1 - jcfr);
+    connect_spinner_ii.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
+    connect_spinner_ii.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
+    fadeInput(nick_input_mc, 1 + j3, 1 - jcfr);
+    fadeInput(victory_input_mc, 1 + j3, 1 - jcfr);
+}
+
+void Main::spinnerTurn() {
+    if (connecting || jcfr < 1) {
+        connect_spinner_ii.rotation = static_cast<float>(std::remainder(connect_spinner_ii.rotation + vfr / 40, 2 * M_PI));
+    }
+}
+
+void Main::showLoginButtons(bool on) {
+    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) showBtn(*b, on);
+    // The badge belongs to the settings button: it goes and comes with it.
+    alert_ii.visible = on && alert_v;
+}
+
+void Main::enableLoginButtons() {
+    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) enableBtn(*b);
+}
+
+void Main::loginButtonsAlpha(double a) {
+    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) btnAlpha(*b, a);
+}

@@ -1,0 +1,164 @@
+// The skin chooser: a short preview snake that wriggles in place on the
+// game's background while the arrows page through the 39 skins; " OK "
+// keeps the one shown under "snakercv" and brings the login screen back
+// through the death fade.
+#include <algorithm>
+#include <cmath>
+
+#include "core/main.hpp"
+#include "screens/screen_util.hpp"
+
+void Main::buildSkinButtons() {
+    // The arrows: "ImageNext", the previous one mirrored, level with the
+    // screen's centre.
+    nextskinbtn_ii.tex = assetSubTexture("ImageNext");
+    prevskinbtn_ii.tex = nextskinbtn_ii.tex;
+    prevskinbtn_ii.scale_x = -1;  // mirrored: its x is its right edge
+    skin_layer.addChild(&prevskinbtn_ii);
+    skin_layer.addChild(&nextskinbtn_ii);
+    prevskinbtn.ii = &prevskinbtn_ii;
+    prevskinbtn.layer = &skin_layer;
+    prevskinbtn.clicked = [this] { stepSkin(-1); };
+    makeBtn(prevskinbtn);
+    disableBtn(prevskinbtn);
+    nextskinbtn.ii = &nextskinbtn_ii;
+    nextskinbtn.layer = &skin_layer;
+    nextskinbtn.clicked = [this] { stepSkin(1); };
+    makeBtn(nextskinbtn);
+    disableBtn(nextskinbtn);
+
+    skinokbtn.clicked = [this] { skinOkTap(); };
+    makeTextBtn(skinokbtn, skin_layer, " OK ");
+    disableBtn(skinokbtn);
+}
+
+void Main::openSkinChooser() {
+    if (want_hide_victory != 0 || settings_shown) return;
+    if (playing || dead_mtm != -1) return;
+
+    resetGame();
+    choosing_skin = true;
+    stats_layer.visible = false;
+    if (mscps == 0) setMscps(300);
+
+    // 22 points on a line, tail first, 10 units apart, ending 10 units
+    // behind the head.
+    double cx = grd / 2, cy = grd / 2;
+    std::vector<std::unique_ptr<SnakePoint>> pts;
+    pts.reserve(22);
+    for (int k = 22; k >= 1; --k) {
+        auto p = takePoint();
+        p->xx = cx - 10 * k;
+        p->yy = cy;
+        p->ebx = 10;
+        p->eby = 0;
+        pts.push_back(std::move(p));
+    }
+    auto skin = static_cast<int32_t>(getSoInt("snakercv", 0, 0, max_skin_cv));
+    snake = newSnake(1, cx, cy, skin, 0, std::move(pts));
+    Snake& s = *snake;
+    view_xx = cx - 105;
+    view_yy = cy;
+
+    // A small snake, fully there from the first frame.
+    s.nick.clear();
+    s.eang = s.wang = s.ang;
+    s.sp = 4.8;
+    s.spang = std::min(1.0, 4.8 / spangdv);
+    s.sc = s.sc13 = s.scang = 1;
+    s.normal_speed = s.ssp = nsp1 + nsp2;
+    s.lsz = 29;
+    s.fsp = s.ssp + 0.1;
+    s.wsep = std::max(bsep, 4.5 / gsc);
+    s.sep = s.wsep;
+    snl(s);
+    s.alive_amt = 1;
+    s.rex = 1.66;
+
+    // A preview plays like a game with no connection and no controls.
+    connected = true;
+    playing = true;
+    joystick_ii.visible = false;
+    joystick_bg_ii.visible = false;
+    boost_ii.visible = false;
+    flippa_ii.visible = false;
+    showGame();
+    minimap_ii.visible = false;
+    myloc_ii.visible = false;
+}
+
+void Main::skinFade() {
+    if (choosing_skin && !ending_skin && cska < 1) {
+        if (cska == 0) {
+            skin_layer.visible = true;
+            skin_layer.alpha = 0;
+            enableBtn(prevskinbtn);
+            enableBtn(nextskinbtn);
+            enableBtn(skinokbtn);
+        }
+        cska = std::min(1.0, cska + 0.01 * vfr);
+        skin_layer.alpha = static_cast<float>(cska);
+    } else if (ending_skin) {
+        cska = std::max(0.0, cska - 0.01 * vfr);
+        skin_layer.alpha = static_cast<float>(cska);
+        if (cska == 0) {
+            skin_layer.visible = false;
+            disableBtn(prevskinbtn);
+            disableBtn(nextskinbtn);
+            disableBtn(skinokbtn);
+            ending_skin = false;
+            choosing_skin = false;
+            stats_layer.visible = true;
+            resetGame();
+        }
+    }
+}
+
+void Main::skinPreviewMotion() {
+    if (!choosing_skin || !snake) return;
+    // A wave along the body, 15 units wide at the tail, still at the head;
+    // the camera drifts left so the still snake seems to swim right.
+    auto& pts = snake->pts;
+    double n = static_cast<double>(pts.size());
+    for (size_t j = 0; j < pts.size(); ++j) {
+        double jj = static_cast<double>(j);
+        pts[j]->yy = grd / 2 + std::cos(jj / 4 + fr / 19) * 15 * (1 - jj / n);
+    }
+    view_xx -= vfr;
+}
+
+void Main::stepSkin(int32_t step) {
+    if (!choosing_skin || !playing || !snake) return;
+    int32_t v = snake->rcv + step;
+    if (v < 0) v = max_skin_cv;
+    if (v > max_skin_cv) v = 0;
+    setSkin(*snake, v);
+}
+
+void Main::skinOkTap() {
+    if (!choosing_skin || ending_skin) return;
+    ending_skin = true;
+    if (playing) {
+        if (snake) setSo("snakercv", std::to_string(snake->rcv));
+        connected = false;
+        playing = false;
+        // The death fade brings the login screen back from the next frame,
+        // with no ad while the chooser is open.
+        dead_mtm = plat->now() - 5000;
+        if (dead_mtm == -1) dead_mtm = -2;
+    }
+    if (jcfr == 1) {
+        // The login screen had gone: bring its parts back for the fade.
+        connect_spinner_ii.visible = false;
+        login_layer.visible = true;
+        login_layer.alpha = 0;
+        showInput(nick_input_mc, false, 0);
+        showInput(victory_input_mc, false, 0);
+        enterOverlay(nick_input_mc);
+        showInput(nick_input_mc, true, 0);
+        showLoginButtons(true);
+        showBtn(savemsgbtn, false);
+        enableLoginButtons();
+        enableBtn(sharebtn);  // stays hidden
+    }
+}

@@ -1,0 +1,930 @@
+// Screens and flow: the login screen, the native fields, the skin chooser,
+// the settings screen, death, the final score and the victory message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "net/velm_socket.hpp"
+#include "support/game_fixture.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The game past its first frames (touches count from the eighth), with the
+// ad and share hooks counted.
+struct Screens : ::testing::Test {
+    GameFixture g;
+    int ads = 0;
+    std::vector<std::pair<std::string, std::string>> shared;
+    int64_t next_touch = 1;
+    bool pongs = false;  // a server that answers every ping at once
+
+    void SetUp() override {
+        g.m.showAd = [this] { ++ads; };
+        g.m.share = [this](const std::string& t, const std::string& msg) { shared.emplace_back(t, msg); };
+        for (int i = 0; i < 8; ++i) g.frame(16);
+    }
+
+    // A tap where the player would touch the button: the centre of its
+    // picture, in stage pixels.
+    void tap(Button& b) {
+        double x1, y1, x2, y2;
+        ASSERT_TRUE(g.m.btnBounds(b, x1, y1, x2, y2));
+        double x = (x1 + x2) / 2 / g.m.force_game_scale, y = (y1 + y2) / 2 / g.m.force_game_scale;
+        int64_t id = next_touch++;
+        g.fp.touch_begin(id, x, y);
+        g.fp.touch_end(id, x, y);
+    }
+
+    void frame(double ms = 16) {
+        g.frame(ms);
+        if (pongs) g.m.wfpr = false;
+    }
+
+    void frames(int n, double ms = 16) {
+        for (int i = 0; i < n; ++i) frame(ms);
+    }
+
+    // Frames until `done`, at most `limit`; the number run.
+    template <typename F>
+    int until(F done, int limit = 2000) {
+        int n = 0;
+        while (!done() && n < limit) {
+            frame();
+            ++n;
+        }
+        return n;
+    }
+
+    bool inOverlay(const InputMc& mc) {
+        for (auto& p : mc.parts) {
+            if (std::find(g.fp.text_fields.begin(), g.fp.text_fields.end(), &p->f) == g.fp.text_fields.end()) {
+                return false;
+            }
+        }
+        return !mc.parts.empty();
+    }
+
+    bool shown(Button& b) {
+        gfx::Node* n = b.holder ? static_cast<gfx::Node*>(b.holder) : b.ii;
+        return n && n->visible;
+    }
+
+    // The six buttons of the login row and corners.
+    std::vector<Button*> loginButtons() {
+        return {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn, &g.m.ratebtn, &g.m.rankbtn};
+    }
+};
+
+// ---- first start --------------------------------------------------------------
+
+TEST_F(Screens, FirstStartShowsTheLoginScreenWithItsDefaults) {
+    Main& m = g.m;
+    EXPECT_EQ(m.jcfr, 0);
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_FALSE(m.skin_layer.visible);
+    EXPECT_FALSE(m.settings_layer.visible);
+    for (Button* b : loginButtons()) {
+        EXPECT_TRUE(shown(*b));
+        EXPECT_FALSE(b->disabled);
+    }
+    EXPECT_FALSE(shown(m.sharebtn));
+    EXPECT_TRUE(m.sharebtn.disabled);
+    EXPECT_FALSE(shown(m.savemsgbtn));
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+    for (Button* b : {&m.prevskinbtn, &m.nextskinbtn, &m.skinokbtn, &m.sfabtn, &m.sffbtn, &m.sfjbtn,
+                      &m.settingsokbtn}) {
+        EXPECT_TRUE(b->disabled);
+    }
+    EXPECT_FALSE(m.connect_spinner_ii.visible);
+
+    // Title at 0.65, its bottom 70 units above the centre.
+    EXPECT_FLOAT_EQ(m.logo_ii.scale_x, 0.65f);
+    EXPECT_FLOAT_EQ(m.logo_ii.y, -70);
+    EXPECT_FLOAT_EQ(m.logo_ii.pivot_y, m.logo_ii.tex.h);
+
+    // Control mode 2 with the arrow picture lit; the badge pulses.
+    EXPECT_EQ(m.control_mode, 2);
+    EXPECT_FLOAT_EQ(m.sfabtn_ii.alpha, 1);
+    EXPECT_FLOAT_EQ(m.sffbtn_ii.alpha, 0.3f);
+    EXPECT_FLOAT_EQ(m.sfjbtn_ii.alpha, 0.3f);
+    EXPECT_TRUE(m.alert_v);
+    EXPECT_TRUE(m.alert_ii.visible);
+    EXPECT_EQ(g.fp.store_map["stgalertdone"], "2");
+
+    // The nickname field is in the overlay with its placeholder; the
+    // victory field is not.
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    EXPECT_FALSE(inOverlay(m.victory_input_mc));
+    EXPECT_EQ(m.nick_tf->text, "Nickname");
+    EXPECT_DOUBLE_EQ(m.nick_tf->alpha, 0.5);
+    EXPECT_EQ(m.victory_tf->text, m.vic_ph);
+}
+
+TEST_F(Screens, NativeFieldsSitCentredTwentyUnitsAboveTheCentre) {
+    // 1280 x 720: 1.5 pixels per game unit.
+    Main& m = g.m;
+    EXPECT_DOUBLE_EQ(m.nick_input_mc.x, 640);
+    EXPECT_DOUBLE_EQ(m.nick_input_mc.y, 360 - 30);
+    EXPECT_DOUBLE_EQ(m.nick_input_mc.scale, 1.5);
+    // The field: 192 units wide, one 16-unit line plus 10 high, centred.
+    const TextField& f = *m.nick_tf;
+    EXPECT_DOUBLE_EQ(f.width, 192);
+    EXPECT_DOUBLE_EQ(f.font_size, 16);
+    EXPECT_EQ(f.color, 0xffffffu);
+    EXPECT_NEAR(f.x + f.width * f.scale / 2, 640, 1e-9);
+    EXPECT_NEAR(f.y + f.height * f.scale / 2, 330, 1e-9);
+    EXPECT_GT(f.height, 26);
+    EXPECT_LT(f.height, 32);
+    // The pill: 230 x 50 of 0x549C80 behind it; the victory pill 580 wide,
+    // and its field 542.
+    bool pill = false;
+    for (auto& p : m.nick_input_mc.parts) {
+        if (p->f.has_background && p->f.background == 0x549c80) {
+            pill = true;
+            EXPECT_DOUBLE_EQ(p->lw, 230);
+            EXPECT_DOUBLE_EQ(p->lh, 50);
+        }
+    }
+    EXPECT_TRUE(pill);
+    EXPECT_DOUBLE_EQ(m.victory_tf->width, 542);
+    EXPECT_DOUBLE_EQ(m.victory_input_mc.x, 640);
+}
+
+// ---- the fields' placeholders and limits ---------------------------------------
+
+TEST_F(Screens, PlaceholdersEmptyOnFocusAndComeBackWhenLeftEmpty) {
+    Main& m = g.m;
+    struct Case { TextField* f; std::string ph; double ph_a, typed_a; };
+    for (auto c : {Case{m.nick_tf, "Nickname", 0.5, 1}, Case{m.victory_tf, m.vic_ph, 0.4, 0.8}}) {
+        TextField& f = *c.f;
+        f.on_focus_in();
+        EXPECT_EQ(f.text, "") << c.ph;
+        EXPECT_DOUBLE_EQ(f.alpha, c.typed_a * (c.f == m.nick_tf ? 1 : m.victory_input_mc.alpha));
+        f.on_focus_out();
+        EXPECT_EQ(f.text, c.ph);
+        f.on_focus_in();
+        f.text = "hi there";
+        f.on_focus_out();
+        EXPECT_EQ(f.text, "hi there");  // typed text stays
+        f.on_focus_in();
+        EXPECT_EQ(f.text, "hi there");  // and is not emptied again
+    }
+    // Enter closes the keyboard.
+    g.fp.setTextFocus(m.nick_tf);
+    m.nick_tf->on_enter();
+    EXPECT_EQ(g.fp.focus, nullptr);
+}
+
+TEST_F(Screens, NicknameIsCutToTwentyFourAtTheNextFrame) {
+    g.m.nick_tf->text = std::string(30, 'a');
+    g.frame(16);
+    EXPECT_EQ(g.m.nick_tf->text, std::string(24, 'a'));
+}
+
+TEST(ScreensCommandLine, NickFillsTheFieldAndPlayOfflineTapsOnce) {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    shell.options.nick = std::string("Zed\x01\xc3\xa9") + std::string(40, 'z');
+    shell.options.play = "offline";
+    Main m{fp, shell, true, false, true};
+    shell.addedToStage();
+    shell.install(m);
+    fp.deliver_root();
+    auto frame = [&] {
+        fp.now_ms += 16;
+        fp.run_due();
+        m.oef();
+    };
+    // Only codes 32..126, at most 24, shown as typed.
+    EXPECT_EQ(m.nick_tf->text, "Zed" + std::string(21, 'z'));
+    EXPECT_DOUBLE_EQ(m.nick_tf->alpha, 1);
+    EXPECT_FALSE(m.playing);
+    frame();
+    EXPECT_TRUE(m.playing);
+    EXPECT_TRUE(m.single_player);
+    EXPECT_TRUE(m.offlinebtn.disabled);
+    // Dead and back on the login screen: no second tap.
+    m.endSinglePlayer();
+    for (int i = 0; i < 400 && m.dead_mtm != -1; ++i) frame();
+    ASSERT_EQ(m.dead_mtm, -1);
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_FALSE(m.playing);
+    EXPECT_FALSE(m.offlinebtn.disabled);
+}
+
+// ---- play offline and online --------------------------------------------------
+
+TEST_F(Screens, PlayOfflineStartsAGameAndFadesTheLoginScreenOut) {
+    Main& m = g.m;
+    g.fp.setTextFocus(m.nick_tf);
+    tap(m.offlinebtn);
+    EXPECT_EQ(g.fp.focus, nullptr);  // the keyboard closes
+    EXPECT_TRUE(m.playing);
+    EXPECT_TRUE(m.single_player);
+    for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.sharebtn}) {
+        EXPECT_TRUE(b->disabled);
+    }
+    EXPECT_FALSE(m.rankbtn.disabled);  // rank stays, except on iOS
+    EXPECT_TRUE(m.connect_spinner_ii.visible);
+    EXPECT_FLOAT_EQ(m.connect_spinner_ii.scale_x, 0.6f);
+
+    g.frame(16);
+    EXPECT_GT(m.jcfr, 0);
+    EXPECT_GT(m.login_layer.scale_x, 1);  // swelling as it fades
+    EXPECT_LT(m.login_layer.alpha, 1);
+    EXPECT_NEAR(m.nick_input_mc.alpha, 1 - m.jcfr, 1e-9);
+    // 100 ticks at 1.3 x 2 ticks a frame: about 39 frames.
+    int n = until([&] { return m.jcfr == 1; });
+    EXPECT_NEAR(n, 38, 2);
+    EXPECT_FALSE(m.login_layer.visible);
+    EXPECT_FALSE(inOverlay(m.nick_input_mc));
+}
+
+TEST_F(Screens, PlayOnlineBeforeTheDirectoryWaitsWithTheSpinnerTurning) {
+    Main& m = g.m;
+    tap(m.playbtn);
+    EXPECT_TRUE(m.waiting_for_sos);
+    EXPECT_FALSE(m.ws);
+    EXPECT_FALSE(m.playing);
+    EXPECT_TRUE(m.playbtn.disabled);
+    EXPECT_TRUE(m.connect_spinner_ii.visible);
+    float r0 = m.connect_spinner_ii.rotation;
+    frames(10);
+    EXPECT_NE(m.connect_spinner_ii.rotation, r0);
+    EXPECT_TRUE(m.login_layer.visible);  // no fade before the server's set-up
+    EXPECT_EQ(m.jcfr, 0);
+    // A second tap does nothing more.
+    tap(m.offlinebtn);
+    EXPECT_FALSE(m.single_player);
+}
+
+TEST_F(Screens, PlayTapsAreRefusedWhileTheSettingsShowOrADeathIsPending) {
+    Main& m = g.m;
+    tap(m.settingsbtn);
+    ASSERT_TRUE(m.settings_shown);
+    tap(m.offlinebtn);
+    tap(m.playbtn);
+    EXPECT_FALSE(m.playing);
+    EXPECT_FALSE(m.waiting_for_sos);
+    EXPECT_FALSE(m.offlinebtn.disabled);
+
+    m.settings_shown = false;
+    m.dead_mtm = g.fp.now_ms;  // a death's 1600 ms
+    tap(m.offlinebtn);
+    EXPECT_FALSE(m.playing);
+    tap(m.skinbtn);
+    EXPECT_FALSE(m.choosing_skin);
+}
+
+TEST_F(Screens, ShareTapsShareTheLastLength) {
+    Main& m = g.m;
+    m.has_generic_share = true;
+    m.share_link = "http://s.example/x";
+    tap(m.rankbtn);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].first, "I just played Glorpo");
+    EXPECT_EQ(shared[0].second, "I just played Glorpo and got a length of 0! Can you beat that? http://s.example/x");
+
+    m.final_score = 137;
+    m.home_link = "http://home.example/";
+    m.sharebtn.holder->visible = true;
+    m.enableBtn(m.sharebtn);
+    tap(m.sharebtn);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[1].first, "I just played Kriddle");
+    EXPECT_EQ(shared[1].second, "I just played Kriddle and got a length of 137! Can you beat that? http://home.example/");
+
+    m.has_generic_share = false;
+    tap(m.rankbtn);
+    EXPECT_EQ(shared.size(), 2u);
+}
+
+TEST_F(Screens, RateAsksTheShellAndTheBadgePulsesUntilTheSettingsTap) {
+    Main& m = g.m;
+    std::vector<std::string> words;
+    m.rateMe = [&](const std::string& w) { words.push_back(w); };
+    tap(m.ratebtn);
+    EXPECT_EQ(words, std::vector<std::string>{"rate"});
+
+    g.frame(16);
+    double a = 0.9 + 0.1 * std::cos(m.fr / 66);
+    EXPECT_NEAR(m.alert_ii.alpha, a, 1e-6);
+    EXPECT_NEAR(m.alert_ii.scale_x, 0.4 + 0.12 * std::cos(m.fr / 11), 1e-6);
+    m.dead_mtm = g.fp.now_ms;  // the screen cannot open, the badge still goes
+    tap(m.settingsbtn);
+    EXPECT_FALSE(m.settings_shown);
+    EXPECT_FALSE(m.alert_v);
+    EXPECT_FALSE(m.alert_ii.visible);
+}
+
+// ---- death ------------------------------------------------------------------------
+
+TEST_F(Screens, BestLengthIsStoredOnlyWhenGreaterOrNothingValidIsStored) {
+    struct Case { const char* stored; int points; bool store; bool best; };
+    // Final lengths grow with the body; the stored texts are read as numbers
+    // only in their canonical form.
+    const Case cases[] = {
+        {nullptr, 10, true, true},   // first death
+        {"", 10, true, true},
+        {"abc", 10, true, true},     // letters
+        {"07", 10, true, true},      // not canonical
+        {"1e3", 10, true, true},
+        {"100000", 10, false, false},  // shorter
+        {"-5", 10, true, true},      // greater than a negative best
+    };
+    for (const Case& c : cases) {
+        GameFixture f;
+        if (c.stored) f.fp.store_map["best_score"] = c.stored;
+        f.m.setMscps(411);
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (int i = 0; i < c.points; ++i) pts.push_back(f.m.takePoint());
+        f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, std::move(pts));
+        int32_t len = f.m.displayedLength(*f.m.snake);
+        f.m.endSinglePlayer();
+        EXPECT_EQ(f.m.final_score, len);
+        std::string want = c.store ? std::to_string(len) : std::string(c.stored);
+        EXPECT_EQ(f.fp.store_map["best_score"], want) << (c.stored ? c.stored : "(none)");
+        EXPECT_EQ(f.m.best_text, c.best ? "That is your best score so far!" : "Your best length ever was " + want);
+    }
+    // Equal to the stored best: not replaced, and reported as the best ever.
+    GameFixture f;
+    f.m.setMscps(411);
+    std::vector<std::unique_ptr<SnakePoint>> pts;
+    for (int i = 0; i < 10; ++i) pts.push_back(f.m.takePoint());
+    f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, std::move(pts));
+    std::string same = std::to_string(f.m.displayedLength(*f.m.snake));
+    f.fp.store_map["best_score"] = same;
+    f.m.endSinglePlayer();
+    EXPECT_EQ(f.m.best_text, "Your best length ever was " + same);
+    EXPECT_EQ(f.fp.store_map["best_score"], same);
+}
+
+TEST_F(Screens, DeathScreenTextsAndTheFadeBack) {
+    Main& m = g.m;
+    tap(m.offlinebtn);
+    until([&] { return m.jcfr == 1; });
+    ASSERT_TRUE(m.snake);
+    int32_t len = m.displayedLength(*m.snake);
+    m.killSnake(*m.snake);  // as a collision does
+    m.endSinglePlayer();    // a second report of the same death changes nothing
+
+    EXPECT_EQ(m.final_text, "Your final length was " + std::to_string(len) + "!");
+    EXPECT_EQ(m.best_text, "That is your best score so far!");
+    EXPECT_GT(m.final_text_batch.numQuads(), 0u);
+    EXPECT_FLOAT_EQ(m.logo_ii.scale_x, 0.5f);
+    EXPECT_FLOAT_EQ(m.logo_ii.y, -120);
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_EQ(m.login_layer.alpha, 0);
+    EXPECT_FALSE(m.connect_spinner_ii.visible);
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    for (Button* b : loginButtons()) {
+        EXPECT_TRUE(shown(*b));
+        EXPECT_FALSE(b->disabled);
+    }
+    EXPECT_FALSE(shown(m.sharebtn));  // only after a victory message
+    EXPECT_FALSE(m.want_close_socket);  // offline: no connection
+
+    // The world runs on for 1600 ms; then the ad, once, and the fade.
+    frames(99);  // 1584 ms
+    EXPECT_EQ(ads, 0);
+    EXPECT_EQ(m.jcfr, 1);
+    EXPECT_TRUE(m.playing);
+    frames(2);
+    EXPECT_EQ(ads, 1);
+    EXPECT_LT(m.jcfr, 1);
+    // 280 whole ticks at 2.6 a frame offline (16 ms frames), two of them run.
+    int n = until([&] { return m.dead_mtm == -1; });
+    EXPECT_NEAR(n, 280 / 2.6 - 2, 3);
+    EXPECT_EQ(ads, 1);
+    EXPECT_EQ(m.jcfr, 0);
+    EXPECT_EQ(m.login_layer.alpha, 1);
+    EXPECT_FLOAT_EQ(m.login_layer.scale_x, 1);
+    EXPECT_NEAR(m.nick_input_mc.alpha, 1, 1e-12);
+    EXPECT_FALSE(m.playing);
+    EXPECT_FALSE(m.snake);  // the offline world is reset
+    EXPECT_FALSE(m.single_player);
+}
+
+TEST_F(Screens, AWholeGameCycleLeavesTheButtonsWorking) {
+    Main& m = g.m;
+    for (int round = 0; round < 2; ++round) {
+        tap(m.offlinebtn);
+        ASSERT_TRUE(m.playing) << round;
+        EXPECT_TRUE(m.offlinebtn.disabled);
+        until([&] { return m.jcfr == 1; });
+        frames(30);
+        ASSERT_TRUE(m.snake);
+        // Steered past the arena's edge: the world's own test kills it.
+        m.snake->xx = m.grd + m.grd98 + 50;
+        g.frame(16);
+        ASSERT_TRUE(m.snake->dead) << round;
+        EXPECT_NE(m.dead_mtm, -1);
+        until([&] { return m.dead_mtm == -1; });
+        frames(2);
+        EXPECT_FALSE(m.playing);
+        for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled) << round;
+        EXPECT_TRUE(m.login_layer.visible);
+    }
+    EXPECT_EQ(ads, 2);
+    // And the title stays at its smaller place.
+    EXPECT_FLOAT_EQ(m.logo_ii.y, -120);
+}
+
+// ---- skin chooser -----------------------------------------------------------------
+
+TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
+    Main& m = g.m;
+    g.fp.store_map["snakercv"] = "0";
+    tap(m.skinbtn);
+    ASSERT_TRUE(m.choosing_skin);
+    ASSERT_TRUE(m.snake);
+    EXPECT_EQ(m.snake->rcv, 0);
+    EXPECT_EQ(m.snake->pts.size(), 22u);
+    EXPECT_DOUBLE_EQ(m.snake->pts.front()->xx, m.grd / 2 - 220);
+    EXPECT_DOUBLE_EQ(m.snake->pts.back()->xx, m.grd / 2 - 10);
+    EXPECT_EQ(m.snake->alive_amt, 1);
+    EXPECT_TRUE(m.playing);
+    EXPECT_FALSE(m.stats_layer.visible);
+
+    // The chooser fades in over 100 ticks with its buttons enabled.
+    g.frame(16);
+    EXPECT_TRUE(m.skin_layer.visible);
+    EXPECT_FALSE(m.nextskinbtn.disabled);
+    until([&] { return m.cska == 1; });
+    EXPECT_EQ(m.jcfr, 1);  // the login screen went at its faster rate
+
+    // The wave runs along the body; the snake itself stays.
+    double head = m.snake->xx;
+    frames(3);
+    EXPECT_EQ(m.snake->xx, head);
+    size_t j = 0;
+    EXPECT_NEAR(m.snake->pts[j]->yy, m.grd / 2 + std::cos(m.fr / 19) * 15, 1e-9);
+
+    tap(m.prevskinbtn);
+    EXPECT_EQ(m.snake->rcv, 38);
+    tap(m.nextskinbtn);
+    EXPECT_EQ(m.snake->rcv, 0);
+    tap(m.prevskinbtn);
+    tap(m.prevskinbtn);
+    EXPECT_EQ(m.snake->rcv, 37);
+    tap(m.nextskinbtn);
+    tap(m.nextskinbtn);
+    EXPECT_EQ(m.snake->rcv, 0);
+    for (int i = 0; i < 38; ++i) tap(m.nextskinbtn);
+    EXPECT_EQ(m.snake->rcv, 38);
+    tap(m.nextskinbtn);
+    EXPECT_EQ(m.snake->rcv, 0);
+    tap(m.nextskinbtn);
+    tap(m.nextskinbtn);
+    EXPECT_EQ(m.snake->rcv, 2);
+    EXPECT_EQ(ads, 0);
+}
+
+TEST_F(Screens, SkinOkStoresTheSkinAndBringsTheLoginScreenBack) {
+    Main& m = g.m;
+    tap(m.skinbtn);
+    until([&] { return m.cska == 1; });
+    tap(m.nextskinbtn);
+    tap(m.nextskinbtn);
+    tap(m.nextskinbtn);
+    tap(m.skinokbtn);
+    EXPECT_EQ(g.fp.store_map["snakercv"], "3");
+    EXPECT_TRUE(m.ending_skin);
+    EXPECT_FALSE(m.playing);
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    // A second " OK " and the arrows do nothing now.
+    g.fp.store_map["snakercv"] = "x";
+    tap(m.skinokbtn);
+    tap(m.nextskinbtn);
+    EXPECT_EQ(g.fp.store_map["snakercv"], "x");
+    ASSERT_TRUE(m.snake);
+    EXPECT_EQ(m.snake->rcv, 3);
+
+    // Both fades: the login screen back in about 84 ticks, the chooser gone
+    // after 100, no ad.
+    int n = until([&] { return m.dead_mtm == -1; });
+    EXPECT_NEAR(n, 84 / 2.0, 3);
+    EXPECT_EQ(m.jcfr, 0);
+    EXPECT_TRUE(m.choosing_skin);
+    until([&] { return !m.choosing_skin; });
+    EXPECT_FALSE(m.skin_layer.visible);
+    EXPECT_TRUE(m.skinokbtn.disabled);
+    EXPECT_TRUE(m.nextskinbtn.disabled);
+    EXPECT_TRUE(m.stats_layer.visible);
+    EXPECT_FALSE(m.snake);
+    EXPECT_EQ(ads, 0);
+    for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled);
+    EXPECT_TRUE(m.sharebtn.disabled == false && !shown(m.sharebtn));  // enabled, still hidden
+
+    // The next chooser opens on the stored skin.
+    g.fp.store_map["snakercv"] = "3";
+    tap(m.skinbtn);
+    ASSERT_TRUE(m.snake);
+    EXPECT_EQ(m.snake->rcv, 3);
+}
+
+TEST_F(Screens, SkinOkSoonAfterOpeningStillReturnsAWorkingLoginScreen) {
+    Main& m = g.m;
+    tap(m.skinbtn);
+    frames(5);
+    ASSERT_LT(m.jcfr, 1);
+    tap(m.skinokbtn);
+    until([&] { return !m.choosing_skin && m.dead_mtm == -1; });
+    EXPECT_EQ(m.jcfr, 0);
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_EQ(m.login_layer.alpha, 1);
+    tap(m.offlinebtn);
+    EXPECT_TRUE(m.single_player);
+}
+
+// ---- settings ----------------------------------------------------------------------
+
+TEST_F(Screens, SettingsPicturesHighlightAndThreeTapsWriteTheStoreOnce) {
+    Main& m = g.m;
+    tap(m.settingsbtn);
+    ASSERT_TRUE(m.settings_shown);
+    frames(1);
+    EXPECT_TRUE(m.settings_layer.visible);
+    EXPECT_FALSE(m.settingsokbtn.disabled);
+    until([&] { return m.stgsa == 1; });
+    EXPECT_FALSE(inOverlay(m.nick_input_mc));  // covered: out of the overlay
+
+    int flushes = g.fp.store_flushes;
+    struct Case { Button* b; int mode; float a, f, j; };
+    for (auto c : {Case{&m.sffbtn, 1, 0.3f, 1, 0.3f}, Case{&m.sfjbtn, 3, 0.3f, 0.3f, 1},
+                   Case{&m.sfabtn, 2, 1, 0.3f, 0.3f}}) {
+        tap(*c.b);
+        EXPECT_EQ(m.control_mode, c.mode);
+        EXPECT_FLOAT_EQ(m.sfabtn_ii.alpha, c.a);
+        EXPECT_FLOAT_EQ(m.sffbtn_ii.alpha, c.f);
+        EXPECT_FLOAT_EQ(m.sfjbtn_ii.alpha, c.j);
+        EXPECT_EQ(g.fp.store_map["control_mode"], std::to_string(c.mode));
+        frames(1, 200);
+    }
+    frames(10, 100);
+    EXPECT_EQ(g.fp.store_flushes, flushes + 1);
+    EXPECT_EQ(g.fp.store_disk["control_mode"], "2");
+
+    tap(m.settingsokbtn);
+    EXPECT_TRUE(m.hiding_settings);
+    EXPECT_TRUE(m.sffbtn.disabled);
+    g.frame(16);
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    m.modeTap(1);  // during the fade-out: nothing
+    EXPECT_EQ(m.control_mode, 2);
+    until([&] { return !m.settings_shown; });
+    EXPECT_EQ(m.stgsa, 0);
+    EXPECT_TRUE(m.settingsokbtn.disabled);
+    EXPECT_NEAR(m.nick_input_mc.alpha, 1, 1e-12);
+}
+
+TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
+    struct Case { const char* stored; int mode; float a, f, j; };
+    for (auto c : {Case{"1", 1, 0.3f, 1, 0.3f}, Case{"3", 3, 0.3f, 0.3f, 1}, Case{"4", 2, 1, 0.3f, 0.3f},
+                   Case{"0", 2, 1, 0.3f, 0.3f}, Case{"02", 2, 1, 0.3f, 0.3f}}) {
+        FakePlatform fp;
+        fp.store_map["control_mode"] = c.stored;
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        EXPECT_EQ(m.control_mode, c.mode) << c.stored;
+        EXPECT_FLOAT_EQ(m.sfabtn_ii.alpha, c.a) << c.stored;
+        EXPECT_FLOAT_EQ(m.sffbtn_ii.alpha, c.f) << c.stored;
+        EXPECT_FLOAT_EQ(m.sfjbtn_ii.alpha, c.j) << c.stored;
+    }
+}
+
+// ---- victory message ----------------------------------------------------------------
+
+TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
+    Main& m = g.m;
+    tap(m.playbtn);  // the play tap disables the controls
+    m.playing = true;
+    m.connected = true;
+    pongs = true;
+    m.jcfr = 1;
+    m.login_layer.visible = false;
+    m.leaveOverlay(m.nick_input_mc);
+    m.playing = true;
+    m.endMultiPlayer(1);
+
+    EXPECT_TRUE(m.want_victory_message);
+    EXPECT_FALSE(m.want_close_socket);  // the connection stays for the message
+    EXPECT_TRUE(inOverlay(m.victory_input_mc));
+    EXPECT_FALSE(inOverlay(m.nick_input_mc));
+    EXPECT_EQ(m.victory_tf->text, m.vic_ph);
+    for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn}) {
+        EXPECT_FALSE(shown(*b));
+        EXPECT_TRUE(b->disabled);
+    }
+    EXPECT_TRUE(shown(m.rankbtn));
+    EXPECT_TRUE(shown(m.savemsgbtn));
+    EXPECT_FALSE(m.savemsgbtn.disabled);
+
+    // Typing past 140 characters leaves 140 at the next frame.
+    m.victory_tf->on_focus_in();
+    m.victory_tf->text = std::string(150, 'v');
+    g.frame(16);
+    EXPECT_EQ(m.victory_tf->text.size(), 140u);
+
+    // The field fades in with the death fade.
+    until([&] { return m.dead_mtm == -1; });
+    EXPECT_NEAR(m.victory_input_mc.alpha, 1, 1e-12);
+    EXPECT_EQ(m.jcfr, 0);
+}
+
+TEST_F(Screens, VictoryHideSequenceBringsTheLoginControlsBackWithShare) {
+    Main& m = g.m;
+    m.has_generic_share = true;
+    m.connected = true;
+    pongs = true;
+    m.playing = true;
+    m.endMultiPlayer(1);
+    until([&] { return m.dead_mtm == -1; });
+
+    // The server took the message (what its acceptance sets).
+    m.want_victory_message = false;
+    m.want_hide_victory = 1;
+    m.hvfr = 0;
+    m.want_close_socket = true;
+    g.frame(16);
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+    EXPECT_NEAR(m.victory_input_mc.alpha, 1 - m.hvfr, 1e-12);
+    // Stage 1: 50 ticks; stage 2: 50 more.
+    int n = until([&] { return m.want_hide_victory == 2; });
+    EXPECT_NEAR(n, 24, 2);
+    EXPECT_FALSE(inOverlay(m.victory_input_mc));
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    EXPECT_FALSE(shown(m.savemsgbtn));
+    for (Button* b : loginButtons()) {
+        EXPECT_TRUE(shown(*b));
+        EXPECT_FALSE(b->disabled);
+    }
+    EXPECT_TRUE(shown(m.sharebtn));
+    EXPECT_FALSE(m.sharebtn.disabled);
+    EXPECT_EQ(m.sharebtn.holder->alpha, 0);
+    n = until([&] { return m.want_hide_victory == 0; });
+    EXPECT_NEAR(n, 25, 2);
+    EXPECT_EQ(m.sharebtn.holder->alpha, 1);
+    EXPECT_EQ(m.playbtn_ii.alpha, 1);
+    EXPECT_NEAR(m.nick_input_mc.alpha, 1, 1e-12);
+    EXPECT_FALSE(m.want_close_socket);  // the deferred close ran
+}
+
+TEST_F(Screens, SaveWithoutAConnectionDisablesAndSendsNothing) {
+    Main& m = g.m;
+    m.playing = true;
+    m.endMultiPlayer(1);
+    ASSERT_FALSE(m.ws);
+    tap(m.savemsgbtn);
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+}
+
+// ---- the ways back -------------------------------------------------------------------
+
+TEST_F(Screens, AGameThatEndsWithoutAWordComesBackToTheLoginScreen) {
+    Main& m = g.m;
+    tap(m.playbtn);
+    // The server's set-up came, the login screen faded out...
+    m.waiting_for_sos = false;
+    m.playing = true;
+    until([&] { return m.jcfr == 1; });
+    // ... and the connection closed with no end-of-game message.
+    m.resetGame();
+    m.playing = false;
+    m.connected = false;
+    g.frame(16);
+    EXPECT_NE(m.dead_mtm, -1);
+    until([&] { return m.dead_mtm == -1; });
+    EXPECT_EQ(ads, 0);  // not a death
+    EXPECT_EQ(m.jcfr, 0);
+    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_EQ(m.login_layer.alpha, 1);
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+    for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled);
+    tap(m.offlinebtn);
+    EXPECT_TRUE(m.single_player);
+}
+
+TEST_F(Screens, AConnectionLostWhileTheVictoryFieldIsOpenBringsTheControlsBack) {
+    Main& m = g.m;
+    m.connected = true;
+    m.playing = true;
+    m.endMultiPlayer(1);
+    until([&] { return m.dead_mtm == -1; });
+    EXPECT_TRUE(m.want_victory_message);
+    m.connected = false;  // closed before the server took the message
+    g.frame(16);
+    EXPECT_FALSE(m.want_victory_message);
+    EXPECT_EQ(m.want_hide_victory, 1);
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+    until([&] { return m.want_hide_victory == 0; });
+    for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled);
+    EXPECT_TRUE(inOverlay(m.nick_input_mc));
+}
+
+TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap) {
+    struct Case { double w, h; bool spec_places; };
+    for (auto c : {Case{1280, 720, true}, Case{1920, 1080, true}, Case{1280, 800, false}, Case{1024, 768, false},
+                   Case{800, 800, false}}) {
+
+        FakePlatform fp;
+        fp.stage_w = c.w;
+        fp.stage_h = c.h;
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        gfx::Image* row[4] = {&m.skinbtn_ii, &m.offlinebtn_ii, &m.playbtn_ii, &m.rankbtn_ii};
+        auto w = [](gfx::Image* ii) { return ii->tex.w * ii->scale_x; };
+        if (c.spec_places) {
+            EXPECT_FLOAT_EQ(m.skinbtn_ii.x, 68 - m.mww / 2);
+            EXPECT_FLOAT_EQ(m.offlinebtn_ii.x, 46 - m.mww / 4);
+            EXPECT_FLOAT_EQ(m.playbtn_ii.x, m.mww / 4 - 46 - w(&m.playbtn_ii));
+            EXPECT_FLOAT_EQ(m.rankbtn_ii.x, m.mww / 2 - 68 - w(&m.rankbtn_ii));
+            EXPECT_FLOAT_EQ(m.playbtn_ii.y, 100);
+            EXPECT_FLOAT_EQ(m.playbtn_ii.scale_x, 0.5f);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_LT(row[i]->x + w(row[i]), row[i + 1]->x) << c.w << " " << i;
+        EXPECT_GE(row[0]->x, -m.mww / 2);
+        EXPECT_LE(row[3]->x + w(row[3]), m.mww / 2);
+        if (c.w == c.h) {
+            EXPECT_LT(m.playbtn_ii.scale_x, 0.5f);
+        }
+    }
+}
+
+// ---- the victory message over a connection ---------------------------------------------
+
+// A platform whose sockets keep what the game writes, and the game on it
+// with a connection up and a game running.
+struct WireSock : TcpSocket {
+    std::shared_ptr<Bytes> out;
+    bool* closed;
+    WireSock(std::shared_ptr<Bytes> o, bool* c) : out(std::move(o)), closed(c) {}
+    void connect(const std::string&, int) override {}
+    size_t available() const override { return 0; }
+    size_t read(uint8_t*, size_t) override { return 0; }
+    bool write(const uint8_t* src, size_t n) override {
+        out->insert(out->end(), src, src + n);
+        return true;
+    }
+    void close() override { *closed = true; }
+};
+
+struct WirePlatform : FakePlatform {
+    std::shared_ptr<Bytes> written = std::make_shared<Bytes>();
+    bool closed = false;
+    std::unique_ptr<TcpSocket> newSocket() override { return std::make_unique<WireSock>(written, &closed); }
+};
+
+struct Victory : ::testing::Test {
+    WirePlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+
+    void SetUp() override {
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        for (int i = 0; i < 8; ++i) frame();
+        m.has_generic_share = true;
+        m.protocol_version = 11;
+        m.ws = std::make_shared<VelmSocket>(fp);
+        m.ws->connect("127.0.0.1", 1);
+        m.connected = true;
+        m.playing = true;
+        m.jcfr = 1;
+        m.login_layer.visible = false;
+        m.leaveOverlay(m.nick_input_mc);
+    }
+    void frame() {
+        fp.now_ms += 16;
+        fp.run_due();
+        m.oef();
+        m.wfpr = false;  // every ping answered at once
+    }
+    void end(uint8_t kind) {
+        Bytes msg{0, 0, 'v', kind};
+        m.gotMessage(msg.data(), msg.size());
+    }
+    void tapSave() {
+        double x1, y1, x2, y2;
+        ASSERT_TRUE(m.btnBounds(m.savemsgbtn, x1, y1, x2, y2));
+        double x = (x1 + x2) / 2 / m.force_game_scale, y = (y1 + y2) / 2 / m.force_game_scale;
+        fp.touch_begin(77, x, y);
+        fp.touch_end(77, x, y);
+    }
+};
+
+TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
+    end(1);
+    ASSERT_TRUE(m.want_victory_message);
+    EXPECT_FALSE(m.savemsgbtn.disabled);
+    // Typed (with more than fits), then saved: cut to 140 and sent in
+    // the current protocol's layout, once.
+    m.victory_tf->on_focus_in();
+    m.victory_tf->text = "GG all " + std::string(200, 'x');
+    fp.written->clear();
+    tapSave();
+    EXPECT_TRUE(m.savemsgbtn.disabled);
+    Bytes payload{255, 118};
+    std::string text = ("GG all " + std::string(200, 'x')).substr(0, 140);
+    payload.insert(payload.end(), text.begin(), text.end());
+    Bytes want{0, 0, 0, static_cast<uint8_t>(payload.size())};
+    want.insert(want.end(), payload.begin(), payload.end());
+    EXPECT_EQ(*fp.written, want);
+    tapSave();
+    EXPECT_EQ(*fp.written, want);
+
+    // Kind 2: the server has it. The field fades out, the controls in.
+    for (int i = 0; i < 400 && m.dead_mtm != -1; ++i) frame();
+    ASSERT_EQ(m.dead_mtm, -1);
+    end(2);
+    EXPECT_EQ(m.want_hide_victory, 1);
+    EXPECT_FALSE(m.want_victory_message);
+    for (int i = 0; i < 200 && m.want_hide_victory != 0; ++i) frame();
+    EXPECT_EQ(m.want_hide_victory, 0);
+    EXPECT_TRUE(fp.closed);  // the deferred close
+    EXPECT_FALSE(m.ws);
+    EXPECT_FALSE(m.connected);
+    for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn}) {
+        EXPECT_FALSE(b->disabled);
+        EXPECT_TRUE(b->ii->visible);
+    }
+    EXPECT_TRUE(m.sharebtn.holder->visible);
+    EXPECT_FALSE(m.sharebtn.disabled);
+    EXPECT_FALSE(m.savemsgbtn.holder->visible);
+}
+
+TEST_F(Victory, SavingThePlaceholderSendsAnEmptyMessage) {
+    end(1);
+    fp.written->clear();
+    tapSave();
+    EXPECT_EQ(*fp.written, (Bytes{0, 0, 0, 2, 255, 118}));
+}
+
+TEST_F(Victory, AStrayAcceptanceMidGameChangesNothing) {
+    end(2);
+    EXPECT_EQ(m.want_hide_victory, 0);
+    EXPECT_FALSE(m.want_close_socket);
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_FALSE(m.nick_input_mc.in_overlay);
+    EXPECT_TRUE(m.playing);
+    EXPECT_TRUE(m.ws);
+}
+
+TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
+    struct Case { std::string typed, sent; };
+    for (auto c : {Case{"Nickname", ""}, Case{"Zed", "Zed"}, Case{std::string(30, 'n'), std::string(24, 'n')}}) {
+        WirePlatform fp;
+        fp.store_map["snakercv"] = "5";
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        auto s = std::make_shared<Server>();
+        s->ip = "127.0.0.1";
+        s->po = 1;
+        m.sos.push_back(s);
+        m.nick_tf->text = c.typed;
+        m.playbtn.clicked();
+        ASSERT_TRUE(m.ws) << c.typed;
+        fp.written->clear();
+        m.ws->onConnect();
+        Bytes want{0, 0, 0, static_cast<uint8_t>(3 + c.sent.size()), 115, 7, 5};
+        want.insert(want.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(*fp.written, want) << c.typed;
+        EXPECT_EQ(m.my_nick, c.sent);
+    }
+}
+
+TEST_F(Victory, AGameEndsOnceWhateverTheServerRepeats) {
+    end(1);
+    m.victory_tf->on_focus_in();
+    m.victory_tf->text = "typed";
+    double died = m.dead_mtm;
+    frame();
+    end(1);  // again, during the death
+    end(0);
+    EXPECT_EQ(m.dead_mtm, died);
+    EXPECT_EQ(m.victory_tf->text, "typed");
+    EXPECT_TRUE(m.victory_input_mc.in_overlay);
+    EXPECT_FALSE(m.nick_input_mc.in_overlay);
+    for (int i = 0; i < 400 && m.dead_mtm != -1; ++i) frame();
+    end(0);  // and after it, with the field open
+    EXPECT_EQ(m.dead_mtm, -1);
+    EXPECT_TRUE(m.want_victory_message);
+    EXPECT_EQ(m.victory_tf->text, "typed");
+}
+
+}  // namespace
