@@ -1,8 +1,8 @@
 // Soak: an hour of game time of the offline game, run as fast as the machine
 // goes on FakePlatform with the clock advanced by hand at 60 frames a second.
 // The game starts the way `kriddle --play offline` starts it; the player's
-// finger circles slowly, and after each death the offline button is tapped
-// again 3 s later. Once a game minute the resident set and the live objects
+// finger circles slowly, and after each death, once the login screen is
+// back, the offline button is tapped again. Once a game minute the resident set and the live objects
 // (snakes, points, foods, prey, the point pool, segment records, food cell
 // batches and the drawing batches' capacities) are sampled.
 //
@@ -97,6 +97,7 @@ struct SoakGame {
         m = std::make_unique<Main>(fp, shell, true, false, true);
         shell.install(*m);
         fp.deliver_root();
+        frame(1000.0 / 60);  // the login screen is up: --play taps its button
     }
     void frame(double ms) {
         fp.now_ms += ms;
@@ -211,9 +212,10 @@ void BM_SoakOffline(benchmark::State& state) {
             m.snake->wang = std::fmod(m.snake->ang + 0.5, 2 * M_PI);
             m.snake->dir = 2;
         }
-        if (m.snake && m.snake->dead && m.ctm - m.dead_mtm > 3000) {
+        // Back on the login screen after a death: the offline button again.
+        if (!m.playing && m.dead_mtm == -1 && !m.offlinebtn.disabled) {
             g.games++;
-            return counting([&] { m.startSinglePlayer(); });  // the offline play button again
+            return counting([&] { m.offlinebtn.clicked(); });
         }
         return 0;
     };
