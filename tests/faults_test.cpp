@@ -126,6 +126,18 @@ void run(GameFixture& g, double ms) {
     for (double t = 0; t < ms; t += 1000.0 / 60) g.frame(1000.0 / 60);
 }
 
+// The login screen is back and takes taps: shown at full opacity, the play
+// buttons enabled, the spinner gone.
+void expectLoginUsable(GameFixture& g) {
+    run(g, 8000);  // the way back fades the login screen in
+    EXPECT_TRUE(g.m.login_layer.visible);
+    EXPECT_GT(g.m.login_layer.alpha, 0.99f);
+    EXPECT_FALSE(g.m.playbtn.disabled);
+    EXPECT_FALSE(g.m.offlinebtn.disabled);
+    EXPECT_FALSE(g.m.connect_spinner_ii.visible);
+    EXPECT_EQ(g.m.dead_mtm, -1);
+}
+
 // The game is where a player can start again: no game, no connection, the
 // world empty and the frames running.
 void expectIdle(GameFixture& g) {
@@ -155,9 +167,11 @@ TEST(Faults, DirectoryThatNeverArrivesLeavesPlayOnlineWaitingAndTheGameRunning) 
     ASSERT_EQ(g.fp.http_requests.size(), 1u);
     EXPECT_EQ(g.fp.http_requests[0].url, "http://127.0.0.1:9/i33628.txt");
 
-    g.m.connect();  // play online, before the directory
+    g.m.playbtn.clicked();  // play online, before the directory
     EXPECT_TRUE(g.m.waiting_for_sos);
+    EXPECT_TRUE(g.m.connect_spinner_ii.visible);
     run(g, 60000);  // a whole minute with no answer
+    EXPECT_TRUE(g.m.connect_spinner_ii.visible);  // still turning: the wait has no end
     EXPECT_TRUE(g.m.waiting_for_sos);
     EXPECT_FALSE(g.m.ws);
     EXPECT_FALSE(g.m.connecting);
@@ -181,7 +195,7 @@ TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
     g.m.content_host = "127.0.0.1:9";
     run(g, 700);
     ASSERT_EQ(g.fp.http_requests.size(), 1u);
-    g.m.connect();
+    g.m.playbtn.clicked();
     run(g, 30000);
     HttpReply r;
     r.ok = true;
@@ -269,27 +283,54 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
         Peer server, next;
         g.m.ping_port = refusedPort();
         g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-        g.m.connect();
+        run(g, 100);
+        g.m.playbtn.clicked();
         int fd = server.accept(g.fp);
         ASSERT_GE(fd, 0);
         serveGame(g.fp, fd);
         ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
-        run(g, 1000);
+        run(g, 3000);
         EXPECT_TRUE(g.m.playing);
+        EXPECT_GT(g.m.jcfr, 0);  // the login screen has begun to fade out
 
         server.kill(fd, reset);
         ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
         expectIdle(g);
+        expectLoginUsable(g);
 
-        // Play online again: a new server is taken and the game starts.
-        g.m.gotIPfile(loopbackDirectory({{next.port, 50}}));
-        g.m.connect();
-        int nfd = next.accept(g.fp);
-        ASSERT_GE(nfd, 0);
-        serveGame(g.fp, nfd);
-        ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
+        // Play offline from there.
+        g.m.offlinebtn.clicked();
         EXPECT_TRUE(g.m.playing);
+        EXPECT_TRUE(g.m.single_player);
+        run(g, 3000);
+        EXPECT_TRUE(g.m.snake != nullptr);
     }
+}
+
+TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
+    GameFixture g;
+    Peer server, next;
+    g.m.ping_port = refusedPort();
+    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    run(g, 100);
+    g.m.playbtn.clicked();
+    int fd = server.accept(g.fp);
+    ASSERT_GE(fd, 0);
+    serveGame(g.fp, fd);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
+    run(g, 3000);
+    server.kill(fd, false);
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
+    expectLoginUsable(g);
+
+    // Play online again: a new server is taken and the game starts.
+    g.m.gotIPfile(loopbackDirectory({{next.port, 50}}));
+    g.m.playbtn.clicked();
+    int nfd = next.accept(g.fp);
+    ASSERT_GE(nfd, 0);
+    serveGame(g.fp, nfd);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
+    EXPECT_TRUE(g.m.playing);
 }
 
 TEST(Faults, GameServerKilledHalfWayThroughAPacket) {
@@ -308,6 +349,25 @@ TEST(Faults, GameServerKilledHalfWayThroughAPacket) {
     server.kill(fd, false);
     ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
     expectIdle(g);
+    expectLoginUsable(g);
+}
+
+TEST(Faults, GameServerKilledRightAfterTheSetUp) {
+    // The server dies before the first frame of the game: the login screen
+    // has not begun to fade out.
+    GameFixture g;
+    Peer server;
+    g.m.ping_port = refusedPort();
+    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    run(g, 100);
+    g.m.playbtn.clicked();
+    int fd = server.accept(g.fp);
+    ASSERT_GE(fd, 0);
+    serveGame(g.fp, fd);
+    server.kill(fd, false);
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected && g.m.ws == nullptr; }));
+    expectIdle(g);
+    expectLoginUsable(g);
 }
 
 // ---- the settings store ------------------------------------------------------
