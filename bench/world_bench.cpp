@@ -14,8 +14,12 @@ namespace {
 void makeCrawlers(Main& m, int snakes, int points) {
     m.setMscps(411);
     m.single_player = true;
+    // One snake to a row, rows 3000 apart, all well inside a large arena:
+    // the offline collision and edge tests run but nothing meets anything.
+    m.grd = 200000;
+    m.grd98 = 0.98 * m.grd;
     for (int k = 0; k < snakes; ++k) {
-        double x0 = 4000 + (k % 10) * 3000, y0 = 4000 + (k / 10) * 3000;
+        double x0 = m.grd - 4000, y0 = m.grd + (k - snakes / 2) * 3000.0;
         std::vector<std::unique_ptr<SnakePoint>> pts;
         for (int i = 0; i < points; ++i) {
             auto p = m.takePoint();

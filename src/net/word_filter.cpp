@@ -5,27 +5,7 @@
 #include <memory>
 
 #include "core/main.hpp"
-
-namespace {
-
-bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Lower case over the character codes 0..255 (ASCII and Latin-1 capitals).
-void lower(std::string& s) {
-    for (char& ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde && c != 0xd7)) ch = static_cast<char>(c + 32);
-    }
-}
-
-bool containsAny(const std::string& s, const std::vector<std::string>& entries) {
-    for (const auto& e : entries) {
-        if (s.find(e) != std::string::npos) return true;
-    }
-    return false;
-}
-
-}  // namespace
+#include "net/word_test.hpp"
 
 void Main::loadWordFilters() {
     if (content_host.empty()) {
@@ -50,77 +30,6 @@ void Main::ipe(const std::string& what, const HttpReply& reply) {
     plat->log("bytes " + std::to_string(reply.body.size()));
 }
 
-void Main::gotFilters(const std::string& text) {
-    if (text.empty()) return;
-    std::vector<std::string>* cur = &flt_a;
-    size_t i = 0, n = text.size();
-    while (i <= n) {
-        // A line runs to the next line feed or carriage return.
-        size_t j = i;
-        while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
-        if (j > i) {
-            std::string line = text.substr(i, j - i);
-            if (line.find("flt_a:") != std::string::npos) {
-                cur = &flt_a;
-            } else if (line.find("flt_g:") != std::string::npos) {
-                cur = &flt_g;
-            } else if (line.find("flt_w:") != std::string::npos) {
-                cur = &flt_w;
-            } else {
-                cur->push_back(std::move(line));
-            }
-        }
-        i = j + 1;
-    }
-}
+void Main::gotFilters(const std::string& text) { word_test::parseLists(text, flt_a, flt_g, flt_w); }
 
-bool Main::gdnm(const std::string& text) {
-    std::string a, g, w;
-    a.reserve(text.size());
-    g.reserve(text.size());
-    w.reserve(text.size() + 1);
-    bool last_blank = false;  // a: the last character kept was a blank
-    bool in_other = false;    // w: inside a run of other characters
-    int digits = 0;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == ' ') {
-            if (!last_blank) a.push_back(ch);
-            last_blank = true;
-        } else {
-            a.push_back(ch);
-            last_blank = false;
-        }
-        if (isAlnum(c)) {
-            g.push_back(ch);
-            w.push_back(ch);
-            in_other = false;
-            if (c <= '9') {
-                if (++digits >= 7) return false;  // a phone number or the like
-            } else {
-                digits = 0;
-            }
-        } else if (!in_other) {
-            w.push_back(' ');
-            in_other = true;
-        }
-    }
-    lower(a);
-    if (containsAny(a, flt_a)) return false;
-    lower(g);
-    if (containsAny(g, flt_g)) return false;
-    lower(w);
-    if (!flt_w.empty()) {
-        size_t i = 0;
-        for (;;) {
-            size_t j = w.find(' ', i);
-            size_t len = (j == std::string::npos ? w.size() : j) - i;
-            for (const auto& e : flt_w) {
-                if (e.size() == len && w.compare(i, len, e) == 0) return false;
-            }
-            if (j == std::string::npos) break;
-            i = j + 1;
-        }
-    }
-    return true;
-}
+bool Main::gdnm(const std::string& text) { return word_test::passes(text, flt_a, flt_g, flt_w); }

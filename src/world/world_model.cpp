@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/main.hpp"
+#include "world/growth_table.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
@@ -191,17 +192,7 @@ void Main::setMscps(int32_t n) {
     n = std::min(n, kMaxMscps);
     if (n == mscps) return;
     mscps = n;
-    size_t un = static_cast<size_t>(n);
-    fmlts.assign(un + 2049, 0.0);
-    fpsls.assign(un + 2049, 0.0);
-    for (size_t i = 0; i < un; ++i) fmlts[i] = std::pow(1 - static_cast<double>(i) / n, 2.25);
-    fmlts[un] = fmlts[un - 1];
-    fpsls[0] = 0;
-    for (size_t i = 1; i <= un; ++i) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
-    for (size_t i = un + 1; i < un + 2049; ++i) {
-        fmlts[i] = fmlts[un];
-        fpsls[i] = fpsls[un];
-    }
+    buildGrowthTable(n, fmlts, fpsls);
 }
 
 int32_t Main::displayedLength(int32_t sct, double fam) {

@@ -1,0 +1,195 @@
+// Load on the game server: N simulated players on loopback that steer and
+// boost at random, ping every 300 ms and log in again when they die. Reports
+// the server's CPU and wall time per tick against the tick's budget, and the
+// bytes each player receives per second.
+//
+//   ./build/kriddle_bench --benchmark_filter=ServerLoad
+#include <benchmark/benchmark.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "server/sv_server.hpp"
+
+namespace {
+
+using asio::ip::tcp;
+
+struct LoadClient : std::enable_shared_from_this<LoadClient> {
+    asio::io_context& io;
+    tcp::socket s;
+    asio::steady_timer t;
+    int port;
+    std::mt19937& rng;
+    std::array<uint8_t, 16384> rd{};
+    std::vector<uint8_t> in;
+    bool setup = false;  // the set-up message came: 2-byte headers from now on
+    bool boost = false;
+    int step = 0;
+    uint64_t& bytes;
+    uint64_t& deaths;
+    bool stopped = false;
+
+    LoadClient(asio::io_context& i, int p, std::mt19937& r, uint64_t& b, uint64_t& d)
+        : io(i), s(i), t(i), port(p), rng(r), bytes(b), deaths(d) {}
+
+    void start() {
+        setup = false;
+        in.clear();
+        auto self = shared_from_this();
+        s.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+                        [self](const asio::error_code& ec) {
+                            if (ec) return;
+                            std::string nick = "load" + std::to_string(self->rng() % 1000);
+                            std::vector<uint8_t> login = {0, 0, 0, static_cast<uint8_t>(3 + nick.size()), 115, 7,
+                                                          static_cast<uint8_t>(self->rng() % 39)};
+                            login.insert(login.end(), nick.begin(), nick.end());
+                            self->write(login);
+                            self->read();
+                            self->tickLater();
+                        });
+    }
+    void write(const std::vector<uint8_t>& b) {
+        auto buf = std::make_shared<std::vector<uint8_t>>(b);
+        asio::async_write(s, asio::buffer(*buf), [buf](const asio::error_code&, size_t) {});
+    }
+    void send(std::initializer_list<uint8_t> payload) {
+        std::vector<uint8_t> b = {0, static_cast<uint8_t>(payload.size())};
+        b.insert(b.end(), payload);
+        write(b);
+    }
+    void read() {
+        auto self = shared_from_this();
+        s.async_read_some(asio::buffer(rd), [self](const asio::error_code& ec, size_t n) {
+            if (ec || self->stopped) return;
+            self->bytes += n;
+            self->in.insert(self->in.end(), self->rd.begin(), self->rd.begin() + static_cast<ptrdiff_t>(n));
+            if (self->parse()) self->read();
+        });
+    }
+    // Cut packets; on the end of a game, log in again. False when restarting.
+    bool parse() {
+        size_t pos = 0;
+        for (;;) {
+            size_t w = setup ? 2 : 4;
+            if (pos + w > in.size()) break;
+            size_t len = 0;
+            for (size_t i = 0; i < w; ++i) len = (len << 8) | in[pos + i];
+            if (pos + w + len > in.size()) break;
+            const uint8_t* m = in.data() + pos + w;
+            if (len >= 3 && m[2] == 'a') setup = true;
+            if (len >= 4 && m[2] == 'v' && m[3] != 2) {
+                ++deaths;
+                if (m[3] == 1) send({255, 118, 'g', 'g'});
+                restart();
+                return false;
+            }
+            pos += w + len;
+        }
+        in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(pos));
+        return true;
+    }
+    void restart() {
+        asio::error_code ec;
+        s.close(ec);
+        s = tcp::socket(io);
+        start();
+    }
+    void tickLater() {
+        auto self = shared_from_this();
+        t.expires_after(std::chrono::milliseconds(100));
+        t.async_wait([self](const asio::error_code& ec) {
+            if (ec || self->stopped) return;
+            self->act();
+            self->tickLater();
+        });
+    }
+    // Like a player: a heading at most every 100 ms, a boost now and then, a ping every 300 ms.
+    void act() {
+        if (!setup) return;
+        ++step;
+        if (rng() % 3 == 0) send({static_cast<uint8_t>(rng() % 251)});
+        if (rng() % 20 == 0) {
+            boost = !boost;
+            send({static_cast<uint8_t>(boost ? 253 : 254)});
+        }
+        if (step % 3 == 0) send({251});
+    }
+    void stop() {
+        stopped = true;
+        asio::error_code ec;
+        t.cancel();
+        s.close(ec);
+    }
+};
+
+void BM_ServerLoad(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        sv::ServerConfig c;
+        c.game_port = 0;
+        c.ping_port = 0;
+        c.http_port = -1;
+        c.db_path.clear();
+        c.world.bots = 12;
+        c.world.grd = static_cast<int32_t>(state.range(1));
+        c.world.max_players = 1000;
+        c.world.seed = 3;
+        sv::GameServer srv(c);
+        std::string err;
+        if (!srv.open(err)) {
+            state.SkipWithError(err.c_str());
+            return;
+        }
+        srv.startThread();
+
+        asio::io_context io;
+        std::mt19937 rng(11);
+        uint64_t bytes = 0, deaths = 0;
+        std::vector<std::shared_ptr<LoadClient>> clients;
+        for (int i = 0; i < n; ++i) {
+            clients.push_back(std::make_shared<LoadClient>(io, srv.gamePort(), rng, bytes, deaths));
+            clients.back()->start();
+        }
+        std::thread th([&] { io.run_for(std::chrono::seconds(12)); });
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // every player logged in and streaming
+        double cpu0 = srv.stats(true).thread_cpu_ms;
+        uint64_t b0 = 0;
+        asio::post(io, [&] { b0 = bytes; });
+        auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        sv::TickStats st = srv.stats();
+        uint64_t b1 = 0;
+        std::promise<void> got;
+        asio::post(io, [&] {
+            b1 = bytes;
+            for (auto& cl : clients) cl->stop();
+            got.set_value();
+        });
+        got.get_future().wait();
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        th.join();
+        srv.stop();
+
+        double ticks = static_cast<double>(std::max<uint64_t>(1, st.ticks));
+        state.counters["players"] = st.players;
+        state.counters["tick_budget_ms"] = c.world.tick_ms;
+        state.counters["cpu_ms_per_tick"] = st.cpu_ms / ticks;
+        state.counters["thread_cpu_ms_per_tick"] = (st.thread_cpu_ms - cpu0) / ticks;  // with reads
+        state.counters["wall_ms_per_tick"] = st.wall_ms / ticks;
+        state.counters["max_tick_ms"] = st.max_ms;
+        state.counters["ticks_over_budget"] = static_cast<double>(st.over_budget);
+        state.counters["server_B_per_player_s"] = static_cast<double>(st.bytes_out) / std::max(1, st.players) / secs;
+        state.counters["client_B_per_player_s"] = static_cast<double>(b1 - b0) / n / secs;
+        state.counters["deaths"] = static_cast<double>(deaths);
+    }
+}
+// {players, arena radius}: 50 and 200 in one arena, and 50 in a quarter of
+// its area, as crowded as the 200: bytes per player follow the crowd, not the count.
+BENCHMARK(BM_ServerLoad)->Args({50, 16000})->Args({200, 16000})->Args({50, 8000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

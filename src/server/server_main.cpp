@@ -1,0 +1,109 @@
+// kriddle-server: an online arena, its content over HTTP and its ping probes.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "build_settings.hpp"
+#include "offline/bot_names.hpp"
+#include "server/sv_server.hpp"
+
+namespace {
+
+// Names separated by backquotes or line ends, each cut to 24 bytes.
+std::vector<std::string> splitNames(std::string_view all) {
+    std::vector<std::string> names;
+    std::string cur;
+    for (char c : all) {
+        if (c == '`' || c == '\n' || c == '\r') {
+            if (!cur.empty()) names.push_back(cur.substr(0, 24));
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    if (!cur.empty()) names.push_back(cur.substr(0, 24));
+    return names;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kriddle-server: hosts an online Kriddle arena, serves its server list and word filter over "
+                 "HTTP, and answers the clients' ping probes."};
+    app.set_version_flag("--version", std::string("kriddle-server ") + build_settings::version);
+
+    sv::ServerConfig cfg;
+    cfg.directory_shift = build_settings::directory_shift;
+    cfg.ping_port = build_settings::ping_port;
+    std::string bot_names;
+    std::vector<std::string> peers;
+    app.add_option("--bind", cfg.bind, "Address of every port (default 127.0.0.1; a LAN needs e.g. 0.0.0.0)")
+        ->type_name("IPV4");
+    app.add_option("--port", cfg.game_port, "Game port (default 8090)")->type_name("PORT")->check(CLI::Range(1, 65535));
+    app.add_option("--ping-port", cfg.ping_port, "Ping probe port (default 81, like the client)")
+        ->type_name("PORT")
+        ->check(CLI::Range(1, 65535));
+    app.add_option("--http-port", cfg.http_port, "HTTP port of /i33628.txt and /filters.txt (default 8080; 0 for none)")
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--public-address", cfg.public_address,
+                   "This server's address in the server list (default: the bind address)")
+        ->type_name("IPV4");
+    app.add_option("--cluster", cfg.cluster, "This server's cluster number in the server list (default 0)")
+        ->check(CLI::Range(0, 255));
+    app.add_option("--peer", peers, "Another game server to list: IP:PORT or IP:PORT:CLUSTER (repeatable)")
+        ->type_name("IP:PORT[:CLUSTER]");
+    app.add_option("--directory-shift", cfg.directory_shift, "Server list shift increment (as the client's)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 1000000));
+    app.add_option("--arena", cfg.world.grd, "Arena radius in world units (1000 to 32000, default 8000)")
+        ->type_name("UNITS")
+        ->check(CLI::Range(1000, 32000));
+    app.add_option("--bots", cfg.world.bots, "Bots kept in the arena (default 12)")->check(CLI::Range(0, 1000));
+    app.add_option("--max-players", cfg.world.max_players, "Players at once (default 250)")->check(CLI::Range(1, 4000));
+    app.add_option("--tick", cfg.world.tick_ms, "Simulation step in ms (default 40)")->check(CLI::Range(8.0, 200.0));
+    app.add_option("--filters", cfg.filter_file, "Word filter file, served as /filters.txt and applied to names")
+        ->type_name("FILE");
+    app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default kriddle-server.db)")
+        ->type_name("FILE");
+    app.add_option("--bot-names", bot_names, "Bot nicknames, separated by backquotes or lines (default: the game's own)")
+        ->type_name("FILE");
+    app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
+    CLI11_PARSE(app, argc, argv);
+
+    if (cfg.http_port == 0) cfg.http_port = -1;
+    for (const auto& p : peers) {
+        sv::DirEntry e;
+        if (!sv::parseDirEntry(p, e)) {
+            std::fprintf(stderr, "kriddle-server: --peer wants IP:PORT or IP:PORT:CLUSTER, not %s\n", p.c_str());
+            return 2;
+        }
+        cfg.peers.push_back(e);
+    }
+    if (bot_names.empty()) {
+        cfg.world.bot_names = splitNames(botNamesText());
+    } else {
+        std::ifstream f(bot_names, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        cfg.world.bot_names = splitNames(all);
+        if (!f || cfg.world.bot_names.empty()) {
+            std::fprintf(stderr, "kriddle-server: no names in %s\n", bot_names.c_str());
+            return 2;
+        }
+    }
+
+    sv::GameServer server(cfg);
+    std::string err;
+    if (!server.open(err)) {
+        std::fprintf(stderr, "kriddle-server: %s\n", err.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "kriddle-server: game port %d, ping port %d, HTTP %s%d on %s\n", server.gamePort(),
+                 server.pingPort(), cfg.http_port < 0 ? "off " : "port ", std::max(0, server.httpPort()),
+                 cfg.bind.c_str());
+    std::signal(SIGPIPE, SIG_IGN);
+    server.run(true);
+    return 0;
+}

@@ -1,0 +1,85 @@
+// One game server process: the game port, the ping port and the content
+// over HTTP, around one world ticking at a fixed rate.
+//
+// Everything but the HTTP service runs on one thread with its own
+// io_context; the HTTP service answers from its own threads out of texts
+// fixed at start-up and one atomic player count.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/sv_content.hpp"
+#include "server/sv_world.hpp"
+
+namespace sv {
+
+struct ServerConfig {
+    std::string bind = "127.0.0.1";  // address of every port
+    int32_t game_port = 8090;        // 0: any free port
+    int32_t ping_port = 81;          // the clusters' ping probes; 0: any free port
+    int32_t http_port = 8080;        // /i33628.txt and /filters.txt; 0: any free port; -1: no HTTP
+    std::string public_address;      // this server's address in the directory; empty: the bind address
+    int32_t cluster = 0;             // this server's cluster number in the directory
+    std::vector<DirEntry> peers;     // other servers to list
+    int32_t directory_shift = 0;     // per-letter shift increment of the directory code
+    std::string filter_file;         // word filter lists; empty: none
+    std::string db_path = "kriddle-server.db";  // the day's longest; empty: kept in memory only
+    bool log = false;                // connections, drops and their reasons on stderr
+    size_t max_packet = 142;         // client payloads beyond this disconnect
+    double flood_rate = 40;          // client packets per second allowed on average
+    double flood_burst = 80;         // and in one burst
+    size_t send_cap = 512 * 1024;    // a player whose unsent bytes pass this is dropped
+    int32_t send_buffer = 0;         // the sockets' kernel send buffer, bytes; 0: the system's
+    double login_timeout_ms = 10000; // a connection must log in within this
+    double ping_idle_ms = 10000;     // a ping probe connection is closed after this idle time
+    Config world;
+};
+
+struct TickStats {
+    uint64_t ticks = 0;
+    double wall_ms = 0;        // summed time of the tick's work (simulate, encode, hand to sockets)
+    double cpu_ms = 0;         // summed CPU time of the server thread over the same work
+    double max_ms = 0;         // the longest tick
+    uint64_t over_budget = 0;  // ticks whose work took longer than the tick
+    uint64_t bytes_out = 0;    // game bytes handed to sockets
+    int32_t players = 0;
+    double thread_cpu_ms = 0;  // the server thread's CPU time so far, reads and writes included (when read)
+    uint64_t dropped_slow = 0;  // connections dropped for a send queue past its cap
+    uint64_t dropped_bad = 0;   // for oversized packets, floods or no valid login
+    void clear() { *this = TickStats{}; }
+};
+
+class GameServer {
+public:
+    explicit GameServer(ServerConfig cfg);
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    // Open every port and load the stores; false with the reason in `err`.
+    bool open(std::string& err);
+    // Run on a thread of its own (tests, tools), stopped by stop(); or on the
+    // caller's (the executable), until SIGINT or SIGTERM when asked to.
+    void startThread();
+    void run(bool on_signals);
+    void stop();
+
+    int32_t gamePort() const;
+    int32_t pingPort() const;
+    int32_t httpPort() const;
+
+    // Run `f` on the server's thread and wait for it.
+    void call(const std::function<void(World&)>& f);
+    TickStats stats(bool clear = false);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace sv

@@ -1,0 +1,248 @@
+// The game server's world: snakes, food by sector, bots, the rules of eating,
+// boosting, collisions and death, and what every player is told about them.
+//
+// The world knows nothing of sockets. Each player has an outbox of whole
+// messages, each framed with the 2-byte length header that both sides use
+// once the set-up message has gone out; the network side moves the outbox
+// to the socket after every tick. Messages meant for everyone who sees a
+// snake or a sector are built once per tick in that snake's or sector's
+// event buffer and copied to each player who knows it.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sv {
+
+// ---- settings of one server -------------------------------------------------
+struct Config {
+    int32_t grd = 8000;          // arena radius, world units; clamped to 1000..32000
+    int32_t sector_size = 480;   // food sector side; raised so that at most 256 sectors span the arena
+    int32_t mscps = 411;         // growth table size, sent in the set-up message
+    double tick_ms = 40;         // fixed simulation step, ms
+    int32_t bots = 12;           // server-side bots kept alive
+    int32_t max_players = 250;   // logins beyond this are refused
+    int32_t food_density = 40000;  // world units^2 of arena per food
+    int32_t view_sectors = 3;    // food interest: sectors within this many of the player's sector
+    double view_radius = 1700;   // snake interest: half side of the square around the player
+    double victory_wait_ms = 120000;  // how long a day's longest may take to leave a message
+    double dead_linger_ms = 30000;    // after death the world is still streamed this long
+    uint32_t seed = 0;           // 0: from the clock
+    std::vector<std::string> bot_names;
+};
+
+// World constants the server announces in its set-up message.
+struct Consts {
+    double spangdv = 4.8, nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12, mamu = 0.033, mamu2 = 0.028, cst = 0.43;
+};
+
+struct Pt {
+    double x = 0, y = 0;
+};
+
+struct Food {
+    uint16_t x = 0, y = 0;  // whole world units; a food is found again by its position
+    uint8_t sz5 = 10;       // size x 5
+    uint8_t cv = 0;         // colour index
+};
+
+struct Sector {
+    std::vector<Food> foods;
+    std::vector<uint8_t> ev;  // this tick's food messages for the players who know the sector
+};
+
+struct Snake {
+    int32_t id = 0;        // 1..65535, unique among live snakes
+    std::string nick;      // at most 24 bytes, already filtered
+    int32_t skin = 0;      // as sent by the player, 0..255
+    int32_t cv = 0;        // colour index of the skin's first colour
+    double xx = 0, yy = 0; // head
+    double ang = 0, wang = 0;  // heading and wanted heading, radians [0, 2pi)
+    int32_t dir = 0;       // 0 none, 1 toward smaller angles, 2 toward larger
+    double sp = 4.75;      // speed, world units per 4 frame units of 8 ms
+    double fam = 0;        // fullness; may pass 1 until the next point is laid
+    std::deque<Pt> pts;    // live body points, tail first
+    double sc = 1, sc13 = 1, lsz = 29, scang = 1, normal_speed = 4.75, spang = 1;
+    bool accelerating = false;
+    double acceleration_amount = 0;  // boost blend 0..1
+    double last_poop_tm = 0;         // ms of the last boost cost step
+    bool dead = false;
+    bool hlt = false;                // a previous head tip exists
+    double ltipx = 0, ltipy = 0;
+    double bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;  // bounding box of head and points
+    int32_t player = -1;             // owning player slot; -1 for a bot
+    bool frozen = false;             // held in place, never steered (tests and tools)
+    // bot behaviour
+    double cowardice = 200;
+    double change_target_after_mtm = 0;
+    double last_avoidance_dir_change_mtm = 0;
+    int32_t avoidance_dir = 0;
+    bool excited = false;
+    double stop_excitement_after_tm = 0;
+    int32_t victim = 0;                 // id of the player's snake being hunted; 0: none
+    double stop_violence_after_tm = 0;
+    bool has_target = false;
+    double tx = 0, ty = 0;
+    // what the players were last told
+    int32_t s_dir = -1, s_wang = -1, s_sp = -1;
+    bool laid_now = false;           // a point was laid this tick
+    bool fam_changed = false;        // fullness changed this tick without a message saying so
+    std::vector<uint8_t> ev;         // this tick's messages for the players who know the snake
+};
+
+enum class PState { playing, dead, victory, done };
+
+struct Player {
+    bool active = false;
+    std::string nick;       // filtered, at most 24 bytes
+    int32_t skin = 0;
+    Snake* snake = nullptr; // null once dead
+    double vx = 0, vy = 0;  // view centre
+    PState state = PState::playing;
+    double dead_tm = 0;
+    bool boost = false;     // acceleration wanted
+    bool want_close = false;  // the network side should close after sending
+    int32_t pending_v = -1;   // end-of-game kind to send after this tick's messages
+    std::vector<uint8_t> out;   // framed messages of this tick
+    size_t first_msg = SIZE_MAX;  // offset of this tick's first message in out
+    double last_msg_ms = 0;
+    double last_lb_ms = 0;
+    std::bitset<65536> known_snakes;
+    std::vector<int32_t> known_list;
+    std::vector<uint8_t> known_sectors;  // one flag per sector
+    std::vector<int32_t> sector_list;
+    int32_t csx = -1, csy = -1;          // sector of the view centre at the last update
+    uint64_t bytes_out = 0;
+};
+
+// The day's longest player and the message it left.
+struct Longest {
+    std::string day;   // "YYYY-MM-DD", UTC
+    int32_t sct = 0;
+    double fam = 0;
+    std::string nick;
+    std::string msg;
+};
+
+struct Stats {
+    uint64_t ticks = 0;
+};
+
+class World {
+public:
+    explicit World(Config c);
+
+    Config cfg;
+    Consts k;
+    int32_t ns = 0;  // sectors per side
+    std::vector<double> fmlts, fpsls;
+    std::vector<std::unique_ptr<Snake>> snakes;
+    std::vector<Sector> sectors;
+    std::vector<Player> players;
+    size_t food_count = 0;
+    std::mt19937 rng;
+    Longest longest;
+    std::vector<std::string> flt_a, flt_g, flt_w;  // word filter lists
+
+    // Called when the day's longest changes, to store it.
+    std::function<void(const Longest&)> on_longest;
+    // Today's date, UTC, as "YYYY-MM-DD"; tests replace it.
+    std::function<std::string()> today;
+
+    // ---- players ----
+    // A login: the player's slot, or -1 when the server is full. `setup`
+    // receives the set-up message (unframed: the network side sends it with
+    // the 4-byte header the client still reads it with).
+    int32_t login(int32_t skin, const std::string& raw_nick, double now, std::vector<uint8_t>& setup);
+    void logout(int32_t slot, double now);
+    // One client message (a whole payload after the login).
+    void clientMessage(int32_t slot, const uint8_t* p, size_t n, double now);
+
+    // ---- the world ----
+    void tick(double now);
+    // After a tick: every player's messages into its outbox.
+    void flush(double now);
+
+    // ---- helpers, public for tests and tools ----
+    Snake* addSnake(double x, double y, double ang, int32_t npts, int32_t skin, const std::string& nick, int32_t player);
+    Snake* findSnake(int32_t id);
+    bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
+    Sector* sectorAt(double x, double y);
+    void killSnake(Snake& s, bool to_food);
+    bool filterOk(const std::string& t) const;
+    int32_t displayedLength(int32_t sct, double fam) const;
+    double rnd() { return std::uniform_real_distribution<double>(0, 1)(rng); }
+    size_t liveSnakes() const;
+
+private:
+    double now_ms = 0;
+    double last_bot_tm = 0;
+    double last_bot_birth_tm = 0;
+    double allow_violence_after_tm = 0;  // no bot turns on a player before this
+    std::vector<uint8_t> lb_entries;  // the leaderboard's entries, built once per second
+    double lb_built_ms = -1;
+    int32_t next_id = 1;
+    std::vector<int32_t> rank_of = std::vector<int32_t>(65536, 0);  // by snake id, 1-based
+    int32_t lb_count = 0;             // live snakes at the last leaderboard
+    std::string lb_day_checked;
+
+    void refreshSize(Snake& s);
+    int32_t growthIndex(const Snake& s) const;
+    void steerTo(Snake& s, double a);
+    void moveSnake(Snake& s, double vfr);
+    void eat(Snake& s);
+    void boostCost(Snake& s);
+    bool collides(Snake& s);
+    void layPoint(Snake& s);
+    void retireTail(Snake& s);
+    void updateBox(Snake& s);
+    void headingMessages(Snake& s);
+    void steerBots();
+    void keepBots();
+    void regrowFood(int32_t max_new);
+    void playerDied(Player& p, Snake& s);
+    void sendLongest(Player& p);
+    void buildLeaderboard();
+    void snakeAdd(Player& p, const Snake& s);
+    void updateSectors(Player& p);
+    void sectorFoods(Player& p, int32_t sx, int32_t sy);
+    bool inView(const Player& p, const Snake& s, double margin) const;
+    int32_t freeId();
+    void append(Player& p, const uint8_t* b, size_t n);
+};
+
+// Building one framed message: [u16 length][u16 time stamp][u8 type][body].
+struct Msg {
+    std::vector<uint8_t>& v;
+    size_t start;
+    Msg(std::vector<uint8_t>& out, char type) : v(out), start(out.size()) {
+        v.insert(v.end(), {0, 0, 0, 0, static_cast<uint8_t>(type)});
+    }
+    ~Msg() {
+        size_t len = v.size() - start - 2;
+        v[start] = static_cast<uint8_t>(len >> 8);
+        v[start + 1] = static_cast<uint8_t>(len);
+    }
+    Msg& u8(uint32_t x) {
+        v.push_back(static_cast<uint8_t>(x));
+        return *this;
+    }
+    Msg& u16(uint32_t x) { return u8(x >> 8).u8(x); }
+    Msg& u24(uint32_t x) { return u8(x >> 16).u8(x >> 8).u8(x); }
+    Msg& text(const std::string& s) {
+        for (char c : s) u8(static_cast<unsigned char>(c));
+        return *this;
+    }
+};
+
+// UTC calendar day of a Unix time in seconds, "YYYY-MM-DD".
+std::string utcDay(int64_t unix_s);
+
+}  // namespace sv

@@ -1,0 +1,25 @@
+// The growth table: fmlts[i] scales food eaten and fullness spent by a snake
+// of i points, fpsls[i] is the growth needed to reach i points. Shared by the
+// game and the game server, which must agree on every length.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Fill both lists for a table of n points (n >= 1): n + 2049 entries each,
+// the entries past n repeating entry n.
+inline void buildGrowthTable(int32_t n, std::vector<double>& fmlts, std::vector<double>& fpsls) {
+    size_t un = static_cast<size_t>(n);
+    fmlts.assign(un + 2049, 0.0);
+    fpsls.assign(un + 2049, 0.0);
+    for (size_t i = 0; i < un; ++i) fmlts[i] = std::pow(1 - static_cast<double>(i) / n, 2.25);
+    fmlts[un] = fmlts[un - 1];
+    fpsls[0] = 0;
+    for (size_t i = 1; i <= un; ++i) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
+    for (size_t i = un + 1; i < un + 2049; ++i) {
+        fmlts[i] = fmlts[un];
+        fpsls[i] = fpsls[un];
+    }
+}

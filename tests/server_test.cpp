@@ -1,0 +1,707 @@
+// The game server on loopback: login and set-up, the directory it serves,
+// ping probes, steering, eating, death, hostile clients and the day's longest.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "server/sv_server.hpp"
+#include "support/game_fixture.hpp"
+
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// One server on ephemeral ports, no bots, a small arena, no database unless asked.
+struct ServerFixture {
+    std::unique_ptr<sv::GameServer> srv;
+
+    explicit ServerFixture(std::function<void(sv::ServerConfig&)> tweak = {}) {
+        sv::ServerConfig c;
+        c.game_port = 0;
+        c.ping_port = 0;
+        c.http_port = 0;
+        c.db_path.clear();
+        c.world.bots = 0;
+        c.world.grd = 4000;
+        c.world.seed = 7;
+        if (tweak) tweak(c);
+        srv = std::make_unique<sv::GameServer>(c);
+        std::string err;
+        EXPECT_TRUE(srv->open(err)) << err;
+        srv->startThread();
+    }
+    ~ServerFixture() { srv->stop(); }
+};
+
+// A blocking test client speaking the framed protocol.
+struct Client {
+    asio::io_context io;
+    tcp::socket s{io};
+    int hbc = 4;
+    std::vector<uint8_t> buf;
+    bool eof = false;
+
+    bool connect(int port, int rcvbuf = 0) {
+        asio::error_code ec;
+        s.open(tcp::v4(), ec);
+        if (rcvbuf) s.set_option(asio::socket_base::receive_buffer_size(rcvbuf), ec);
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+        return !ec;
+    }
+    void raw(const std::vector<uint8_t>& b) {
+        asio::error_code ec;
+        asio::write(s, asio::buffer(b), ec);
+    }
+    void send(const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> b;
+        for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
+        b.insert(b.end(), payload.begin(), payload.end());
+        raw(b);
+    }
+    // More bytes, waiting at most `ms`; false on time-out or end of stream.
+    bool fill(int ms) {
+        pollfd pfd{s.native_handle(), POLLIN, 0};
+        if (::poll(&pfd, 1, ms) <= 0) return false;
+        uint8_t tmp[65536];
+        asio::error_code ec;
+        size_t n = s.read_some(asio::buffer(tmp), ec);
+        if (ec || n == 0) {
+            eof = true;
+            return false;
+        }
+        buf.insert(buf.end(), tmp, tmp + n);
+        return true;
+    }
+    // The next whole packet within `ms`.
+    bool packet(std::vector<uint8_t>& out, int ms = 3000) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (buf.size() >= static_cast<size_t>(hbc)) {
+                size_t len = 0;
+                for (int i = 0; i < hbc; ++i) len = (len << 8) | buf[static_cast<size_t>(i)];
+                if (buf.size() >= hbc + len) {
+                    out.assign(buf.begin() + hbc, buf.begin() + static_cast<ptrdiff_t>(hbc + len));
+                    buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(hbc + len));
+                    return true;
+                }
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0 || !fill(static_cast<int>(left))) return false;
+        }
+    }
+    // Messages until one satisfies `want`, within `ms`.
+    bool waitFor(const std::function<bool(const std::vector<uint8_t>&)>& want, int ms,
+                 std::vector<uint8_t>* got = nullptr) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        std::vector<uint8_t> m;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0 || !packet(m, static_cast<int>(left))) return false;
+            if (m.size() >= 3 && want(m)) {
+                if (got) *got = m;
+                return true;
+            }
+        }
+    }
+    // The server closed the connection within `ms`.
+    bool closedWithin(int ms) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (!eof) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0) return false;
+            buf.clear();
+            fill(static_cast<int>(left));
+        }
+        return true;
+    }
+};
+
+uint32_t u16(const std::vector<uint8_t>& m, size_t at) { return (uint32_t{m[at]} << 8) | m[at + 1]; }
+uint32_t u24(const std::vector<uint8_t>& m, size_t at) {
+    return (uint32_t{m[at]} << 16) | (uint32_t{m[at + 1]} << 8) | m[at + 2];
+}
+
+// Logs in and checks the set-up message; the own snake's id, or -1.
+int login(Client& c, int port, const std::string& nick, int skin = 3, std::vector<uint8_t>* setup = nullptr,
+          std::vector<uint8_t>* add = nullptr) {
+    if (!c.connect(port)) return -1;
+    std::vector<uint8_t> p = {115, 7, static_cast<uint8_t>(skin)};
+    p.insert(p.end(), nick.begin(), nick.end());
+    c.send(p);
+    std::vector<uint8_t> a;
+    if (!c.packet(a) || a.size() < 3 || a[2] != 'a') return -1;
+    if (setup) *setup = a;
+    c.hbc = 2;
+    std::vector<uint8_t> s;
+    if (!c.waitFor([](const auto& m) { return m[2] == 's' && m.size() > 9; }, 3000, &s)) return -1;
+    if (add) *add = s;
+    return static_cast<int>(u16(s, 3));
+}
+
+sv::Snake* own(sv::World& w, int id) { return w.findSnake(id); }
+
+}  // namespace
+
+TEST(Server, LoginGetsSetUpWithVersion8ThenTwoByteHeadersAndOwnSnakeFirst) {
+    ServerFixture f;
+    Client c;
+    std::vector<uint8_t> a, s;
+    std::string nick = "abcdefghijklmnopqrstuvwxyz0123";  // 30 bytes: cut to 24
+    int id = login(c, f.srv->gamePort(), nick, 12, &a, &s);
+    ASSERT_GT(id, 0);
+    // [ts][a][u24 grd][u16 mscps][u16 sector][u16][u8 spangdv x10]...[u8 version]
+    ASSERT_EQ(a.size(), 26u);
+    EXPECT_EQ(u24(a, 3), 4000u);
+    EXPECT_EQ(u16(a, 6), 411u);
+    EXPECT_EQ(u16(a, 8), 480u);
+    EXPECT_EQ(a[12], 48);
+    EXPECT_EQ(u16(a, 13), 425u);
+    EXPECT_EQ(u16(a, 23), 430u);
+    EXPECT_EQ(a[25], 8);
+
+    // The first snake is the player's own: skin, the nickname cut to 24, two points.
+    EXPECT_EQ(s[17], 12);
+    size_t n = s[24];
+    ASSERT_EQ(n, 24u);
+    EXPECT_EQ(std::string(s.begin() + 25, s.begin() + 25 + 24), nick.substr(0, 24));
+    ASSERT_EQ(s.size(), 25 + n + 6 + 2);
+    // The newest point arrives exactly where the server holds it.
+    double x = u24(s, 25 + n) / 5.0, y = u24(s, 28 + n) / 5.0;
+    x += (s[31 + n] - 127) / 2.0;
+    y += (s[32 + n] - 127) / 2.0;
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = own(w, id);
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(me->pts.back().x, x);
+        EXPECT_EQ(me->pts.back().y, y);
+    });
+    // Food by sector and the day's longest follow, all with 2-byte headers.
+    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'F'; }, 3000));
+    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'l'; }, 3000));
+}
+
+TEST(Server, DirectoryDecodesWithTheClientToThisServer) {
+    auto dir = std::filesystem::temp_directory_path() / "kriddle_server_test_filters.txt";
+    {
+        std::ofstream(dir) << "flt_w:\nbadword\n";
+    }
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.directory_shift = 7;
+        c.filter_file = dir.string();
+        c.peers.push_back(sv::DirEntry{"10.1.2.3", 4444, 0, 5});
+    });
+    httplib::Client http("127.0.0.1", f.srv->httpPort());
+    auto r = http.Get("/i33628.txt");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    auto flt = http.Get("/filters.txt");
+    ASSERT_TRUE(flt);
+    EXPECT_EQ(flt->body, "flt_w:\nbadword\n");
+
+    GameFixture g;
+    g.m.directory_shift = 7;
+    g.m.gotIPfile(r->body);
+    ASSERT_EQ(g.m.sos.size(), 2u);
+    EXPECT_EQ(g.m.sos[0]->ip, "127.0.0.1");
+    EXPECT_EQ(g.m.sos[0]->po, f.srv->gamePort());
+    EXPECT_EQ(g.m.sos[0]->clu, 0);
+    EXPECT_EQ(g.m.sos[1]->ip, "10.1.2.3");
+    EXPECT_EQ(g.m.sos[1]->po, 4444);
+    EXPECT_EQ(g.m.sos[1]->clu, 5);
+
+    // The filter applies to nicknames: this one logs in nameless.
+    Client c;
+    std::vector<uint8_t> s;
+    ASSERT_GT(login(c, f.srv->gamePort(), "a BadWord here", 0, nullptr, &s), 0);
+    EXPECT_EQ(s[24], 0);
+    std::filesystem::remove(dir);
+}
+
+TEST(Server, PingProbeIsAnsweredEachTime) {
+    ServerFixture f;
+    Client c;
+    ASSERT_TRUE(c.connect(f.srv->pingPort()));
+    for (int i = 0; i < 3; ++i) {
+        c.send({112});
+        std::vector<uint8_t> p;
+        ASSERT_TRUE(c.packet(p));
+        EXPECT_EQ(p, std::vector<uint8_t>{112});
+    }
+}
+
+TEST(Server, HeadingAndBoostMoveTheSnake) {
+    ServerFixture f([](sv::ServerConfig& c) { c.world.food_density = 1 << 30; });  // nothing to eat
+    Client c;
+    int id = login(c, f.srv->gamePort(), "steer");
+    ASSERT_GT(id, 0);
+    double x0 = 0, y0 = 0, normal = 0;
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = own(w, id);
+        me->ang = me->wang = 0;  // heading along +x
+        me->dir = 0;
+        // A longer body, to pay for the boost.
+        for (int i = 0; i < 12; ++i) me->pts.push_front({me->pts.front().x - 42, me->pts.front().y});
+        me->fam = 0.5;
+        x0 = me->xx;
+        y0 = me->yy;
+        normal = me->normal_speed;
+    });
+    c.send({63});  // 63 of 251 steps: a quarter turn, toward +y
+    c.send({253});
+    // The others hear of the turn and of the faster speed.
+    std::vector<uint8_t> m;
+    EXPECT_TRUE(c.waitFor([&](const auto& v) { return v[2] == 'E' && v.size() == 8 && u16(v, 3) == uint32_t(id); },
+                          2000, &m));
+    EXPECT_TRUE(c.waitFor([&](const auto& v) {
+        return (v[2] == '3' && v.size() == 6 && v[5] > normal * 18 + 18) || (v[2] == 'E' && v.size() == 8 && v[7] > normal * 18 + 18);
+    }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = own(w, id);
+        ASSERT_NE(me, nullptr);
+        EXPECT_NEAR(me->wang, 63 * 6.283185307179586 / 251, 0.02);
+        EXPECT_GT(me->yy - y0, 20);   // it turned toward +y
+        EXPECT_GT(me->xx - x0, 5);    // after going along +x
+        EXPECT_GT(me->sp, normal + 1);
+        EXPECT_LT(me->pts.size(), 14u);  // boosting cost it body points
+    });
+    // It dropped small food behind it.
+    EXPECT_TRUE(c.waitFor([](const auto& v) { return v[2] == 'b' && v.size() == 9 && v[8] >= 15 && v[8] <= 20; }, 1000));
+    c.send({254});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = own(w, id);
+        ASSERT_NE(me, nullptr);
+        EXPECT_NEAR(me->sp, me->normal_speed, 0.01);
+    });
+}
+
+TEST(Server, EatingGrowsAndEveryoneHearsIt) {
+    ServerFixture f;
+    Client c;
+    int id = login(c, f.srv->gamePort(), "eater");
+    ASSERT_GT(id, 0);
+    int fx = 0, fy = 0;
+    double fam0 = 0;
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = own(w, id);
+        me->dir = 0;
+        me->wang = me->ang;
+        fx = static_cast<int>(me->xx + std::cos(me->ang) * 60);
+        fy = static_cast<int>(me->yy + std::sin(me->ang) * 60);
+        fam0 = me->fam;
+        ASSERT_TRUE(w.addFood(fx, fy, 16, 3, false));
+    });
+    std::vector<uint8_t> m;
+    ASSERT_TRUE(c.waitFor([&](const auto& v) { return v[2] == 'c' && u16(v, 3) == uint32_t(fx) && u16(v, 5) == uint32_t(fy); },
+                          3000, &m));
+    ASSERT_EQ(m.size(), 9u);
+    EXPECT_EQ(u16(m, 7), uint32_t(id));
+    EXPECT_TRUE(c.waitFor([&](const auto& v) { return v[2] == 'h' && u16(v, 3) == uint32_t(id) && u24(v, 5) > 0; }, 2000));
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = own(w, id);
+        ASSERT_NE(me, nullptr);
+        EXPECT_GT(me->fam, fam0 + 0.5);  // a size-16 food: 0.816 x the growth multiplier
+    });
+}
+
+namespace {
+
+// Lays a still wall of a snake across the player's path; the player's id.
+void wallAhead(sv::GameServer& srv, int id) {
+    srv.call([&](sv::World& w) {
+        sv::Snake* me = own(w, id);
+        me->dir = 0;
+        me->wang = me->ang;
+        double ax = me->xx + std::cos(me->ang) * 90, ay = me->yy + std::sin(me->ang) * 90;
+        // 30 points across the path, the head at one end, pointing away.
+        double px = -std::sin(me->ang), py = std::cos(me->ang);
+        sv::Snake* wall = w.addSnake(ax + px * 630, ay + py * 630, std::atan2(py, px), 30, 0, "wall", -1);
+        ASSERT_NE(wall, nullptr);
+        wall->frozen = true;
+    });
+}
+
+}  // namespace
+
+TEST(Server, CollisionKillsTurnsToFoodAndEndsTheGame) {
+    ServerFixture f;
+    Client c;
+    int id = login(c, f.srv->gamePort(), "crash");
+    ASSERT_GT(id, 0);
+    wallAhead(*f.srv, id);
+    bool food = false, removed = false;
+    std::vector<uint8_t> v;
+    ASSERT_TRUE(c.waitFor([&](const auto& m) {
+        food = food || m[2] == 'b';
+        removed = removed || (m[2] == 's' && m.size() == 6 && u16(m, 3) == uint32_t(id) && m[5] == 1);
+        return m[2] == 'v';
+    }, 5000, &v));
+    EXPECT_TRUE(food);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(v[3], 1);  // the first death of the day is the day's longest
+    f.srv->call([&](sv::World& w) { EXPECT_EQ(own(w, id), nullptr); });
+}
+
+TEST(Server, VictoryMessagePersistsAcrossRestart) {
+    auto db = std::filesystem::temp_directory_path() / ("kriddle_server_test_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(db);
+    auto cfg = [&](sv::ServerConfig& c) {
+        c.db_path = db.string();
+    };
+    {
+        ServerFixture f(cfg);
+        Client c;
+        int id = login(c, f.srv->gamePort(), "champ");
+        ASSERT_GT(id, 0);
+        wallAhead(*f.srv, id);
+        std::vector<uint8_t> v;
+        ASSERT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'v'; }, 5000, &v));
+        ASSERT_EQ(v[3], 1);
+        std::string msg = "hello world";
+        std::vector<uint8_t> p = {255, 118};
+        p.insert(p.end(), msg.begin(), msg.end());
+        c.send(p);
+        ASSERT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'v' && m[3] == 2; }, 3000));
+    }
+    ServerFixture g(cfg);
+    Client c;
+    std::vector<uint8_t> m;
+    ASSERT_TRUE(c.connect(g.srv->gamePort()));
+    c.send({115, 7, 0, 'x'});
+    ASSERT_TRUE(c.packet(m));
+    c.hbc = 2;
+    ASSERT_TRUE(c.waitFor([](const auto& x) { return x[2] == 'm'; }, 3000, &m));
+    // [u24 parts][u24 fullness][u8 name length][name][message]
+    EXPECT_EQ(u24(m, 3), 2u);
+    size_t n = m[9];
+    EXPECT_EQ(std::string(m.begin() + 10, m.begin() + 10 + static_cast<ptrdiff_t>(n)), "champ");
+    EXPECT_EQ(std::string(m.begin() + 10 + static_cast<ptrdiff_t>(n), m.end()), "hello world");
+    std::filesystem::remove(db);
+}
+
+TEST(Server, HostileBytesDisconnectWithoutHarm) {
+    ServerFixture f;
+    int port = f.srv->gamePort();
+    struct Case {
+        const char* what;
+        std::function<void(Client&)> act;
+    };
+    std::vector<Case> bad = {
+        {"a header promising 1000 bytes", [](Client& c) { c.raw({0, 0, 3, 232}); }},
+        {"garbage instead of a login", [](Client& c) { c.send({1, 2, 3, 4}); }},
+        {"a login too short", [](Client& c) { c.send({115, 7}); }},
+        {"a flood of pings after login",
+         [](Client& c) {
+             c.send({115, 7, 0});
+             c.hbc = 2;
+             std::vector<uint8_t> b;
+             for (int i = 0; i < 400; ++i) b.insert(b.end(), {0, 1, 251});
+             c.raw(b);
+         }},
+        {"an oversized victory message", [](Client& c) {
+             c.send({115, 7, 0});
+             c.hbc = 2;
+             std::vector<uint8_t> p(200, 'x');
+             p[0] = 255;
+             p[1] = 118;
+             c.send(p);
+         }}};
+    for (auto& k : bad) {
+        Client c;
+        ASSERT_TRUE(c.connect(port)) << k.what;
+        k.act(c);
+        EXPECT_TRUE(c.closedWithin(3000)) << k.what;
+    }
+    EXPECT_EQ(f.srv->stats().dropped_bad, bad.size());
+
+    // Unknown and malformed messages after login are ignored: the game goes on.
+    Client c;
+    ASSERT_GT(login(c, port, "calm"), 0);
+    for (auto p : std::vector<std::vector<uint8_t>>{{252}, {255}, {255, 'x', 1}, {255, 'v', 'h', 'i'}, {}, {'e', 1, 2}})
+        c.send(p);
+    c.send({251});
+    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'p'; }, 3000));
+    f.srv->call([](sv::World& w) {
+        int active = 0;
+        for (auto& p : w.players) active += p.active;
+        EXPECT_EQ(active, 1);
+    });
+}
+
+TEST(Server, SlowClientIsDropped) {
+    ServerFixture f([](sv::ServerConfig& c) {
+        c.send_cap = 16 * 1024;
+        c.send_buffer = 4096;
+    });
+    Client c;
+    ASSERT_TRUE(c.connect(f.srv->gamePort(), 4096));
+    c.send({115, 7, 0, 's', 'l', 'o', 'w'});
+    // It never reads. Food keeps appearing around it until the server gives up.
+    bool in = false, dropped = false;
+    for (int i = 0; i < 100 && !dropped; ++i) {
+        f.srv->call([&](sv::World& w) {
+            int active = 0;
+            for (auto& p : w.players) {
+                if (!p.active) continue;
+                ++active;
+                for (int k = 0; k < 200; ++k) {
+                    w.addFood(static_cast<int>(p.vx + (w.rnd() - 0.5) * 1400), static_cast<int>(p.vy + (w.rnd() - 0.5) * 1400),
+                              5, 1, false);
+                }
+            }
+            dropped = in && active == 0;
+            in = in || active == 1;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(f.srv->stats().dropped_slow, 1u);
+}
+
+TEST(ServerWorld, TheDayIsTheUtcCalendarDay) {
+    EXPECT_EQ(sv::utcDay(0), "1970-01-01");
+    EXPECT_EQ(sv::utcDay(1798070399), "2026-12-23");  // 23:59:59 UTC
+    EXPECT_EQ(sv::utcDay(1798070400), "2026-12-24");  // midnight UTC
+}
+
+TEST(ServerWorld, DaysLongestIsBeatenOnlyByLongerAndClearsAtANewDay) {
+    sv::Config cfg;
+    cfg.bots = 0;
+    cfg.grd = 4000;
+    cfg.seed = 5;
+    sv::World w(cfg);
+    std::string day = "2026-12-23";
+    w.today = [&] { return day; };
+    std::vector<sv::Longest> stored;
+    w.on_longest = [&](const sv::Longest& l) { stored.push_back(l); };
+    std::vector<uint8_t> setup;
+    // The last message of a kind in a player's outbox: [u16 len][u16 ts][type]...
+    auto last = [](const std::vector<uint8_t>& out, char type) {
+        std::vector<uint8_t> m;
+        for (size_t i = 0; i + 2 <= out.size();) {
+            size_t len = (size_t{out[i]} << 8) | out[i + 1];
+            if (len >= 3 && out[i + 4] == type) m.assign(out.begin() + static_cast<ptrdiff_t>(i + 2), out.begin() + static_cast<ptrdiff_t>(i + 2 + len));
+            i += 2 + len;
+        }
+        return m;
+    };
+    auto dieWith = [&](const std::string& nick, int points) {
+        int slot = w.login(0, nick, 0, setup);
+        sv::Snake* s = w.players[static_cast<size_t>(slot)].snake;
+        while (static_cast<int>(s->pts.size()) < points) s->pts.push_front(s->pts.front());
+        w.killSnake(*s, false);
+        w.flush(0);
+        auto v = last(w.players[static_cast<size_t>(slot)].out, 'v');
+        w.players[static_cast<size_t>(slot)].out.clear();
+        return v.size() == 4 ? v[3] : -1;
+    };
+    EXPECT_EQ(dieWith("first", 10), 1);   // the day's first death is its longest
+    EXPECT_EQ(dieWith("shorter", 5), 0);
+    EXPECT_EQ(dieWith("same", 10), 0);    // a tie does not take the title
+    EXPECT_EQ(dieWith("longer", 20), 1);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].nick, "longer");
+    EXPECT_EQ(stored[1].sct, 20);
+    EXPECT_EQ(stored[1].day, "2026-12-23");
+
+    // Past midnight UTC everyone is told that nobody is the longest yet.
+    int slot = w.login(0, "watcher", 0, setup);
+    w.players[static_cast<size_t>(slot)].out.clear();
+    day = "2026-12-24";
+    w.tick(1000);
+    w.flush(1000);
+    auto m = last(w.players[static_cast<size_t>(slot)].out, 'm');
+    ASSERT_EQ(m.size(), 10u);  // [ts][m][u24 0][u24 0][u8 0]
+    EXPECT_EQ(m[3] | m[4] | m[5], 0);
+    EXPECT_EQ(dieWith("tomorrow", 3), 1);
+}
+
+// The client itself, on FakePlatform, against the real server.
+TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
+    ServerFixture f;
+    httplib::Client http("127.0.0.1", f.srv->httpPort());
+    auto dir = http.Get("/i33628.txt");
+    ASSERT_TRUE(dir);
+
+    GameFixture g;
+    g.m.ping_port = f.srv->pingPort();
+    g.m.gotIPfile(dir->body);
+    ASSERT_EQ(g.m.sos.size(), 1u);
+    g.m.connect();
+    // Frames on the client's clock kept in step with the real one, which the server runs on.
+    auto last = Clock::now();
+    auto frames = [&](const std::function<bool()>& until, int max_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(max_ms);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            auto now = Clock::now();
+            g.frame(std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            if (until()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(frames([&] { return g.m.connected && g.m.snake; }, 5000));
+    EXPECT_EQ(g.m.protocol_version, 8);
+    EXPECT_EQ(g.m.ws->hbc, 2);
+    EXPECT_EQ(g.m.grd, 4000);
+    EXPECT_EQ(g.m.sector_size, 480);
+
+    // Another snake beside the player's; and the food the server holds near it.
+    int my_id = g.m.snake->id;
+    std::vector<std::pair<int, int>> near_food;
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = w.findSnake(my_id);
+        ASSERT_NE(me, nullptr);
+        sv::Snake* o = w.addSnake(me->xx + 400, me->yy + 400, 0, 8, 5, "neighbour", -1);
+        ASSERT_NE(o, nullptr);
+        o->frozen = true;
+        for (auto& sec : w.sectors) {
+            for (auto& fd : sec.foods) {
+                if (std::fabs(fd.x - me->xx) < 300 && std::fabs(fd.y - me->yy) < 300) near_food.push_back({fd.x, fd.y});
+            }
+        }
+    });
+    ASSERT_TRUE(frames([&] { return g.m.snakes.size() >= 2; }, 3000));
+    bool neighbour = false;
+    for (auto& s : g.m.snakes) neighbour = neighbour || (s->nick == "neighbour" && s->sct == 8);
+    EXPECT_TRUE(neighbour);
+    ASSERT_GE(g.m.foods_cm1, 0);
+    size_t seen = 0;
+    for (auto [x, y] : near_food) {
+        for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+            if (g.m.foods[static_cast<size_t>(i)]->xx == x && g.m.foods[static_cast<size_t>(i)]->yy == y) {
+                ++seen;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(seen, near_food.size());
+    int other_id = 0;
+    f.srv->call([&](sv::World& w) {
+        for (auto& s : w.snakes) {
+            if (s->nick == "neighbour") {
+                s->frozen = false;  // it crawls (and is steered) from now on
+                other_id = s->id;
+            }
+        }
+    });
+
+    // The client's copy of its snake follows the server's as it crawls.
+    frames([] { return false; }, 1200);
+    f.srv->call([&](sv::World& w) {
+        sv::Snake* me = w.findSnake(my_id);
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(g.m.snake->sct, static_cast<int32_t>(me->pts.size()));
+        EXPECT_NEAR(g.m.snake->xx, me->xx, 30);  // predicted between messages
+        EXPECT_NEAR(g.m.snake->yy, me->yy, 30);
+        // Every live point where the server has it: the same points, pulled together the same way.
+        size_t live = g.m.snake->pts.size() - me->pts.size();
+        for (size_t i = 0; i < me->pts.size(); ++i) {
+            EXPECT_NEAR(g.m.snake->pts[live + i]->xx, me->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(g.m.snake->pts[live + i]->yy, me->pts[i].y, 0.6) << i;
+        }
+        // The neighbour's body, pulled together as it lays points, matches too.
+        sv::Snake* o = w.findSnake(other_id);
+        ASSERT_NE(o, nullptr);
+        const Snake* co = nullptr;
+        for (auto& s : g.m.snakes) {
+            if (s->id == other_id) co = s.get();
+        }
+        ASSERT_NE(co, nullptr);
+        EXPECT_EQ(co->sct, static_cast<int32_t>(o->pts.size()));
+        size_t off = co->pts.size() - o->pts.size();
+        for (size_t i = 0; i < o->pts.size(); ++i) {
+            EXPECT_NEAR(co->pts[off + i]->xx, o->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(co->pts[off + i]->yy, o->pts[i].y, 0.6) << i;
+        }
+        w.killSnake(*me, true);
+    });
+    ASSERT_TRUE(frames([&] { return g.m.dead_mtm > 0; }, 3000));
+    EXPECT_TRUE(g.m.snake->dead);
+}
+
+TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {
+    sv::Config cfg;
+    cfg.bots = 6;
+    cfg.grd = 3000;
+    cfg.seed = 9;
+    sv::World w(cfg);
+    std::mt19937 rng(1234);
+    std::vector<uint8_t> setup, msg;
+    std::vector<int> slots;
+    for (int i = 0; i < 4; ++i) slots.push_back(w.login(static_cast<int>(rng() % 256), std::string(rng() % 40, 'q'), 0, setup));
+    double now = 0;
+    for (int t = 0; t < 1500; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            msg.resize(1 + rng() % 142);
+            for (auto& b : msg) b = static_cast<uint8_t>(rng() % 8 == 0 ? 250 + rng() % 6 : rng());
+            w.clientMessage(slots[rng() % slots.size()], msg.data(), msg.size(), now);
+        }
+        now += cfg.tick_ms;
+        w.tick(now);
+        w.flush(now);
+        for (int s : slots) {
+            auto& out = w.players[static_cast<size_t>(s)].out;
+            // Whole messages of at least a time stamp and a type, nothing left over.
+            size_t i = 0;
+            while (i + 2 <= out.size()) {
+                size_t len = (size_t{out[i]} << 8) | out[i + 1];
+                ASSERT_GE(len, 3u);
+                i += 2 + len;
+            }
+            ASSERT_EQ(i, out.size());
+            out.clear();
+        }
+        for (auto& s : w.snakes) {
+            ASSERT_GE(s->pts.size(), 2u);
+            ASSERT_TRUE(std::isfinite(s->xx) && std::isfinite(s->yy) && std::isfinite(s->fam));
+            ASSERT_GE(s->fam, -1e-9);
+        }
+        // The dead play again, as a player would.
+        for (int& s : slots) {
+            if (w.players[static_cast<size_t>(s)].state != sv::PState::playing && rng() % 50 == 0) {
+                w.logout(s, now);
+                s = w.login(3, "again", now, setup);
+                ASSERT_GE(s, 0);
+            }
+        }
+    }
+}
+
+TEST(ServerWorld, ABotOfSomeSizeHuntsANearbyPlayerAndBoosts) {
+    sv::Config cfg;
+    cfg.bots = 0;
+    cfg.grd = 4000;
+    cfg.seed = 2;
+    cfg.food_density = 1 << 30;
+    sv::World w(cfg);
+    std::vector<uint8_t> setup;
+    int slot = w.login(0, "prey", 0, setup);
+    sv::Snake* me = w.players[static_cast<size_t>(slot)].snake;
+    me->frozen = true;
+    while (me->pts.size() < 10) me->pts.push_front(me->pts.front());
+    sv::Snake* small = w.addSnake(me->xx + 600, me->yy, 0, 10, 0, "small", -1);
+    sv::Snake* big = w.addSnake(me->xx, me->yy + 600, 0, 20, 0, "big", -1);
+    double now = 0;
+    for (int t = 0; t < 50 && big->victim == 0; ++t) {
+        now += cfg.tick_ms;
+        w.tick(now);
+        w.flush(now);
+    }
+    EXPECT_EQ(big->victim, me->id);
+    EXPECT_TRUE(big->accelerating);
+    EXPECT_EQ(small->victim, 0);  // ten points are not enough, though it is asked first
+}
