@@ -13,6 +13,13 @@
 // appearing and eaten around the player, pongs and a leaderboard every
 // second), and the same samples are taken.
 //
+// BM_SoakOnlineServer plays against the game server itself (in this process,
+// on its own thread, with 30 of its bots): the client on the machine's clock,
+// paced at 60 frames a second, so its game time is real time (default 60
+// minutes, KRIDDLE_SOAK_SERVER_MINUTES). The player heads straight on, dies,
+// and taps play online again once the login screen is back. The process's
+// resident set includes the server's.
+//
 // Counters: the peak resident set at the end of the warm-up (5 game minutes)
 // and at the end, the growth between them, the largest of each count, and
 // the game's own allocations per frame after the warm-up (the scripted
@@ -22,9 +29,11 @@
 //
 //   build/kriddle_bench --benchmark_filter=BM_SoakOffline
 //   build/kriddle_bench --benchmark_filter=BM_SoakOnlineScripted
+//   KRIDDLE_SOAK_SERVER_MINUTES=10 build/kriddle_bench --benchmark_filter=BM_SoakOnlineServer
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +42,14 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "alloc_counter.hpp"
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
+#include "server/sv_content.hpp"
+#include "server/sv_server.hpp"
 #include "support/msg_writer.hpp"
 
 namespace {
@@ -91,7 +103,8 @@ struct SoakGame {
     KriddleV2 shell{fp};
     std::unique_ptr<Main> m;
     int games = 1;
-    SoakGame(uint64_t seed, bool play_offline) : fp(seed) {
+    SoakGame(uint64_t seed, bool play_offline, bool real_clock = false) : fp(seed) {
+        fp.real_clock = real_clock;
         if (play_offline) shell.options.play = "offline";
         shell.addedToStage();
         m = std::make_unique<Main>(fp, shell, true, false, true);
@@ -101,6 +114,7 @@ struct SoakGame {
     }
     void frame(double ms) {
         fp.now_ms += ms;
+        fp.poll_net();
         fp.run_due();
         fp.deliver_root();
         m->oef();
@@ -113,6 +127,7 @@ struct SoakScript {
     // Before frame i; returns the allocations made inside the game's own
     // calls (the script's own bookkeeping is not the game's).
     std::function<size_t(SoakGame&, long)> step;
+    bool real_clock = false;  // against a real server: the machine's clock, frames paced at 60 a second
 };
 
 // Allocations made by `fn`.
@@ -123,13 +138,14 @@ size_t counting(F fn) {
     return alloc_counter::count() - before;
 }
 
-void soak(benchmark::State& state, const SoakScript& script, bool play_offline) {
+void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
+          const char* minutes_var = "KRIDDLE_SOAK_MINUTES") {
     double minutes = 60;
-    if (const char* e = std::getenv("KRIDDLE_SOAK_MINUTES")) minutes = std::max(1.0, std::atof(e));
+    if (const char* e = std::getenv(minutes_var)) minutes = std::max(1.0, std::atof(e));
     const char* csv_path = std::getenv("KRIDDLE_SOAK_CSV");
     const double warm_minutes = std::min(5.0, minutes);
     for (auto _ : state) {
-        SoakGame g(static_cast<uint64_t>(state.range(0)), play_offline);
+        SoakGame g(static_cast<uint64_t>(state.range(0)), play_offline, script.real_clock);
         Main& m = *g.m;
         if (!script.start(g)) {
             state.SkipWithError("the game did not start");
@@ -372,5 +388,54 @@ void BM_SoakOnlineScripted(benchmark::State& state) {
     soak(state, script, false);
 }
 BENCHMARK(BM_SoakOnlineScripted)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SoakOnlineServer(benchmark::State& state) {
+    sv::ServerConfig c;
+    c.game_port = 0;
+    c.ping_port = 0;
+    c.http_port = -1;
+    c.db_path.clear();
+    c.world.bots = 30;
+    c.world.seed = 5;
+    auto srv = std::make_shared<sv::GameServer>(c);
+    std::string err;
+    if (!srv->open(err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    srv->startThread();
+    auto next = std::make_shared<std::chrono::steady_clock::time_point>();
+    SoakScript script;
+    script.real_clock = true;
+    script.start = [srv, next](SoakGame& g) {
+        Main& m = *g.m;
+        m.ping_port = srv->pingPort();
+        m.gotIPfile(sv::encodeDirectory({{"127.0.0.1", srv->gamePort(), 10, 0}}, 0));
+        m.playbtn.clicked();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!m.connected && std::chrono::steady_clock::now() < until) {
+            g.frame(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        *next = std::chrono::steady_clock::now();
+        return m.connected && m.playing;
+    };
+    script.step = [next](SoakGame& g, long) -> size_t {
+        Main& m = *g.m;
+        // Paced like a display.
+        *next += std::chrono::microseconds(16667);
+        auto now = std::chrono::steady_clock::now();
+        if (*next > now) std::this_thread::sleep_until(*next);
+        else if (now - *next > std::chrono::milliseconds(100)) *next = now;
+        if (!m.playing && m.dead_mtm == -1 && !m.playbtn.disabled) {
+            g.games++;
+            return counting([&] { m.playbtn.clicked(); });
+        }
+        return 0;
+    };
+    soak(state, script, false, "KRIDDLE_SOAK_SERVER_MINUTES");
+    srv->stop();
+}
+BENCHMARK(BM_SoakOnlineServer)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -18,13 +18,18 @@ bench="$dir/kriddle_bench"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 
 echo "perf: benchmarks"
-"$bench" --benchmark_filter='-BM_Soak|BM_OfflineTwentyMinutes' --benchmark_repetitions=3 \
+"$bench" --benchmark_filter='-BM_Soak|BM_OfflineTwentyMinutes|BM_ServerLoad' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_out="$raw/bench.json" --benchmark_out_format=json >/dev/null
 echo "perf: soaks (an hour of game time each, offline and against a scripted server)"
 KRIDDLE_SOAK_CSV="$raw/soak.csv" "$bench" --benchmark_filter='^BM_SoakOffline' \
   --benchmark_out="$raw/soak.json" --benchmark_out_format=json >/dev/null
 KRIDDLE_SOAK_CSV="$raw/soak-online.csv" "$bench" --benchmark_filter='^BM_SoakOnlineScripted' \
   --benchmark_out="$raw/soak-online.json" --benchmark_out_format=json >/dev/null
+# Against the game server the game time is real time: 5 minutes unless asked.
+server_minutes=${KRIDDLE_PERF_SERVER_SOAK_MINUTES:-5}
+echo "perf: soak against the game server ($server_minutes minutes of real time)"
+KRIDDLE_SOAK_SERVER_MINUTES=$server_minutes KRIDDLE_SOAK_CSV="$raw/soak-server.csv" "$bench" \
+  --benchmark_filter='^BM_SoakOnlineServer' --benchmark_out="$raw/soak-server.json" --benchmark_out_format=json >/dev/null
 # A load benchmark of the game server, when the build has one.
 server_bench=""
 for b in "$dir/kriddle_server_bench" "$dir/kriddle-server-bench"; do
@@ -34,9 +39,9 @@ if [ -n "$server_bench" ]; then
   echo "perf: game server under load"
   "$server_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --benchmark_out="$raw/server.json" --benchmark_out_format=json >/dev/null
-elif "$bench" --benchmark_list_tests | grep -q -i server; then
+elif "$bench" --benchmark_list_tests | grep -q ServerLoad; then
   echo "perf: game server under load"
-  "$bench" --benchmark_filter='[Ss]erver' --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  "$bench" --benchmark_filter='ServerLoad' \
     --benchmark_out="$raw/server.json" --benchmark_out_format=json >/dev/null
 else
   rm -f "$raw/server.json"
@@ -79,6 +84,7 @@ def load(name):
 bench = load("bench.json")
 soak = load("soak.json")
 soak_on = load("soak-online.json")
+soak_sv = load("soak-server.json")
 server = load("server.json")
 startup = load("startup.json")
 
@@ -211,10 +217,17 @@ for name, what in [("BM_DecodeSteadyMessages/1", "steady messages with head poin
 
 # Peak memory from the soaks.
 son = median(soak_on, "BM_SoakOnlineScripted/7/iterations:1")
+ssv = median(soak_sv, "BM_SoakOnlineServer/7/iterations:1/real_time")
+if ssv:
+    per = ms(ssv) / (ssv["game_minutes"] * 3600)
+    row("Frame CPU", f"Online against the game server (30 bots), whole client frames with the socket polled, "
+        f"averaged over {fmt(ssv['game_minutes'], 0)} minutes", f"{fmt(per * 1000, 1)} µs = {fmt(100 * per / FRAME_MS, 1)} % of 16.67 ms",
+        "`KRIDDLE_SOAK_SERVER_MINUTES=" + fmt(ssv['game_minutes'], 0) + " " + B + " --benchmark_filter='^BM_SoakOnlineServer'`")
 if son:
     row("Allocations", "Online soak against the scripted server after its warm-up, per frame (food appearing, "
         "snakes born and dying, points laid)", fmt(son["allocs_per_frame_after_warm"], 2), cmd("^BM_SoakOnlineScripted"))
-for doc, what, filt in [(sb, "Offline soak", "^BM_SoakOffline"), (son, "Online soak against the scripted server", "^BM_SoakOnlineScripted")]:
+for doc, what, filt in [(sb, "Offline soak", "^BM_SoakOffline"), (son, "Online soak against the scripted server", "^BM_SoakOnlineScripted"),
+                        (ssv, "Online soak against the game server (its memory included)", "^BM_SoakOnlineServer")]:
     if not doc:
         continue
     games = f", {fmt(doc['games'], 0)} games" if doc["games"] > 1 else ""
@@ -290,21 +303,23 @@ if not server:
     lines.append("Not measured: this build has no load benchmark of the game server.")
 
 for csvname, what, filt in [("soak.csv", "The offline soak", "^BM_SoakOffline"),
-                             ("soak-online.csv", "The online soak against the scripted server", "^BM_SoakOnlineScripted")]:
+                             ("soak-online.csv", "The online soak against the scripted server", "^BM_SoakOnlineScripted"),
+                             ("soak-server.csv", "The online soak against the game server", "^BM_SoakOnlineServer")]:
     csvp = os.path.join(raw, csvname)
     if not os.path.exists(csvp):
         continue
     data = list(csv.DictReader(open(csvp)))
+    every = 10 if len(data) > 20 else 1
     lines.append("")
     lines.append(f"## Soak samples: {what[4:]}")
     lines.append("")
     lines.append(f"{what} (`{B} --benchmark_filter='{filt}'`, samples written with "
-                 "`KRIDDLE_SOAK_CSV=FILE`), every 10 game minutes:")
+                 f"`KRIDDLE_SOAK_CSV=FILE`), every {every} game minute{'s' if every > 1 else ''}:")
     lines.append("")
     lines.append("| Minute | RSS MB | Peak MB | Snakes | Points | Foods | Pool slots | Segments | Cells | Batch quads | Allocs/min | Games |")
     lines.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in data:
-        if float(r["minute"]) % 10 != 0:
+        if float(r["minute"]) % every != 0:
             continue
         lines.append("| " + " | ".join([r["minute"], f"{float(r['rss_kb']) / 1024:.1f}", f"{float(r['peak_kb']) / 1024:.1f}",
                      r["snakes"], r["points"], r["foods"], r["pool_slots"], r["segs"], r["cells"],
