@@ -9,6 +9,8 @@
 // (untimed), as it would between the packets of a real game.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -128,6 +130,24 @@ const Stream& stream() {
     return s;
 }
 
+// Seconds to copy the whole stream frame by frame, the best of 20 passes.
+double memcpyPass(const Stream& s) {
+    Bytes dst(s.bytes);
+    double best = 1e9;
+    for (int rep = 0; rep < 20; ++rep) {
+        auto t0 = std::chrono::steady_clock::now();
+        size_t at = 0;
+        for (const Frame& f : s.frames) {
+            std::memcpy(dst.data() + at, f.bytes.data(), f.bytes.size());
+            at += f.bytes.size();
+        }
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
 void decodeFrame(Main& m, const Frame& f) {
     size_t at = 0;
     for (size_t e : f.ends) {
@@ -153,10 +173,13 @@ void BM_DecodeStream(benchmark::State& state) {
         between();
     }
     size_t allocs = 0, msgs = 0;
+    double decode_s = 0;
     for (auto _ : state) {
         for (const Frame& f : s.frames) {
             size_t before = alloc_counter::count();
+            auto t0 = std::chrono::steady_clock::now();
             decodeFrame(m, f);
+            decode_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             allocs += alloc_counter::count() - before;
             msgs += f.ends.size();
             state.PauseTiming();
@@ -167,6 +190,10 @@ void BM_DecodeStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.messages));
     state.counters["stream_MB"] = static_cast<double>(s.bytes) / 1e6;
+    // How many times longer decoding takes than copying the same bytes, frame
+    // by frame, measured in this same run (the target is at most 10).
+    double copy_s = memcpyPass(s);
+    state.counters["x_memcpy"] = decode_s / static_cast<double>(state.iterations()) / copy_s;
     state.counters["allocs_per_msg"] = static_cast<double>(allocs) / static_cast<double>(std::max<size_t>(1, msgs));
     size_t pts = 0;
     for (auto& sn : m.snakes) pts += sn->pts.size();

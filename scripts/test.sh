@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test; then builds the
+# fuzzers with clang and runs each one briefly on a copy of its seed corpus.
+#
+#   KRIDDLE_SKIP_SANITIZE=1    skip the second run of the suite under ASan and UBSan
+#   KRIDDLE_SKIP_FUZZ=1        skip the fuzzing step (quick local runs)
+#   KRIDDLE_FUZZ_SECONDS=N     seconds per fuzz target (default 30; they run side by side)
+#   KRIDDLE_FUZZ_BUILD_DIR=D   build folder of the fuzzers (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,3 +25,50 @@ if [ "${KRIDDLE_SKIP_SANITIZE:-0}" != "1" ]; then
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
     ctest --test-dir "$asan_dir" --output-on-failure --parallel "$(nproc)"
 fi
+
+if [ "${KRIDDLE_SKIP_FUZZ:-0}" = "1" ]; then
+  echo "fuzz: skipped (KRIDDLE_SKIP_FUZZ=1)"
+  exit 0
+fi
+
+fuzz_dir=${KRIDDLE_FUZZ_BUILD_DIR:-build-fuzz}
+secs=${KRIDDLE_FUZZ_SECONDS:-30}
+cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKRIDDLE_FUZZ=ON -DKRIDDLE_TESTS=OFF -DKRIDDLE_BENCH=OFF >/dev/null
+targets=()
+for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+cmake --build "$fuzz_dir" --parallel --target "${targets[@]}"
+
+# Each target works on a copy of its committed corpus, so what it finds new
+# never lands in the source tree. A crash, a time-out or a leak fails the
+# run; its input is kept under $fuzz_dir/findings/.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pids=()
+for name in "${targets[@]}"; do
+  mkdir -p "$work/$name/corpus" "$work/$name/out"
+  seeds="fuzz/corpus/${name%_fuzz}"
+  if [ -d "$seeds" ]; then cp -R "$seeds"/. "$work/$name/corpus/"; fi
+  ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
+    "$fuzz_dir/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$work/$name/out/" "$work/$name/corpus" >"$work/$name/log" 2>&1 &
+  pids+=("$!")
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  name=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name/log" | tail -1)
+    echo "fuzz: $name ok, ${runs:-?} runs in ${secs} s"
+  else
+    failed=1
+    echo "fuzz: $name FAILED; its log ends:"
+    tail -n 60 "$work/$name/log"
+    mkdir -p "$fuzz_dir/findings/$name"
+    cp -R "$work/$name/out/." "$fuzz_dir/findings/$name/" 2>/dev/null || true
+    echo "fuzz: inputs kept in $fuzz_dir/findings/$name/"
+  fi
+done
+exit "$failed"

@@ -377,7 +377,7 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     g.feed(msgw::snakeAdd(me));
     ASSERT_TRUE(g.m.snake);
     Snake& s = *g.m.snake;
-    EXPECT_EQ(g.m.os.at("s12").get(), &s);
+    EXPECT_EQ(g.m.os.at(osKey(12)).get(), &s);
     EXPECT_EQ(s.id, 12);
     EXPECT_EQ(s.pts.size(), 10u);
     EXPECT_EQ(s.sct, 10);
@@ -420,10 +420,10 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
 TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     Game g;
     g.world();
-    auto old = g.m.os.at("s7");
+    auto old = g.m.os.at(osKey(7));
     g.feed(msgw::snakeAdd(msgw::straightSnake(7, 5000, 5000, 3)));
     EXPECT_EQ(g.m.snakes.size(), 2u);  // the old record does not linger
-    EXPECT_NE(g.m.os.at("s7"), old);
+    EXPECT_NE(g.m.os.at(osKey(7)), old);
     EXPECT_EQ(old->id, -1234);
     EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), old) == g.m.snakes.end());
     EXPECT_EQ(g.sn(7).pts.size(), 3u);
@@ -442,13 +442,13 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
 TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
     Game g;
     g.world();
-    auto other = g.m.os.at("s7");
+    auto other = g.m.os.at(osKey(7));
     g.feed(msgw::snakeGone(7, 1));
     EXPECT_TRUE(other->dead);
     EXPECT_EQ(other->id, -1234);
     EXPECT_EQ(other->dead_amt, 0);
     EXPECT_EQ(g.m.snakes.size(), 2u);
-    EXPECT_EQ(g.m.os.count("s7"), 0u);
+    EXPECT_EQ(g.m.os.count(osKey(7)), 0u);
     // A new snake 7 is not matched by the fading record.
     g.feed(msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 2)));
     g.feed(msgw::snakeGone(7, 0));
@@ -456,7 +456,7 @@ TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
     EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), other) != g.m.snakes.end());
     // The player's snake leaves the map but stays the player's.
     g.feed(msgw::snakeGone(1, 0));
-    EXPECT_EQ(g.m.os.count("s1"), 0u);
+    EXPECT_EQ(g.m.os.count(osKey(1)), 0u);
     EXPECT_TRUE(g.m.snake);
     EXPECT_EQ(g.m.snakes.size(), 1u);
     g.feed(msgw::fullness(1, 0.5));  // finds nothing
@@ -646,6 +646,49 @@ TEST(SnakeMsgs, NewHeadPointInViewGlides) {
     EXPECT_DOUBLE_EQ(s.fchl, -1);  // the drawn phase starts one point back and eases in
     EXPECT_NEAR(s.tl, 6.5, 1e-7);
     EXPECT_EQ(g.m.fvtg, 0);  // not the player's: the camera stays
+}
+
+// The whole body follows, beyond the first four steps too: every older point
+// moves toward the new place of the one after it, exactly as the rule reads
+// step by step, and in view each move is recorded as a kind-2 correction.
+TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
+    for (bool in_view : {false, true}) {
+        Game g;
+        g.world();
+        auto d = msgw::straightSnake(9, 5000, 5000, 1);
+        for (int i = 1; i < 12; ++i) d.steps.push_back({147 + (i * 7) % 11, 120 + (i * 5) % 13});
+        g.feed(msgw::snakeAdd(d));
+        Snake& s = g.sn(9);
+        s.iiv = in_view;
+        std::vector<double> ox, oy;
+        for (auto& p : s.pts) {
+            ox.push_back(p->xx);
+            oy.push_back(p->yy);
+        }
+        g.feed(msgw::point('n', 9, static_cast<uint32_t>(ox.back() + 10), static_cast<uint32_t>(oy.back())).frac24(0.1));
+        ASSERT_EQ(s.pts.size(), 13u);
+        size_t anchor = ox.size() - 2;  // third from the end once the new point is in
+        double ax = ox[anchor], ay = oy[anchor];
+        EXPECT_EQ(s.pts[anchor]->xx, ax);
+        for (size_t j = anchor, k = 1; j-- > 0; ++k) {
+            double f = k <= 4 ? g.m.cst * static_cast<double>(k) / 4 : g.m.cst;
+            double nx = ox[j] + (ax - ox[j]) * f, ny = oy[j] + (ay - oy[j]) * f;
+            const SnakePoint& p = *s.pts[j];
+            EXPECT_EQ(p.xx, nx) << j;
+            EXPECT_EQ(p.yy, ny) << j;
+            if (in_view) {
+                ASSERT_EQ(p.eiu, 1) << j;
+                EXPECT_EQ(p.exs[0], ox[j] - nx);
+                EXPECT_EQ(p.eys[0], oy[j] - ny);
+                EXPECT_EQ(p.ems[0], 2);
+            } else {
+                EXPECT_EQ(p.eiu, 0);
+            }
+            ax = nx;
+            ay = ny;
+        }
+        EXPECT_NE(s.pts[0]->xx, ox[0]);  // the tail moved too
+    }
 }
 
 TEST(SnakeMsgs, RelativeAndVersionTwoPointsAndWhenPointsAreIgnored) {
@@ -956,10 +999,10 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
              EXPECT_NE(g.m.dead_mtm, -1);
          }},
         {"s added without its tail point: nothing", msgw::snakeAdd(msgw::straightSnake(40, 1, 1, 1)).cut(30),
-         [](Game& g) { EXPECT_EQ(g.m.os.count("s40"), 0u); }},
+         [](Game& g) { EXPECT_EQ(g.m.os.count(osKey(40)), 0u); }},
         {"s removed without a kind: vanishes", Msg('s').u16(7).b,
          [](Game& g) {
-             EXPECT_EQ(g.m.os.count("s7"), 0u);
+             EXPECT_EQ(g.m.os.count(osKey(7)), 0u);
              EXPECT_EQ(g.m.snakes.size(), 1u);
          }},
         {"s removed without an id: nothing", Msg('s').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.snakes.size(), 2u); }},

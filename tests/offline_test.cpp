@@ -55,8 +55,8 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
 
     ASSERT_TRUE(m.snake);
     const Snake& s = *m.snake;
-    EXPECT_EQ(m.os.count("s77"), 0u);
-    EXPECT_EQ(m.os.at("s1"), m.snake);
+    EXPECT_EQ(m.os.count(osKey(77)), 0u);
+    EXPECT_EQ(m.os.at(osKey(1)), m.snake);
     EXPECT_EQ(m.snakes.size(), 1u);
     EXPECT_EQ(s.id, 1);
     EXPECT_EQ(s.nick, "Kim");
@@ -273,7 +273,7 @@ TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
     EXPECT_TRUE(fp.scripted.empty());
     ASSERT_EQ(m.snakes.size(), 2u);
     const Snake& b = *m.snakes[0];
-    EXPECT_EQ(m.os.at("s10").get(), &b);
+    EXPECT_EQ(m.os.at(osKey(10)).get(), &b);
     EXPECT_EQ(b.id, 10);
     EXPECT_EQ(b.xx, 22800);
     EXPECT_EQ(b.yy, 21600);
@@ -395,15 +395,15 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     // A dead bot that is still fading, inside: stays.
     auto fading = g.snakeAt(23, 10000, 10000, 2);
     fading->dead = true;
-    m.os.erase("s23");
+    m.os.erase(osKey(23));
 
     m.cullFakeSnakes();
     std::set<Snake*> left;
     for (auto& s : m.snakes) left.insert(s.get());
     EXPECT_EQ(left, (std::set<Snake*>{m.snake.get(), corner.get(), fading.get()}));
-    EXPECT_EQ(m.os.count("s20"), 0u);
-    EXPECT_EQ(m.os.count("s22"), 0u);
-    EXPECT_EQ(m.os.count("s21"), 1u);
+    EXPECT_EQ(m.os.count(osKey(20)), 0u);
+    EXPECT_EQ(m.os.count(osKey(22)), 0u);
+    EXPECT_EQ(m.os.count(osKey(21)), 1u);
     EXPECT_FALSE(head_in->dead);  // removed at once, not killed
 }
 
@@ -916,7 +916,7 @@ TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
     t.m.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(v->id, -1234);
-    EXPECT_EQ(t.m.os.count("s21"), 0u);
+    EXPECT_EQ(t.m.os.count(osKey(21)), 0u);
     EXPECT_EQ(v->dead_amt, 0);
     EXPECT_EQ(v->edir, 0);
     EXPECT_FALSE(v->collided);

@@ -183,7 +183,7 @@ TEST(Snakes, NewSnakeStartsAtFrontAndInTheMap) {
     ASSERT_EQ(w.m.snakes.size(), 2u);
     EXPECT_EQ(w.m.snakes[0], b);
     EXPECT_EQ(w.m.snakes[1], a);
-    EXPECT_EQ(w.m.os.at("s3"), a);
+    EXPECT_EQ(w.m.os.at(osKey(3)), a);
     EXPECT_EQ(a->ang, 1.5);
     EXPECT_EQ(a->wang, 1.5);
     EXPECT_EQ(a->ehang, 1.5);
@@ -193,7 +193,7 @@ TEST(Snakes, NewSnakeStartsAtFrontAndInTheMap) {
     EXPECT_EQ(a->sct, 0);
     EXPECT_EQ(a->alive_amt, 0);
     auto c = w.m.newSnake(3, 0, 0, 0, 0);  // same id replaces the map entry
-    EXPECT_EQ(w.m.os.at("s3"), c);
+    EXPECT_EQ(w.m.os.at(osKey(3)), c);
 }
 
 TEST(Snakes, OnlyTheFirstPointsDyingFlagCounts) {

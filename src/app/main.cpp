@@ -32,10 +32,13 @@ public:
     using FakePlatform::FakePlatform;
     std::string data_dir;
     CurlHttp http;
+    StoreShelf stores;  // one set of values per store name
 
     std::unique_ptr<Store> openStore(const std::string& name) override {
         if (data_dir.empty()) return FakePlatform::openStore(name);
-        return openFileStore(data_dir, name, nullptr, [this](const std::string& s) { log(s); });
+        return stores.open(name, [&] {
+            return openFileStore(data_dir, name, nullptr, [this](const std::string& s) { log(s); });
+        });
     }
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override {
         http.get(url, std::move(done));
@@ -87,6 +90,13 @@ bool validHost(const std::string& s) {
     return true;
 }
 
+bool webLink(const std::string& s) {
+    if (s.size() > 2048) return false;
+    for (unsigned char c : s)
+        if (c <= 32 || c >= 127) return false;
+    return s.rfind("https://", 0) == 0 || s.rfind("http://", 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +118,19 @@ int main(int argc, char** argv) {
                               ->type_name("PORT")->check(CLI::Range(1, 65535));
     auto* shift_opt = app.add_option("--directory-shift", directory_shift, "Server directory shift increment")
                           ->type_name("N")->check(CLI::Range(0, 1000000));
+    std::string store_app_id, ads1_app_id, ads1_app_signature, ads2_app_id, rating_link;
+    auto* store_id_opt = app.add_option("--store-app-id", store_app_id, "The store's numeric app id")->type_name("ID");
+    auto* ads1_id_opt = app.add_option("--ads1-app-id", ads1_app_id, "App id of the first ad network")->type_name("ID");
+    auto* ads1_sig_opt = app.add_option("--ads1-app-signature", ads1_app_signature, "App signature of the first ad network")
+                             ->type_name("SIG");
+    auto* ads2_id_opt = app.add_option("--ads2-app-id", ads2_app_id, "App id of the second ad network")->type_name("ID");
+    auto* rating_opt = app.add_option("--rating-link", rating_link, "Page the rate prompt opens (http or https)")
+                           ->type_name("URL");
+    std::string share_link, home_link;
+    auto* share_opt = app.add_option("--share-link", share_link, "Link the rank button's share message ends with")
+                          ->type_name("URL");
+    auto* home_opt = app.add_option("--home-link", home_link, "Link the Share Score! message ends with")
+                         ->type_name("URL");
     app.add_option("--nick", nick, "Nickname to start with")->type_name("NAME");
     app.add_option("--play", play, "Tap the matching play button once the login screen is up")
         ->check(CLI::IsMember({"offline", "online"}));
@@ -133,6 +156,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kriddle: --screenshot needs a window; drop --headless\n");
         return 2;
     }
+    if (rating_opt->count() && !rating_link.empty() && !webLink(rating_link)) {
+        std::fprintf(stderr, "kriddle: --rating-link wants an http:// or https:// address\n");
+        return 2;
+    }
+    for (const std::string* l : {&share_link, &home_link}) {
+        if (!l->empty() && !webLink(*l)) {
+            std::fprintf(stderr, "kriddle: --share-link and --home-link want http:// or https:// addresses\n");
+            return 2;
+        }
+    }
     const char* env = std::getenv("KRIDDLE_LOG");
     log = log || (env && std::string(env) == "1");
 
@@ -140,6 +173,13 @@ int main(int argc, char** argv) {
     if (!content_host.empty()) opts.content_host = content_host;
     if (ping_port_opt->count()) opts.ping_port = ping_port;
     if (shift_opt->count()) opts.directory_shift = directory_shift;
+    if (store_id_opt->count()) opts.store_app_id = store_app_id;
+    if (ads1_id_opt->count()) opts.ads1_app_id = ads1_app_id;
+    if (ads1_sig_opt->count()) opts.ads1_app_signature = ads1_app_signature;
+    if (ads2_id_opt->count()) opts.ads2_app_id = ads2_app_id;
+    if (rating_opt->count()) opts.rating_link = rating_link;
+    if (share_opt->count()) opts.share_link = share_link;
+    if (home_opt->count()) opts.home_link = home_link;
     opts.nick = nick;
     opts.play = play;
 
@@ -153,6 +193,7 @@ int main(int argc, char** argv) {
         fp.stage_w = w;
         fp.stage_h = h;
         fp.data_dir = data_dir;
+        fp.useDesktopServices(opts.rating_link);
         return runHeadless(fp, opts, frames, atlas_png);
     }
 
@@ -164,6 +205,7 @@ int main(int argc, char** argv) {
     so.seeded = true;
     so.log = log;
     so.data_dir = data_dir;
+    so.rating_link = opts.rating_link;
     std::string error;
     auto plat = SdlPlatform::create(so, error);
     if (!plat) {

@@ -1,9 +1,12 @@
 // The application shell: a thin entry object that owns the platform services
-// outside the game (prompts, ads, sharing, the "Loading!" label) and reaches
-// the game controller only through its hooks.
+// outside the game (the rate prompt with its tutorial, two ad networks, the
+// share sheet, the "Loading!" label) and reaches the game controller only
+// through its hooks and its public `final_score`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/app_options.hpp"
 #include "platform/platform.hpp"
@@ -21,8 +24,21 @@ public:
     void addedToStage();
     // The runtime's first frame: construct Main and wire it up.
     Main& firstFrame();
-    // Steps of the first frame after Main exists (hooks, services, full screen).
+    // Steps of the first frame after Main exists: the hooks, the rate
+    // prompt, sharing and the invoke listener.
     void install(Main& m);
+
+    // The application was invoked (at launch, and again on every new
+    // invocation): the rate prompt counts it, the ad networks start.
+    void invoked();
+    // The player picked a prompt's accept label: no prompt is shown any more.
+    void rateSelected();
+    // The tutorial prompt, once per start, as soon as the GPU root exists.
+    void tutorialPrompt();
+    // The ad rule, once per death, 1600 ms after it.
+    void adRule();
+    // An interstitial from one of the two networks, picked at random.
+    void showInterstitial();
 
     Platform& plat;
     AppOptions options;  // the command line's choices; set before firstFrame
@@ -34,4 +50,36 @@ public:
     bool final_build = true;
     bool is_android = true;
     bool is_kindle = false;
+
+    // ---- the shell's fields: set up by install, never reset ------------
+    bool has_rate_box = false;       // the rate prompt is supported here
+    bool did_rate_prompt = false;    // the player chose to rate (or no prompt exists): no more prompts
+    bool has_viral = false;          // the share sheet is supported
+    bool has_generic_share = false;  // sharing may be offered
+    int32_t count_ads = 0;           // deaths this run with a final length above 20
+
+    // ---- services: the platform's, looked up by install and invoked ----
+    std::unique_ptr<Store> so;             // the shell's own handle on the store "game"
+    RatePrompt* rate_prompt = nullptr;     // null: none on this platform
+    ShareSheet* share_sheet = nullptr;
+    InterstitialAds* ads1 = nullptr;       // the first ad network, once started
+    PlayableAds* ads2 = nullptr;           // the second, once made; null when making it failed
+
+private:
+    std::shared_ptr<char> life_ = std::make_shared<char>();  // timers check it is still there
 };
+
+// The shell's texts.
+namespace shell_texts {
+inline constexpr const char* play_store_message =
+    "Thank you so much for playing! Would you please rate our game in the Play Store? It would mean a lot to us!";
+inline constexpr const char* app_store_message =
+    "Thank you so much for playing! Would you please rate our game in the App Store? It would mean a lot to us!";
+// Five lines; three of them end in a space.
+inline constexpr const char* tutorial =
+    "1. Type in your nickname.\n"
+    "2. Tap any where on the screen to drive the worm \n"
+    "3. Avoid bigger worms to save your self \n"
+    "4. Eat dots and small worms to get you bigger! \n"
+    "5 Good luck have fun!";
+}  // namespace shell_texts

@@ -38,6 +38,9 @@ void Main::frameClock() {
 
 void Main::oef() {
     frameClock();
+    // The desktop's in-game prompt fades in and its notice out; like every
+    // fade this runs in the background too.
+    dialogFrame();
 
     // Phases that run even in the background: fades and the store flush.
     // 1. The settings badge pulses on the first start.

@@ -35,6 +35,8 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     content_host = shell_.options.content_host;
     directory_shift = shell_.options.directory_shift;
     ping_port = shell_.options.ping_port;
+    share_link = shell_.options.share_link;
+    home_link = shell_.options.home_link;
     is_android = is_android_;
     is_kindle = is_kindle_;
     final_build = final_build_;
@@ -71,6 +73,14 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // 13. Ease tables and the lateness decay.
     buildEaseTables();
+
+    // The desktop's shell services draw their prompts and notices in the
+    // game; a prompt on screen takes the input first (screens/dialog.cpp).
+    stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
+        showDialog(p, std::move(answer));
+    };
+    stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
+    routeInputThroughDialogs();
 
     // 14. The GPU framework reports its root later, from the event loop.
     stage.events.root_created = [this] { rootCreated(); };
@@ -178,6 +188,10 @@ void Main::rootCreated() {
     //     again, still 480 units high.
     resize();
     plat->events.resized = [this] { stageResized(); };
+
+    // The desktop's prompts and notices, above everything; the tutorial
+    // asked for by ready shows from here.
+    buildDialogs();
 
     // 13. The per-frame handler.
     plat->events.frame = [this] { oef(); };

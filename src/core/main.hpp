@@ -18,6 +18,7 @@
 #include "net/net_state.hpp"
 #include "offline/offline_state.hpp"
 #include "render/render_state.hpp"
+#include "screens/dialog_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world_state.hpp"
 
@@ -31,7 +32,8 @@ class Main : public CoreState,
              public NetState,
              public RenderState,
              public InputState,
-             public ScreenState {
+             public ScreenState,
+             public DialogState {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
@@ -282,6 +284,20 @@ public:
     void tintBtns();  // loop phase 12
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
+    // screens/dialog.cpp: the desktop's in-game prompts and notices
+    void buildDialogs();        // end of rootCreated: their layers, above everything
+    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer);
+    void showNotice(const std::string& text);
+    void openDialog();          // lays out the front of the queue, once the glyphs exist
+    void answerDialog(bool accepted);
+    void dialogFrame();         // loop: the dialog's fade in, the notice's fade out
+    // Puts the dialog in front of the platform's touch and key sinks: while
+    // a dialog is up, a new touch goes to its buttons only (or nowhere) and
+    // Escape declines it; everything else reaches the game as before.
+    void routeInputThroughDialogs();
+    bool dialogTouchBegin(int64_t id, double sx, double sy);  // stage pixels; true: the dialog's
+    bool dialogTouchMove(int64_t id, double sx, double sy);
+    bool dialogTouchEnd(int64_t id, double sx, double sy);
     // screens/layout.cpp: screen layout
     void resize();              // sizes in game units, then every element placed
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped

@@ -34,6 +34,51 @@ void trimBody(Main& m, Snake& s) {
     s.pts.erase(s.pts.begin(), s.pts.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
+// The tightening pass of a new head point, for a body of at least 4 points:
+// from the point third from the end (the anchor) towards the tail, the k-th
+// point visited moves toward the new position of the point visited before it
+// by cst * k / 4 for k up to 4 and by cst beyond; in view, each move is also
+// recorded as a correction (kind 2). Every point of the body moves for every
+// new head point, so this is the costliest step of a busy stream. Each step
+// depends on the one before: the anchor's position is carried in registers
+// rather than read back from the point just written (a store and a reload on
+// that chain for every point), the factors of the first four steps are worked
+// out once, and so is the in-view test.
+void tighten(Main& m, Snake& s) {
+    const std::unique_ptr<SnakePoint>* pts = s.pts.data();
+    size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
+    double ax = pts[j]->xx, ay = pts[j]->yy;
+    const double cst = m.cst;
+    const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
+    size_t k = 0;
+    if (s.iiv) {
+        while (j-- > 0) {
+            SnakePoint& q = *pts[j];
+            ++k;
+            double f = k <= 4 ? fk[k] : cst;
+            double ox = q.xx, oy = q.yy;
+            double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
+            q.xx = nx;
+            q.yy = ny;
+            m.addCorrection(q, ox - nx, oy - ny, 2);
+            ax = nx;
+            ay = ny;
+        }
+        return;
+    }
+    while (j-- > 0) {
+        SnakePoint& q = *pts[j];
+        ++k;
+        double f = k <= 4 ? fk[k] : cst;
+        double ox = q.xx, oy = q.yy;
+        double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
+        q.xx = nx;
+        q.yy = ny;
+        ax = nx;
+        ay = ny;
+    }
+}
+
 // The fields a heading message may carry, in the order they are applied.
 struct Heading {
     bool has_dir = false, has_ang = false, has_wang = false, has_sp = false;
@@ -338,21 +383,7 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
     if (s.iiv) addCorrection(p, s.xx + s.fx - p.xx, s.yy + s.fy - p.yy, 1);
 
     // 4. Tightening: the older points are pulled toward the newer ones.
-    size_t n = s.pts.size();
-    if (n >= 4) {
-        const SnakePoint* anchor = s.pts[n - 3].get();
-        int32_t k = 0;
-        for (size_t j = n - 3; j-- > 0;) {
-            SnakePoint& q = *s.pts[j];
-            ++k;
-            double f = k <= 4 ? cst * k / 4 : cst;
-            double ox = q.xx, oy = q.yy;
-            q.xx += (anchor->xx - q.xx) * f;
-            q.yy += (anchor->yy - q.yy) * f;
-            if (s.iiv) addCorrection(q, ox - q.xx, oy - q.yy, 2);
-            anchor = &q;
-        }
-    }
+    if (s.pts.size() >= 4) tighten(*this, s);
 
     trimBody(*this, s);
     // 5. Size, and the length for a growing snake.

@@ -8,23 +8,28 @@
 
 namespace {
 
+// Every handle on one name works on the same two maps: the live values and
+// what the last successful flush wrote "to disk".
 class MemStore : public Store {
 public:
-    explicit MemStore(FakePlatform& fp) : fp_(fp) {}
+    MemStore(FakePlatform& fp, std::map<std::string, std::string>& live, std::map<std::string, std::string>& disk)
+        : fp_(fp), live_(live), disk_(disk) {}
     std::string get(const std::string& key) const override {
-        auto it = fp_.store_map.find(key);
-        return it == fp_.store_map.end() ? std::string() : it->second;
+        auto it = live_.find(key);
+        return it == live_.end() ? std::string() : it->second;
     }
-    void set(const std::string& key, const std::string& value) override { fp_.store_map[key] = value; }
+    void set(const std::string& key, const std::string& value) override { live_[key] = value; }
     bool flush() override {
         if (fp_.store_flush_fails) return false;
-        fp_.store_disk = fp_.store_map;
+        disk_ = live_;
         fp_.store_flushes++;
         return true;
     }
 
 private:
     FakePlatform& fp_;
+    std::map<std::string, std::string>& live_;
+    std::map<std::string, std::string>& disk_;
 };
 
 }  // namespace
@@ -94,9 +99,11 @@ void FakePlatform::removeTextField(TextField* f) {
     if (focus == f) focus = nullptr;
 }
 
-std::unique_ptr<Store> FakePlatform::openStore(const std::string&) {
+std::unique_ptr<Store> FakePlatform::openStore(const std::string& name) {
     if (store_fails_to_open) return nullptr;
-    return std::make_unique<MemStore>(*this);
+    if (name == "game") return std::make_unique<MemStore>(*this, store_map, store_disk);
+    auto& other = other_stores[name];
+    return std::make_unique<MemStore>(*this, other.first, other.second);
 }
 
 std::unique_ptr<TcpSocket> FakePlatform::newSocket() {
@@ -110,4 +117,11 @@ void FakePlatform::poll_net() {
 
 void FakePlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     http_requests.push_back({url, std::move(done)});
+}
+
+void FakePlatform::useDesktopServices(const std::string& rating_link) {
+    rate_prompt = std::make_unique<DesktopRatePrompt>(*this, rating_link);
+    interstitial_ads = std::make_unique<DesktopInterstitialAds>(*this);
+    playable_ads = std::make_unique<DesktopPlayableAds>(*this);
+    share_sheet = std::make_unique<DesktopShareSheet>(*this);
 }

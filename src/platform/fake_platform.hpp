@@ -11,6 +11,62 @@
 
 class AsioNet;
 
+// Test doubles of the shell's services, with every call recorded.
+struct FakeRatePrompt : RatePrompt {
+    bool supported = true;
+    std::vector<std::string> created;   // "app id|title|message"
+    bool auto_prompt = true;
+    int launches = 0;
+    std::vector<PromptRequest> prompts;  // shown so far
+    int rating_pages = 0;
+    bool isSupported() override { return supported; }
+    void create(const std::string& id, const std::string& t, const std::string& msg) override {
+        created.push_back(id + "|" + t + "|" + msg);
+    }
+    void setAutoPrompt(bool on) override { auto_prompt = on; }
+    void appLaunched() override { ++launches; }
+    void showPrompt(const std::string& t, const std::string& msg, const std::string& a, const std::string& d) override {
+        prompts.push_back({t, msg, a, d});
+    }
+    void openRatingPage() override { ++rating_pages; }
+    void select() { if (on_rate_selected) on_rate_selected(); }  // the player picks the accept label
+};
+
+struct FakeInterstitialAds : InterstitialAds {
+    bool cached = false;                 // an interstitial waits for "Default"
+    std::vector<std::string> started;    // "app id|signature"
+    std::vector<std::string> cache_requests, shown;
+    void start(const std::string& id, const std::string& sig) override { started.push_back(id + "|" + sig); }
+    void cacheInterstitial(const std::string& loc) override { cache_requests.push_back(loc); }
+    bool hasCachedInterstitial(const std::string& loc) override { return cached && loc == "Default"; }
+    void showInterstitial(const std::string& loc) override {
+        shown.push_back(loc);
+        cached = false;
+    }
+};
+
+struct FakePlayableAds : PlayableAds {
+    bool fails = false;       // create() fails
+    bool available = false;
+    bool logging = false;
+    std::vector<std::string> created;
+    int plays = 0;
+    bool create(const std::string& id) override {
+        created.push_back(id);
+        return !fails;
+    }
+    void setLogging(bool on) override { logging = on; }
+    bool isAdAvailable() override { return available; }
+    void playAd() override { ++plays; }
+};
+
+struct FakeShareSheet : ShareSheet {
+    bool supported = true;
+    std::vector<std::string> shown;
+    bool isSupported() override { return supported; }
+    void show(const std::string& text) override { shown.push_back(text); }
+};
+
 class FakePlatform : public Platform {
 public:
     explicit FakePlatform(uint64_t seed = 1);
@@ -73,10 +129,13 @@ public:
     void setTextFocus(TextField* f) override { focus = f; }
 
     // --- store ---
-    // Every store handle shares these: the live values, and what the last
-    // successful flush wrote "to disk".
+    // Every handle on the store "game" shares these: the live values, and
+    // what the last successful flush wrote "to disk".
     std::map<std::string, std::string> store_map;
     std::map<std::string, std::string> store_disk;
+    // Stores of any other name: live values and disk, per name.
+    std::map<std::string, std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>>>
+        other_stores;
     bool store_fails_to_open = false;
     bool store_flush_fails = false;
     int store_flushes = 0;
@@ -89,6 +148,24 @@ public:
     struct HttpRequest { std::string url; std::function<void(const HttpReply&)> done; };
     std::vector<HttpRequest> http_requests;  // answered by tests
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
+
+    // --- shell services: none unless a test puts doubles in, or asks for
+    //     the desktop's (as headless runs do); a game on a platform with no
+    //     rate prompt shows no prompts and starts no ad network ---
+    std::unique_ptr<RatePrompt> rate_prompt;
+    std::unique_ptr<InterstitialAds> interstitial_ads;
+    std::unique_ptr<PlayableAds> playable_ads;
+    std::unique_ptr<ShareSheet> share_sheet;
+    void useDesktopServices(const std::string& rating_link);
+    RatePrompt* ratePrompt() override { return rate_prompt.get(); }
+    InterstitialAds* interstitialAds() override { return interstitial_ads.get(); }
+    PlayableAds* playableAds() override { return playable_ads.get(); }
+    ShareSheet* shareSheet() override { return share_sheet.get(); }
+    bool text_fields_suspended = false;
+    void suspendTextFields(bool on) override {
+        text_fields_suspended = on;
+        if (on) focus = nullptr;
+    }
 
     std::string clipboard;
     std::vector<std::string> opened_urls;

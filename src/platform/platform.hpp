@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gfx.hpp"
+#include "platform/services.hpp"
 
 // A key-value store opened by name. Values live in memory; flush() writes
 // them to disk and reports whether that worked (the values stay in memory
@@ -21,6 +22,35 @@ struct Store {
     virtual std::string get(const std::string& key) const = 0;  // "" when missing
     virtual void set(const std::string& key, const std::string& value) = 0;
     virtual bool flush() = 0;
+};
+
+// Stores opened by name share their values: two handles on one name see the
+// same values, and a flush through either writes them all (so one handle's
+// flush can never put back what the other wrote). A platform keeps one
+// shelf; a name's store lives while any handle on it does.
+class StoreShelf {
+public:
+    // The open store of that name, or a new one from `make` (nullptr when it fails).
+    std::unique_ptr<Store> open(const std::string& name, const std::function<std::unique_ptr<Store>()>& make) {
+        std::shared_ptr<Store> s = open_[name].lock();
+        if (!s) {
+            std::unique_ptr<Store> made = make();
+            if (!made) return nullptr;
+            s = std::shared_ptr<Store>(std::move(made));
+            open_[name] = s;
+        }
+        return std::make_unique<Handle>(std::move(s));
+    }
+
+private:
+    struct Handle : Store {
+        explicit Handle(std::shared_ptr<Store> s) : s_(std::move(s)) {}
+        std::string get(const std::string& key) const override { return s_->get(key); }
+        void set(const std::string& key, const std::string& value) override { s_->set(key, value); }
+        bool flush() override { return s_->flush(); }
+        std::shared_ptr<Store> s_;
+    };
+    std::map<std::string, std::weak_ptr<Store>> open_;
 };
 
 // A TCP stream socket. Events arrive on the game's single thread, from the
@@ -81,6 +111,11 @@ struct PlatformEvents {
     std::function<void()> root_created;
     std::function<void()> frame;
     std::function<void()> resized;
+    // The desktop's shell services ask the game to draw their prompts and
+    // notices: a modal dialog whose `answer` gets true for the accept label,
+    // false for the decline label; a short notice that fades out.
+    std::function<void(const PromptRequest& p, std::function<void(bool accepted)> answer)> show_dialog;
+    std::function<void(const std::string& text)> show_notice;
 };
 
 // key_pad_boost: a game controller's south button or either trigger, held.
@@ -135,6 +170,19 @@ public:
     // Desktop services.
     virtual void setClipboard(const std::string& text) { (void)text; }
     virtual bool openUrl(const std::string& url) { (void)url; return false; }
+    // While a modal dialog is up, the overlay's text fields are neither
+    // drawn nor take presses, and none keeps the keyboard.
+    virtual void suspendTextFields(bool on) { (void)on; }
+
+    // Shell services (services.hpp); nullptr when this platform has none.
+    virtual RatePrompt* ratePrompt() { return nullptr; }
+    virtual InterstitialAds* interstitialAds() { return nullptr; }
+    virtual PlayableAds* playableAds() { return nullptr; }
+    virtual ShareSheet* shareSheet() { return nullptr; }
+    // The application's invoke notice. A desktop program is invoked once,
+    // at launch: the notice comes from the event loop's timers right after
+    // listening starts.
+    virtual void listenInvoke(std::function<void()> fn) { setTimeout(0, std::move(fn)); }
 
     PlatformEvents events;
 };

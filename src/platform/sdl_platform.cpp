@@ -83,6 +83,10 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
     const char* env = SDL_getenv("KRIDDLE_LOG");
     p->log_on_ = opt.log || (env && std::string(env) == "1");
     p->data_dir_ = opt.data_dir;
+    p->rate_prompt_ = std::make_unique<DesktopRatePrompt>(*p, opt.rating_link);
+    p->interstitial_ads_ = std::make_unique<DesktopInterstitialAds>(*p);
+    p->playable_ads_ = std::make_unique<DesktopPlayableAds>(*p);
+    p->share_sheet_ = std::make_unique<DesktopShareSheet>(*p);
     p->full_screen_ = opt.fullscreen;
     p->updateStageSize();
     p->next_mtm_ = p->now();
@@ -165,7 +169,7 @@ bool SdlPlatform::pumpEvents() {
 void SdlPlatform::drawFrame() {
     gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
     gl_.drawTree(root_);
-    fields_.draw(gl_);
+    if (!fields_suspended_) fields_.draw(gl_);
     last_draw_calls_ = gl_.drawCalls();
 }
 
@@ -279,7 +283,7 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
             if (mouse_ != Press::none) break;
             double sx, sy;
             mouseToStage(e.button.x, e.button.y, sx, sy);
-            if (fields_.press(sx, sy)) {
+            if (!fields_suspended_ && fields_.press(sx, sy)) {
                 mouse_ = Press::field;
             } else {
                 mouse_ = Press::touch;
@@ -316,7 +320,7 @@ void SdlPlatform::handleEvent(const SDL_Event& e) {
             });
             if (e.type == SDL_FINGERDOWN) {
                 if (it != fingers_.end()) break;  // already down
-                if (fields_.press(sx, sy)) {
+                if (!fields_suspended_ && fields_.press(sx, sy)) {
                     fingers_.push_back({t.touchId, t.fingerId, 0, true});
                 } else {
                     int64_t id = next_finger_id_++;
@@ -465,8 +469,15 @@ void SdlPlatform::setFullScreen(bool on) {
 }
 
 std::unique_ptr<Store> SdlPlatform::openStore(const std::string& name) {
-    return openFileStore(data_dir_.empty() ? defaultDataDir() : data_dir_, name, nullptr,
-                         [this](const std::string& s) { log(s); });
+    return stores_.open(name, [&] {
+        return openFileStore(data_dir_.empty() ? defaultDataDir() : data_dir_, name, nullptr,
+                             [this](const std::string& s) { log(s); });
+    });
+}
+
+void SdlPlatform::suspendTextFields(bool on) {
+    fields_suspended_ = on;
+    if (on) fields_.setFocus(nullptr);
 }
 
 void SdlPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {

@@ -33,6 +33,7 @@ struct SdlOptions {
     bool seeded = false;             // false: seed from the machine
     bool log = false;                // debug log to stderr
     std::string data_dir;            // the store's folder; empty: defaultDataDir()
+    std::string rating_link;         // the page the rate prompt opens; empty: none
     std::string title = "Kriddle";
 };
 
@@ -91,6 +92,12 @@ public:
 
     void setClipboard(const std::string& text) override;
     bool openUrl(const std::string& url) override;
+    void suspendTextFields(bool on) override;
+
+    RatePrompt* ratePrompt() override { return rate_prompt_.get(); }
+    InterstitialAds* interstitialAds() override { return interstitial_ads_.get(); }
+    PlayableAds* playableAds() override { return playable_ads_.get(); }
+    ShareSheet* shareSheet() override { return share_sheet_.get(); }
 
     // --- for the loop's owner and tests ---
     GlRenderer& renderer() { return gl_; }
@@ -119,6 +126,12 @@ private:
     gfx::Layer root_;
     std::mt19937_64 rng_;
     std::string data_dir_;
+    StoreShelf stores_;  // one set of values per store name
+    std::unique_ptr<DesktopRatePrompt> rate_prompt_;
+    std::unique_ptr<DesktopInterstitialAds> interstitial_ads_;
+    std::unique_ptr<DesktopPlayableAds> playable_ads_;
+    std::unique_ptr<DesktopShareSheet> share_sheet_;
+    bool fields_suspended_ = false;  // a modal dialog is up
     bool log_on_ = false;
     double stage_w_ = 0, stage_h_ = 0;
     bool full_screen_ = false;

@@ -48,7 +48,7 @@ struct WorldState {
 
     // ---- the world's contents: emptied by resetGame ----------------------
     std::vector<std::shared_ptr<Snake>> snakes;  // newest first; passes run from the back
-    std::unordered_map<std::string, std::shared_ptr<Snake>> os;  // live snakes by "s" + id
+    std::unordered_map<int32_t, std::shared_ptr<Snake>> os;  // live snakes by id
     std::shared_ptr<Snake> snake;                // the player's snake
     std::vector<std::shared_ptr<Food>> foods;    // dense; foods_cm1 + 1 entries
     int32_t foods_cm1 = -1;
@@ -69,5 +69,7 @@ struct WorldState {
     bool playing = false;        // a game (online or offline) is running
 };
 
-// Key of a snake in os: "s" followed by the decimal id.
-inline std::string osKey(int32_t id) { return "s" + std::to_string(id); }
+// Key of a snake in os. Snakes are known by "s" followed by the decimal id;
+// that text stands for exactly one id, so the id itself is the key (no text
+// is built for every message that names a snake).
+inline int32_t osKey(int32_t id) { return id; }

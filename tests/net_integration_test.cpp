@@ -1,0 +1,413 @@
+// Online games end to end, from the login screen's play button: the client
+// downloads the word filter and the server directory over real HTTP (libcurl)
+// from a loopback responder, measures its cluster's ping on a loopback probe
+// endpoint, connects to a scripted loopback game server, plays and dies. The game's clock is the
+// fake one, advanced by hand; only the sockets and HTTP run in real time, and
+// every wait for them is capped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/kriddle_v2.hpp"
+#include "core/main.hpp"
+#include "support/curl_platform.hpp"
+#include "support/loopback_peers.hpp"
+#include "support/msg_writer.hpp"
+
+namespace {
+
+using msgw::Bytes;
+using msgw::Msg;
+
+constexpr const char* kFilters = "flt_w:\r\nbadword\r\nflt_g:\r\nrude\r\n";
+
+// The game with a content host, a ping port and a directory shift of its own
+// (the settings a command line would give), and the peers it talks to.
+struct Online {
+    peer::HttpResponder web;
+    peer::GameServer probe{true};
+    std::vector<std::unique_ptr<peer::GameServer>> games;
+    CurlPlatform fp;
+    KriddleV2 shell{fp};
+    std::unique_ptr<Main> mp;
+    int shift = 5;
+
+    // `ping_port` 0: the probe endpoint; anything else, that port.
+    explicit Online(size_t n_games = 1, int ping_port = 0) {
+        for (size_t i = 0; i < n_games; ++i) games.push_back(std::make_unique<peer::GameServer>());
+        web.files["/filters.txt"] = kFilters;
+        shell.options.content_host = web.host();
+        shell.options.ping_port = ping_port ? ping_port : probe.port();
+        shell.options.directory_shift = shift;
+        fp.store_map["snakercv"] = "12";
+        shell.addedToStage();
+        mp = std::make_unique<Main>(fp, shell, true, false, true);
+        shell.install(*mp);
+        fp.deliver_root();
+    }
+    Main& m() { return *mp; }
+    peer::GameServer& game(size_t i = 0) { return *games.at(i); }
+
+    void serve(const std::vector<peer::DirEntry>& servers) {
+        web.files["/i33628.txt"] = peer::directoryText(servers, shift);
+    }
+
+    void pollAll() {
+        fp.poll_net();
+        fp.pollHttp();
+        web.poll();
+        probe.poll();
+        for (auto& g : games) g->poll();
+    }
+    // Poll everything until `done`, for at most 3 s of real time.
+    bool pump(const std::function<bool()>& done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        for (;;) {
+            pollAll();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    // Poll everything for `ms` of real time.
+    void settle(int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            pollAll();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    // One frame `ms` of game time later, after the peers had their turn.
+    void frame(double ms) {
+        fp.now_ms += ms;
+        fp.run_due();
+        pollAll();
+        fp.deliver_root();
+        m().oef();
+    }
+    // Start-up up to a decoded directory: the filter lists, then 666 ms later
+    // the directory.
+    void startUp() {
+        ASSERT_TRUE(pump([&] { return !m().flt_w.empty(); }));
+        for (int i = 0; i < 8; ++i) frame(16);  // past the first frames' input guard
+        frame(700);
+        ASSERT_TRUE(pump([&] { return !m().sos.empty(); }));
+    }
+    // The online play button.
+    void tapPlay() { m().playbtn.clicked(); }
+
+    // The payloads a connection got so far, once it has at least `n`.
+    bool waitPayloads(peer::GameConn& c, size_t n) {
+        return pump([&] { return c.got.size() >= n; });
+    }
+    void send(peer::GameConn& c, const Msg& msg) { game().send(c, msg.b); }
+};
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The login as it goes on the wire: 4-byte header, "s", 7, skin, nickname.
+Bytes loginPacket(uint8_t skin, const std::string& nick) {
+    Bytes p{115, 7, skin};
+    p.insert(p.end(), nick.begin(), nick.end());
+    return msgw::packet(p, 4);
+}
+
+TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
+    Online o;
+    Main& m = o.m();
+    o.serve({{{127, 0, 0, 1}, o.game().port(), 100, 3}});
+    o.startUp();
+    EXPECT_EQ(o.fp.urls, (std::vector<std::string>{"http://" + o.web.host() + "/filters.txt",
+                                                    "http://" + o.web.host() + "/i33628.txt"}));
+    EXPECT_EQ(m.flt_w, (std::vector<std::string>{"badword"}));
+    EXPECT_EQ(m.flt_g, (std::vector<std::string>{"rude"}));
+    ASSERT_EQ(m.sos.size(), 1u);  // decoded with the shift setting
+    EXPECT_EQ(m.sos[0]->ip, "127.0.0.1");
+    EXPECT_EQ(m.sos[0]->po, o.game().port());
+    EXPECT_EQ(m.sos[0]->clu, 3);
+
+    // The cluster's probe: three pings of 112, each answered, then it closes.
+    ASSERT_TRUE(o.pump([&] { return m.clus[3] && m.clus[3]->ptms.size() == 3; }));
+    EXPECT_FALSE(m.clus[3]->ps);
+    ASSERT_EQ(o.probe.connCount(), 1u);
+    EXPECT_EQ(o.probe.conn().got, (std::vector<Bytes>{{112}, {112}, {112}}));
+    EXPECT_TRUE(o.pump([&] { return o.probe.conn().closed; }));
+
+    // Play: the login goes out as soon as TCP is up, with the nickname typed
+    // into the field and the stored skin.
+    ASSERT_TRUE(m.nick_tf);
+    m.nick_tf->text = "Slinky Sam";
+    o.tapPlay();
+    EXPECT_TRUE(m.connecting);
+    ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
+    peer::GameConn& c = o.game().conn();
+    const Bytes login = loginPacket(12, "Slinky Sam");
+    EXPECT_EQ(c.raw, login);
+    EXPECT_TRUE(c.logged_in);
+    EXPECT_EQ(c.skin, 12);
+    EXPECT_EQ(c.nick, "Slinky Sam");
+    EXPECT_EQ(m.jcfr, 0);  // the game view is shown
+
+    // Set-up of version 8 (2-byte headers from here on), the player's snake,
+    // two others (one named by a filtered word), food and a leaderboard, all
+    // in one go.
+    auto me = msgw::straightSnake(1, 1000, 1000, 5);
+    me.nick = "server name";
+    auto rude = msgw::straightSnake(7, 3000, 3000, 5);
+    rude.nick = "BadWord";
+    auto friendly = msgw::straightSnake(8, 4000, 3000, 8);
+    friendly.nick = "friend";
+    o.send(c, msgw::setup(8));
+    o.send(c, msgw::snakeAdd(me));
+    o.send(c, msgw::snakeAdd(rude));
+    o.send(c, msgw::snakeAdd(friendly));
+    o.send(c, msgw::food('b', 4, 1100, 1010, 30));
+    Msg lb('l');
+    lb.u8(2).u16(2).u16(3).u16(20).frac24(0.5).u8(1).name("friend").u16(5).frac24(0).u8(2).name("anyone");
+    o.send(c, lb);
+    ASSERT_TRUE(o.pump([&] { return m.os.size() == 3 && m.foods_cm1 == 0 && !m.lb_rows.empty(); }));
+    EXPECT_TRUE(m.connected);
+    EXPECT_FALSE(m.connecting);
+    EXPECT_TRUE(m.playing);
+    EXPECT_EQ(m.protocol_version, 8);
+    EXPECT_EQ(m.ws->hbc, 2);
+    ASSERT_TRUE(m.snake);
+    EXPECT_EQ(m.snake->id, 1);
+    EXPECT_EQ(m.snake->nick, "Slinky Sam");  // the player's own name, not the server's
+    EXPECT_EQ(m.os.at(osKey(7))->nick, "");  // refused by the downloaded word list
+    EXPECT_EQ(m.os.at(osKey(8))->nick, "friend");
+    EXPECT_EQ(m.rank, 2);
+    EXPECT_EQ(m.snake_count, 3);
+    ASSERT_EQ(m.lb_rows.size(), 2u);
+    EXPECT_EQ(m.lb_rows[1].nick, "Slinky Sam");  // the player's own row
+
+    // The first frame of the game pings; the pong clears the wait.
+    o.frame(16);
+    EXPECT_TRUE(m.wfpr);
+    ASSERT_TRUE(o.pump([&] { return !m.wfpr; }));
+    EXPECT_EQ(c.pings, 1u);
+
+    // Steering in the finger mode: the point straight left of the head is a
+    // heading of pi, the byte 125; Space holds a boost. Both go out on the
+    // next frame.
+    m.control_mode = 1;
+    m.xm = -100;
+    m.ym = 0;
+    o.fp.events.key(key_boost, true);
+    o.frame(16);
+    ASSERT_TRUE(o.waitPayloads(c, 4));
+
+    // The world moves: a new head point for the player, a turn for another.
+    double last_x = m.snake->pts.back()->xx;
+    o.send(c, Msg('G').u16(1).u8(138).u8(128));
+    o.send(c, Msg('e').u16(8).u8(64).u8(99));  // version 6+, "e" with B 4: angle and speed
+    ASSERT_TRUE(o.pump([&] { return m.snake->pts.back()->xx == last_x + 10; }));
+    ASSERT_TRUE(o.pump([&] { return std::abs(m.os.at(osKey(8))->ang - msgw::kPi2 / 4) < 1e-9; }));
+    // Letting go of Space: the boost ends, no sooner than 150 ms after the
+    // last boost message; a turn too small to change the byte sends nothing.
+    o.fp.events.key(key_boost, false);
+    m.xm = -100;
+    m.ym = 0.1;
+    for (int i = 0; i < 9; ++i) o.frame(16);  // 144 ms
+    o.settle(20);
+    EXPECT_EQ(c.got.size(), 4u);  // login, ping, heading, boost on
+    o.frame(16);
+    ASSERT_TRUE(o.waitPayloads(c, 5));
+    EXPECT_EQ(c.got.back(), Bytes{254});
+
+    // 300 ms after the last ping the next one goes out.
+    o.frame(300);
+    ASSERT_TRUE(o.pump([&] { return c.pings == 2 && !m.wfpr; }));
+
+    // Death.
+    int32_t len = m.displayedLength(*m.snake);
+    o.send(c, Msg('v').u8(0));
+    ASSERT_TRUE(o.pump([&] { return m.dead_mtm != -1; }));
+    EXPECT_EQ(m.dead_mtm, o.fp.now_ms);
+    EXPECT_EQ(m.final_score, len);
+    EXPECT_EQ(o.fp.store_map["best_score"], std::to_string(len));
+    EXPECT_TRUE(m.want_close_socket);
+
+    // Every byte the client sent, in order: the login with its 4-byte
+    // header, then 2-byte headers: ping, heading, boost on, boost off, ping.
+    o.settle(50);  // nothing else is on its way
+    EXPECT_EQ(c.raw, cat({login, {0, 1, 251}, {0, 1, 125}, {0, 1, 253}, {0, 1, 254}, {0, 1, 251}}));
+
+    // The world runs on behind the death screen; once its fade is over the
+    // client hangs up and the world is emptied.
+    for (int i = 0; i < 600 && m.ws; ++i) o.frame(16);
+    EXPECT_FALSE(m.ws);
+    EXPECT_FALSE(m.connected);
+    EXPECT_FALSE(m.playing);
+    EXPECT_TRUE(m.snakes.empty());
+    EXPECT_TRUE(o.pump([&] { return c.closed; }));
+}
+
+TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
+    // Both clusters ping alike (the fake clock stands still); on equal scores
+    // the higher cluster number is best, so the refusing server is tried first.
+    Online o;
+    Main& m = o.m();
+    int refused = peer::refusedPort();
+    o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 1}, {{127, 0, 0, 1}, refused, 50, 2}});
+    o.startUp();
+    ASSERT_TRUE(o.pump([&] { return m.clus[1]->ptms.size() == 3 && m.clus[2]->ptms.size() == 3; }));
+
+    o.tapPlay();
+    auto first = m.ws;
+    EXPECT_EQ(m.bso->po, refused);
+    ASSERT_TRUE(o.pump([&] { return !first->hal; }));  // refused: error, then close
+    EXPECT_TRUE(m.connecting);
+    EXPECT_FALSE(m.connected);
+    o.frame(2000);
+    EXPECT_EQ(m.ws, first);  // nothing happens before the time-out
+    o.frame(701);
+    EXPECT_NE(m.ws, first);
+    EXPECT_EQ(m.bso->po, o.game().port());
+    ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
+    o.send(o.game().conn(), msgw::setup(8));
+    ASSERT_TRUE(o.pump([&] { return m.connected; }));
+    for (auto& s : m.sos) EXPECT_EQ(s->tainted, s->po == refused);
+}
+
+TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
+    // No probe answers: the fallback takes the earliest busy server by port.
+    Online o(2, peer::refusedPort());
+    Main& m = o.m();
+    bool first_low = o.game(0).port() < o.game(1).port();
+    peer::GameServer& silent = first_low ? o.game(0) : o.game(1);
+    peer::GameServer& good = first_low ? o.game(1) : o.game(0);
+    o.serve({{{127, 0, 0, 1}, good.port(), 50, 0}, {{127, 0, 0, 1}, silent.port(), 50, 0}});
+    o.startUp();
+
+    m.nick_tf->text = "Rude Boy";  // refused by the downloaded list: sent empty
+    o.tapPlay();
+    auto first = m.ws;
+    EXPECT_EQ(m.bso->po, silent.port());
+    ASSERT_TRUE(o.pump([&] { return silent.connCount() == 1 && !silent.conn().got.empty(); }));
+    EXPECT_EQ(silent.conn().raw, loginPacket(12, ""));
+    EXPECT_EQ(m.my_nick, "Rude Boy");
+    o.frame(2700);
+    EXPECT_EQ(m.ws, first);  // 2700 ms is not more than 2700 ms
+    EXPECT_TRUE(m.connecting);
+
+    o.frame(1);
+    EXPECT_NE(m.ws, first);
+    EXPECT_EQ(m.bso->po, good.port());
+    for (auto& s : m.sos) EXPECT_EQ(s->tainted, s->po == silent.port());
+    EXPECT_EQ(m.start_connect_mtm, o.fp.now_ms);
+    ASSERT_TRUE(o.pump([&] { return silent.conn().closed; }));  // the old attempt is dropped
+    ASSERT_TRUE(o.pump([&] { return good.connCount() == 1 && !good.conn().got.empty(); }));
+    EXPECT_EQ(good.conn().raw, loginPacket(12, ""));
+    good.send(good.conn(), msgw::setup(8).b);
+    ASSERT_TRUE(o.pump([&] { return m.connected; }));
+    o.frame(3000);  // no time-out once the set-up came
+    EXPECT_EQ(m.bso->po, good.port());
+    EXPECT_FALSE(m.connecting);
+    EXPECT_EQ(silent.connCount(), 1u);
+}
+
+TEST(OnlineGame, DirectoryArrivingAfterThePlayTap) {
+    Online o(1, peer::refusedPort());
+    Main& m = o.m();
+    o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 0}});
+    o.web.held.insert("/i33628.txt");
+    ASSERT_TRUE(o.pump([&] { return !m.flt_w.empty(); }));
+    o.frame(700);
+    ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 2; }));
+
+    o.tapPlay();
+    EXPECT_TRUE(m.waiting_for_sos);
+    EXPECT_FALSE(m.ws);
+    for (int i = 0; i < 20; ++i) o.frame(16);
+    EXPECT_FALSE(m.ws);  // waiting, retried every frame
+    EXPECT_EQ(o.game().connCount(), 0u);
+
+    o.web.release("/i33628.txt");
+    ASSERT_TRUE(o.pump([&] { return !m.sos.empty(); }));
+    EXPECT_FALSE(m.ws);
+    o.frame(16);  // the first frame after the directory came connects
+    ASSERT_TRUE(m.ws);
+    EXPECT_FALSE(m.waiting_for_sos);
+    EXPECT_TRUE(m.connecting);
+    ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
+    EXPECT_EQ(o.game().conn().raw, loginPacket(12, ""));
+}
+
+TEST(OnlineGame, MissingFilesAreLoggedNotRetriedAndPlayWaits) {
+    Online o(1, peer::refusedPort());
+    Main& m = o.m();
+    o.web.files.clear();  // both answer 404
+    for (int i = 0; i < 8; ++i) o.frame(16);
+    o.frame(700);
+    auto logged = [&](const std::string& l) {
+        return std::find(o.fp.log_lines.begin(), o.fp.log_lines.end(), l) != o.fp.log_lines.end();
+    };
+    ASSERT_TRUE(o.pump([&] { return logged("download failed: filters.txt") && logged("download failed: i33628.txt"); }));
+    EXPECT_TRUE(logged("status 404"));
+    auto asked = o.web.requests;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/filters.txt", "/i33628.txt"}));
+    EXPECT_TRUE(m.flt_a.empty() && m.flt_g.empty() && m.flt_w.empty());
+    EXPECT_FALSE(m.gdnm("call 5551234"));  // the digit rule needs no list
+    EXPECT_TRUE(m.gdnm("badword"));
+
+    o.tapPlay();
+    for (int i = 0; i < 60; ++i) o.frame(50);
+    o.settle(20);
+    EXPECT_TRUE(m.waiting_for_sos);
+    EXPECT_FALSE(m.ws);
+    EXPECT_EQ(o.web.requests.size(), 2u);  // no second try
+    EXPECT_EQ(o.game().connCount(), 0u);
+}
+
+TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
+    Online o(1, peer::refusedPort());
+    Main& m = o.m();
+    o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 0}});
+    o.startUp();
+    o.tapPlay();
+    ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
+    peer::GameConn& c = o.game().conn();
+    o.send(c, msgw::setup(8));
+    o.send(c, msgw::snakeAdd(msgw::straightSnake(1, 1000, 1000, 5)));
+    o.send(c, msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 5)));
+    o.send(c, msgw::food('b', 4, 1100, 1010, 30));
+    o.send(c, msgw::preyAdd(3, 2, 1200, 1000, 4, 1, 0, 0, 3));
+    ASSERT_TRUE(o.pump([&] { return m.os.size() == 2 && m.preys_cm1 == 0 && m.foods_cm1 == 0; }));
+    for (int i = 0; i < 5; ++i) o.frame(16);
+    auto socket = m.ws;
+
+    // A packet cut off in the middle, then the server hangs up.
+    Bytes half = msgw::packet(Msg('G').u16(1).u8(138).u8(128).b, 2);
+    half.resize(half.size() - 2);
+    o.game().sendRaw(c, half);
+    o.game().close(c);
+    ASSERT_TRUE(o.pump([&] { return !m.connected; }));
+    EXPECT_FALSE(m.playing);
+    EXPECT_FALSE(m.ws);
+    EXPECT_FALSE(m.snake);
+    EXPECT_TRUE(m.snakes.empty());
+    EXPECT_TRUE(m.os.empty());
+    EXPECT_EQ(m.foods_cm1, -1);
+    EXPECT_EQ(m.preys_cm1, -1);
+    socket->close();  // a repeated close is harmless
+    for (int i = 0; i < 30; ++i) o.frame(16);
+    EXPECT_FALSE(m.connected);
+
+    // And the next game starts afresh.
+    o.tapPlay();
+    ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 2 && !o.game().conn(1).got.empty(); }));
+    o.send(o.game().conn(1), msgw::setup(8));
+    o.send(o.game().conn(1), msgw::snakeAdd(msgw::straightSnake(4, 2000, 2000, 5)));
+    ASSERT_TRUE(o.pump([&] { return m.snake && m.snake->id == 4; }));
+}
+
+}  // namespace
