@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test; then builds the
+# Installs what is needed, builds, and runs every test, then all of them again
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then builds the
 # fuzzers with clang and runs each one briefly on a copy of its seed corpus.
 #
 #   KRIDDLE_SKIP_SANITIZE=1    skip the second run of the suite under ASan and UBSan
