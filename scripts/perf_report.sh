@@ -18,7 +18,7 @@ bench="$dir/kriddle_bench"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 
 echo "perf: benchmarks"
-"$bench" --benchmark_filter='-BM_Soak|BM_OfflineTwentyMinutes|BM_ServerLoad' --benchmark_repetitions=3 \
+"$bench" --benchmark_filter='-BM_Soak|BM_OfflineTwentyMinutes|BM_ServerLoad|BM_SnakeMotion/100/200' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_out="$raw/bench.json" --benchmark_out_format=json >/dev/null
 echo "perf: soaks (an hour of game time each, offline and against a scripted server)"
 KRIDDLE_SOAK_CSV="$raw/soak.csv" "$bench" --benchmark_filter='^BM_SoakOffline' \
@@ -151,17 +151,17 @@ for name, what in [
         row("Frame CPU", what, share(b), cmd("^" + name.split("/iterations")[0].replace("/", "/") + "/"))
 dec = median(bench, "BM_DecodeStream")
 world = median(bench, "BM_WorldFrame/1")
-motion = median(bench, "BM_SnakeMotion/100/200/iterations:10000")
+motion = median(bench, "BM_SnakeMotion/60/300/iterations:10000")
 if dec and world and motion:
     frames = 1800  # the stream is 30 s of a busy game at 60 frames a second
     d = ms(dec) / frames
     total = d + ms(world) + ms(motion)
     row("Frame CPU", "Online-like, heavy, per frame, summed from three parts: decoding a busy server's messages "
-        "(150 snakes of 120 points, 30 prey) + the motion pass (100 snakes of 200 points) + food, prey and the "
+        "(150 snakes of 120 points, 30 prey) + the motion pass (60 snakes of 300 points) + food, prey and the "
         "world drawn (60 snakes of 250 points coiled in view, 3000 food, 50 prey)",
         f"{fmt(total * 1000, 1)} µs = {fmt(100 * total / FRAME_MS, 1)} % of 16.67 ms "
         f"(decode {fmt(d * 1000, 1)} + motion {fmt(ms(motion) * 1000, 1)} + draw {fmt(ms(world) * 1000, 1)} µs)",
-        cmd("^BM_DecodeStream$|^BM_SnakeMotion/100/200|^BM_WorldFrame/1$"))
+        cmd("^BM_DecodeStream$|^BM_SnakeMotion/60/300|^BM_WorldFrame/1$"))
 for name, what in [("BM_WorldFrame/1", "World drawn alone, every snake coiled in view (worst case)"),
                    ("BM_WorldFrame/0", "World drawn alone, snakes crossing the view"),
                    ("BM_SnakeMotion/60/300/iterations:10000", "Motion pass alone, 60 snakes of 300 points"),
@@ -178,7 +178,6 @@ for name, what, key in [
     ("BM_WorldFrame/1", "World drawn, coiled", "allocs_per_frame"),
     ("BM_WorldFrame/0", "World drawn, crossing", "allocs_per_frame"),
     ("BM_SnakeMotion/60/300/iterations:10000", "Motion pass, 60 x 300", "allocs_per_frame"),
-    ("BM_SnakeMotion/100/200/iterations:10000", "Motion pass, 100 x 200", "allocs_per_frame"),
     ("BM_OfflineBusyFrame/300/iterations:3000", "Offline busy frame (births, deaths and eating included)", "allocs_per_frame"),
     ("BM_DecodeSteadyMessages/1", "Online steady messages (headings, head points, fullness, prey, pongs), per message", "allocs_per_msg"),
     ("BM_DecodeStream", "Online whole stream (snakes and food appearing too), per message", "allocs_per_msg"),
@@ -253,8 +252,9 @@ if server:
         extra = ", ".join(f"{k} {fmt(v)}" for k, v in b.items()
                           if isinstance(v, (int, float)) and k not in ("real_time", "cpu_time", "iterations",
                           "repetitions", "repetition_index", "threads", "family_index", "per_family_instance_index"))
-        row("Game server", b.get("run_name", b["name"]), f"{fmt(ms(b) * 1000, 1)} µs CPU" + (f"; {extra}" if extra else ""),
-            f"`{b.get('run_name', b['name'])}`")
+        name = b.get("run_name", b["name"])
+        row("Game server", name.split("/iterations")[0], f"{fmt(ms(b) * 1000, 1)} µs CPU" + (f"; {extra}" if extra else ""),
+            "`" + B + " --benchmark_filter='^" + name.split("/iterations")[0] + "/'`")
 
 def sh(c):
     try:
