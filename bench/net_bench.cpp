@@ -130,19 +130,24 @@ const Stream& stream() {
     return s;
 }
 
+// Copies the stream's frames one after another into `dst`.
+void copyFrames(const Stream& s, Bytes& dst) {
+    size_t at = 0;
+    for (const Frame& f : s.frames) {
+        std::memcpy(dst.data() + at, f.bytes.data(), f.bytes.size());
+        at += f.bytes.size();
+    }
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+}
+
 // Seconds to copy the whole stream frame by frame, the best of 20 passes.
 double memcpyPass(const Stream& s) {
     Bytes dst(s.bytes);
     double best = 1e9;
     for (int rep = 0; rep < 20; ++rep) {
         auto t0 = std::chrono::steady_clock::now();
-        size_t at = 0;
-        for (const Frame& f : s.frames) {
-            std::memcpy(dst.data() + at, f.bytes.data(), f.bytes.size());
-            at += f.bytes.size();
-        }
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
+        copyFrames(s, dst);
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
@@ -261,13 +266,7 @@ void BM_MemcpyStream(benchmark::State& state) {
     const Stream& s = stream();
     Bytes dst(s.bytes);
     for (auto _ : state) {
-        size_t at = 0;
-        for (const Frame& f : s.frames) {
-            std::memcpy(dst.data() + at, f.bytes.data(), f.bytes.size());
-            at += f.bytes.size();
-        }
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
+        copyFrames(s, dst);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
     state.counters["stream_MB"] = static_cast<double>(s.bytes) / 1e6;

@@ -3,6 +3,7 @@
 // the collision sweep; and a 20-minute game for memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -79,31 +80,57 @@ void gameFrame(OfflineFixture& g, long n, double ms) {
     g.frame(ms);
 }
 
+// A busy scene warmed up: 300 frames fill the pools and lists.
+void warmBusyScene(OfflineFixture& g, int points, long& n) {
+    busyScene(g, points);
+    for (long k = 0; k < 300; ++k) gameFrame(g, n++, 16.7);
+}
+
+// The player's game is over (its death screen is up or the login is back).
+bool gameOver(const Main& m) { return !m.playing || m.dead_mtm != -1 || !m.snake || m.snake->dead; }
+
+// Steady frames of the busy scene. A frame in which the player dies ends the
+// game (the death screen, then the login and an empty world): it is left
+// out, and the scene is built and warmed up again outside the measurement.
+// Every steady frame is counted: the first after a new scene as well.
 void BM_OfflineBusyFrame(benchmark::State& state) {
-    OfflineFixture g;
-    Main& m = g.m;
-    busyScene(g, static_cast<int>(state.range(0)));
+    const int body = static_cast<int>(state.range(0));
     long n = 0;
-    for (; n < 300; ++n) gameFrame(g, n, 16.7);  // warm up pools and lists
-    alloc_counter::reset();
-    size_t frames = 0, points = 0, snakes = 0, foods = 0;
+    OfflineFixture g;
+    const Main& m = g.m;
+    warmBusyScene(g, body, n);
+    size_t frames = 0, points = 0, snakes = 0, foods = 0, allocs = 0, restarts = 0;
     for (auto _ : state) {
+        if (gameOver(m)) {
+            // The death screen runs its course; then the same game (its pools
+            // kept) plays the scene again.
+            state.PauseTiming();
+            while (m.playing || m.dead_mtm != -1) gameFrame(g, n++, 16.7);
+            warmBusyScene(g, body, n);
+            restarts++;
+            state.ResumeTiming();
+        }
+        size_t a0 = alloc_counter::count();
         gameFrame(g, n++, 16.7);
+        size_t a1 = alloc_counter::count();
+        if (gameOver(m)) continue;  // the dying frame
+        allocs += a1 - a0;
         frames++;
         snakes += m.snakes.size();
         foods += m.foods.size();
         for (const auto& s : m.snakes) points += s->pts.size();
     }
-    double f = static_cast<double>(frames);
-    state.counters["allocs_per_frame"] = static_cast<double>(alloc_counter::count()) / f;
+    double f = static_cast<double>(std::max<size_t>(frames, 1));
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / f;
     state.counters["snakes"] = static_cast<double>(snakes) / f;
     state.counters["points"] = static_cast<double>(points) / f;
     state.counters["foods"] = static_cast<double>(foods) / f;
+    state.counters["restarts"] = static_cast<double>(restarts);
 }
 BENCHMARK(BM_OfflineBusyFrame)->Arg(150)->Arg(300)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 // Twenty minutes of frames at 60 a second: the player circles, dies and
-// starts again after 3 s; bots are born, eat, boost and die.
+// plays again once the login is back; bots are born, eat, boost and die.
 void BM_OfflineTwentyMinutes(benchmark::State& state) {
     for (auto _ : state) {
         OfflineFixture g;
@@ -116,7 +143,8 @@ void BM_OfflineTwentyMinutes(benchmark::State& state) {
         const long total = 72000, two = 7200;
         for (long i = 0; i < total; ++i) {
             gameFrame(g, i, 1000.0 / 60);
-            if (m.snake && m.snake->dead && m.ctm - m.dead_mtm > 3000) {
+            // Back at the login once the death screen has faded: play again.
+            if (!m.playing && m.dead_mtm == -1) {
                 m.startSinglePlayer();
                 games++;
             }

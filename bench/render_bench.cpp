@@ -16,25 +16,6 @@ namespace {
 
 constexpr double kCx = 20000, kCy = 20000;  // the view, well inside the arena
 
-// A snake of `points` points 24 apart in a straight line behind its head,
-// heading +x.
-std::shared_ptr<Snake> straight(Main& m, int32_t id, double x0, double y0, int points, int32_t skin) {
-    std::vector<std::unique_ptr<SnakePoint>> pts(static_cast<size_t>(points));
-    for (int i = 0; i < points; ++i) {
-        auto p = m.takePoint();
-        p->xx = x0 - 24.0 * (i + 1);
-        p->yy = y0;
-        pts[static_cast<size_t>(points - 1 - i)] = std::move(p);
-    }
-    auto s = m.newSnake(id, x0, y0, skin, 0, std::move(pts));
-    s->nick = "A long nickname no " + std::to_string(id);
-    m.refreshSize(*s);
-    s->sep = s->wsep;
-    s->alive_amt = 1;
-    s->tl = s->cfl = s->sct;
-    return s;
-}
-
 // A snake of `points` points 24 apart laid in a serpentine of rows of
 // `per_row` points, `gap` apart, its head at the start of the first row.
 std::shared_ptr<Snake> coiled(Main& m, int32_t id, double x0, double y0, int points, int per_row, double gap,
@@ -55,6 +36,12 @@ std::shared_ptr<Snake> coiled(Main& m, int32_t id, double x0, double y0, int poi
     s->alive_amt = 1;
     s->tl = s->cfl = s->sct;
     return s;
+}
+
+// A snake of `points` points 24 apart in a straight line behind its head,
+// heading +x.
+std::shared_ptr<Snake> straight(Main& m, int32_t id, double x0, double y0, int points, int32_t skin) {
+    return coiled(m, id, x0, y0, points, points, 0, skin);  // one row
 }
 
 struct Scene {

@@ -5,16 +5,7 @@
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
-
-namespace {
-
-struct Unbuilt {
-    FakePlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-};
-
-}  // namespace
+#include "support/game_fixture.hpp"
 
 static void BM_RootCreated(benchmark::State& state) {
     for (auto _ : state) {

@@ -7,24 +7,7 @@
 // tested against it.
 #include <cstring>
 
-#include "core/kriddle_v2.hpp"
-#include "core/main.hpp"
 #include "script_socket.hpp"
-
-namespace {
-
-struct Game {
-    ScriptNetPlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-    Game() {
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

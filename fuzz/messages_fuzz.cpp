@@ -10,22 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/kriddle_v2.hpp"
-#include "core/main.hpp"
 #include "script_socket.hpp"
 
 namespace {
-
-struct Game {
-    ScriptNetPlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-    Game() {
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-};
 
 void feed(Main& m, std::vector<uint8_t> b) { m.gotMessage(b.data(), b.size()); }
 

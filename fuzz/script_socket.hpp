@@ -1,33 +1,27 @@
-// An in-memory socket and a platform that hands them out, so the fuzzers
-// drive the game's network code without touching the network.
+// An in-memory socket, a platform that hands them out and the game started on
+// it, so the fuzzers drive the game's network code without touching the
+// network.
 #pragma once
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "platform/fake_platform.hpp"
+#include "support/game_fixture.hpp"
+#include "support/scripted_socket.hpp"
 
-struct ScriptSocket : TcpSocket {
-    std::vector<uint8_t> inbox;
+// Counts what the game writes rather than keeping it: a fuzzer runs for long.
+struct ScriptSocket : InboxSocket {
     size_t written = 0;
-    bool closed = false;
-
-    void connect(const std::string&, int) override {}
-    size_t available() const override { return inbox.size(); }
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, inbox.size());
-        std::copy_n(inbox.begin(), n, dst);
-        inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
     bool write(const uint8_t*, size_t n) override {
         written += n;
         return !closed;
     }
-    void close() override { closed = true; }
 };
 
 struct ScriptNetPlatform : FakePlatform {
     std::unique_ptr<TcpSocket> newSocket() override { return std::make_unique<ScriptSocket>(); }
 };
+
+// The game on that platform, started through rootCreated.
+using Game = ScriptedGame<ScriptNetPlatform>;

@@ -20,6 +20,7 @@
 namespace {
 
 using msgw::Bytes;
+using msgw::cat;
 using msgw::Msg;
 
 constexpr const char* kFilters = "flt_w:\r\nbadword\r\nflt_g:\r\nrude\r\n";
@@ -105,12 +106,6 @@ struct Online {
     }
     void send(peer::GameConn& c, const Msg& msg) { game().send(c, msg.b); }
 };
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // The login as it goes on the wire: 4-byte header, "s", 7, skin, nickname.
 Bytes loginPacket(uint8_t skin, const std::string& nick) {

@@ -10,6 +10,7 @@
 #include "net/velm_socket.hpp"
 #include "support/game_fixture.hpp"
 #include "support/msg_writer.hpp"
+#include "support/scripted_socket.hpp"
 
 namespace {
 
@@ -19,22 +20,12 @@ constexpr double kPi = 3.141592653589793;
 
 // ---- a scripted game socket ------------------------------------------------
 
-struct Wire : TcpSocket {
-    Bytes written, inbox;
-    bool closed = false;
-    void connect(const std::string&, int) override {}
-    size_t available() const override { return inbox.size(); }
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, inbox.size());
-        std::copy_n(inbox.begin(), n, dst);
-        inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
+struct Wire : InboxSocket {
+    Bytes written;
     bool write(const uint8_t* src, size_t n) override {
         written.insert(written.end(), src, src + n);
         return true;
     }
-    void close() override { closed = true; }
 };
 
 // Hands out sockets that stay readable by the test after their owner let go.
@@ -43,31 +34,12 @@ struct WirePlatform : FakePlatform {
     std::unique_ptr<TcpSocket> newSocket() override {
         auto w = std::make_shared<Wire>();
         wires.push_back(w);
-        struct Handle : TcpSocket {
-            std::shared_ptr<Wire> w;
-            explicit Handle(std::shared_ptr<Wire> p) : w(std::move(p)) {}
-            void connect(const std::string& h, int p) override { w->connect(h, p); }
-            size_t available() const override { return w->available(); }
-            size_t read(uint8_t* d, size_t n) override { return w->read(d, n); }
-            bool write(const uint8_t* d, size_t n) override { return w->write(d, n); }
-            void close() override { w->close(); }
-        };
-        return std::make_unique<Handle>(w);
+        return std::make_unique<SharedSocket<Wire>>(w);
     }
 };
 
 // The game on a platform whose sockets the test scripts.
-struct Game {
-    WirePlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-
-    Game() {
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-
+struct Game : ScriptedGame<WirePlatform> {
     void feed(const Bytes& b) { m.gotMessage(b.data(), b.size()); }
     void feed(const Msg& msg) { feed(msg.b); }
 
@@ -105,17 +77,6 @@ struct Game {
         feed(msgw::snakeAdd(other));
     }
     Snake& sn(int id) { return *m.os.at(osKey(id)); }
-
-    void frame(double ms) {
-        fp.now_ms += ms;
-        fp.run_due();
-        fp.deliver_root();
-        m.oef();
-    }
-
-    bool logged(const std::string& l) const {
-        return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
-    }
 };
 
 // ---- dispatcher and clock ------------------------------------------------------

@@ -16,10 +16,13 @@
 #include "net/velm_socket.hpp"
 #include "net/wire.hpp"
 #include "support/game_fixture.hpp"
+#include "support/msg_writer.hpp"
+#include "support/scripted_socket.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using msgw::cat;
 
 // ---- a scripted peer on 127.0.0.1 ---------------------------------------
 
@@ -127,12 +130,6 @@ Bytes packet4(const Bytes& payload) {
             static_cast<uint8_t>(n)};
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // A framed socket connected to a peer, with everything it reports recorded.
@@ -362,28 +359,18 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
 // ---- a scriptable socket, for logic that needs no wire -------------------
 
-struct ScriptSock : TcpSocket {
+struct ScriptSock : InboxSocket {
     std::string host;
     int port = -1;
     Bytes written;
-    Bytes inbox;
-    bool closed = false;
     bool write_fails = false;
 
     void connect(const std::string& h, int p) override { host = h, port = p; }
-    size_t available() const override { return inbox.size(); }
-    size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, inbox.size());
-        std::copy_n(inbox.begin(), n, dst);
-        inbox.erase(inbox.begin(), inbox.begin() + static_cast<ptrdiff_t>(n));
-        return n;
-    }
     bool write(const uint8_t* src, size_t n) override {
         if (write_fails) return false;
         written.insert(written.end(), src, src + n);
         return true;
     }
-    void close() override { closed = true; }
 
     void up() { if (on_connect) on_connect(); }
     void deliver(const Bytes& b) {
@@ -401,9 +388,8 @@ struct ScriptPlatform : FakePlatform {
         if (refuse) return nullptr;
         auto s = std::make_shared<ScriptSock>();
         socks.push_back(s);
-        struct Handle : TcpSocket {
-            std::shared_ptr<ScriptSock> s;
-            explicit Handle(std::shared_ptr<ScriptSock> p) : s(std::move(p)) {
+        struct Handle : SharedSocket<ScriptSock> {
+            explicit Handle(std::shared_ptr<ScriptSock> p) : SharedSocket(std::move(p)) {
                 // Events reach the owner's hooks through the handle.
                 s->on_connect = [this] { if (on_connect) on_connect(); };
                 s->on_data = [this] { if (on_data) on_data(); };
@@ -412,35 +398,12 @@ struct ScriptPlatform : FakePlatform {
                 s->on_connect = nullptr;
                 s->on_data = nullptr;
             }
-            void connect(const std::string& h, int p) override { s->connect(h, p); }
-            size_t available() const override { return s->available(); }
-            size_t read(uint8_t* d, size_t n) override { return s->read(d, n); }
-            bool write(const uint8_t* d, size_t n) override { return s->write(d, n); }
-            void close() override { s->close(); }
         };
         return std::make_unique<Handle>(s);
     }
 };
 
-struct ScriptFixture {
-    ScriptPlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-    ScriptFixture() {
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-    void frame(double ms) {
-        fp.now_ms += ms;
-        fp.run_due();
-        fp.deliver_root();
-        m.oef();
-    }
-    bool logged(const std::string& l) const {
-        return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
-    }
-};
+using ScriptFixture = ScriptedGame<ScriptPlatform>;
 
 TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
     ScriptPlatform fp;

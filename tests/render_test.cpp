@@ -16,14 +16,6 @@ using canvas::Picture;
 
 namespace {
 
-// Main on FakePlatform before its root exists: the atlas is empty, so tests
-// register what they like.
-struct Unbuilt {
-    FakePlatform fp;
-    KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
-};
-
 bool logged(const FakePlatform& fp, const std::string& line) {
     for (const auto& l : fp.log_lines)
         if (l == line) return true;

@@ -873,3 +873,217 @@ TEST(Life, ResetReleasesSnakesAndFoodThatReferToEachOther) {
 }
 
 }  // namespace
+
+// ---- pools: records out of play come back as new --------------------------------
+
+namespace {
+
+// A body of n points from the game's point pool, along +x from (x0, 0).
+std::vector<std::unique_ptr<SnakePoint>> poolBody(Main& m, int n, double x0) {
+    std::vector<std::unique_ptr<SnakePoint>> pts;
+    for (int i = 0; i < n; ++i) {
+        auto p = m.takePoint();
+        p->xx = x0 + 42 * i;
+        pts.push_back(std::move(p));
+    }
+    return pts;
+}
+
+// Every field of a snake that one life could leave to the next.
+struct SnakeField {
+    const char* name;
+    double (*get)(const Snake&);
+};
+const SnakeField kSnakeFields[] = {
+    {"id", [](const Snake& s) { return double(s.id); }},
+    {"rcv", [](const Snake& s) { return double(s.rcv); }},
+    {"cv", [](const Snake& s) { return double(s.cv); }},
+    {"cs", [](const Snake& s) { return double(s.cs); }},
+    {"xx", [](const Snake& s) { return s.xx; }},
+    {"ang", [](const Snake& s) { return s.ang; }},
+    {"dir", [](const Snake& s) { return double(s.dir); }},
+    {"edir", [](const Snake& s) { return double(s.edir); }},
+    {"hlt", [](const Snake& s) { return double(s.hlt); }},
+    {"ltipx", [](const Snake& s) { return s.ltipx; }},
+    {"sp", [](const Snake& s) { return s.sp; }},
+    {"spang", [](const Snake& s) { return s.spang; }},
+    {"accelerating", [](const Snake& s) { return double(s.accelerating); }},
+    {"acceleration_amount", [](const Snake& s) { return s.acceleration_amount; }},
+    {"last_poop_tm", [](const Snake& s) { return s.last_poop_tm; }},
+    {"sct", [](const Snake& s) { return double(s.sct); }},
+    {"pts", [](const Snake& s) { return double(s.pts.size()); }},
+    {"fam", [](const Snake& s) { return s.fam; }},
+    {"sc", [](const Snake& s) { return s.sc; }},
+    {"tl", [](const Snake& s) { return s.tl; }},
+    {"cfl", [](const Snake& s) { return s.cfl; }},
+    {"cpid", [](const Snake& s) { return double(s.cpid); }},
+    {"fls[5]", [](const Snake& s) { return s.fls[5]; }},
+    {"fltg", [](const Snake& s) { return double(s.fltg); }},
+    {"fl", [](const Snake& s) { return s.fl; }},
+    {"dead", [](const Snake& s) { return double(s.dead); }},
+    {"dead_amt", [](const Snake& s) { return s.dead_amt; }},
+    {"alive_amt", [](const Snake& s) { return s.alive_amt; }},
+    {"collided", [](const Snake& s) { return double(s.collided); }},
+    {"iiv", [](const Snake& s) { return double(s.iiv); }},
+    {"cowardice", [](const Snake& s) { return s.cowardice; }},
+    {"violent", [](const Snake& s) { return double(s.violent); }},
+    {"stop_violence_after_tm", [](const Snake& s) { return s.stop_violence_after_tm; }},
+    {"excited", [](const Snake& s) { return double(s.excited); }},
+    {"stop_excitement_after_tm", [](const Snake& s) { return s.stop_excitement_after_tm; }},
+    {"change_target_after_mtm", [](const Snake& s) { return s.change_target_after_mtm; }},
+    {"last_avoidance_dir_change_mtm", [](const Snake& s) { return s.last_avoidance_dir_change_mtm; }},
+    {"avoidance_dir", [](const Snake& s) { return s.avoidance_dir; }},
+    {"target_food", [](const Snake& s) { return double(!s.target_food.expired()); }},
+    {"nick", [](const Snake& s) { return double(s.nick.size()); }},
+};
+
+TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
+    // The same birth in a game that never had a snake.
+    World fresh;
+    fresh.fp.queue_random({0.5, 0.5, 0.5});
+    auto want = fresh.m.newSnake(40, 300, 400, 5, 1.25, poolBody(fresh.m, 3, 200));
+
+    World w;
+    auto food = w.m.newFood(10, 10, 5, false, 0);
+    auto old = w.m.newSnake(12, 0, 0, 20, 0.5, poolBody(w.m, 30, 0));
+    Snake* record = old.get();
+    Snake& s = *old;
+    // A long bot life: eaten, boosted, hunted, collided, died.
+    s.nick = "a name long enough to live outside the string";
+    size_t nick_room = s.nick.capacity();
+    s.dir = s.edir = 2;
+    s.hlt = true;
+    s.ltipx = 77;
+    s.accelerating = true;
+    s.acceleration_amount = 0.7;
+    s.last_poop_tm = 900;
+    s.sp = 11;
+    s.spang = 1;
+    s.fam = 0.8;
+    s.cpid = 66;
+    s.fls[5] = 3;
+    s.fltg = 9;
+    s.fl = 2;
+    s.iiv = true;
+    s.cowardice = 300;
+    s.violent = s.excited = true;
+    s.stop_violence_after_tm = s.stop_excitement_after_tm = 5000;
+    s.change_target_after_mtm = s.last_avoidance_dir_change_mtm = 4000;
+    s.avoidance_dir = 1;
+    s.target_food = food;
+    s.collided = true;
+    for (int i = 0; i < 20; ++i) w.m.snakes.front()->pts.push_back(w.m.takePoint());
+    size_t body_room = s.pts.capacity();
+    w.m.killSnake(s);
+    s.dead_amt = 1;
+    s.alive_amt = 1;
+    EXPECT_EQ(w.m.os.count(osKey(12)), 0u);
+
+    // Out of play: its 50 points go back to the pool at once.
+    int32_t pooled = w.m.points_dp.end_pos;
+    old.reset();
+    w.m.poolSnake(std::move(w.m.snakes.front()));
+    w.m.snakes.erase(w.m.snakes.begin());
+    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 50);
+
+    w.fp.queue_random({0.5, 0.5, 0.5});
+    auto got = w.m.newSnake(40, 300, 400, 5, 1.25, poolBody(w.m, 3, 200));
+    ASSERT_EQ(got.get(), record);  // the record is reused...
+    for (const SnakeField& f : kSnakeFields) EXPECT_EQ(f.get(*got), f.get(*want)) << f.name;
+    EXPECT_EQ(got->rbcs, &w.m.rbcs_pre[5]);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->pts[i]->xx, want->pts[i]->xx);
+    // ...keeping its room for a body and a name.
+    EXPECT_GE(got->pts.capacity(), body_room);
+    EXPECT_GE(got->nick.capacity(), nick_room);
+    EXPECT_EQ(w.m.os.at(osKey(40)), got);
+    EXPECT_EQ(w.m.os.size(), 1u);
+}
+
+TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
+    World w;
+    auto old = w.lineSnake(5);
+    auto f = w.m.newFood(1, 1, 5, false, 0);
+    f->eaten = true;
+    f->eaten_by = old;  // its food is still flying into its mouth
+    w.m.osDrop(*old);
+    Snake* record = old.get();
+    w.m.poolSnake(std::move(w.m.snakes.front()));
+    w.m.snakes.clear();
+    old.reset();
+    EXPECT_EQ(f->eaten_by->pts.size(), 5u);  // the eaten food still follows its body
+
+    auto other = w.m.newSnake(8, 0, 0, 0, 0);
+    EXPECT_NE(other.get(), record);
+    // Once the food is gone, the record serves the next snake, its body
+    // back in the pool first.
+    w.m.removeFood(0);
+    f.reset();
+    int32_t pooled = w.m.points_dp.end_pos;
+    auto again = w.m.newSnake(9, 0, 0, 0, 0);
+    EXPECT_EQ(again.get(), record);
+    EXPECT_TRUE(again->pts.empty());
+    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 5);
+}
+
+TEST(Pools, ANewGameKeepsTheBodiesNamesAndPointsOfTheSnakesItClears) {
+    World w;
+    auto s = w.m.newSnake(30, 0, 0, 0, 0, poolBody(w.m, 200, 0));
+    s->nick = "a name long enough to live outside the string";
+    size_t body_room = s->pts.capacity(), nick_room = s->nick.capacity();
+    std::weak_ptr<Snake> ws = s;
+    s.reset();
+    int32_t pooled = w.m.points_dp.end_pos;
+    w.m.resetGame();
+    EXPECT_TRUE(ws.expired());  // the record itself is let go
+    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 200);
+
+    auto next = w.m.newSnake(31, 0, 0, 0, 0, poolBody(w.m, 2, 0));
+    EXPECT_EQ(next->pts.size(), 2u);
+    EXPECT_GE(next->pts.capacity(), body_room);
+    EXPECT_TRUE(next->nick.empty());
+    EXPECT_GE(next->nick.capacity(), nick_room);
+    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 198);
+}
+
+TEST(Pools, AFoodInKeptMemoryStartsAsNewAndItsOldTargetReadsAsGone) {
+    World w;
+    auto bot = w.lineSnake(3);
+    Food* mem = nullptr;
+    {
+        auto f = w.m.newFood(100, 200, 16, true, 7);
+        mem = f.get();
+        f->rx = f->ry = 5;
+        f->sx = f->sy = 3;
+        f->fr = 1;
+        f->rad = f->lrrad = 2;
+        f->eaten = true;
+        f->eaten_by = bot;
+        f->eaten_fr = 0.5;
+        FoodBatch batch;
+        f->food_batch = &batch;
+        bot->target_food = f;
+        f->food_batch = nullptr;
+    }
+    w.m.removeFood(0);
+    EXPECT_TRUE(bot->target_food.expired());
+    bot->target_food.reset();  // the last reference: the memory is free again
+    EXPECT_EQ(bot.use_count(), 3);  // snakes, os and here: the food let go of its eater
+
+    auto g = w.m.newFood(40, 50, 4, false, 2);
+    ASSERT_EQ(g.get(), mem);
+    struct Case {
+        const char* name;
+        double got, want;
+    };
+    const Case cases[] = {
+        {"xx", g->xx, 40},       {"yy", g->yy, 50},         {"rx", g->rx, 40},          {"ry", g->ry, 50},
+        {"sx", double(g->sx), 0}, {"sy", double(g->sy), 0}, {"rsp", g->rsp, 1},         {"cv", double(g->cv), 2},
+        {"sz", g->sz, 4},        {"rad", g->rad, 0.000001}, {"lrrad", g->lrrad, 0.000001}, {"fr", g->fr, 0},
+        {"eaten", double(g->eaten), 0}, {"eaten_fr", g->eaten_fr, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    EXPECT_FALSE(g->eaten_by);
+    EXPECT_EQ(g->food_batch, nullptr);
+}
+
+}  // namespace

@@ -93,8 +93,15 @@ public:
     // ==== world/: world model, snake motion, food and prey, steering ======
     // world/world_model.cpp: records, skins, growth, food and prey, reset
     void buildSkinPatterns();  // rbcs_pre, at construction
+    // The points move into the snake's body; the caller's list is left
+    // empty with its capacity.
     std::shared_ptr<Snake> newSnake(int32_t id, double x, double y, int32_t skin, double angle,
-                                    std::vector<std::unique_ptr<SnakePoint>> points = {});
+                                    std::vector<std::unique_ptr<SnakePoint>>&& points = {});
+    // A snake leaving play (out of snakes and os): its points go back to
+    // points_dp and the record to snake_pool for a later newSnake.
+    void poolSnake(std::shared_ptr<Snake> sp);
+    void osPut(const std::shared_ptr<Snake>& sp);  // os["s" + id] = sp, reusing a kept entry
+    void osDrop(const Snake& s);                   // s's entry out of os, if it is s's
     void setSkin(Snake& s, int32_t skin);
     void snl(Snake& s);            // target length, smoothed while in view
     void refreshSize(Snake& s);    // everything that follows sct

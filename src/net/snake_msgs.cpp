@@ -43,29 +43,12 @@ void trimBody(Main& m, Snake& s) {
 // depends on the one before: the anchor's position is carried in registers
 // rather than read back from the point just written (a store and a reload on
 // that chain for every point), the factors of the first four steps are worked
-// out once, and so is the in-view test.
-void tighten(Main& m, Snake& s) {
-    const std::unique_ptr<SnakePoint>* pts = s.pts.data();
-    size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
-    double ax = pts[j]->xx, ay = pts[j]->yy;
-    const double cst = m.cst;
-    const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
+// out once, and so is the in-view test (it picks one of two instances of
+// the loop, only one of which records corrections).
+template <bool kInView>
+void tightenRun(Main& m, const std::unique_ptr<SnakePoint>* pts, size_t j, double ax, double ay,
+                const double (&fk)[5], double cst) {
     size_t k = 0;
-    if (s.iiv) {
-        while (j-- > 0) {
-            SnakePoint& q = *pts[j];
-            ++k;
-            double f = k <= 4 ? fk[k] : cst;
-            double ox = q.xx, oy = q.yy;
-            double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
-            q.xx = nx;
-            q.yy = ny;
-            m.addCorrection(q, ox - nx, oy - ny, 2);
-            ax = nx;
-            ay = ny;
-        }
-        return;
-    }
     while (j-- > 0) {
         SnakePoint& q = *pts[j];
         ++k;
@@ -74,9 +57,22 @@ void tighten(Main& m, Snake& s) {
         double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
         q.xx = nx;
         q.yy = ny;
+        if constexpr (kInView) m.addCorrection(q, ox - nx, oy - ny, 2);
         ax = nx;
         ay = ny;
     }
+}
+
+void tighten(Main& m, Snake& s) {
+    const std::unique_ptr<SnakePoint>* pts = s.pts.data();
+    size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
+    double ax = pts[j]->xx, ay = pts[j]->yy;
+    const double cst = m.cst;
+    const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
+    if (s.iiv)
+        tightenRun<true>(m, pts, j, ax, ay, fk, cst);
+    else
+        tightenRun<false>(m, pts, j, ax, ay, fk, cst);
 }
 
 // The fields a heading message may carry, in the order they are applied.

@@ -84,8 +84,7 @@ void Main::snakeToFood(Snake& s) {
 }
 
 void Main::killSnake(Snake& s) {
-    auto it = os.find(osKey(s.id));
-    if (it != os.end() && it->second.get() == &s) os.erase(it);
+    osDrop(s);
     s.id = -1234;
     s.dead = true;
     s.dead_amt = 0;

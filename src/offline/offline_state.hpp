@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "world/records.hpp"
+
 // One row of the made-up leaderboard.
 struct FakeEntry {
     std::string n;    // name
@@ -39,4 +41,7 @@ struct OfflineState {
     double lspfmtm = 0;                      // last offline tick
     double last_fake_snake_creation_tm = 0;  // last bot birth
     double allow_violence_after_tm = 0;      // no bot turns on the player before this
+
+    // ---- scratch: kept for the whole run ------------------------------------
+    std::vector<std::unique_ptr<SnakePoint>> birth_body;  // a body being laid; empty between uses
 };

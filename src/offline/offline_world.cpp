@@ -27,6 +27,22 @@ int32_t cellOf(double v, int32_t sector_size) {
     return sector_size > 0 ? static_cast<int32_t>(v / sector_size) : 0;
 }
 
+// Memory for this many foods is at hand when a game starts: a busy game
+// (bots dying into trails of food) then finds every food's memory kept.
+constexpr size_t kWarmFoods = 2048;
+
+void warmFoodMemory(const std::shared_ptr<BlockPool>& pool) {
+    if (pool->free.size() >= kWarmFoods) return;
+    std::vector<std::shared_ptr<Food>> made;
+    made.reserve(kWarmFoods);
+    while (pool->free.size() + made.size() < kWarmFoods) made.push_back(std::allocate_shared<Food>(PoolAllocator<Food>(pool)));
+}
+
+
+// Body points at hand when a game starts: the bots' bodies grow to a few
+// thousand points, and those then come from the pool.
+constexpr int32_t kWarmPoints = 4096;
+
 }  // namespace
 
 void Main::loadFakeNames() {
@@ -64,6 +80,15 @@ void Main::loadFakeNames() {
 void Main::startSinglePlayer() {
     // 1. An empty world.
     resetGame();
+    warmFoodMemory(food_blocks);
+    if (points_dp.end_pos < kWarmPoints) {
+        std::vector<std::unique_ptr<SnakePoint>>& made = birth_body;
+        made.clear();
+        made.reserve(static_cast<size_t>(kWarmPoints));
+        while (points_dp.end_pos + static_cast<int32_t>(made.size()) < kWarmPoints) made.push_back(takePoint());
+        for (auto& p : made) points_dp.add(std::move(p));
+        made.clear();
+    }
 
     // 2. The offline world's constants.
     grd = 21600;
@@ -95,8 +120,8 @@ void Main::startSinglePlayer() {
     // 6. Two points behind the arena centre along a random heading.
     double a = plat->random() * kTwoPi;
     double ca = std::cos(a), sa = std::sin(a);
-    std::vector<std::unique_ptr<SnakePoint>> body;
-    body.reserve(2);
+    std::vector<std::unique_ptr<SnakePoint>>& body = birth_body;
+    body.clear();
     for (int k = 2; k >= 1; --k) {
         std::unique_ptr<SnakePoint> p = takePoint();
         p->xx = grd - 42 * k * ca;
@@ -236,8 +261,8 @@ void Main::birthFakeSnake() {
 
     // 6, 7. The body, laid outward from the head with a slight random bend;
     //    given up when a point leaves the arena or comes near another body.
-    std::vector<std::unique_ptr<SnakePoint>> body;
-    body.reserve(static_cast<size_t>(c));
+    std::vector<std::unique_ptr<SnakePoint>>& body = birth_body;
+    body.clear();
     double px = hx, py = hy;
     bool abandoned = false;
     for (int32_t k = 0; k < c && !abandoned; ++k) {
@@ -267,6 +292,7 @@ void Main::birthFakeSnake() {
     if (abandoned) {
         // The points go back to the pool rather than to the heap.
         for (auto& p : body) points_dp.add(std::move(p));
+        body.clear();
         return;
     }
     // The first point laid sits next to the head: the list runs tail first.
@@ -299,14 +325,10 @@ void Main::cullFakeSnakes() {
             }
         }
         if (seen) continue;
-        auto it = os.find(osKey(sp->id));
-        if (it != os.end() && it->second == sp) os.erase(it);
-        // Its points serve the next births rather than going back to the heap.
-        for (auto& p : sp->pts) {
-            p->dying = false;
-            points_dp.add(std::move(p));
-        }
-        sp->pts.clear();
+        osDrop(*sp);
+        // Its record and points serve the next births rather than going
+        // back to the heap.
+        poolSnake(std::move(snakes[static_cast<size_t>(i)]));
         snakes.erase(snakes.begin() + i);  // gone at once, no fade
     }
 }

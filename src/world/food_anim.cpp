@@ -7,27 +7,14 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "world/angles.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
-
-// An angle brought into [0, 2pi).
-double wrapAngle(double a) {
-    a = std::fmod(a, kTwoPi);
-    if (a < 0) a += kTwoPi;
-    if (a >= kTwoPi) a = 0;
-    return a;
-}
-
-// The signed difference a - b, in (-pi, pi].
-double angleDiff(double a, double b) {
-    double d = wrapAngle(a - b);
-    if (d > kPi) d -= kTwoPi;
-    return d;
-}
+// Quads a cell batch has room for from the start: a cell rarely holds more
+// settled food, so its vertex list seldom grows during a game.
+constexpr size_t kCellQuadRoom = 128;
 
 // Smooth step of [0, 1] onto [0, 1].
 double ease(double t) { return 0.5 * (1 - std::cos(kPi * t)); }
@@ -92,6 +79,7 @@ void Main::joinCellBatch(Food& f) {
         if (!free_b) {
             food_batches.push_back(std::make_unique<FoodBatch>());
             free_b = food_batches.back().get();
+            free_b->batch.verts.reserve(4 * kCellQuadRoom);
             free_b->batch.visible = false;
             free_b->batch.touchable = false;
             free_b->batch.blend = gfx::Blend::add;

@@ -4,27 +4,10 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "world/angles.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
-
-// An angle brought into [0, 2pi).
-double wrapAngle(double a) {
-    a = std::fmod(a, kTwoPi);
-    if (a < 0) a += kTwoPi;
-    if (a >= kTwoPi) a = 0;  // a tiny negative that rounded up to 2pi
-    return a;
-}
-
-// The signed difference a - b, in (-pi, pi].
-double angleDiff(double a, double b) {
-    double d = wrapAngle(a - b);
-    if (d > kPi) d -= kTwoPi;
-    return d;
-}
 
 // One turning step of `ang` toward `want` by `step` in the direction `dir`
 // (1 toward smaller angles, 2 toward larger); any other `dir` takes `want`.
@@ -181,7 +164,11 @@ void Main::moveSnakes() {
         // 13. Fading in after birth, out after death.
         if (s.dead) {
             s.dead_amt += 0.02 * vfr;
-            if (s.dead_amt >= 1) snakes.erase(snakes.begin() + i);  // its points are simply released
+            if (s.dead_amt >= 1) {
+                // Faded out: the record and its points are kept for later snakes.
+                poolSnake(std::move(snakes[static_cast<size_t>(i)]));
+                snakes.erase(snakes.begin() + i);
+            }
         } else if (s.alive_amt != 1) {
             s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
         }

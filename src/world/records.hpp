@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ struct SnakePointDeadpool {
     void add(std::unique_ptr<SnakePoint> p) {
         if (!p) return;
         if (end_pos >= cap) return;  // released
+        // The slots for every point the pool may hold, once: it never grows
+        // during a game.
+        if (os.capacity() == 0) os.reserve(static_cast<size_t>(cap));
         if (end_pos == len) {
             os.emplace_back();
             len++;
@@ -60,6 +65,59 @@ struct SnakePointDeadpool {
         if (end_pos == 0) return nullptr;
         end_pos--;
         return std::move(os[static_cast<size_t>(end_pos)]);
+    }
+};
+
+// Blocks of one size kept for reuse. Food records live in them together
+// with their shared_ptr bookkeeping (see PoolAllocator): the memory of a
+// food that leaves the world comes back here once the last reference to it
+// (a bot's weak target too) lets go, and the next food takes it, so the
+// world's food supply allocates nothing once the game has warmed up.
+struct BlockPool {
+    size_t size = 0;           // bytes of a block; set by the first request
+    std::vector<void*> free;   // blocks ready for reuse, last in first out
+    size_t cap = 8192;         // blocks kept at most; beyond it they go back to the heap
+
+    BlockPool() = default;
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+    ~BlockPool() {
+        for (void* p : free) ::operator delete(p);
+    }
+    void* get(size_t bytes) {
+        if (size == 0) size = bytes;
+        if (bytes == size && !free.empty()) {
+            void* p = free.back();
+            free.pop_back();
+            return p;
+        }
+        return ::operator new(bytes);
+    }
+    void add(void* p, size_t bytes) {
+        if (bytes != size || free.size() >= cap) {
+            ::operator delete(p);
+            return;
+        }
+        if (free.capacity() == 0) free.reserve(1024);
+        free.push_back(p);
+    }
+};
+
+// Allocator for std::allocate_shared over a BlockPool. Each control block
+// keeps a copy, and with it the pool, alive until its memory is back.
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+    std::shared_ptr<BlockPool> pool;
+
+    explicit PoolAllocator(std::shared_ptr<BlockPool> p) : pool(std::move(p)) {}
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>& o) : pool(o.pool) {}  // NOLINT: rebinding
+    T* allocate(size_t n) { return static_cast<T*>(pool->get(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { pool->add(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const PoolAllocator<U>& o) const {
+        return pool == o.pool;
     }
 };
 

@@ -75,6 +75,44 @@ constexpr int32_t kMaxMscps = 65535;
 
 int32_t channelNear(double v) { return std::clamp(static_cast<int32_t>(std::lround(v)), 0, 255); }
 
+// Room in a new snake's body list, and in foods: the bots' bodies and the
+// offline food supply fit without growing.
+constexpr size_t kFreshBodyRoom = 128;
+constexpr size_t kFoodsRoom = 1024;
+constexpr size_t kNickRoom = 48;  // the longest bot name
+
+// A snake's points back to the pool; its body list keeps its capacity.
+void returnPoints(Snake& s, SnakePointDeadpool& dp) {
+    for (auto& p : s.pts) {
+        if (!p) continue;
+        p->dying = false;
+        dp.add(std::move(p));
+    }
+    s.pts.clear();
+}
+
+// A kept snake record made as new: every field at its start value, its
+// points returned, its body list and name keeping their capacity.
+void freshSnake(Snake& s, SnakePointDeadpool& dp) {
+    returnPoints(s, dp);
+    std::vector<std::unique_ptr<SnakePoint>> pts = std::move(s.pts);
+    std::string nick = std::move(s.nick);
+    nick.clear();
+    s = Snake{};
+    s.pts = std::move(pts);
+    s.nick = std::move(nick);
+}
+
+// An os entry taken out, kept (holding no snake) for the next snake's entry.
+void keepOsNode(std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type>& nodes,
+                std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type nh) {
+    if (nh.empty()) return;
+    nh.mapped() = nullptr;
+    if (nodes.size() >= kSnakePoolCap) return;  // released
+    if (nodes.capacity() == 0) nodes.reserve(kSnakePoolCap);
+    nodes.push_back(std::move(nh));
+}
+
 }  // namespace
 
 void Main::buildSkinPatterns() {
@@ -89,8 +127,34 @@ void Main::buildSkinPatterns() {
 }
 
 std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t skin, double angle,
-                                      std::vector<std::unique_ptr<SnakePoint>> points) {
-    auto sp = std::make_shared<Snake>();
+                                      std::vector<std::unique_ptr<SnakePoint>>&& points) {
+    // A kept record nothing else refers to any more, or a new one.
+    std::shared_ptr<Snake> sp;
+    for (size_t k = snake_pool.size(); k-- > 0;) {
+        if (snake_pool[k].use_count() != 1) continue;
+        sp = std::move(snake_pool[k]);
+        snake_pool[k] = std::move(snake_pool.back());
+        snake_pool.pop_back();
+        break;
+    }
+    if (sp) {
+        freshSnake(*sp, points_dp);
+    } else {
+        // In memory an old record gave back, with a kept body list and name.
+        sp = std::allocate_shared<Snake>(PoolAllocator<Snake>(snake_blocks));
+        if (!spare_bodies.empty()) {
+            sp->pts = std::move(spare_bodies.back());
+            spare_bodies.pop_back();
+        } else {
+            sp->pts.reserve(kFreshBodyRoom);
+        }
+        if (!spare_nicks.empty()) {
+            sp->nick = std::move(spare_nicks.back());
+            spare_nicks.pop_back();
+        } else {
+            sp->nick.reserve(kNickRoom);
+        }
+    }
     Snake& s = *sp;
     s.id = id;
     s.xx = x;
@@ -131,7 +195,8 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.ang = s.eang = s.wang = angle;
     s.rex = s.rey = 0;
     s.sp = 2;
-    s.pts = std::move(points);
+    for (auto& p : points) s.pts.push_back(std::move(p));
+    points.clear();
     s.sct = static_cast<int32_t>(s.pts.size());
     if (!s.pts.empty() && s.pts[0]->dying) s.sct--;
     s.fls.fill(0);
@@ -145,8 +210,43 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.dead_amt = 0;
     s.alive_amt = 0;
     snakes.insert(snakes.begin(), sp);
-    os[osKey(id)] = sp;
+    osPut(sp);
     return sp;
+}
+
+void Main::poolSnake(std::shared_ptr<Snake> sp) {
+    if (!sp) return;
+    // Alone, its points serve the next bodies at once; a snake still
+    // referred to (the player's, a food being eaten by it) keeps its body
+    // until the record is taken again.
+    if (sp.use_count() == 1) returnPoints(*sp, points_dp);
+    if (snake_pool.size() >= kSnakePoolCap) return;  // released
+    if (snake_pool.capacity() == 0) snake_pool.reserve(kSnakePoolCap);
+    snake_pool.push_back(std::move(sp));
+}
+
+void Main::osPut(const std::shared_ptr<Snake>& sp) {
+    int32_t key = osKey(sp->id);
+    auto it = os.find(key);
+    if (it != os.end()) {
+        it->second = sp;
+        return;
+    }
+    if (os_nodes.empty()) {
+        os.emplace(key, sp);
+        return;
+    }
+    auto nh = std::move(os_nodes.back());
+    os_nodes.pop_back();
+    nh.key() = key;
+    nh.mapped() = sp;
+    os.insert(std::move(nh));
+}
+
+void Main::osDrop(const Snake& s) {
+    auto it = os.find(osKey(s.id));
+    if (it == os.end() || it->second.get() != &s) return;
+    keepOsNode(os_nodes, os.extract(it));
 }
 
 void Main::setSkin(Snake& s, int32_t skin) {
@@ -205,7 +305,9 @@ int32_t Main::displayedLength(int32_t sct, double fam) {
 }
 
 std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, int32_t cv) {
-    auto f = std::make_shared<Food>();
+    // Made afresh, every field at its start value, in memory a food that
+    // left the world gave back.
+    auto f = std::allocate_shared<Food>(PoolAllocator<Food>(food_blocks));
     f->xx = f->rx = x;
     f->yy = f->ry = y;
     f->rsp = fast ? 2 : 1;
@@ -218,6 +320,7 @@ std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, 
     f->eaten = false;
     f->food_batch = nullptr;
     f->eaten_by = nullptr;
+    if (foods.capacity() < kFoodsRoom) foods.reserve(kFoodsRoom);
     foods.push_back(f);
     foods_cm1 = static_cast<int32_t>(foods.size()) - 1;
     return f;
@@ -309,10 +412,23 @@ void Main::resetGame() {
 
     // The world's contents (the containers keep their capacity).
     snake = nullptr;
-    snakes.clear();
-    os.clear();
+    while (!os.empty()) keepOsNode(os_nodes, os.extract(os.begin()));
     foods.clear();
     preys.clear();
+    // The snakes go; the points, body lists and names of those nothing else
+    // holds serve the next game's snakes.
+    for (auto& sp : snakes) {
+        if (sp.use_count() != 1) continue;
+        returnPoints(*sp, points_dp);
+        if (spare_bodies.capacity() == 0) spare_bodies.reserve(kSnakePoolCap);
+        if (spare_nicks.capacity() == 0) spare_nicks.reserve(kSnakePoolCap);
+        if (spare_bodies.size() < kSnakePoolCap) spare_bodies.push_back(std::move(sp->pts));
+        if (spare_nicks.size() < kSnakePoolCap) {
+            sp->nick.clear();
+            spare_nicks.push_back(std::move(sp->nick));
+        }
+    }
+    snakes.clear();
     foods_cm1 = preys_cm1 = -1;
     rank = 0;
     snake_count = 0;

@@ -59,6 +59,21 @@ struct WorldState {
 
     // ---- pools: kept for the whole run ------------------------------------
     SnakePointDeadpool points_dp;
+    // Snake records out of play (faded out after death, or culled), for
+    // the next births; a record is taken again only once nothing else (a
+    // food still being eaten by it) refers to it. They keep their body
+    // lists' and names' capacity. At most kSnakePoolCap.
+    std::vector<std::shared_ptr<Snake>> snake_pool;
+    // Entries of os once used, for the next snake's entry: keyed anew,
+    // holding no snake meanwhile.
+    std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type> os_nodes;
+    // Memory of food and snake records (see BlockPool).
+    std::shared_ptr<BlockPool> food_blocks = std::make_shared<BlockPool>();
+    std::shared_ptr<BlockPool> snake_blocks = std::make_shared<BlockPool>();
+    // Body lists (empty) and names (cleared) of snakes a reset let go, for
+    // new snake records; at most kSnakePoolCap each.
+    std::vector<std::vector<std::unique_ptr<SnakePoint>>> spare_bodies;
+    std::vector<std::string> spare_nicks;
     std::vector<Segment> segs;   // the renderer's segment records
     int32_t sgc = 0;             // segments in use this frame
     std::vector<std::unique_ptr<FoodBatch>> food_batches;  // reused, never discarded
@@ -68,6 +83,9 @@ struct WorldState {
     bool single_player = false;  // an offline game is running
     bool playing = false;        // a game (online or offline) is running
 };
+
+// Snake records and os entries kept out of play at most.
+inline constexpr size_t kSnakePoolCap = 64;
 
 // Key of a snake in os. Snakes are known by "s" followed by the decimal id;
 // that text stands for exactly one id, so the id itself is the key (no text

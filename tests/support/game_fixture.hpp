@@ -1,5 +1,9 @@
-// The game on FakePlatform, started through rootCreated, driven frame by frame.
+// The game on FakePlatform, started through rootCreated, driven frame by frame;
+// the same on a platform of the test's own, and a game not yet started.
 #pragma once
+
+#include <algorithm>
+#include <string>
 
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
@@ -24,5 +28,39 @@ struct GameFixture {
         fp.poll_net();
         fp.deliver_root();
         m.oef();
+    }
+};
+
+// Main on FakePlatform before its root exists: nothing is built yet, so the
+// test or benchmark starts the shell itself (and may register its own art).
+struct Unbuilt {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+};
+
+// The game, started through rootCreated, on a platform of the test's own
+// whose sockets the test scripts: frames run without polling the network.
+template <class Platform>
+struct ScriptedGame {
+    Platform fp;
+    KriddleV2 shell{fp};
+    Main m{fp, shell, true, false, true};
+
+    ScriptedGame() {
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+    }
+
+    void frame(double ms) {
+        fp.now_ms += ms;
+        fp.run_due();
+        fp.deliver_root();
+        m.oef();
+    }
+
+    bool logged(const std::string& l) const {
+        return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
     }
 };

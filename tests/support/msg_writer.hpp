@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace msgw {
 using Bytes = std::vector<uint8_t>;
 
 constexpr double kPi2 = 6.283185307179586;
+
+// The parts one after another.
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 // One server message: [u16 time stamp][u8 type][body].
 struct Msg {
