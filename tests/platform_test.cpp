@@ -138,9 +138,24 @@ TEST(FileStore, UnusableFolderFailsToOpen) {
     spit(d.path + "/plainfile", "x");
     EXPECT_EQ(openFileStore(d.path + "/plainfile/sub", "game"), nullptr);  // a file where a folder should be
     EXPECT_EQ(openFileStore("", "game"), nullptr);
+}
+
+TEST(FileStore, ReadOnlyFolderIsReadAndEveryFlushFails) {
+    TempDir d;
+    spit(d.path + "/game.json", "{\"best_score\": \"10\"}");
     auto ops = std::make_shared<FaultOps>();
     ops->unwritable = true;
-    EXPECT_EQ(openFileStore(d.path, "game", ops), nullptr);
+    ops->fail_write = true;
+    std::vector<std::string> logged;
+    auto s = openFileStore(d.path, "game", ops, [&](const std::string& l) { logged.push_back(l); });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->get("best_score"), "10");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "store: " + d.path + " is read-only; settings will not be saved");
+    s->set("best_score", "11");
+    EXPECT_FALSE(s->flush());
+    EXPECT_EQ(s->get("best_score"), "11");
+    EXPECT_EQ(slurp(d.path + "/game.json"), "{\"best_score\": \"10\"}");
 }
 
 TEST(FileStore, DamagedFileGivesAnEmptyStore) {

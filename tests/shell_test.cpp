@@ -438,7 +438,9 @@ TEST_F(FakeShell, StoredChoiceMeansNoTutorial) {
     r.start();
     EXPECT_TRUE(r.shell->did_rate_prompt);
     EXPECT_TRUE(rate->prompts.empty());
-    // Any other value is no choice.
+    // Any other value is no choice. (The game writes what it holds when it
+    // quits, so the file is edited after that.)
+    r.shell.reset();
     r.fp.store_disk["did_rate_prompt"] = "yes";
     r.restart();
     EXPECT_FALSE(r.shell->did_rate_prompt);

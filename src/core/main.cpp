@@ -97,6 +97,8 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
 Main::~Main() {
     if (!plat) return;
+    // A setting changed in the last second before quitting is still written.
+    if (sso && sso_lsmtm != -1 && !sso->flush()) plat->log("store: writing to disk failed at exit");
     // The platform outlives us; leave it no handler that points here, and
     // no text field of ours in its overlay.
     plat->events = PlatformEvents{};

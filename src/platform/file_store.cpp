@@ -123,10 +123,14 @@ std::unique_ptr<Store> openFileStore(const std::string& dir, const std::string& 
                                      std::shared_ptr<FileOps> ops,
                                      std::function<void(const std::string&)> log) {
     if (!ops) ops = std::make_shared<FileOps>();
-    if (!ops->makeDirs(dir) || !ops->writable(dir)) {
+    if (!ops->makeDirs(dir)) {
         if (log) log("store: cannot use " + dir);
         return nullptr;
     }
+    // A folder that cannot be written is still read: the settings already in
+    // it keep working, and every flush fails (logged) with the values kept in
+    // memory, until the folder can be written again.
+    if (!ops->writable(dir) && log) log("store: " + dir + " is read-only; settings will not be saved");
     return std::make_unique<FileStore>(dir, name, std::move(ops), std::move(log));
 }
 

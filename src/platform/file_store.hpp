@@ -21,7 +21,8 @@ struct FileOps {
     virtual bool writable(const std::string& dir);
 };
 
-// nullptr when DIR cannot be made or written.
+// nullptr when DIR cannot be made. A DIR that cannot be written opens
+// read-only: its values are read and every flush fails.
 std::unique_ptr<Store> openFileStore(const std::string& dir, const std::string& name,
                                      std::shared_ptr<FileOps> ops = nullptr,
                                      std::function<void(const std::string&)> log = nullptr);

@@ -132,8 +132,12 @@ void Main::deferredClose() {
 void Main::wayBack() {
     // The game connection closed during a game with no end-of-game message:
     // the world is gone and nothing else would bring the login screen back.
-    // Return to it as after an ordinary death, without texts or an ad.
-    if (jcfr > 0 && !playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
+    // Return to it as after an ordinary death, without texts or an ad. The
+    // same when the connection closed before the login screen began to fade
+    // (the server left right after its set-up): the spinner would turn
+    // forever over disabled buttons.
+    bool stranded = jcfr == 0 && connect_spinner_ii.visible && !connecting && !waiting_for_sos && !ws;
+    if ((jcfr > 0 || stranded) && !playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
         want_hide_victory == 0) {
         final_text_batch.reset();
         dead_mtm = plat->now() - 1600;

@@ -1,0 +1,331 @@
+#!/usr/bin/env bash
+# Regenerates docs/performance.md from the benchmarks: builds the release
+# build, runs kriddle_bench with JSON output (the soak alone, so its resident
+# set is its own), times the executable's start-up, and formats the figures
+# with the command behind each. Takes a few minutes.
+#
+#   bash scripts/perf_report.sh            # writes docs/performance.md
+#   KRIDDLE_BUILD_DIR=build-x bash scripts/perf_report.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${KRIDDLE_BUILD_DIR:-build}
+out=${KRIDDLE_PERF_OUT:-docs/performance.md}
+raw="$dir/perf"
+bash scripts/setup.sh
+bash scripts/build.sh -DKRIDDLE_BENCH=ON -DKRIDDLE_SANITIZE=OFF
+mkdir -p "$raw"
+bench="$dir/kriddle_bench"
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+
+echo "perf: benchmarks"
+"$bench" --benchmark_filter='-BM_Soak|BM_OfflineTwentyMinutes|BM_ServerLoad|BM_SnakeMotion/100/200' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_out="$raw/bench.json" --benchmark_out_format=json >/dev/null
+echo "perf: soaks (an hour of game time each, offline and against a scripted server)"
+KRIDDLE_SOAK_CSV="$raw/soak.csv" "$bench" --benchmark_filter='^BM_SoakOffline' \
+  --benchmark_out="$raw/soak.json" --benchmark_out_format=json >/dev/null
+KRIDDLE_SOAK_CSV="$raw/soak-online.csv" "$bench" --benchmark_filter='^BM_SoakOnlineScripted' \
+  --benchmark_out="$raw/soak-online.json" --benchmark_out_format=json >/dev/null
+# Against the game server the game time is real time: 5 minutes unless asked.
+server_minutes=${KRIDDLE_PERF_SERVER_SOAK_MINUTES:-5}
+echo "perf: soak against the game server ($server_minutes minutes of real time)"
+KRIDDLE_SOAK_SERVER_MINUTES=$server_minutes KRIDDLE_SOAK_CSV="$raw/soak-server.csv" "$bench" \
+  --benchmark_filter='^BM_SoakOnlineServer' --benchmark_out="$raw/soak-server.json" --benchmark_out_format=json >/dev/null
+# A load benchmark of the game server, when the build has one.
+server_bench=""
+for b in "$dir/kriddle_server_bench" "$dir/kriddle-server-bench"; do
+  if [ -x "$b" ]; then server_bench=$b; fi
+done
+if [ -n "$server_bench" ]; then
+  echo "perf: game server under load"
+  "$server_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$raw/server.json" --benchmark_out_format=json >/dev/null
+elif "$bench" --benchmark_list_tests | grep -q ServerLoad; then
+  echo "perf: game server under load"
+  "$bench" --benchmark_filter='ServerLoad' \
+    --benchmark_out="$raw/server.json" --benchmark_out_format=json >/dev/null
+else
+  rm -f "$raw/server.json"
+fi
+
+echo "perf: start-up of the executable"
+python3 - "$dir" "$raw/startup.json" <<'PY'
+import json, os, subprocess, sys, tempfile, time
+build, dest = sys.argv[1], sys.argv[2]
+exe = os.path.abspath(os.path.join(build, "kriddle"))
+runs = {}
+for name, args, env in [
+    ("headless", [exe, "--headless", "--frames", "1", "--seed", "1"], {}),
+    ("window", [exe, "--frames", "1", "--seed", "1"], {"SDL_VIDEODRIVER": os.environ.get("SDL_VIDEODRIVER", "offscreen")}),
+]:
+    times = []
+    for _ in range(7):
+        with tempfile.TemporaryDirectory() as d:
+            e = dict(os.environ, XDG_DATA_HOME=d, **env)
+            t = time.perf_counter()
+            r = subprocess.run(args + ["--data-dir", d], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times.append((time.perf_counter() - t) * 1000)
+            if r.returncode != 0:
+                times = None
+                break
+    runs[name] = None if times is None else sorted(times)[len(times) // 2]
+json.dump(runs, open(dest, "w"))
+PY
+
+echo "perf: writing $out"
+python3 - "$raw" "$out" "$dir" <<'PY'
+import csv, json, os, platform, subprocess, sys, datetime
+raw, out, build = sys.argv[1], sys.argv[2], sys.argv[3]
+FRAME_MS = 1000.0 / 60
+
+def load(name):
+    p = os.path.join(raw, name)
+    return json.load(open(p)) if os.path.exists(p) else None
+
+bench = load("bench.json")
+soak = load("soak.json")
+soak_on = load("soak-online.json")
+soak_sv = load("soak-server.json")
+server = load("server.json")
+startup = load("startup.json")
+
+def median(doc, name):
+    """The median aggregate of a benchmark (or its single run)."""
+    if not doc:
+        return None
+    best = None
+    for b in doc["benchmarks"]:
+        if b.get("run_name", b["name"]) != name:
+            continue
+        if b.get("aggregate_name") == "median":
+            return b
+        if b.get("run_type") == "iteration" and best is None:
+            best = b
+    return best
+
+UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
+def ms(b, key="cpu_time"):
+    return b[key] * UNIT[b["time_unit"]]
+
+def fmt(v, digits=2):
+    if v is None:
+        return "n/a"
+    if abs(v) >= 100:
+        return f"{v:,.0f}"
+    return f"{v:.{digits}f}"
+
+B = "build/kriddle_bench" if build == "build" else os.path.join(build, "kriddle_bench")
+def cmd(filt, extra=""):
+    return f"`{B} --benchmark_filter='{filt}'{extra}`"
+
+rows = []   # (section, figure, value, command)
+def row(section, figure, value, command):
+    rows.append((section, figure, value, command))
+
+# Start-up to the first frame.
+b = median(bench, "BM_RootCreated")
+if b:
+    row("Start-up", "Game built to its first frame on FakePlatform (every picture, the glyphs, packing, layout)",
+        f"{fmt(ms(b, 'real_time'))} ms", cmd("^BM_RootCreated$"))
+b = median(bench, "BM_ArtGlyphsAndPacking")
+if b:
+    row("Start-up", "of which pictures, glyphs and atlas packing", f"{fmt(ms(b, 'real_time'))} ms",
+        cmd("^BM_ArtGlyphsAndPacking$"))
+if startup:
+    exe = "build/kriddle" if build == "build" else os.path.join(build, "kriddle")
+    if startup.get("headless") is not None:
+        row("Start-up", "Process start to exit after the first frame, headless (median of 7)",
+            f"{fmt(startup['headless'])} ms", f"`time {exe} --headless --frames 1`")
+    if startup.get("window") is not None:
+        row("Start-up", "Process start to exit after the first drawn frame, GL ES 2 on Mesa llvmpipe, 1280x720 (median of 7)",
+            f"{fmt(startup['window'])} ms", f"`time SDL_VIDEODRIVER=offscreen {exe} --frames 1`")
+
+# Frame CPU as a share of a 60 Hz frame.
+def share(b):
+    return f"{fmt(ms(b) * 1000, 1)} µs = {fmt(100 * ms(b) / FRAME_MS, 1)} % of 16.67 ms"
+for name, what in [
+    ("BM_OfflineBusyFrame/300/iterations:3000", "Offline, busy: the player, 14 bots of 300 points, 150 food; whole frames through oef"),
+    ("BM_OfflineBusyFrame/150/iterations:3000", "Offline: the player, 14 bots of 150 points, 150 food; whole frames through oef"),
+]:
+    b = median(bench, name)
+    if b:
+        row("Frame CPU", what, share(b), cmd("^" + name.split("/iterations")[0].replace("/", "/") + "/"))
+dec = median(bench, "BM_DecodeStream")
+world = median(bench, "BM_WorldFrame/1")
+motion = median(bench, "BM_SnakeMotion/60/300/iterations:10000")
+if dec and world and motion:
+    frames = 1800  # the stream is 30 s of a busy game at 60 frames a second
+    d = ms(dec) / frames
+    total = d + ms(world) + ms(motion)
+    row("Frame CPU", "Online-like, heavy, per frame, summed from three parts: decoding a busy server's messages "
+        "(150 snakes of 120 points, 30 prey) + the motion pass (60 snakes of 300 points) + food, prey and the "
+        "world drawn (60 snakes of 250 points coiled in view, 3000 food, 50 prey)",
+        f"{fmt(total * 1000, 1)} µs = {fmt(100 * total / FRAME_MS, 1)} % of 16.67 ms "
+        f"(decode {fmt(d * 1000, 1)} + motion {fmt(ms(motion) * 1000, 1)} + draw {fmt(ms(world) * 1000, 1)} µs)",
+        cmd("^BM_DecodeStream$|^BM_SnakeMotion/60/300|^BM_WorldFrame/1$"))
+for name, what in [("BM_WorldFrame/1", "World drawn alone, every snake coiled in view (worst case)"),
+                   ("BM_WorldFrame/0", "World drawn alone, snakes crossing the view"),
+                   ("BM_SnakeMotion/60/300/iterations:10000", "Motion pass alone, 60 snakes of 300 points"),
+                   ("BM_IdleFrame", "Idle frame (the game built, nothing playing)"),
+                   ("BM_SteeringFrame", "Steering frame: a dragged arrow and a held boost")]:
+    b = median(bench, name)
+    if b:
+        row("Frame CPU", what, share(b), cmd("^" + name.split("/iterations")[0] + ("$" if "iterations" not in name else "")))
+
+# Allocations per steady frame.
+for name, what, key in [
+    ("BM_IdleFrame", "Idle frame", "allocs_per_frame"),
+    ("BM_SteeringFrame", "Steering frame", "allocs_per_frame"),
+    ("BM_WorldFrame/1", "World drawn, coiled", "allocs_per_frame"),
+    ("BM_WorldFrame/0", "World drawn, crossing", "allocs_per_frame"),
+    ("BM_SnakeMotion/60/300/iterations:10000", "Motion pass, 60 x 300", "allocs_per_frame"),
+    ("BM_OfflineBusyFrame/300/iterations:3000", "Offline busy frame (births, deaths and eating included)", "allocs_per_frame"),
+    ("BM_DecodeSteadyMessages/1", "Online steady messages (headings, head points, fullness, prey, pongs), per message", "allocs_per_msg"),
+    ("BM_DecodeStream", "Online whole stream (snakes and food appearing too), per message", "allocs_per_msg"),
+]:
+    b = median(bench, name)
+    if b and key in b:
+        row("Allocations", what, fmt(b[key], 3), cmd("^" + name.split("/iterations")[0]))
+sb = median(soak, "BM_SoakOffline/7/iterations:1")
+if sb:
+    row("Allocations", "Offline soak after its warm-up, per frame (an hour of play: births, deaths, restarts)",
+        fmt(sb["allocs_per_frame_after_warm"], 2), cmd("^BM_SoakOffline"))
+
+# Draw calls.
+for name, what in [("BM_WorldFrame/1", "coiled"), ("BM_WorldFrame/0", "crossing")]:
+    b = median(bench, name)
+    if b:
+        row("Draw calls", f"Per frame, busy world {what} (whole display list / world only; world quads)",
+            f"{fmt(b['draws'], 0)} / {fmt(b['draws_world'], 0)}; {fmt(b['quads_world'], 0)} quads",
+            cmd("^" + name + "$"))
+
+# Stream decoding against memcpy.
+mc = median(bench, "BM_MemcpyStream")
+if dec and mc:
+    mb = dec.get("stream_MB", 0)
+    row("Decoding", f"A busy server's 30 s stream ({fmt(mb, 2)} MB): decoded into the world / copied with memcpy",
+        f"{fmt(ms(dec))} ms / {fmt(ms(mc), 3)} ms ({fmt(ms(dec) / ms(mc), 0)} x); "
+        f"{fmt(dec['bytes_per_second'] / 1e6, 1)} MB/s against {fmt(mc['bytes_per_second'] / 1e9, 1)} GB/s",
+        cmd("^BM_DecodeStream$|^BM_MemcpyStream$"))
+for name, what in [("BM_DecodeSteadyMessages/1", "steady messages with head points"),
+                   ("BM_DecodeSteadyMessages/0", "steady messages without head points")]:
+    b = median(bench, name)
+    if b:
+        row("Decoding", f"Throughput, {what}",
+            f"{fmt(b['items_per_second'] / 1e6, 2)} M messages/s, {fmt(b['bytes_per_second'] / 1e6, 1)} MB/s",
+            cmd("^" + name + "$"))
+
+# Peak memory from the soaks.
+son = median(soak_on, "BM_SoakOnlineScripted/7/iterations:1")
+ssv = median(soak_sv, "BM_SoakOnlineServer/7/iterations:1/real_time")
+if ssv:
+    per = ms(ssv) / (ssv["game_minutes"] * 3600)
+    row("Frame CPU", f"Online against the game server (30 bots), whole client frames with the socket polled, "
+        f"averaged over {fmt(ssv['game_minutes'], 0)} minutes", f"{fmt(per * 1000, 1)} µs = {fmt(100 * per / FRAME_MS, 1)} % of 16.67 ms",
+        "`KRIDDLE_SOAK_SERVER_MINUTES=" + fmt(ssv['game_minutes'], 0) + " " + B + " --benchmark_filter='^BM_SoakOnlineServer'`")
+if son:
+    row("Allocations", "Online soak against the scripted server after its warm-up, per frame (food appearing, "
+        "snakes born and dying, points laid)", fmt(son["allocs_per_frame_after_warm"], 2), cmd("^BM_SoakOnlineScripted"))
+for doc, what, filt in [(sb, "Offline soak", "^BM_SoakOffline"), (son, "Online soak against the scripted server", "^BM_SoakOnlineScripted"),
+                        (ssv, "Online soak against the game server (its memory included)", "^BM_SoakOnlineServer")]:
+    if not doc:
+        continue
+    games = f", {fmt(doc['games'], 0)} games" if doc["games"] > 1 else ""
+    row("Memory", f"{what}, {fmt(doc['game_minutes'], 0)} game minutes{games}: "
+        "peak resident set after the 5-minute warm-up / at the end",
+        f"{fmt(doc['rss_peak_kb_warm'] / 1024, 1)} MB / {fmt(doc['rss_peak_kb_end'] / 1024, 1)} MB "
+        f"(growth {fmt(doc['rss_peak_growth_kb'], 0)} kB)", cmd(filt))
+    row("Memory", f"{what}: point pool slots, segment records, food cell batches (warm-up / end)",
+        f"{fmt(doc['pool_slots_warm'], 0)} / {fmt(doc['pool_slots_end'], 0)}; {fmt(doc['segs_warm'], 0)} / "
+        f"{fmt(doc['segs_end'], 0)}; {fmt(doc['cells_warm'], 0)} / {fmt(doc['cells_end'], 0)}", cmd(filt))
+    row("Memory", f"{what}: drawing batches' capacity, quads (warm-up / end)",
+        f"{fmt(doc['batch_quads_cap_warm'], 0)} / {fmt(doc['batch_quads_cap_end'], 0)} "
+        f"({fmt((doc['batch_quads_cap_end'] - doc['batch_quads_cap_warm']) * 4 * 20 / 1024, 0)} kB more)", cmd(filt))
+    row("Memory", f"{what}: most live at a sample: snakes, points, foods, prey",
+        f"{fmt(doc['snakes_max'], 0)}, {fmt(doc['points_max'], 0)}, {fmt(doc['foods_max'], 0)}, {fmt(doc['preys_max'], 0)}",
+        cmd(filt))
+
+# The game server.
+if server:
+    for b in server["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median" and b.get("run_type") == "aggregate":
+            continue
+        extra = ", ".join(f"{k} {fmt(v)}" for k, v in b.items()
+                          if isinstance(v, (int, float)) and k not in ("real_time", "cpu_time", "iterations",
+                          "repetitions", "repetition_index", "threads", "family_index", "per_family_instance_index"))
+        name = b.get("run_name", b["name"])
+        row("Game server", name.split("/iterations")[0], f"{fmt(ms(b) * 1000, 1)} µs CPU" + (f"; {extra}" if extra else ""),
+            "`" + B + " --benchmark_filter='^" + name.split("/iterations")[0] + "/'`")
+
+def sh(c):
+    try:
+        return subprocess.run(c, shell=True, capture_output=True, text=True).stdout.strip()
+    except Exception:
+        return ""
+cpu = ""
+for line in open("/proc/cpuinfo"):
+    if line.startswith("model name"):
+        cpu = line.split(":", 1)[1].strip()
+        break
+ctx = (bench or soak or {}).get("context", {})
+
+lines = []
+lines.append("# Performance")
+lines.append("")
+lines.append("Generated by `bash scripts/perf_report.sh` from the benchmarks in `bench/` "
+             "(Google Benchmark, JSON output in `" + raw + "/`); do not edit by hand.")
+lines.append("")
+lines.append(f"- Commit: `{sh('git describe --always --dirty')}`, {datetime.datetime.utcnow().strftime('%Y-%m-%d %H:%M')} UTC")
+lines.append(f"- Machine: {cpu}, {ctx.get('num_cpus', os.cpu_count())} CPUs, {platform.system()} {platform.release()}; "
+             "build type RelWithDebInfo (-O2 -g)" +
+             (f"; load average {', '.join(f'{x:.1f}' for x in ctx['load_avg'])} when the benchmarks ran"
+              if ctx.get("load_avg") else ""))
+lines.append("- Times are CPU time per frame (median of 3 repetitions) on the fake platform: the game's own work, "
+             "without the GPU. A 60 Hz frame is 16.67 ms.")
+lines.append("")
+order = []
+for r in rows:
+    if r[0] not in order:
+        order.append(r[0])
+section = None
+for sec, fig, val, c in sorted(rows, key=lambda r: order.index(r[0])):
+    if sec != section:
+        lines.append("")
+        lines.append(f"## {sec}")
+        lines.append("")
+        lines.append("| Figure | Value | Command |")
+        lines.append("|---|---|---|")
+        section = sec
+    lines.append(f"| {fig} | {val} | {c} |")
+if not server:
+    lines.append("")
+    lines.append("## Game server")
+    lines.append("")
+    lines.append("Not measured: this build has no load benchmark of the game server.")
+
+for csvname, what, filt in [("soak.csv", "The offline soak", "^BM_SoakOffline"),
+                             ("soak-online.csv", "The online soak against the scripted server", "^BM_SoakOnlineScripted"),
+                             ("soak-server.csv", "The online soak against the game server", "^BM_SoakOnlineServer")]:
+    csvp = os.path.join(raw, csvname)
+    if not os.path.exists(csvp):
+        continue
+    data = list(csv.DictReader(open(csvp)))
+    every = 10 if len(data) > 20 else 1
+    lines.append("")
+    lines.append(f"## Soak samples: {what[4:]}")
+    lines.append("")
+    lines.append(f"{what} (`{B} --benchmark_filter='{filt}'`, samples written with "
+                 f"`KRIDDLE_SOAK_CSV=FILE`), every {every} game minute{'s' if every > 1 else ''}:")
+    lines.append("")
+    lines.append("| Minute | RSS MB | Peak MB | Snakes | Points | Foods | Pool slots | Segments | Cells | Batch quads | Allocs/min | Games |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for r in data:
+        if float(r["minute"]) % every != 0:
+            continue
+        lines.append("| " + " | ".join([r["minute"], f"{float(r['rss_kb']) / 1024:.1f}", f"{float(r['peak_kb']) / 1024:.1f}",
+                     r["snakes"], r["points"], r["foods"], r["pool_slots"], r["segs"], r["cells"],
+                     r["batch_quads_cap"], r["allocs"], r["games"]]) + " |")
+lines.append("")
+os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+open(out, "w").write("\n".join(lines))
+print(f"perf: {len(rows)} figures")
+PY

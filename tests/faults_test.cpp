@@ -1,0 +1,532 @@
+// Faults the game has to live through: a server directory that never comes,
+// a game server that stalls after the login, a game server that dies in the
+// middle of a game, a settings folder that cannot be written and a disk that
+// fills up on a flush. In each the frames keep running, the game comes back to
+// a state from which the player can start again, and no setting that was
+// already on disk is lost.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/file_store.hpp"
+#include "support/game_fixture.hpp"
+#include "support/msg_writer.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- loopback peers --------------------------------------------------------
+
+// Poll the platform's sockets until `done` or 2 s have passed.
+template <typename F>
+bool pump(FakePlatform& fp, F done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        fp.poll_net();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A listening socket on an ephemeral 127.0.0.1 port, standing in for a game
+// server; non-blocking, every wait bounded.
+struct Peer {
+    int lfd = -1;
+    int port = 0;
+    std::vector<int> conns;
+
+    Peer() {
+        lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 8) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Peer() {
+        for (int c : conns) ::close(c);
+        if (lfd >= 0) ::close(lfd);
+    }
+    int accept(FakePlatform& fp) {
+        int fd = -1;
+        pump(fp, [&] {
+            fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK);
+            return fd >= 0;
+        });
+        if (fd >= 0) conns.push_back(fd);
+        return fd;
+    }
+    static void send(FakePlatform& fp, int fd, const Bytes& b) {
+        size_t off = 0;
+        pump(fp, [&] {
+            ssize_t n = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+            if (n > 0) off += static_cast<size_t>(n);
+            return off >= b.size();
+        });
+    }
+    static Bytes recv(FakePlatform& fp, int fd, size_t n) {
+        Bytes out;
+        uint8_t buf[4096];
+        pump(fp, [&] {
+            ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+            if (k > 0) out.insert(out.end(), buf, buf + k);
+            return out.size() >= n || k == 0;
+        });
+        return out;
+    }
+    // The server process dies: the kernel closes its end, with an orderly
+    // end of stream or, with `reset` (SO_LINGER 0), a connection reset.
+    void kill(int fd, bool reset) {
+        if (reset) {
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(fd);
+        conns.erase(std::remove(conns.begin(), conns.end(), fd), conns.end());
+    }
+};
+
+int refusedPort() {
+    Peer p;
+    return p.port;
+}
+
+// The directory text for servers on 127.0.0.1, one cluster, no shift.
+std::string loopbackDirectory(const std::vector<std::pair<int, int>>& port_activity) {
+    std::string out = "a";
+    auto put = [&](int byte) {
+        out += static_cast<char>('a' + ((byte >> 4) & 15));
+        out += static_cast<char>('a' + (byte & 15));
+    };
+    for (auto [port, ac] : port_activity) {
+        for (int b : {127, 0, 0, 1}) put(b);
+        int po = port - 10;
+        for (int sh : {16, 8, 0}) put((po >> sh) & 255);
+        for (int sh : {16, 8, 0}) put((ac >> sh) & 255);
+        put(0);
+    }
+    return out;
+}
+
+// Frames of the game at 60 a second for `ms` of game time.
+void run(GameFixture& g, double ms) {
+    for (double t = 0; t < ms; t += 1000.0 / 60) g.frame(1000.0 / 60);
+}
+
+// The login screen is back and takes taps: shown at full opacity, the play
+// buttons enabled, the spinner gone.
+void expectLoginUsable(GameFixture& g) {
+    run(g, 8000);  // the way back fades the login screen in
+    EXPECT_TRUE(g.m.login_layer.visible);
+    EXPECT_GT(g.m.login_layer.alpha, 0.99f);
+    EXPECT_FALSE(g.m.playbtn.disabled);
+    EXPECT_FALSE(g.m.offlinebtn.disabled);
+    EXPECT_FALSE(g.m.connect_spinner_ii.visible);
+    EXPECT_EQ(g.m.dead_mtm, -1);
+}
+
+// The game is where a player can start again: no game, no connection, the
+// world empty and the frames running.
+void expectIdle(GameFixture& g) {
+    EXPECT_FALSE(g.m.connected);
+    EXPECT_FALSE(g.m.playing);
+    EXPECT_FALSE(g.m.ws);
+    EXPECT_TRUE(g.m.snakes.empty());
+    EXPECT_EQ(g.m.foods_cm1, -1);
+    double before = g.m.fr;
+    run(g, 200);
+    EXPECT_GT(g.m.fr, before);
+}
+
+// The server's first messages: the set-up (protocol 8, so two-byte headers
+// follow it) and a snake that is not the player's.
+void serveGame(FakePlatform& fp, int fd) {
+    Peer::send(fp, fd, msgw::packet(msgw::setup(8).b, 4));
+    Peer::send(fp, fd, msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 20)).b, 2));
+}
+
+// ---- the server directory never arrives -------------------------------------
+
+TEST(Faults, DirectoryThatNeverArrivesLeavesPlayOnlineWaitingAndTheGameRunning) {
+    GameFixture g;
+    g.m.content_host = "127.0.0.1:9";
+    run(g, 700);  // the directory is asked for 666 ms after start
+    ASSERT_EQ(g.fp.http_requests.size(), 1u);
+    EXPECT_EQ(g.fp.http_requests[0].url, "http://127.0.0.1:9/i33628.txt");
+
+    g.m.playbtn.clicked();  // play online, before the directory
+    EXPECT_TRUE(g.m.waiting_for_sos);
+    EXPECT_TRUE(g.m.connect_spinner_ii.visible);
+    run(g, 60000);  // a whole minute with no answer
+    EXPECT_TRUE(g.m.connect_spinner_ii.visible);  // still turning: the wait has no end
+    EXPECT_TRUE(g.m.waiting_for_sos);
+    EXPECT_FALSE(g.m.ws);
+    EXPECT_FALSE(g.m.connecting);
+    expectIdle(g);
+
+    // A failed download is logged and changes nothing.
+    HttpReply failed;
+    failed.status = 503;
+    g.fp.http_requests[0].done(failed);
+    EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "download failed: i33628.txt"),
+              g.fp.log_lines.end());
+    run(g, 1000);
+    EXPECT_TRUE(g.m.waiting_for_sos);
+    EXPECT_FALSE(g.m.ws);
+}
+
+TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
+    GameFixture g;
+    Peer game;
+    g.m.ping_port = refusedPort();
+    g.m.content_host = "127.0.0.1:9";
+    run(g, 700);
+    ASSERT_EQ(g.fp.http_requests.size(), 1u);
+    g.m.playbtn.clicked();
+    run(g, 30000);
+    HttpReply r;
+    r.ok = true;
+    r.status = 200;
+    r.body = loopbackDirectory({{game.port, 50}});
+    g.fp.http_requests[0].done(r);
+    g.fp.queue_random({0.0});
+    run(g, 100);
+    ASSERT_TRUE(g.m.ws);
+    int fd = game.accept(g.fp);
+    ASSERT_GE(fd, 0);
+    serveGame(g.fp, fd);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
+    EXPECT_TRUE(g.m.playing);
+}
+
+// ---- a server that stalls after the login -----------------------------------
+
+TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
+    GameFixture g;
+    Peer a, b;
+    g.m.ping_port = refusedPort();
+    int lo = std::min(a.port, b.port), hi = std::max(a.port, b.port);
+    Peer& stall = a.port == lo ? a : b;
+    Peer& good = a.port == lo ? b : a;
+    g.m.gotIPfile(loopbackDirectory({{lo, 50}, {hi, 50}}));
+    g.fp.queue_random({0.0});  // the fallback's pick in port order: the lower port
+    g.m.connect();
+    ASSERT_EQ(g.m.bso->po, lo);
+    int sfd = stall.accept(g.fp);
+    ASSERT_GE(sfd, 0);
+    EXPECT_EQ(Peer::recv(g.fp, sfd, 7).size(), 7u);  // the login came; then nothing
+
+    // While the server says nothing the frames run and the attempt stands.
+    run(g, 2600);
+    EXPECT_TRUE(g.m.connecting);
+    EXPECT_FALSE(g.m.connected);
+    EXPECT_FALSE(g.m.sos[0]->tainted);
+
+    g.fp.queue_random({0.0});
+    run(g, 200);  // past 2700 ms
+    EXPECT_TRUE(std::any_of(g.m.sos.begin(), g.m.sos.end(), [&](auto& s) { return s->po == lo && s->tainted; }));
+    ASSERT_TRUE(g.m.bso);
+    EXPECT_EQ(g.m.bso->po, hi);
+    int gfd = good.accept(g.fp);
+    ASSERT_GE(gfd, 0);
+    serveGame(g.fp, gfd);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
+    EXPECT_FALSE(g.m.connecting);
+
+    // The stalled server finally speaking reaches nothing.
+    Peer::send(g.fp, sfd, msgw::packet(msgw::setup(8).b, 4));
+    run(g, 100);
+    EXPECT_TRUE(g.m.connected);
+    EXPECT_EQ(g.m.bso->po, hi);
+}
+
+TEST(Faults, EveryServerStallingKeepsTryingWithoutEndingTheGame) {
+    GameFixture g;
+    Peer only;
+    g.m.ping_port = refusedPort();
+    g.m.gotIPfile(loopbackDirectory({{only.port, 50}}));
+    g.m.connect();
+    // The only server stalls every time: each attempt times out and a new
+    // one starts; the loop and the frames go on.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto ws = g.m.ws;
+        ASSERT_TRUE(ws);
+        int fd = only.accept(g.fp);
+        ASSERT_GE(fd, 0);
+        run(g, 2800);
+        EXPECT_NE(g.m.ws, ws);
+        EXPECT_TRUE(g.m.connecting);
+        EXPECT_FALSE(g.m.connected);
+    }
+    EXPECT_TRUE(g.m.sos[0]->tainted);
+}
+
+// ---- the game server killed mid-game -----------------------------------------
+
+TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "end of stream");
+        GameFixture g;
+        Peer server, next;
+        g.m.ping_port = refusedPort();
+        g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+        run(g, 100);
+        g.m.playbtn.clicked();
+        int fd = server.accept(g.fp);
+        ASSERT_GE(fd, 0);
+        serveGame(g.fp, fd);
+        ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
+        run(g, 3000);
+        EXPECT_TRUE(g.m.playing);
+        EXPECT_GT(g.m.jcfr, 0);  // the login screen has begun to fade out
+
+        server.kill(fd, reset);
+        ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
+        expectIdle(g);
+        expectLoginUsable(g);
+
+        // Play offline from there.
+        g.m.offlinebtn.clicked();
+        EXPECT_TRUE(g.m.playing);
+        EXPECT_TRUE(g.m.single_player);
+        run(g, 3000);
+        EXPECT_TRUE(g.m.snake != nullptr);
+    }
+}
+
+TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
+    GameFixture g;
+    Peer server, next;
+    g.m.ping_port = refusedPort();
+    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    run(g, 100);
+    g.m.playbtn.clicked();
+    int fd = server.accept(g.fp);
+    ASSERT_GE(fd, 0);
+    serveGame(g.fp, fd);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
+    run(g, 3000);
+    server.kill(fd, false);
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
+    expectLoginUsable(g);
+
+    // Play online again: a new server is taken and the game starts.
+    g.m.gotIPfile(loopbackDirectory({{next.port, 50}}));
+    g.m.playbtn.clicked();
+    int nfd = next.accept(g.fp);
+    ASSERT_GE(nfd, 0);
+    serveGame(g.fp, nfd);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
+    EXPECT_TRUE(g.m.playing);
+}
+
+TEST(Faults, GameServerKilledHalfWayThroughAPacket) {
+    GameFixture g;
+    Peer server;
+    g.m.ping_port = refusedPort();
+    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    g.m.connect();
+    int fd = server.accept(g.fp);
+    ASSERT_GE(fd, 0);
+    serveGame(g.fp, fd);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
+    Bytes p = msgw::packet(msgw::snakeAdd(msgw::straightSnake(9, 21000, 21000, 30)).b, 2);
+    p.resize(p.size() / 2);  // the rest never comes
+    Peer::send(g.fp, fd, p);
+    server.kill(fd, false);
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
+    expectIdle(g);
+    expectLoginUsable(g);
+}
+
+TEST(Faults, GameServerKilledRightAfterTheSetUp) {
+    // The server dies before the first frame of the game: the login screen
+    // has not begun to fade out.
+    GameFixture g;
+    Peer server;
+    g.m.ping_port = refusedPort();
+    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    run(g, 100);
+    g.m.playbtn.clicked();
+    int fd = server.accept(g.fp);
+    ASSERT_GE(fd, 0);
+    serveGame(g.fp, fd);
+    server.kill(fd, false);
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected && g.m.ws == nullptr; }));
+    expectIdle(g);
+    expectLoginUsable(g);
+}
+
+// ---- the settings store ------------------------------------------------------
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/kriddle-faults-XXXXXX";
+        const char* p = ::mkdtemp(tmpl);
+        path = p ? p : "";
+    }
+    ~TempDir() {
+        if (path.empty()) return;
+        std::string cmd = "rm -rf '" + path + "'";
+        (void)std::system(cmd.c_str());
+    }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Real file operations with a full disk or a read-only folder switched on by
+// the test. (Permission bits do not stop root, so the faults are injected.)
+struct FaultOps : FileOps {
+    bool disk_full = false;  // every write fails, as with no space left
+    bool read_only = false;  // the folder refuses new files
+    int writes = 0;
+    bool writeSynced(const std::string& path, const std::string& data) override {
+        ++writes;
+        if (disk_full || read_only) return false;
+        return FileOps::writeSynced(path, data);
+    }
+    bool renameOver(const std::string& from, const std::string& to) override {
+        return read_only ? false : FileOps::renameOver(from, to);
+    }
+    bool writable(const std::string& dir) override { return !read_only && FileOps::writable(dir); }
+};
+
+// The game with its store on disk, through the faulty file operations. The
+// platform is built first, so the fixture's Main opens this store.
+struct DiskPlatform : FakePlatform {
+    std::string dir;
+    std::shared_ptr<FaultOps> ops = std::make_shared<FaultOps>();
+    std::unique_ptr<Store> openStore(const std::string& name) override {
+        return openFileStore(dir, name, ops, [this](const std::string& s) { log(s); });
+    }
+};
+
+struct DiskGame {
+    DiskPlatform fp;
+    KriddleV2 shell{fp};
+    std::unique_ptr<Main> m;
+    explicit DiskGame(const std::string& dir, bool read_only = false, bool disk_full = false) {
+        fp.dir = dir;
+        fp.ops->read_only = read_only;
+        fp.ops->disk_full = disk_full;
+        shell.addedToStage();
+        m = std::make_unique<Main>(fp, shell, true, false, true);
+        shell.install(*m);
+        fp.deliver_root();
+    }
+    void run(double ms) {
+        for (double t = 0; t < ms; t += 1000.0 / 60) {
+            fp.now_ms += 1000.0 / 60;
+            fp.run_due();
+            fp.deliver_root();
+            m->oef();
+        }
+    }
+};
+
+// Settings a player made in an earlier run, on disk.
+void earlierRun(const std::string& dir) {
+    auto s = openFileStore(dir, "game");
+    ASSERT_TRUE(s);
+    s->set("control_mode", "3");
+    s->set("flipped_controls", "yes");
+    s->set("best_score", "412");
+    s->set("stgalertdone", "2");
+    ASSERT_TRUE(s->flush());
+}
+
+TEST(Faults, ReadOnlySettingsFolderKeepsTheSettingsOnDisk) {
+    TempDir d;
+    earlierRun(d.path);
+    std::string before = slurp(d.path + "/game.json");
+
+    DiskGame g(d.path, /*read_only=*/true);
+    ASSERT_TRUE(g.m->sso) << "a folder that cannot be written is still read";
+    EXPECT_EQ(g.m->control_mode, 3);
+    EXPECT_TRUE(g.m->flipped_controls);
+    EXPECT_EQ(g.m->getSo("best_score"), "412");
+
+    // A change cannot be written: logged, kept in memory, tried again, and
+    // the file on disk stays as it was.
+    g.m->toggleFlip();
+    g.run(3500);
+    EXPECT_GE(g.fp.ops->writes, 2);
+    EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "store: writing to disk failed; will retry"),
+              g.fp.log_lines.end());
+    EXPECT_EQ(g.m->getSo("flipped_controls"), "no");
+    EXPECT_EQ(slurp(d.path + "/game.json"), before);
+    EXPECT_FALSE(::access((d.path + "/game.json.tmp").c_str(), F_OK) == 0);
+}
+
+TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
+    TempDir d;
+    earlierRun(d.path);
+    std::string before = slurp(d.path + "/game.json");
+
+    DiskGame g(d.path);
+    EXPECT_EQ(g.m->control_mode, 3);
+    g.fp.ops->disk_full = true;
+    g.m->toggleFlip();
+    g.m->setSo("best_score", "500");
+    g.run(5000);
+    int failed_writes = g.fp.ops->writes;
+    EXPECT_GE(failed_writes, 3);  // once a second
+    EXPECT_EQ(slurp(d.path + "/game.json"), before);
+    EXPECT_EQ(g.m->getSo("best_score"), "500");
+
+    // Space again: the next retry writes the new values beside the old ones.
+    g.fp.ops->disk_full = false;
+    g.run(1500);
+    EXPECT_GT(g.fp.ops->writes, failed_writes);
+    auto reread = openFileStore(d.path, "game");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->get("best_score"), "500");
+    EXPECT_EQ(reread->get("flipped_controls"), "no");
+    EXPECT_EQ(reread->get("control_mode"), "3");
+    EXPECT_EQ(reread->get("stgalertdone"), "2");
+
+    // And nothing is written again once it is all on disk.
+    int writes = g.fp.ops->writes;
+    g.run(3000);
+    EXPECT_EQ(g.fp.ops->writes, writes);
+}
+
+TEST(Faults, SettingChangedJustBeforeQuittingIsWritten) {
+    TempDir d;
+    earlierRun(d.path);
+    {
+        DiskGame g(d.path);
+        g.run(2000);
+        int writes = g.fp.ops->writes;
+        g.m->toggleFlip();
+        g.run(100);  // quit well before the delayed flush
+        EXPECT_EQ(g.fp.ops->writes, writes);
+        g.m.reset();
+        EXPECT_EQ(g.fp.ops->writes, writes + 1);
+    }
+    auto reread = openFileStore(d.path, "game");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->get("flipped_controls"), "no");
+    EXPECT_EQ(reread->get("best_score"), "412");
+}
+
+}  // namespace
