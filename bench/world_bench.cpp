@@ -1,4 +1,5 @@
-// The snake motion pass: 60 snakes of 300 points each crawling in circles in
+// The snake motion pass (with the offline collision and edge tests of every
+// head against every other body): 60 snakes of 300 points each crawling in circles in
 // an offline game, in view (so every display smoothing runs), laying a point
 // and retiring one every few frames. After warm-up a frame should allocate
 // nothing.
@@ -56,7 +57,7 @@ void BM_SnakeMotion(benchmark::State& state) {
         steer(m);
         m.moveSnakes();
     };
-    for (int i = 0; i < 3000; ++i) frame();  // warm up: pools, point lists, correction lists
+    for (int i = 0; i < 600; ++i) frame();  // warm up: pools, point lists, correction lists
     size_t points_before = 0;
     for (auto& s : m.snakes) points_before += s->pts.size();
 
@@ -76,7 +77,7 @@ void BM_SnakeMotion(benchmark::State& state) {
     state.counters["pool_held"] = m.points_dp.end_pos;
     state.counters["snakes"] = static_cast<double>(m.snakes.size());
 }
-BENCHMARK(BM_SnakeMotion)->Args({60, 300})->Iterations(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SnakeMotion)->Args({100, 200})->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnakeMotion)->Args({60, 300})->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnakeMotion)->Args({100, 200})->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
