@@ -19,6 +19,7 @@
 
 #include "platform/file_store.hpp"
 #include "support/game_fixture.hpp"
+#include "support/loopback_peer.hpp"
 #include "support/msg_writer.hpp"
 
 namespace {
@@ -27,66 +28,10 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- loopback peers --------------------------------------------------------
 
-// Poll the platform's sockets until `done` or 2 s have passed.
-template <typename F>
-bool pump(FakePlatform& fp, F done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        fp.poll_net();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using testpeer::pump;
 
-// A listening socket on an ephemeral 127.0.0.1 port, standing in for a game
-// server; non-blocking, every wait bounded.
-struct Peer {
-    int lfd = -1;
-    int port = 0;
-    std::vector<int> conns;
-
-    Peer() {
-        lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 8) != 0) return;
-        socklen_t len = sizeof a;
-        ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer() {
-        for (int c : conns) ::close(c);
-        if (lfd >= 0) ::close(lfd);
-    }
-    int accept(FakePlatform& fp) {
-        int fd = -1;
-        pump(fp, [&] {
-            fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK);
-            return fd >= 0;
-        });
-        if (fd >= 0) conns.push_back(fd);
-        return fd;
-    }
-    static void send(FakePlatform& fp, int fd, const Bytes& b) {
-        size_t off = 0;
-        pump(fp, [&] {
-            ssize_t n = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
-            if (n > 0) off += static_cast<size_t>(n);
-            return off >= b.size();
-        });
-    }
-    static Bytes recv(FakePlatform& fp, int fd, size_t n) {
-        Bytes out;
-        uint8_t buf[4096];
-        pump(fp, [&] {
-            ssize_t k = ::recv(fd, buf, sizeof buf, 0);
-            if (k > 0) out.insert(out.end(), buf, buf + k);
-            return out.size() >= n || k == 0;
-        });
-        return out;
-    }
+// The game server's stand-in, which can also die.
+struct Peer : testpeer::Peer {
     // The server process dies: the kernel closes its end, with an orderly
     // end of stream or, with `reset` (SO_LINGER 0), a connection reset.
     void kill(int fd, bool reset) {
