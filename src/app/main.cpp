@@ -17,6 +17,7 @@
 #include "platform/curl_http.hpp"
 #include "platform/fake_platform.hpp"
 #include "platform/file_store.hpp"
+#include "platform/frame_stats.hpp"
 #include "platform/sdl_platform.hpp"
 
 #ifndef KRIDDLE_VERSION
@@ -45,13 +46,14 @@ public:
     }
 };
 
-int runHeadless(HeadlessPlatform& fp, const AppOptions& opts, long frames, std::string atlas_png) {
+int runHeadless(HeadlessPlatform& fp, const AppOptions& opts, long frames, std::string atlas_png, FrameStats* stats) {
     KriddleV2 shell(fp);
     shell.options = opts;
     shell.addedToStage();
     const double frame_ms = 1000.0 / 60;
     double next = fp.now();
     for (long n = 0; frames < 0 || n < frames; ++n) {
+        double t_start = fp.now();
         fp.poll_net();
         fp.http.poll();
         fp.run_due();
@@ -63,6 +65,7 @@ int runHeadless(HeadlessPlatform& fp, const AppOptions& opts, long frames, std::
                 std::fprintf(stderr, "kriddle: cannot write %s\n", atlas_png.c_str());
             atlas_png.clear();
         }
+        if (stats) stats->add(fp.now() - t_start, gfx::countDraws(fp.root()).draw_calls);
         // Paced like a display, so game time, pings and fades run at their real speed.
         next += frame_ms;
         double t = fp.now();
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot", screenshot, "Write the last frame to this PNG file")->type_name("FILE");
     app.add_option("--atlas", atlas_png, "With --headless: write atlas sheet 0 to this PNG once it is packed")
         ->type_name("FILE");
+    bool want_stats = false;
+    app.add_flag("--stats", want_stats, "Print frame times (mean, 95th and 99th percentiles) and draw calls on quitting");
     app.add_flag("--log", log, "Write the debug log to stderr (also KRIDDLE_LOG=1)");
     CLI11_PARSE(app, argc, argv);
 
@@ -194,7 +199,10 @@ int main(int argc, char** argv) {
         fp.stage_h = h;
         fp.data_dir = data_dir;
         fp.useDesktopServices(opts.rating_link);
-        return runHeadless(fp, opts, frames, atlas_png);
+        FrameStats stats;
+        int rc = runHeadless(fp, opts, frames, atlas_png, want_stats ? &stats : nullptr);
+        if (want_stats) std::printf("kriddle: %s\n", stats.summary().c_str());
+        return rc;
     }
 
     SdlOptions so;
@@ -216,11 +224,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc;
+    FrameStats stats;
+    if (want_stats) plat->stats = &stats;
     {
         KriddleV2 shell(*plat);
         shell.options = opts;
         shell.addedToStage();
         rc = plat->run([&] { shell.firstFrame(); }, frames, screenshot);
+    }
+    if (want_stats) {
+        stats.uploaded_bytes = plat->renderer().vertexBytesUploaded();
+        std::printf("kriddle: %s\n", stats.summary().c_str());
     }
     return rc;
 }
