@@ -761,7 +761,9 @@ TEST_F(Play, PointerSteersOnlyInPointerModeAndInPlay) {
         m.snake->dead = c.dead;
         g.fp.pointer(px(516), px(285));  // 89 right of and 45 below the centre, on the grid
         EXPECT_EQ(m.xm == 89 && m.ym == 45, c.steers) << c.mode << c.chooser << c.dead;
-        if (!c.steers) EXPECT_EQ(m.xm, 0) << c.mode;
+        if (!c.steers) {
+            EXPECT_EQ(m.xm, 0) << c.mode;
+        }
         m.choosing_skin = false;
     }
 }
