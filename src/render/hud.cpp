@@ -49,11 +49,13 @@ void Main::addHudImages() {
 }
 
 void Main::showGameControls() {
-    bool buttons = control_mode >= 2;
+    // The boost button and the flip icon in arrow and joystick modes; the
+    // pointer mode boosts with a press anywhere.
+    bool buttons = control_mode == mode_arrow || control_mode == mode_joystick;
     boost_ii.visible = buttons;
     flippa_ii.visible = buttons;
     flippa_ii.alpha = 0.21f;
-    bool stick = control_mode == 3;
+    bool stick = control_mode == mode_joystick;
     joystick_bg_ii.visible = stick;
     joystick_ii.visible = stick;
     joystick_ii.x = static_cast<float>(jsx);  // the knob back on the base's centre

@@ -29,15 +29,15 @@ void Main::setAcceleration(bool on) {
 
 double Main::inputAngle(Snake& s) {
     double a;
-    if (control_mode == 3) {
+    if (control_mode == mode_joystick) {
         a = std::atan2(ym - jsy, xm - jsx);
         s.eang = a;
         joystick_ii.x = static_cast<float>(jsx + 24 * std::cos(a));
         joystick_ii.y = static_cast<float>(jsy + 24 * std::sin(a));
-    } else if (control_mode == 2) {
+    } else if (control_mode == mode_arrow) {
         a = twang;
         s.eang = twang;
-    } else if (xm * xm + ym * ym > 256) {
+    } else if (xm * xm + ym * ym > 256) {  // finger and pointer modes
         // More than 16 units from the centre, where the head is shown.
         a = std::atan2(ym, xm);
         s.eang = a;
