@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "protocol/messages.hpp"
+#include "rules/angles.hpp"
 
 namespace sv {
 
@@ -20,12 +21,8 @@ using protocol::kTwoPi;
 
 constexpr double kPointSpacing = 42;  // distance between the head and the newest point at which a point is laid
 
-inline double wrapAngle(double a) { return protocol::turn(a); }
-// a - b brought into (-pi, pi].
-inline double angleDiff(double a, double b) {
-    double d = wrapAngle(a - b);
-    return d > kTwoPi / 2 ? d - kTwoPi : d;
-}
+using rules::angleDiff;
+using rules::wrapAngle;
 
 inline double cheb(double ax, double ay, double bx, double by) {
     return std::max(std::fabs(ax - bx), std::fabs(ay - by));
