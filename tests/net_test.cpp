@@ -272,54 +272,10 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
 // ---- a scriptable socket, for logic that needs no wire -------------------
 
-struct ScriptSock : InboxSocket {
-    std::string host;
-    int port = -1;
-    Bytes written;
-    bool write_fails = false;
-
-    void connect(const std::string& h, int p) override { host = h, port = p; }
-    bool write(const uint8_t* src, size_t n) override {
-        if (write_fails) return false;
-        written.insert(written.end(), src, src + n);
-        return true;
-    }
-
-    void up() { if (on_connect) on_connect(); }
-    void deliver(const Bytes& b) {
-        inbox.insert(inbox.end(), b.begin(), b.end());
-        if (on_data) on_data();
-    }
-};
-
-// A platform whose sockets are scripted by the test; `socks` keeps every
-// socket made, also after its owner let go of it.
-struct ScriptPlatform : FakePlatform {
-    bool refuse = false;
-    std::vector<std::shared_ptr<ScriptSock>> socks;
-    std::unique_ptr<TcpSocket> newSocket() override {
-        if (refuse) return nullptr;
-        auto s = std::make_shared<ScriptSock>();
-        socks.push_back(s);
-        struct Handle : SharedSocket<ScriptSock> {
-            explicit Handle(std::shared_ptr<ScriptSock> p) : SharedSocket(std::move(p)) {
-                // Events reach the owner's hooks through the handle.
-                s->on_connect = [this] { if (on_connect) on_connect(); };
-                s->on_data = [this] { if (on_data) on_data(); };
-            }
-            ~Handle() override {
-                s->on_connect = nullptr;
-                s->on_data = nullptr;
-            }
-        };
-        return std::make_unique<Handle>(s);
-    }
-};
-
-using ScriptFixture = ScriptedGame<ScriptPlatform>;
+using ScriptFixture = ScriptedGame<RecordingPlatform>;
 
 TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
-    ScriptPlatform fp;
+    RecordingPlatform fp;
     fp.refuse = true;
     VelmSocket v(fp);
     EXPECT_EQ(fp.log_lines.back(), "what the...");
@@ -331,7 +287,7 @@ TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
 }
 
 TEST(VelmSocket, WriteFailureCloses) {
-    ScriptPlatform fp;
+    RecordingPlatform fp;
     VelmSocket v(fp);
     int closes = 0;
     v.onClose = [&] { ++closes; };
