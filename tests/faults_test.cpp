@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/file_store.hpp"
+#include "support/disk_faults.hpp"
 #include "support/game_fixture.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/msg_writer.hpp"
@@ -318,44 +319,6 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
 
 // ---- the settings store ------------------------------------------------------
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/kriddle-faults-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        path = p ? p : "";
-    }
-    ~TempDir() {
-        if (path.empty()) return;
-        std::string cmd = "rm -rf '" + path + "'";
-        (void)std::system(cmd.c_str());
-    }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Real file operations with a full disk or a read-only folder switched on by
-// the test. (Permission bits do not stop root, so the faults are injected.)
-struct FaultOps : FileOps {
-    bool disk_full = false;  // every write fails, as with no space left
-    bool read_only = false;  // the folder refuses new files
-    int writes = 0;
-    bool writeSynced(const std::string& path, const std::string& data) override {
-        ++writes;
-        if (disk_full || read_only) return false;
-        return FileOps::writeSynced(path, data);
-    }
-    bool renameOver(const std::string& from, const std::string& to) override {
-        return read_only ? false : FileOps::renameOver(from, to);
-    }
-    bool writable(const std::string& dir) override { return !read_only && FileOps::writable(dir); }
-};
-
 // The game with its store on disk, through the faulty file operations. The
 // platform is built first, so the fixture's Main opens this store.
 struct DiskPlatform : FakePlatform {
@@ -372,8 +335,8 @@ struct DiskGame {
     std::unique_ptr<Main> m;
     explicit DiskGame(const std::string& dir, bool read_only = false, bool disk_full = false) {
         fp.dir = dir;
-        fp.ops->read_only = read_only;
-        fp.ops->disk_full = disk_full;
+        fp.ops->readOnly(read_only);
+        fp.ops->fail_write = fp.ops->fail_write || disk_full;
         shell.addedToStage();
         m = newTestMain(fp, shell);
         shell.install(*m);
@@ -430,7 +393,7 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
 
     DiskGame g(d.path);
     EXPECT_EQ(g.m->control_mode, 3);
-    g.fp.ops->disk_full = true;
+    g.fp.ops->fail_write = true;
     g.m->toggleFlip();
     g.m->setSo("best_score", "500");
     g.run(5000);
@@ -440,7 +403,7 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
     EXPECT_EQ(g.m->getSo("best_score"), "500");
 
     // Space again: the next retry writes the new values beside the old ones.
-    g.fp.ops->disk_full = false;
+    g.fp.ops->fail_write = false;
     g.run(1500);
     EXPECT_GT(g.fp.ops->writes, failed_writes);
     auto reread = openFileStore(d.path, "game");
