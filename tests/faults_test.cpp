@@ -20,7 +20,7 @@
 #include "platform/file_store.hpp"
 #include "support/disk_faults.hpp"
 #include "support/game_fixture.hpp"
-#include "support/loopback_peer.hpp"
+#include "support/loopback_peers.hpp"
 #include "support/msg_writer.hpp"
 #include "support/test_main.hpp"
 
@@ -30,43 +30,10 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- loopback peers --------------------------------------------------------
 
-using testpeer::pump;
-
-// The game server's stand-in, which can also die.
-struct Peer : testpeer::Peer {
-    // The server process dies: the kernel closes its end, with an orderly
-    // end of stream or, with `reset` (SO_LINGER 0), a connection reset.
-    void kill(int fd, bool reset) {
-        if (reset) {
-            linger l{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        }
-        ::close(fd);
-        conns.erase(std::remove(conns.begin(), conns.end(), fd), conns.end());
-    }
-};
-
-int refusedPort() {
-    Peer p;
-    return p.port;
-}
-
-// The directory text for servers on 127.0.0.1, one cluster, no shift.
-std::string loopbackDirectory(const std::vector<std::pair<int, int>>& port_activity) {
-    std::string out = "a";
-    auto put = [&](int byte) {
-        out += static_cast<char>('a' + ((byte >> 4) & 15));
-        out += static_cast<char>('a' + (byte & 15));
-    };
-    for (auto [port, ac] : port_activity) {
-        for (int b : {127, 0, 0, 1}) put(b);
-        int po = port - 10;
-        for (int sh : {16, 8, 0}) put((po >> sh) & 255);
-        for (int sh : {16, 8, 0}) put((ac >> sh) & 255);
-        put(0);
-    }
-    return out;
-}
+using Peer = peer::RawPeer;
+using peer::loopbackDirectory;
+using peer::pump;
+using peer::refusedPort;
 
 // Frames of the game at 60 a second for `ms` of game time.
 void run(GameFixture& g, double ms) {
