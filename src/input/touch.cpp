@@ -270,6 +270,10 @@ void Main::unhandledInputUp() {
 // ---- desktop keys and the game controller -----------------------------------
 
 void Main::keyInput(int key, bool down) {
+    if (key == key_escape) {
+        if (down) escapeKey();
+        return;
+    }
     uint32_t holder = key == key_boost ? kHoldKey : key == key_pad_boost ? kHoldPad : 0;
     if (!holder) return;
     if (!down) {

@@ -80,6 +80,7 @@ void VelmSocket::sendBytes(const uint8_t* payload, size_t n) {
 
 void VelmSocket::onConnect_internal() {
     auto self = weak_from_this().lock();
+    rx_mtm = plat->now();
     connecting = false;
     did_connect = true;
     onConnect();
@@ -114,10 +115,16 @@ void VelmSocket::onPartialData() {
     auto self = weak_from_this().lock();  // a receive handler may drop us
     if (!x || !hal) return;
     size_t n = x->available();
-    if (n == 0) return;
-    size_t old = pba.size();
-    pba.resize(old + n);
-    pba.resize(old + x->read(pba.data() + old, n));
+    if (n > 0) rx_mtm = plat->now();
+    // What waits beyond the backlog's cap stays with the platform, which then
+    // stops reading: a fast sender is held back instead of filling memory.
+    n = std::min(n, pba.size() < max_backlog ? max_backlog - pba.size() : size_t{0});
+    if (n > 0) {
+        size_t old = pba.size();
+        pba.resize(old + n);
+        pba.resize(old + x->read(pba.data() + old, n));
+    }
+    if (pba.empty()) return;
 
     size_t pos = 0;
     // Once closed (by us or by a handler) the object reports nothing more.
@@ -126,6 +133,7 @@ void VelmSocket::onPartialData() {
         int32_t w = hbc;
         if (w < 1 || w > 4) {
             plat->log("invalid packet header width " + std::to_string(w) + "; closing");
+            close_reason = "refused packet (header width)";
             close();
             return;
         }
@@ -134,10 +142,12 @@ void VelmSocket::onPartialData() {
         for (int32_t i = 0; i < w; ++i) len = (len << 8) | pba[pos + static_cast<size_t>(i)];
         if (len > max_packet) {
             plat->log("received invalid packet; length is too long;  " + std::to_string(len) + "; closing");
+            close_reason = "refused packet (too long)";
             close();
             return;
         }
         if (pos + static_cast<size_t>(w) + len > end) break;
+        if (len > 0 && !more()) break;
         pos += static_cast<size_t>(w);
         if (len > 0) {
             pkt.assign(pba.begin() + static_cast<ptrdiff_t>(pos), pba.begin() + static_cast<ptrdiff_t>(pos + len));
