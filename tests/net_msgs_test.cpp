@@ -4,6 +4,8 @@
 // packets through a scripted game socket where the header width matters.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <cmath>
 
@@ -773,6 +775,35 @@ TEST(FoodMsgs, EatenWithAndWithoutEater) {
     EXPECT_TRUE(std::find(g.m.foods.begin(), g.m.foods.end(), later) == g.m.foods.end());
     g.feed(msgw::eaten(300, 300));  // no food there
     EXPECT_EQ(g.m.foods_cm1, 1);
+}
+
+TEST(FoodMsgs, EatenFindsItsFoodByPlaceWhateverLeftBefore) {
+    // Removal fills the gap with the last food; the food at a place is
+    // found all the same, among as many foods as a full world holds.
+    Game g;
+    g.world();
+    g.m.resetGame();
+    g.m.playing = true;
+    for (uint32_t i = 0; i < 20000; ++i) g.feed(msgw::food('f', 1, i % 200, i / 200, 5));
+    ASSERT_EQ(g.m.foods_cm1, 19999);
+    // Taken in this order; the second (5, 0) finds nothing.
+    const std::pair<uint32_t, uint32_t> gone[] = {{5, 0}, {199, 99}, {0, 0}, {5, 0}, {17, 42}, {198, 99}};
+    std::set<std::pair<double, double>> left;
+    for (uint32_t i = 0; i < 20000; ++i) left.insert({i % 200, i / 200});
+    for (auto [x, y] : gone) {
+        g.feed(msgw::eaten(x, y));
+        left.erase({x, y});
+        ASSERT_EQ(g.m.foods_cm1 + 1, static_cast<int32_t>(left.size())) << x << "," << y;
+    }
+    std::set<std::pair<double, double>> have;
+    for (auto& f : g.m.foods) have.insert({f->xx, f->yy});
+    EXPECT_EQ(have, left);
+    // Every food that stays is found where it is.
+    for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+        const Food& f = *g.m.foods[static_cast<size_t>(i)];
+        ASSERT_EQ(g.m.findFood(f.xx, f.yy), i);
+    }
+    EXPECT_EQ(g.m.findFood(5, 0), -1);
 }
 
 TEST(FoodMsgs, SectorRemovedByMode) {
