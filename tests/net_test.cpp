@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "net/velm_socket.hpp"
-#include "net/wire.hpp"
+#include "protocol/wire.hpp"
 #include "support/game_fixture.hpp"
 #include "support/msg_writer.hpp"
 #include "support/loopback_peer.hpp"
@@ -375,14 +375,12 @@ TEST(Wire, ReadsBigEndianUnsignedAndTurnsShortReadsToZeroForGood) {
     EXPECT_EQ(q.rest(), "");
 }
 
-TEST(Wire, WriterCutsValuesToBytes) {
+TEST(Wire, WriterAppendsValuesCutToBytes) {
     Bytes out{9, 9};
     wire::Writer w(out);
-    w.u8(0x1ff);
-    w.u16(0x12345);
-    w.u24(0xabcdef);
+    w.u8(0x1ff).u16(0x12345).u24(0xabcdef).u32(0x01020304);
     w.text(std::string("h\xffi"));
-    EXPECT_EQ(out, (Bytes{0xff, 0x23, 0x45, 0xab, 0xcd, 0xef, 'h', 0xff, 'i'}));
+    EXPECT_EQ(out, (Bytes{9, 9, 0xff, 0x23, 0x45, 0xab, 0xcd, 0xef, 1, 2, 3, 4, 'h', 0xff, 'i'}));
 }
 
 // ---- word filter ---------------------------------------------------------

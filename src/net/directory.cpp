@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/main.hpp"
+#include "protocol/messages.hpp"
 
 namespace {
 
@@ -121,7 +122,7 @@ void Main::startPing(int32_t clu, const std::string& ip) {
         auto& o = clus[static_cast<size_t>(clu)];
         return o && o->ps.get() == raw ? o.get() : nullptr;
     };
-    static const uint8_t ping[1] = {112};
+    static const uint8_t ping[1] = {protocol::kProbe};
     p->onConnect = [this, raw, owner] {
         Cluster* o = owner();
         if (!o) {
@@ -132,7 +133,7 @@ void Main::startPing(int32_t clu, const std::string& ip) {
         raw->sendBytes(ping, 1);
     };
     p->receive = [this, raw, owner](std::vector<uint8_t>& b) {
-        if (b.empty() || b[0] != 112) return;
+        if (b.empty() || b[0] != protocol::kProbe) return;
         Cluster* o = owner();
         if (!o) return;
         double t = plat->now();

@@ -5,7 +5,8 @@
 
 #include "core/main.hpp"
 #include "net/msg_util.hpp"
-#include "net/wire.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
@@ -42,7 +43,7 @@ void Main::msgSectorFood(wire::Reader& r) {
         uint32_t x = r.u16(), y = r.u16();
         uint32_t sz = r.u8();
         if (r.err) {
-            logShort(r, 'F');  // a partial record is dropped
+            logShort(r, protocol::kMsgSectorFood);  // a partial record is dropped
             return;
         }
         if (first) {
@@ -63,7 +64,7 @@ void Main::msgFood(wire::Reader& r, bool fast) {
     uint32_t cv = r.u8();
     uint32_t x = r.u16(), y = r.u16();
     uint32_t sz = r.u8();
-    if (r.err) logShort(r, fast ? 'b' : 'f');
+    if (r.err) logShort(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
     if (foods_cm1 + 1 >= msgs::kMaxFoods) return;
     auto f = newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
     f->sx = static_cast<int32_t>(x) / sector_size;
@@ -76,7 +77,7 @@ void Main::msgEaten(wire::Reader& r) {
     uint32_t x = r.u16(), y = r.u16();
     uint32_t eater = has_eater ? r.u16() : 0;
     if (r.err) {
-        logShort(r, 'c');
+        logShort(r, protocol::kMsgEaten);
         if (r.size() < 7) return;  // no position
     }
     for (int32_t i = foods_cm1; i >= 0; --i) {
@@ -97,14 +98,14 @@ void Main::msgEaten(wire::Reader& r) {
 // v8+: [u8 sx][u8 sy]; before: [u8 mode][u16 sx][u16 sy], mode 1 keeps the food
 void Main::msgSectorGone(wire::Reader& r) {
     uint32_t mode = 2, sx, sy;
-    if (protocol_version >= 8) {
+    if (protocol_version >= protocol::kSectorGoneU8From) {
         sx = r.u8(), sy = r.u8();
     } else {
         mode = r.u8();
         sx = r.u16(), sy = r.u16();
     }
     if (r.err) {
-        logShort(r, 'w');  // no sector
+        logShort(r, protocol::kMsgSectorGone);  // no sector
         return;
     }
     if (mode == 1) return;
@@ -127,12 +128,12 @@ void Main::msgPreyMove(wire::Reader& r) {
     bool has_ang = b == 9 || b == 11 || b == 13 || b == 15;
     bool has_wang = b == 10 || b == 12 || b == 13 || b == 15;
     bool has_sp = b == 8 || b == 11 || b == 12 || b == 15;
-    int32_t dir = has_dir ? msgs::digit(r.u8()) : 0;
-    double ang = has_ang ? msgs::ang24(r.u24()) : 0;
-    double wang = has_wang ? msgs::ang24(r.u24()) : 0;
+    int32_t dir = has_dir ? protocol::digit(r.u8()) : 0;
+    double ang = has_ang ? protocol::ang24(r.u24()) : 0;
+    double wang = has_wang ? protocol::ang24(r.u24()) : 0;
     double sp = has_sp ? r.u16() / 1000.0 : 0;
     if (r.err) {
-        logShort(r, 'j');  // no position
+        logShort(r, protocol::kMsgPreyMove);  // no position
         return;
     }
     int32_t i = findPrey(*this, id);
@@ -179,12 +180,12 @@ void Main::msgPrey(wire::Reader& r) {
     uint32_t cv = r.u8();
     double x = r.u24() / 5.0, y = r.u24() / 5.0;
     double sz = r.u8() / 5.0;
-    int32_t dir = msgs::digit(r.u8());
-    double wang = msgs::ang24(r.u24());
-    double ang = msgs::ang24(r.u24());
+    int32_t dir = protocol::digit(r.u8());
+    double wang = protocol::ang24(r.u24());
+    double ang = protocol::ang24(r.u24());
     double sp = r.u16() / 1000.0;
     if (r.err) {
-        logShort(r, 'y');  // an added prey needs all its fields
+        logShort(r, protocol::kMsgPrey);  // an added prey needs all its fields
         return;
     }
     if (preys_cm1 + 1 >= msgs::kMaxPreys) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "protocol/framing.hpp"
 
 class VelmSocket : public std::enable_shared_from_this<VelmSocket> {
 public:
@@ -23,8 +24,8 @@ public:
     // the header width) and fit their header. Received packets longer than
     // max_packet close the connection: no real message comes near it, and a
     // hostile length must not make pba grow without end.
-    static constexpr size_t max_send = 16777215;  // 0xFFFFFF
-    static constexpr size_t max_packet = 1 << 20; // 1 MiB
+    static constexpr size_t max_send = protocol::kMaxSend;
+    static constexpr size_t max_packet = protocol::kMaxServerPacket;
 
     explicit VelmSocket(Platform& p);
     ~VelmSocket();
@@ -35,7 +36,7 @@ public:
     bool connecting = false;       // an attempt is under way
     bool did_connect = false;      // connected and not closed since
     bool hal = false;              // the five hooks are attached to x
-    int32_t hbc = 4;               // header width in bytes, 1..4; read afresh per packet
+    int32_t hbc = protocol::kHeaderFirst;               // header width in bytes, 1..4; read afresh per packet
     std::vector<uint8_t> pba;      // received bytes not yet cut into packets
 
     std::function<void()> onConnect;

@@ -1,6 +1,7 @@
 // kriddle-server: an online arena, its content over HTTP and its ping probes.
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     sv::ServerConfig cfg;
     cfg.directory_shift = build_settings::directory_shift;
     cfg.ping_port = build_settings::ping_port;
+    cfg.db_path = sv::defaultDbPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     std::string bot_names;
     std::vector<std::string> peers;
     app.add_option("--bind", cfg.bind, "Address of every port (default 127.0.0.1; a LAN needs e.g. 0.0.0.0)")
@@ -66,10 +68,13 @@ int main(int argc, char** argv) {
     app.add_option("--tick", cfg.world.tick_ms, "Simulation step in ms (default 40)")->check(CLI::Range(8.0, 200.0));
     app.add_option("--filters", cfg.filter_file, "Word filter file, served as /filters.txt and applied to names")
         ->type_name("FILE");
-    app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default kriddle-server.db)")
+    app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default $XDG_DATA_HOME/kriddle-server/kriddle-server.db)")
         ->type_name("FILE");
     app.add_option("--bot-names", bot_names, "Bot nicknames, separated by backquotes or lines (default: the game's own)")
         ->type_name("FILE");
+    app.add_option("--max-per-address", cfg.max_per_address,
+                   "Game and ping connections one address may hold at once (default 8)")
+        ->check(CLI::Range(1, 100000));
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     CLI11_PARSE(app, argc, argv);
 
@@ -100,9 +105,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kriddle-server: %s\n", err.c_str());
         return 1;
     }
-    std::fprintf(stderr, "kriddle-server: game port %d, ping port %d, HTTP %s%d on %s\n", server.gamePort(),
-                 server.pingPort(), cfg.http_port < 0 ? "off " : "port ", std::max(0, server.httpPort()),
-                 cfg.bind.c_str());
+    const char* bind = cfg.bind.c_str();
+    std::fprintf(stderr, "kriddle-server: game port %d on %s\n", server.gamePort(), bind);
+    std::fprintf(stderr, "kriddle-server: ping port %d on %s\n", server.pingPort(), bind);
+    if (server.httpPort() > 0) {
+        std::fprintf(stderr, "kriddle-server: HTTP port %d on %s (server list and word filter)\n", server.httpPort(), bind);
+        std::fprintf(stderr, "kriddle-server: players join with: %s:%d\n", server.listedAddress().c_str(),
+                     server.httpPort());
+    } else {
+        std::fprintf(stderr, "kriddle-server: no HTTP port: players need another server list to join\n");
+    }
+    std::fprintf(stderr, "kriddle-server: day's longest in %s\n", cfg.db_path.empty() ? "memory" : cfg.db_path.c_str());
     std::signal(SIGPIPE, SIG_IGN);
     server.run(true);
     return 0;

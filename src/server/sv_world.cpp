@@ -653,6 +653,13 @@ void World::clientMessage(int32_t slot, const uint8_t* b, size_t n, double now) 
         if (p.snake) p.snake->accelerating = p.boost;
     } else if (c == 255 && n >= 2 && b[1] == 'v') {
         if (p.state != PState::victory) return;
+        p.pending_v = 2;
+        p.state = PState::done;
+        p.dead_tm = now;
+        if (p.title != title) {  // someone else took the title (or a new day began) while this one typed
+            if (on_log) on_log("victory message of \"" + p.nick + "\" refused: the title has passed on");
+            return;
+        }
         std::string msg(reinterpret_cast<const char*>(b + 2), std::min<size_t>(n - 2, 140));
         if (!filterOk(msg)) msg.clear();
         longest.msg = msg;
@@ -660,9 +667,6 @@ void World::clientMessage(int32_t slot, const uint8_t* b, size_t n, double now) 
         for (auto& o : players) {
             if (o.active) sendLongest(o);
         }
-        p.pending_v = 2;
-        p.state = PState::done;
-        p.dead_tm = now;
     }
     // Anything else is not ours to understand, and is ignored.
 }
@@ -675,10 +679,14 @@ void World::playerDied(Player& p, Snake& s) {
     p.vx = s.xx;
     p.vy = s.yy;
     std::string day = today();
-    if (longest.day != day) longest = Longest{day, 0, 0, "", ""};
+    if (longest.day != day) {
+        longest = Longest{day, 0, 0, "", ""};
+        ++title;
+    }
     int32_t len = displayedLength(static_cast<int32_t>(s.pts.size()), std::min(1.0, s.fam));
     if (len > 0 && len > displayedLength(longest.sct, longest.fam)) {
         longest = Longest{day, static_cast<int32_t>(s.pts.size()), std::min(1.0, s.fam), p.nick, ""};
+        p.title = ++title;
         if (on_longest) on_longest(longest);
         for (auto& o : players) {
             if (o.active) sendLongest(o);
@@ -767,6 +775,7 @@ void World::tick(double now) {
         lb_day_checked = day;
         if (!longest.day.empty() && longest.day != day) {
             longest = Longest{day, 0, 0, "", ""};
+            ++title;
             for (auto& p : players) {
                 if (p.active) sendLongest(p);
             }

@@ -110,6 +110,7 @@ struct Player {
     bool boost = false;     // acceleration wanted
     bool want_close = false;  // the network side should close after sending
     int32_t pending_v = -1;   // end-of-game kind to send after this tick's messages
+    uint64_t title = 0;       // the day's longest title this player won (World::title); 0: none
     std::vector<uint8_t> out;   // framed messages of this tick
     size_t first_msg = SIZE_MAX;  // offset of this tick's first message in out
     double last_msg_ms = 0;
@@ -149,10 +150,13 @@ public:
     size_t food_count = 0;
     std::mt19937 rng;
     Longest longest;
+    uint64_t title = 0;  // counts the day's longest titles: a new holder or a new day makes a new one
     std::vector<std::string> flt_a, flt_g, flt_w;  // word filter lists
 
     // Called when the day's longest changes, to store it.
     std::function<void(const Longest&)> on_longest;
+    // One line for the server's log.
+    std::function<void(const std::string&)> on_log;
     // Today's date, UTC, as "YYYY-MM-DD"; tests replace it.
     std::function<std::string()> today;
 

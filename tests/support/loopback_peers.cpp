@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "protocol/framing.hpp"
+#include "protocol/messages.hpp"
 
 namespace peer {
 
@@ -105,30 +109,28 @@ void GameServer::poll() {
 }
 
 void GameServer::cut(GameConn& c) {
+    using namespace protocol;
     size_t pos = 0;
-    const auto w = static_cast<size_t>(c.hbc);
-    while (pos + w <= c.inbox.size()) {
-        size_t len = 0;
-        for (size_t i = 0; i < w; ++i) len = (len << 8) | c.inbox[pos + i];
-        if (pos + w + len > c.inbox.size()) break;
-        Bytes p(c.inbox.begin() + static_cast<std::ptrdiff_t>(pos + w),
-                c.inbox.begin() + static_cast<std::ptrdiff_t>(pos + w + len));
-        pos += w + len;
-        if (probe_) {
-            if (!p.empty() && p[0] == 112) send(c, Bytes{112});
-        } else if (c.got.empty()) {
-            c.logged_in = p.size() >= 3 && p[0] == 115 && p[1] == 7;
-            if (c.logged_in) {
-                c.skin = p[2];
-                c.nick.assign(p.begin() + 3, p.end());
+    cutPackets(
+        c.inbox, pos, [&] { return c.hbc; }, kMaxSend,
+        [&](const uint8_t* b, size_t n) {
+            Bytes p(b, b + n);
+            if (probe_) {
+                if (p[0] == kProbe) send(c, Bytes{kProbe});
+            } else if (c.got.empty()) {
+                c.logged_in = p.size() >= 3 && p[0] == kLogin && p[1] == kClientVersion;
+                if (c.logged_in) {
+                    c.skin = p[2];
+                    c.nick.assign(p.begin() + 3, p.end());
+                }
+            } else if (p == Bytes{c.version >= kCompactFrom ? kPing : kOldPing}) {
+                ++c.pings;
+                if (answer_pings) send(c, Bytes{0, 0, kMsgPong});
             }
-        } else if (p == Bytes{static_cast<uint8_t>(c.version >= 5 ? 251 : 112)}) {
-            ++c.pings;
-            if (answer_pings) send(c, Bytes{0, 0, 'p'});
-        }
-        c.got.push_back(std::move(p));
-    }
-    c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(pos));
+            c.got.push_back(std::move(p));
+            return true;
+        });
+    c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(std::min(pos, c.inbox.size())));
 }
 
 void GameServer::sendRaw(GameConn& c, const Bytes& b) {
@@ -140,16 +142,14 @@ void GameServer::sendRaw(GameConn& c, const Bytes& b) {
 }
 
 void GameServer::send(GameConn& c, const Bytes& payload) {
-    Bytes b;
-    for (int i = c.hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-    b.insert(b.end(), payload.begin(), payload.end());
-    sendRaw(c, b);
+    using namespace protocol;
+    sendRaw(c, packet(payload, c.hbc));
     if (c.closed) return;
-    if (payload.size() > 25 && payload[2] == 'a') {
+    if (payload.size() > kSetupNoVersion && payload[2] == kMsgSetup) {
         // What the client sent before reading this is framed the old way.
         cut(c);
-        c.version = payload[25];
-        if (c.version >= 7) c.hbc = 2;
+        c.version = payload[kSetupNoVersion];
+        if (c.version >= kShortHeaderFrom) c.hbc = kHeaderShort;
     }
 }
 
