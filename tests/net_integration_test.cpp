@@ -192,7 +192,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     // Steering in the finger mode: the point straight left of the head is a
     // heading of pi, the byte 125; Space holds a boost. Both go out on the
     // next frame.
-    m.control_mode = 1;
+    m.control_mode = mode_finger;
     m.xm = -100;
     m.ym = 0;
     o.fp.events.key(key_boost, true);

@@ -575,7 +575,7 @@ TEST_F(Screens, SettingsPicturesHighlightAndThreeTapsWriteTheStoreOnce) {
     EXPECT_TRUE(m.sffbtn.disabled);
     g.frame(16);
     EXPECT_TRUE(inOverlay(m.nick_input_mc));
-    m.modeTap(1);  // during the fade-out: nothing
+    m.modeTap(mode_finger);  // during the fade-out: nothing
     EXPECT_EQ(m.control_mode, 2);
     until([&] { return !m.settings_shown; });
     EXPECT_EQ(m.stgsa, 0);

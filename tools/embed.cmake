@@ -12,7 +12,7 @@ add_executable(kriddle_embed tools/embed.cpp)
 set(KRIDDLE_ART_DIR ${CMAKE_BINARY_DIR}/art)
 set(KRIDDLE_ART_NAMES ImageBgee ImageLogin ImageTitle Minimap ImageBoost ImageFlip ImageNext
     ButtonOnline ButtonOffline BtnChangeSkin ButtonSetting ButtonRate ButtonRank
-    ImageGui1 ImageGui2 ImageGui3)
+    ImageGui1 ImageGui2 ImageGui3 ImageGui4)
 foreach(i RANGE 0 25)
   list(APPEND KRIDDLE_ART_NAMES kmc_ts${i})
 endforeach()

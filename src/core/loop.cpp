@@ -105,6 +105,7 @@ void Main::oef() {
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
     if (!choosing_skin) {
+        keySteer();     // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
         if (single_player) offlineFrame();  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();

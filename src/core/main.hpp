@@ -85,7 +85,11 @@ public:
     void controlBegin(int64_t id, double x, double y);
     void controlMove(double x, double y);
     bool controlEnd(int64_t id);  // false when id is not the control touch
-    void keyInput(int key, bool down);   // Space and the controller's boost
+    void keyInput(int key, bool down);   // boost keys, turn keys and the controller's boost
+    void pointerMove(double sx, double sy);  // pointer mode: the mouse pointer, stage pixels
+    // The steering point (or the arrow's angle) that asks for heading a.
+    void steerTowards(double a);
+    void keySteer();     // loop, before the steering: held turn keys turn key_ang
     void padStick(double x, double y);   // the controller's stick, -1..1
     void boostGlow();    // loop phase 2: the boost button's opacity
     void fingerFades();  // loop phase 3: the arrows' glow and fades
@@ -357,7 +361,8 @@ public:
     void buildSettingsOk();
     void highlightMode();
     void openSettings();
-    void modeTap(int32_t mode);
+    void modeTap(ControlMode mode);
+    void placeSettings();  // resize: the mode pictures and their labels
     void settingsOkTap();
     void settingsFade();  // loop phase 5
     // screens/death.cpp: death, final score and victory message

@@ -2,7 +2,6 @@
 // protocol/messages.hpp.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,15 +14,5 @@ constexpr int32_t kMaxPreys = 4096;
 // Body points of one snake, at least this many and at least the growth
 // table's reach; older points beyond it are dropped.
 constexpr size_t kMinBodyCap = 4096;
-
-constexpr double kPi2 = 6.283185307179586;
-
-// Signed difference a - b moved into (-pi, pi].
-inline double angDiff(double a, double b) {
-    double d = std::fmod(a - b, kPi2);
-    if (d < 0) d += kPi2;
-    if (d > kPi2 / 2) d -= kPi2;
-    return d;
-}
 
 }  // namespace msgs

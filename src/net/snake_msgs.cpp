@@ -9,6 +9,7 @@
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
+#include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
@@ -275,7 +276,7 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
     if (!s) return;
     if (h.has_dir) s->dir = h.dir;
     if (h.has_ang) {
-        if (s->iiv) headingRing(*s).spread(0, msgs::angDiff(h.ang, s->ang), afas);
+        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), afas);
         s->ang = h.ang;
     }
     if (h.has_wang) {

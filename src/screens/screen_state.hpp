@@ -70,6 +70,9 @@ struct ScreenState {
     gfx::Image prevskinbtn_ii, nextskinbtn_ii;  // "ImageNext", the previous one mirrored
     Button sfabtn, sffbtn, sfjbtn;  // the arrow, finger and joystick pictures
     gfx::Image sfabtn_ii, sffbtn_ii, sfjbtn_ii;
+    Button sfpbtn;                  // the pointer picture, offered with a mouse
+    gfx::Image sfpbtn_ii;
+    gfx::Batch settings_label_batch;  // "Arrow", "Follow", "Joystick", "Pointer" under the pictures
     Button settingsokbtn;
 
     // ---- login flow: set by the screens' taps and fades -----------------

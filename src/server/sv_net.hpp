@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
 #include "server/sv_http.hpp"
 #include "server/sv_server.hpp"
@@ -36,7 +37,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::string addr;           // the peer's address, the key of the per-address count
     std::string peer;           // address:port, for the log
     int32_t slot = -1;          // the player, once logged in
-    int32_t hbc = 4;            // header width of what the client sends next
+    int32_t hbc = protocol::kHeaderFirst;  // header width of what the client sends next
     bool closed = false;
     bool close_after_write = false;
     bool first_bytes_seen = false;

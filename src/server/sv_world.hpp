@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/framing.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
+
 namespace sv {
 
 // ---- settings of one server -------------------------------------------------
@@ -132,8 +136,16 @@ struct Longest {
     std::string msg;
 };
 
-struct Stats {
-    uint64_t ticks = 0;
+// One framed server message built in place: [u16 length][u16 time stamp][u8 type][body].
+struct Msg : wire::Writer {
+    size_t start;
+    Msg(std::vector<uint8_t>& buf, uint8_t type)
+        : wire::Writer(buf), start(protocol::beginPacket(buf, protocol::kHeaderShort)) {
+        u16(0).u8(type);
+    }
+    ~Msg() { protocol::endPacket(*out, start, protocol::kHeaderShort); }
+    Msg(const Msg&) = delete;
+    Msg& operator=(const Msg&) = delete;
 };
 
 class World {
@@ -212,6 +224,8 @@ private:
     void keepBots();
     void regrowFood(int32_t max_new);
     void playerDied(Player& p, Snake& s);
+    void checkDay();
+    void endGames();
     void sendLongest(Player& p);
     void buildLeaderboard();
     void snakeAdd(Player& p, const Snake& s);
@@ -220,29 +234,14 @@ private:
     bool inView(const Player& p, const Snake& s, double margin) const;
     int32_t freeId();
     void append(Player& p, const uint8_t* b, size_t n);
-};
-
-// Building one framed message: [u16 length][u16 time stamp][u8 type][body].
-struct Msg {
-    std::vector<uint8_t>& v;
-    size_t start;
-    Msg(std::vector<uint8_t>& out, char type) : v(out), start(out.size()) {
-        v.insert(v.end(), {0, 0, 0, 0, static_cast<uint8_t>(type)});
+    // The player's outbox gets its first message of this tick: it will carry the time stamp.
+    static void mark(Player& p) {
+        if (p.first_msg == SIZE_MAX) p.first_msg = p.out.size();
     }
-    ~Msg() {
-        size_t len = v.size() - start - 2;
-        v[start] = static_cast<uint8_t>(len >> 8);
-        v[start + 1] = static_cast<uint8_t>(len);
-    }
-    Msg& u8(uint32_t x) {
-        v.push_back(static_cast<uint8_t>(x));
-        return *this;
-    }
-    Msg& u16(uint32_t x) { return u8(x >> 8).u8(x); }
-    Msg& u24(uint32_t x) { return u8(x >> 16).u8(x >> 8).u8(x); }
-    Msg& text(const std::string& s) {
-        for (char c : s) u8(static_cast<unsigned char>(c));
-        return *this;
+    // A message into the player's outbox.
+    static Msg to(Player& p, uint8_t type) {
+        mark(p);
+        return Msg(p.out, type);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/main.hpp"
+#include "rules/rules.hpp"
 #include "world/growth_table.hpp"
 #include "world/ease_ring.hpp"
 
@@ -175,8 +176,8 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
     s.sc = 1;
     s.sc13 = 1;
-    s.lsz = 29;
-    s.ssp = nsp1 + nsp2 * s.sc;
+    s.lsz = rules::kBodyWidth;
+    s.ssp = rules::normalSpeed(nsp1, nsp2, s.sc);
     s.fsp = s.ssp + 0.1;
     s.msp = nsp3;
     s.sep = s.wsep = bsep;
@@ -206,7 +207,7 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.tl = s.sct + s.fam;
     s.cfl = s.tl;
     s.scang = 1;
-    s.normal_speed = nsp1 + nsp2 * s.sc;
+    s.normal_speed = rules::normalSpeed(nsp1, nsp2, s.sc);
     s.dead_amt = 0;
     s.alive_amt = 0;
     snakes.insert(snakes.begin(), sp);
@@ -275,13 +276,12 @@ void Main::snl(Snake& s) {
 }
 
 void Main::refreshSize(Snake& s) {
-    s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
-    s.sc13 = std::pow(s.sc, 1.3);
-    s.lsz = 29 * s.sc;
-    double t = (7 - s.sc) / 6;
-    s.scang = 0.13 + 0.87 * t * t;
-    s.normal_speed = nsp1 + nsp2 * s.sc;
-    s.ssp = nsp1 + nsp2 * s.sc;
+    s.sc = rules::scale(s.sct);
+    s.sc13 = rules::scale13(s.sc);
+    s.lsz = rules::bodyWidth(s.sc);
+    s.scang = rules::turnFactor(s.sc);
+    s.normal_speed = rules::normalSpeed(nsp1, nsp2, s.sc);
+    s.ssp = s.normal_speed;
     s.fsp = s.ssp + 0.1;
     s.wsep = std::max(bsep * s.sc, 4.5 / gsc);
 }
@@ -295,14 +295,7 @@ void Main::setMscps(int32_t n) {
     buildGrowthTable(n, fmlts, fpsls);
 }
 
-int32_t Main::displayedLength(int32_t sct, double fam) {
-    if (fpsls.empty() || fmlts.empty()) return 0;
-    size_t i = static_cast<size_t>(std::clamp<int64_t>(sct, 0, static_cast<int64_t>(fpsls.size()) - 1));
-    double v = (fpsls[i] + fam / fmlts[i] - 1) * 15 - 5;
-    if (!(v > INT32_MIN)) return INT32_MIN;  // also catches a fullness that is not a number
-    if (v >= INT32_MAX) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
+int32_t Main::displayedLength(int32_t sct, double fam) { return rules::displayedLength(fpsls, fmlts, sct, fam); }
 
 std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, int32_t cv) {
     // Made afresh, every field at its start value, in memory a food that
