@@ -21,6 +21,7 @@
 #include "support/game_fixture.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/msg_writer.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -374,7 +375,7 @@ struct DiskGame {
         fp.ops->read_only = read_only;
         fp.ops->disk_full = disk_full;
         shell.addedToStage();
-        m = std::make_unique<Main>(fp, shell, true, false, true);
+        m = newTestMain(fp, shell);
         shell.install(*m);
         fp.deliver_root();
     }

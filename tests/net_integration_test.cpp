@@ -16,6 +16,7 @@
 #include "support/curl_platform.hpp"
 #include "support/loopback_peers.hpp"
 #include "support/msg_writer.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Online {
         shell.options.directory_shift = shift;
         fp.store_map["snakercv"] = "12";
         shell.addedToStage();
-        mp = std::make_unique<Main>(fp, shell, true, false, true);
+        mp = newTestMain(fp, shell);
         shell.install(*mp);
         fp.deliver_root();
     }

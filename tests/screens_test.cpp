@@ -8,6 +8,7 @@
 
 #include "net/velm_socket.hpp"
 #include "support/game_fixture.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(ScreensCommandLine, NickFillsTheFieldAndPlayOfflineTapsOnce) {
     KriddleV2 shell{fp};
     shell.options.nick = std::string("Zed\x01\xc3\xa9") + std::string(40, 'z');
     shell.options.play = "offline";
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
     shell.addedToStage();
     shell.install(m);
     fp.deliver_root();
@@ -590,7 +591,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
         FakePlatform fp;
         fp.store_map["control_mode"] = c.stored;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -739,7 +740,7 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
         fp.stage_w = c.w;
         fp.stage_h = c.h;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -789,7 +790,7 @@ struct WirePlatform : FakePlatform {
 struct Victory : ::testing::Test {
     WirePlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     void SetUp() override {
         shell.addedToStage();
@@ -888,7 +889,7 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
         WirePlatform fp;
         fp.store_map["snakercv"] = "5";
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
