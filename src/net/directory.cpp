@@ -1,8 +1,9 @@
 // The server directory, the clusters' ping probes, the choice of a server
 // and the game connection's start.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/main.hpp"
 #include "protocol/messages.hpp"
@@ -11,11 +12,15 @@ namespace {
 
 constexpr int rec_len = 11;  // bytes per server record
 
-// A number as the debug log shows it: 40, 37.5.
+// A number as the debug log shows it: 40, 37.5; the fewest digits that
+// read back as the same value.
 std::string num(double v) {
     char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
 }
 
 }  // namespace
