@@ -12,7 +12,7 @@ static void BM_SteeringFrame(benchmark::State& state) {
     GameFixture g;
     Main& m = g.m;
     for (int i = 0; i < 8; ++i) g.frame(16.6);
-    m.control_mode = 2;
+    m.control_mode = mode_arrow;
     m.setMscps(411);
     m.grd = 21600;
     m.single_player = true;

@@ -138,6 +138,8 @@ void BM_ServerLoad(benchmark::State& state) {
         c.world.bots = 12;
         c.world.grd = static_cast<int32_t>(state.range(1));
         c.world.max_players = 1000;
+        c.max_per_address = 1 << 20;  // every simulated player comes from 127.0.0.1
+        c.max_waiting = 1 << 20;
         c.world.seed = 3;
         sv::GameServer srv(c);
         std::string err;

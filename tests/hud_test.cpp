@@ -25,7 +25,7 @@ struct Hud : ::testing::Test {
         m.grd = 21600;
     }
     void playOffline(int mode) {
-        m.control_mode = mode;
+        m.control_mode = static_cast<ControlMode>(mode);
         m.single_player = true;
         m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
         // These tests set the rank and count by hand: the made-up board's
@@ -75,8 +75,8 @@ TEST_F(Hud, StatsLayerHoldsTheDisplayInOrder) {
 
 TEST_F(Hud, ControlsShownByModeAtGameStart) {
     struct Case { int mode; bool buttons, stick; };
-    for (Case c : {Case{1, false, false}, Case{2, true, false}, Case{3, true, true}}) {
-        m.control_mode = c.mode;
+    for (Case c : {Case{1, false, false}, Case{2, true, false}, Case{3, true, true}, Case{4, false, false}}) {
+        m.control_mode = static_cast<ControlMode>(c.mode);
         m.joystick_ii.x = 999;
         m.showGameControls();
         EXPECT_EQ(m.boost_ii.visible, c.buttons) << c.mode;
@@ -350,7 +350,7 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
 
 TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     auto feed = [&](const msgw::Msg& msg) { m.gotMessage(msg.b.data(), msg.b.size()); };
-    m.control_mode = 3;
+    m.control_mode = mode_joystick;
     feed(msgw::setup(8));
     EXPECT_TRUE(m.boost_ii.visible);
     EXPECT_TRUE(m.joystick_ii.visible);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/game_fixture.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -297,14 +298,20 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
 
 
 TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
-    struct Case { const char* mode; const char* flipped; int want_mode; bool want_flipped; };
+    // With a mouse the pointer mode (4) is the default and may be stored;
+    // on a touch screen only the three touch modes, the arrow by default.
+    struct Case { const char* mode; const char* flipped; int want_mode; bool want_flipped; bool mouse = false; };
     for (Case c : {Case{nullptr, nullptr, 2, false}, Case{"1", "yes", 1, true}, Case{"3", "no", 3, false},
-                   Case{"4", "YES", 2, false}, Case{"0", "1", 2, false}, Case{"03", "yes ", 2, false}}) {
+                   Case{"4", "YES", 2, false}, Case{"0", "1", 2, false}, Case{"03", "yes ", 2, false},
+                   Case{nullptr, nullptr, 4, false, true}, Case{"4", nullptr, 4, false, true},
+                   Case{"2", nullptr, 2, false, true}, Case{"5", nullptr, 4, false, true},
+                   Case{"x", nullptr, 4, false, true}}) {
         FakePlatform fp;
+        fp.has_mouse = c.mouse;
         if (c.mode) fp.store_map["control_mode"] = c.mode;
         if (c.flipped) fp.store_map["flipped_controls"] = c.flipped;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -322,7 +329,7 @@ TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
 // the screen's top-left; c(dx, dy) is relative to the screen centre.
 struct Play : Input {
     void start(int mode) {
-        m.control_mode = mode;
+        m.control_mode = static_cast<ControlMode>(mode);
         m.setMscps(411);
         m.grd = 21600;
         m.single_player = true;
@@ -336,7 +343,7 @@ struct Play : Input {
 
 TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
     GameFixture fresh;
-    fresh.m.control_mode = 1;
+    fresh.m.control_mode = mode_finger;
     fresh.m.setMscps(411);
     fresh.m.single_player = true;
     fresh.m.snake = fresh.m.newSnake(1, 100, 100, 0, 0);
@@ -377,7 +384,7 @@ TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
         up(1, c.x, c.y);
     }
     // The arrow's tip is snapped around the centre: negative halves go up too.
-    m.control_mode = 2;
+    m.control_mode = mode_arrow;
     m.twang = 0;
     double len = m.snake->sc * m.gsc * 39;  // 39 at size 1, zoom 1
     ASSERT_EQ(len, 39);
@@ -671,7 +678,7 @@ TEST_F(Play, SpaceHoldsABoostThroughTheBoostButtonsRules) {
     EXPECT_FALSE(m.boosting);
     EXPECT_FALSE(m.snake_wmd);
     // Space and the boost button together: the boost lasts until both let go.
-    m.control_mode = 2;
+    m.control_mode = mode_arrow;
     g.fp.events.key(key_boost, true);
     down(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
     up(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
@@ -687,6 +694,179 @@ TEST_F(Play, SpaceHoldsABoostThroughTheBoostButtonsRules) {
     m.snake->dead = true;
     g.fp.events.key(key_boost, true);
     EXPECT_FALSE(m.snake_wmd);
+}
+
+TEST_F(Play, UpAndWBoostBesideSpace) {
+    start(2);
+    g.fp.key(key_up, true);
+    EXPECT_TRUE(m.boosting);
+    EXPECT_TRUE(m.snake->accelerating);
+    g.fp.key(key_boost, true);
+    g.fp.key(key_up, false);
+    EXPECT_TRUE(m.snake_wmd);  // Space still holds it
+    g.fp.key(key_boost, false);
+    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.boosting);
+}
+
+// ---- the pointer mode ---------------------------------------------------------------
+
+TEST_F(Play, PointerModeHeadsTowardThePointerAndAPressBoosts) {
+    start(4);
+    const double pi = M_PI;
+    ASSERT_EQ(m.mww2, 427);  // 1280 x 720: the centre at (427, 240) game units
+    ASSERT_EQ(m.mhh2, 240);
+    // The pointer at (487, 210): on the 3-unit grid 59 right of and 30
+    // above the centre; the heading toward it turns the short way (left, dir 1).
+    g.fp.pointer(px(487), px(210));
+    EXPECT_EQ(m.xm, 59);
+    EXPECT_EQ(m.ym, -30);
+    g.frame(16);
+    EXPECT_NEAR(m.snake->wang, 2 * pi - std::atan2(30, 59), 1e-9);
+    EXPECT_EQ(m.snake->dir, 1);
+    // Snapped like a finger-mode touch: 398.6 goes to 399 (-28 from the
+    // centre), 241.6 to 243 (+3); within 16 units of the centre the heading stays.
+    g.fp.pointer(px(398.6), px(241.6));
+    EXPECT_EQ(m.xm, -28);
+    EXPECT_EQ(m.ym, 3);
+    g.fp.pointer(px(436), px(231));
+    double wang = m.snake->wang;
+    g.frame(16);
+    EXPECT_EQ(m.snake->wang, wang);
+
+    // A press anywhere holds a boost while it lasts: no arrow, no control
+    // touch, not the double tap.
+    down(1, cx(200), cy(100));
+    EXPECT_TRUE(m.boosting);
+    EXPECT_TRUE(m.snake->accelerating);
+    EXPECT_EQ(m.finger_count, 0);
+    EXPECT_FALSE(m.control_touch_down);
+    move(1, cx(100), cy(0));
+    up(1, cx(100), cy(0));
+    EXPECT_FALSE(m.boosting);
+    EXPECT_FALSE(m.snake_wmd);
+    down(2, cx(100), cy(0));  // a second press soon after is no double tap
+    up(2, cx(100), cy(0));
+    EXPECT_FALSE(m.double_tap_accel);
+    EXPECT_FALSE(m.snake_wmd);
+}
+
+TEST_F(Play, PointerSteersOnlyInPointerModeAndInPlay) {
+    struct Case { int mode; bool chooser, dead; bool steers; };
+    for (Case c : {Case{4, false, false, true}, Case{1, false, false, false}, Case{2, false, false, false},
+                   Case{3, false, false, false}, Case{4, true, false, false}, Case{4, false, true, false}}) {
+        m.resetGame();
+        start(c.mode);
+        m.xm = m.ym = 0;
+        m.choosing_skin = c.chooser;
+        m.snake->dead = c.dead;
+        g.fp.pointer(px(516), px(285));  // 89 right of and 45 below the centre, on the grid
+        EXPECT_EQ(m.xm == 89 && m.ym == 45, c.steers) << c.mode << c.chooser << c.dead;
+        if (!c.steers) {
+            EXPECT_EQ(m.xm, 0) << c.mode;
+        }
+        m.choosing_skin = false;
+    }
+}
+
+// ---- the turn keys --------------------------------------------------------------------
+
+TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
+    const double pi = M_PI;
+    for (int mode : {1, 2, 3, 4}) {
+        m.resetGame();  // the last round's snake leaves the arena
+        start(mode);
+        Snake& s = *m.snake;
+        s.ang = s.wang = 1.0;
+        s.scang = 0.8;  // a grown snake turns slower
+        s.spang = 1;
+        m.lsxm = m.xm;
+        m.lsym = m.ym;
+        // One frame of 16 ms offline: 2 ticks, times 1.3. The snake's turn
+        // step is mamu (0.033) per tick, times its size and speed factors.
+        double step = 0.033 * 2 * 1.3 * s.scang * s.spang;
+        g.fp.key(key_right, true);
+        g.frame(16);
+        EXPECT_NEAR(m.key_ang, 1.0 + step, 1e-9) << mode;
+        // The heading goes through the steering point like any input.
+        double a = mode == 2 ? m.twang : mode == 3 ? std::atan2(m.ym - m.jsy, m.xm - m.jsx) : std::atan2(m.ym, m.xm);
+        EXPECT_NEAR(a, 1.0 + step, 1e-9) << mode;
+        EXPECT_NEAR(s.wang, 1.0 + step, 1e-9) << mode;
+        EXPECT_EQ(s.dir, 2) << mode;  // clockwise on the screen
+        // The snake keeps up: its own turn rate is the keys' rate.
+        EXPECT_NEAR(s.ang, s.wang, 1e-9) << mode;
+        // Both keys: no turn. Left alone: the other way.
+        g.fp.key(key_left, true);
+        g.frame(16);
+        EXPECT_NEAR(s.wang, 1.0 + step, 1e-9) << mode;
+        g.fp.key(key_right, false);
+        step = 0.033 * 2 * 1.3 * s.scang * s.spang;
+        double from = m.key_ang;
+        g.frame(16);
+        EXPECT_NEAR(m.key_ang, from - step, 1e-9) << mode;
+        EXPECT_EQ(s.dir, 1) << mode;
+        // Released: the point stays, so the heading does.
+        g.fp.key(key_left, false);
+        double xm = m.xm, ym = m.ym;
+        g.frame(16);
+        EXPECT_EQ(m.xm, xm);
+        EXPECT_EQ(m.ym, ym);
+        EXPECT_FALSE(m.key_steering);
+    }
+    // Across zero the heading stays in [0, 2pi).
+    m.resetGame();
+    start(1);
+    m.snake->ang = m.snake->wang = 0.01;
+    m.snake->spang = 1;
+    g.fp.key(key_left, true);
+    g.frame(16);
+    EXPECT_GT(m.key_ang, 2 * pi - 0.2);
+    EXPECT_LT(m.key_ang, 2 * pi);
+    g.fp.key(key_left, false);
+}
+
+TEST_F(Play, TurnKeysOnlineSendTheHeadingByTheOnlineRules) {
+    start(1);
+    m.single_player = false;
+    m.protocol_version = 7;
+    m.last_e_mtm = 0;
+    m.lsang = -12345;
+    Snake& s = *m.snake;
+    s.ang = s.wang = 0.5;
+    s.spang = 1;
+    m.lsxm = m.xm;
+    m.lsym = m.ym;
+    // Online a frame of 16 ms is 2 ticks (no offline speed-up).
+    double step = 0.033 * 2 * s.scang * s.spang;
+    g.fp.key(key_right, true);
+    g.frame(16);
+    int64_t want = static_cast<int64_t>(251 * (0.5 + step) / (2 * M_PI));
+    EXPECT_EQ(m.lsang, want);
+    EXPECT_EQ(s.wang, 0.5);  // online nothing turns locally
+    // 16 ms later the input has moved again, but the next heading waits for 100 ms.
+    double sent_at = m.last_e_mtm;
+    g.frame(16);
+    EXPECT_TRUE(m.want_e);
+    EXPECT_EQ(m.last_e_mtm, sent_at);
+    g.fp.key(key_right, false);
+    for (int i = 0; i < 6; ++i) g.frame(16);
+    EXPECT_FALSE(m.want_e);
+    EXPECT_GT(m.last_e_mtm, sent_at + 100);
+}
+
+TEST_F(Play, TurnKeysNeedAGame) {
+    start(1);
+    m.xm = m.ym = 0;
+    m.choosing_skin = true;
+    g.fp.key(key_right, true);
+    g.frame(16);
+    EXPECT_EQ(m.xm, 0);
+    m.choosing_skin = false;
+    m.snake->dead = true;
+    g.frame(16);
+    EXPECT_EQ(m.xm, 0);
+    EXPECT_FALSE(m.key_steering);
+    g.fp.key(key_right, false);
 }
 
 TEST_F(Play, SetAccelerationIsIgnoredInTheSkinChooser) {
@@ -722,7 +902,7 @@ TEST_F(Play, ControllerSteersAndBoostsLikeTheControls) {
     g.fp.events.stick(0, 0);
     EXPECT_FALSE(m.control_touch_down);
     // Arrow mode: the arrow points along the stick.
-    m.control_mode = 2;
+    m.control_mode = mode_arrow;
     m.twang = 0;
     g.fp.events.stick(0, 1);
     ASSERT_EQ(m.finger_count, 1);
@@ -791,7 +971,7 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
              Case{2, 0, 0, 7.0, 0, true, 7.0 - 2 * pi, 2},
              Case{1, 30, 0, 0, 0, false, 0.7, 0},        // already heading there: nothing changes
          }) {
-        m.control_mode = c.mode;
+        m.control_mode = static_cast<ControlMode>(c.mode);
         m.twang = c.twang;
         Snake& sn = *m.snake;
         sn.ang = c.ang;

@@ -21,57 +21,11 @@
 #include "platform/curl_http.hpp"
 #include "platform/file_store.hpp"
 #include "platform/sdl_platform.hpp"
+#include "support/disk_faults.hpp"
 
 namespace {
 
 // ---- the store on disk ----------------------------------------------------------
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string t = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/kriddle-XXXXXX");
-        path = mkdtemp(t.data()) ? t : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-    }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-// Real file operations with faults switched on by the test.
-struct FaultOps : FileOps {
-    bool fail_write = false;   // the temporary file cannot be written
-    bool torn_write = false;   // the write stops half way, as a crash would leave it
-    bool fail_rename = false;
-    bool unwritable = false;
-    int writes = 0;
-    bool writeSynced(const std::string& path, const std::string& data) override {
-        ++writes;
-        if (fail_write) return false;
-        if (torn_write) {
-            spit(path, data.substr(0, data.size() / 2));
-            return false;
-        }
-        return FileOps::writeSynced(path, data);
-    }
-    bool renameOver(const std::string& from, const std::string& to) override {
-        return fail_rename ? false : FileOps::renameOver(from, to);
-    }
-    bool writable(const std::string& dir) override { return !unwritable && FileOps::writable(dir); }
-};
 
 TEST(FileStore, ValuesSurviveAReopen) {
     TempDir d;
@@ -429,6 +383,10 @@ struct Rec {
         p.events.activate = [this] { log.push_back("activate"); };
         p.events.deactivate = [this] { log.push_back("deactivate"); };
         p.events.resized = [this] { log.push_back("resized"); };
+        p.events.pointer = [this](double x, double y) {
+            log.push_back("pointer " + std::to_string(static_cast<int>(std::lround(x))) + "," +
+                          std::to_string(static_cast<int>(std::lround(y))));
+        };
     }
 };
 
@@ -491,7 +449,7 @@ TEST(SdlInput, MouseAndFingersAreTouchesWithTheirOwnIds) {
     p->pumpEvents();
     Rec r;
     r.attach(*p);
-    pushMouse(SDL_MOUSEMOTION, 5, 5);                       // no press: nothing
+    pushMouse(SDL_MOUSEMOTION, 5, 5);                       // no press: only the pointer
     pushMouse(SDL_MOUSEBUTTONDOWN, 32, 24);
     pushMouse(SDL_MOUSEMOTION, 40, 30);
     pushFinger(SDL_FINGERDOWN, 7, 100, 0.5f, 0.25f);
@@ -506,7 +464,7 @@ TEST(SdlInput, MouseAndFingersAreTouchesWithTheirOwnIds) {
     pushFinger(SDL_FINGERDOWN, SDL_MOUSE_TOUCHID, 0, 0.1f, 0.1f);
     pushFinger(SDL_FINGERMOTION, 7, 555, 0.1f, 0.1f);         // never went down
     p->pumpEvents();
-    EXPECT_EQ(r.log, (Log{"begin 1 32,24", "move 1 40,30", "begin 2 64,24", "begin 3 32,48", "move 2 96,24",
+    EXPECT_EQ(r.log, (Log{"pointer 5,5", "begin 1 32,24", "pointer 40,30", "move 1 40,30", "begin 2 64,24", "begin 3 32,48", "move 2 96,24",
                           "end 2 96,48", "end 1 44,32", "end 3 32,48"}));
 }
 
@@ -520,8 +478,17 @@ TEST(SdlInput, KeysMapOntoTheGameKeys) {
     pushKey(SDL_KEYUP, SDLK_SPACE);
     pushKey(SDL_KEYDOWN, SDLK_ESCAPE);
     pushKey(SDL_KEYDOWN, SDLK_q);            // not a game key
+    // Two keys of one game key: the game hears the first press and the last release.
+    pushKey(SDL_KEYDOWN, SDLK_UP);
+    pushKey(SDL_KEYDOWN, SDLK_w);
+    pushKey(SDL_KEYUP, SDLK_UP);
+    pushKey(SDL_KEYUP, SDLK_w);
+    pushKey(SDL_KEYDOWN, SDLK_a);
+    pushKey(SDL_KEYDOWN, SDLK_RIGHT);
+    pushKey(SDL_KEYDOWN, SDLK_m);
     p->pumpEvents();
-    EXPECT_EQ(r.log, (Log{"key 1 down", "key 1 up", "key 3 down"}));
+    EXPECT_EQ(r.log, (Log{"key 1 down", "key 1 up", "key 3 down", "key 7 down", "key 7 up", "key 4 down",
+                          "key 5 down", "key 8 down"}));
 }
 
 TEST(SdlInput, GameControllerStickAndBoost) {
@@ -572,7 +539,14 @@ TEST(SdlInput, FocusAndMinimiseActivateAndDeactivateOnce) {
     p->pumpEvents();
     Rec r;
     r.attach(*p);
+    // Another window taking the focus leaves the game running; the keys
+    // held then are let go, since their releases go elsewhere.
+    pushKey(SDL_KEYDOWN, SDLK_LEFT);
     pushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
+    p->pumpEvents();
+    EXPECT_EQ(r.log, (Log{"key 4 down", "key 4 up"}));
+    EXPECT_TRUE(p->active());
+    r.log.clear();
     pushWindow(SDL_WINDOWEVENT_MINIMIZED);
     pushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);  // still minimised
     pushWindow(SDL_WINDOWEVENT_RESTORED);
@@ -625,8 +599,9 @@ TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
     f.on_enter = [&] { cb.push_back("enter " + f.text); };
     p->addTextField(&f);
 
+    pushKey(SDL_KEYDOWN, SDLK_SPACE);         // a boost held before the field takes the keys
     pushMouse(SDL_MOUSEBUTTONDOWN, 20, 15);   // on the field
-    pushMouse(SDL_MOUSEMOTION, 80, 80);
+    pushMouse(SDL_MOUSEMOTION, 80, 80);       // the pointer moves, and no touch with it
     pushMouse(SDL_MOUSEBUTTONUP, 80, 80);
     pushFinger(SDL_FINGERDOWN, 3, 9, 0.2f, 0.2f);  // (25.6, 19.2): on the field too
     pushFinger(SDL_FINGERUP, 3, 9, 0.2f, 0.2f);
@@ -640,7 +615,9 @@ TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
     EXPECT_TRUE(f.focused);
     EXPECT_EQ(p->textFields().focus(), &f);
     EXPECT_EQ(f.text, "ab cd");
-    EXPECT_EQ(r.log, Log{"key 1 up"});  // presses are the field's; a release still reaches the game
+    // Presses are the field's; the release of the boost held before still
+    // reaches the game.
+    EXPECT_EQ(r.log, (Log{"key 1 down", "pointer 80,80", "key 1 up"}));
     EXPECT_EQ(cb, (Log{"in", "change ab", "change ab ", "change ab cde", "change ab cd"}));
 
     SDL_SetClipboardText("x\xe2\x82\xacyz");
@@ -662,7 +639,7 @@ TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
     p->pumpEvents();
     EXPECT_FALSE(f.focused);
     EXPECT_EQ(cb, (Log{"in", "out"}));
-    EXPECT_EQ(r.log, (Log{"key 1 up", "begin 1 100,80", "end 1 100,80"}));
+    EXPECT_EQ(r.log, (Log{"key 1 down", "pointer 80,80", "key 1 up", "begin 1 100,80", "end 1 100,80"}));
 
     // A label (not editable) and a hidden field never take a press.
     r.log.clear();

@@ -705,3 +705,93 @@ TEST(ServerWorld, ABotOfSomeSizeHuntsANearbyPlayerAndBoosts) {
     EXPECT_TRUE(big->accelerating);
     EXPECT_EQ(small->victim, 0);  // ten points are not enough, though it is asked first
 }
+
+// Two players: the second passes the first's length while the first types
+// its message. The message is the first's to leave only while it holds the
+// title; once the second holds it, the first's is refused and the second
+// leaves its own.
+TEST(ServerWorld, AVictoryMessageGoesOnlyToItsWritersTitle) {
+    sv::Config cfg;
+    cfg.bots = 0;
+    cfg.grd = 4000;
+    cfg.seed = 5;
+    sv::World w(cfg);
+    std::string day = "2026-12-23";
+    w.today = [&] { return day; };
+    std::vector<std::string> log;
+    w.on_log = [&](const std::string& l) { log.push_back(l); };
+    std::vector<sv::Longest> stored;
+    w.on_longest = [&](const sv::Longest& l) { stored.push_back(l); };
+    std::vector<uint8_t> setup;
+    int ann = w.login(0, "Ann", 0, setup), bob = w.login(0, "Bob", 0, setup);
+    auto& pa = w.players[static_cast<size_t>(ann)];
+    auto& pb = w.players[static_cast<size_t>(bob)];
+    auto grow = [](sv::Snake* s, int points) {
+        while (static_cast<int>(s->pts.size()) < points) s->pts.push_front(s->pts.front());
+    };
+    auto say = [&](int slot, const std::string& text) {
+        std::vector<uint8_t> p = {255, 'v'};
+        p.insert(p.end(), text.begin(), text.end());
+        w.clientMessage(slot, p.data(), p.size(), 0);
+    };
+    grow(pa.snake, 10);
+    w.killSnake(*pa.snake, false);
+    EXPECT_EQ(pa.state, sv::PState::victory);  // Ann's prompt is up
+    grow(pb.snake, 20);
+    w.killSnake(*pb.snake, false);             // Bob passes her while she types
+    EXPECT_EQ(pb.state, sv::PState::victory);
+    EXPECT_EQ(w.longest.nick, "Bob");
+
+    say(ann, "Ann was here");
+    EXPECT_EQ(w.longest.msg, "");              // refused: it is not her title any more
+    EXPECT_EQ(w.longest.nick, "Bob");
+    EXPECT_EQ(pa.state, sv::PState::done);     // her game ends as after a message
+    EXPECT_EQ(pa.pending_v, 2);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("refused"), std::string::npos);
+
+    say(bob, "Bob rules");
+    EXPECT_EQ(w.longest.msg, "Bob rules");
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.back().nick, "Bob");
+    EXPECT_EQ(stored.back().msg, "Bob rules");
+    say(bob, "again");                         // one message per title
+    EXPECT_EQ(w.longest.msg, "Bob rules");
+
+    // A title of yesterday takes no message today.
+    int cy = w.login(0, "Cy", 0, setup);
+    auto& pc = w.players[static_cast<size_t>(cy)];
+    grow(pc.snake, 30);
+    w.killSnake(*pc.snake, false);
+    ASSERT_EQ(pc.state, sv::PState::victory);
+    day = "2026-12-24";
+    w.tick(1000);
+    say(cy, "too late");
+    EXPECT_EQ(w.longest.msg, "");
+    EXPECT_EQ(w.longest.nick, "");
+}
+
+TEST(ServerStore, TheDatabaseLivesWhereAServiceKeepsItsData) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/home/k", "/srv/data/kriddle-server/kriddle-server.db"},
+        {nullptr, "/home/k", "/home/k/.local/share/kriddle-server/kriddle-server.db"},
+        {"", "/home/k", "/home/k/.local/share/kriddle-server/kriddle-server.db"},
+        {"relative/dir", "/home/k", "/home/k/.local/share/kriddle-server/kriddle-server.db"},
+        {nullptr, nullptr, "kriddle-server.db"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sv::defaultDbPath(c.xdg, c.home), c.want) << (c.xdg ? c.xdg : "(unset)");
+
+    // Its folder is made when missing.
+    auto dir = std::filesystem::temp_directory_path() / ("kriddle_db_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    {
+        ServerFixture f([&](sv::ServerConfig& c) { c.db_path = (dir / "a" / "b.db").string(); });
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b.db"));
+    std::filesystem::remove_all(dir);
+}

@@ -367,6 +367,28 @@ void gui3() {
     save(p, "ImageGui3");
 }
 
+// A mouse pointer, its tip at (tipx, tipy): the usual slanted arrow, white
+// with a dark outline.
+void mousePointer(Picture& p, double tipx, double tipy, double k) {
+    std::vector<Point> a{{0, 0}, {0, 34}, {8, 26}, {14, 40}, {20, 37}, {14, 24}, {25, 24}};
+    Matrix m = Matrix::scale(k, k).then(Matrix::translate(tipx, tipy));
+    Picture sh(p.width(), p.height());
+    sh.fillPolygon(a, 0x000000, 0.5, m.then(Matrix::translate(3, 5)));
+    sh.blur(6, 2);
+    p.draw(sh);
+    p.stroke(Path{}.polygon(a), Paint::color(0x101018), {3.0 / k, Join::miter, 8, Cap::round}, m);
+    p.fillPolygon(a, 0xffffff, 1, m);
+}
+
+void gui4() {
+    Picture p(360, 360);
+    guiPanel(p);
+    snake(p, wave(50, 290, 200, 140, 16, 20, 1.25), 18, 0xff80c0);
+    p.fillCircle(240, 112, 26, 0xffffff, 0.14);
+    mousePointer(p, 240, 112, 2.4);
+    save(p, "ImageGui4");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,5 +419,6 @@ int main(int argc, char** argv) {
     gui1();
     gui2();
     gui3();
+    gui4();
     return failed ? 1 : 0;
 }

@@ -2,7 +2,8 @@
 # embedder turns them and the font into C++ arrays reached by name
 # (src/render/assets.hpp). Included by the top-level CMakeLists.txt.
 
-add_executable(kriddle_artgen tools/artgen.cpp src/platform/canvas.cpp src/platform/gfx.cpp)
+add_executable(kriddle_artgen tools/artgen.cpp src/platform/canvas.cpp src/platform/canvas_common.cpp
+  src/platform/gfx.cpp)
 target_include_directories(kriddle_artgen PRIVATE src)
 target_link_libraries(kriddle_artgen PRIVATE PkgConfig::CAIRO)
 
@@ -11,7 +12,7 @@ add_executable(kriddle_embed tools/embed.cpp)
 set(KRIDDLE_ART_DIR ${CMAKE_BINARY_DIR}/art)
 set(KRIDDLE_ART_NAMES ImageBgee ImageLogin ImageTitle Minimap ImageBoost ImageFlip ImageNext
     ButtonOnline ButtonOffline BtnChangeSkin ButtonSetting ButtonRate ButtonRank
-    ImageGui1 ImageGui2 ImageGui3)
+    ImageGui1 ImageGui2 ImageGui3 ImageGui4)
 foreach(i RANGE 0 25)
   list(APPEND KRIDDLE_ART_NAMES kmc_ts${i})
 endforeach()

@@ -69,6 +69,16 @@ struct SteerSend {
     bool accel_on = false;
 };
 
+// The ways to steer, by the number stored under "control_mode". The first
+// three are the touch modes; the pointer mode is the desktop's: the snake
+// heads toward the mouse pointer, a held button or Space boosts.
+enum ControlMode : int32_t {
+    mode_finger = 1,    // toward the touch, seen from the screen centre; double tap boosts
+    mode_arrow = 2,     // along the arrow the finger drags; boost button or double tap
+    mode_joystick = 3,  // along the on-screen joystick; boost button or double tap
+    mode_pointer = 4,   // toward the mouse pointer; a held button or Space boosts
+};
+
 // The game controller's virtual finger. Platforms never give it to a touch.
 inline constexpr int64_t kPadTouchId = INT64_MIN;
 
@@ -83,7 +93,7 @@ struct InputState {
 
     // ---- control mode: read from the store by rootCreated, changed by
     //      the settings screen -----------------------------------------------
-    int32_t control_mode = 2;  // 1 finger, 2 arrow, 3 joystick
+    ControlMode control_mode = mode_arrow;
 
     // ---- steering values: kept across games; twang is set when a game begins
     double xm = 0, ym = 0;     // steering point from the screen centre, game units
@@ -108,7 +118,13 @@ struct InputState {
     std::vector<int64_t> live_touches;
 
     // ---- desktop boost keys and the game controller: reset by resetGame --
-    uint32_t boost_holds = 0;         // bits: 1 Space, 2 controller button or trigger
+    uint32_t boost_holds = 0;         // bits: 1 Space, 2 controller button or trigger, 4 a touch, 8 Up or W
+    // Left/Right (or A/D) held: bits 1 left, 2 right. While one is held the
+    // heading key_ang turns at the snake's own turn rate and steers through
+    // the steering point, as a touch would.
+    uint32_t turn_keys = 0;
+    bool key_steering = false;        // key_ang follows the keys (set from the snake's heading at the first)
+    double key_ang = 0;               // radians, [0, 2pi)
     bool pad_steering = false;        // the controller's stick is out of its dead zone
     double pad_len = 0;               // arrow mode: the arrow length when the stick was pushed
 

@@ -19,7 +19,15 @@ constexpr double kNoTap = 2147483647;  // ltxx, ltyy: no double tap possible
 // Boost holders, bits of boost_holds.
 constexpr uint32_t kHoldKey = 1;    // Space
 constexpr uint32_t kHoldPad = 2;    // the controller's south button or a trigger
-constexpr uint32_t kHoldTouch = 4;  // a touch on the boost button
+constexpr uint32_t kHoldTouch = 4;  // a touch on the boost button (pointer mode: any press in play)
+constexpr uint32_t kHoldUp = 8;     // Up or W
+
+// Turn keys, bits of turn_keys.
+constexpr uint32_t kTurnLeft = 1;
+constexpr uint32_t kTurnRight = 2;
+// How far from the centre (or the joystick) the keys put the steering
+// point: well beyond the 16 units within which a point does not steer.
+constexpr double kKeyReach = 90;
 
 // The controller's stick counts once it leaves this much of its travel.
 constexpr double kPadDeadZone = 0.25;
@@ -49,7 +57,11 @@ bool Main::arrowAlive() {
 }
 
 void Main::readControlSettings() {
-    control_mode = static_cast<int32_t>(getSoInt("control_mode", 2, 1, 3));
+    // With a mouse the pointer mode is the default; on a touch screen the
+    // arrow mode, and the pointer mode is not offered.
+    bool mouse = plat->hasMouse();
+    ControlMode fallback = mouse ? mode_pointer : mode_arrow;
+    control_mode = static_cast<ControlMode>(getSoInt("control_mode", fallback, mode_finger, mouse ? mode_pointer : mode_joystick));
     flipped_controls = getSo("flipped_controls") == "yes";  // only "yes" mirrors
 }
 
@@ -133,7 +145,7 @@ void Main::controlBegin(int64_t id, double x, double y) {
 void Main::controlMove(double x, double y) {
     xm = snap3(x) - mww2;
     ym = snap3(y) - mhh2;
-    if (control_mode == 3) {
+    if (control_mode == mode_joystick) {
         double a = std::atan2(ym - jsy, xm - jsx);
         joystick_ii.x = static_cast<float>(jsx + 24 * std::cos(a));
         joystick_ii.y = static_cast<float>(jsy + 24 * std::sin(a));
@@ -159,9 +171,18 @@ void Main::startTouch(int64_t id, double sx, double sy) {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (id == kPadTouchId || has(live_touches, id)) return;  // reserved, or already down
 
-    // 2. The boost and flip controls of arrow and joystick modes.
     bool in_game = !choosing_skin && snakeAlive();
-    if (in_game && (control_mode == 2 || control_mode == 3)) {
+    // Pointer mode: the pointer steers, any press in play holds a boost.
+    if (in_game && control_mode == mode_pointer) {
+        if (boost_holds & kHoldTouch) return;  // one press holds it already
+        trackLive(id);
+        boost_touch_id = id;
+        boostPress(kHoldTouch);
+        return;
+    }
+
+    // 2. The boost and flip controls of arrow and joystick modes.
+    if (in_game && (control_mode == mode_arrow || control_mode == mode_joystick)) {
         double bx = x - (mww2 + bsx), by = y - (mhh2 + bsy);
         if (bx * bx + by * by < 140 * 140) {
             trackLive(id);
@@ -182,7 +203,7 @@ void Main::startTouch(int64_t id, double sx, double sy) {
 
     // 4. Steering.
     if (in_game) {
-        if (control_mode == 2) {
+        if (control_mode == mode_arrow) {
             arrowBegin(id, x, y);
         } else if (!control_touch_down) {
             controlBegin(id, x, y);
@@ -209,7 +230,7 @@ void Main::trackTouch(int64_t id, double sx, double sy) {
     if ((boost_holds & kHoldTouch) && id == boost_touch_id) return;
 
     // 3, 4. The arrow, or the control touch.
-    if (control_mode == 2) {
+    if (control_mode == mode_arrow) {
         arrowMove(id, x, y);
     } else if (control_touch_down && id == control_touch_id) {
         controlMove(x, y);
@@ -270,7 +291,16 @@ void Main::unhandledInputUp() {
 // ---- desktop keys and the game controller -----------------------------------
 
 void Main::keyInput(int key, bool down) {
-    uint32_t holder = key == key_boost ? kHoldKey : key == key_pad_boost ? kHoldPad : 0;
+    if (key == key_escape) {
+        if (down) escapeKey();
+        return;
+    }
+    if (key == key_left || key == key_right) {
+        uint32_t bit = key == key_left ? kTurnLeft : kTurnRight;
+        turn_keys = down ? (turn_keys | bit) : (turn_keys & ~bit);
+        return;
+    }
+    uint32_t holder = key == key_boost ? kHoldKey : key == key_pad_boost ? kHoldPad : key == key_up ? kHoldUp : 0;
     if (!holder) return;
     if (!down) {
         boostRelease(holder);
@@ -292,7 +322,7 @@ void Main::padStick(double x, double y) {
         return;
     }
     double ux = x / mag, uy = y / mag;
-    if (control_mode == 2) {
+    if (control_mode == mode_arrow) {
         if (!pad_steering) {
             if (arrowAlive()) return;  // a finger drags the arrow
             // Begin where the new arrow's tip lies, so the tip then follows
@@ -308,7 +338,7 @@ void Main::padStick(double x, double y) {
     // Finger and joystick modes: a virtual finger around the screen centre
     // or around the joystick.
     double cx = mww2, cy = mhh2;
-    if (control_mode == 3) {
+    if (control_mode == mode_joystick) {
         cx += jsx;
         cy += jsy;
     }
@@ -319,6 +349,51 @@ void Main::padStick(double x, double y) {
         pad_steering = true;
     }
     controlMove(px, py);
+}
+
+void Main::pointerMove(double sx, double sy) {
+    if (control_mode != mode_pointer) return;
+    double x, y;
+    touchToGame(sx, sy, x, y);
+    if (ccfr < 8 || !std::isfinite(x) || !std::isfinite(y)) return;
+    if (choosing_skin || !snakeAlive()) return;
+    // As a finger-mode touch: the point on the 3-unit grid, from the centre.
+    xm = snap3(x) - mww2;
+    ym = snap3(y) - mhh2;
+}
+
+void Main::steerTowards(double a) {
+    double c = std::cos(a), s = std::sin(a);
+    if (control_mode == mode_arrow) {
+        twang = a;
+        xm = kKeyReach * c;
+        ym = kKeyReach * s;
+    } else if (control_mode == mode_joystick) {
+        xm = jsx + kKeyReach * c;
+        ym = jsy + kKeyReach * s;
+    } else {
+        xm = kKeyReach * c;
+        ym = kKeyReach * s;
+    }
+}
+
+void Main::keySteer() {
+    bool left = turn_keys & kTurnLeft, right = turn_keys & kTurnRight;
+    if (left == right || ccfr < 8 || choosing_skin || !snakeAlive()) {
+        key_steering = false;  // the next press starts again from the snake's heading
+        return;
+    }
+    Snake& s = *snake;
+    if (!key_steering) {
+        key_ang = s.ang;
+        key_steering = true;
+    }
+    // The snake's own turn rate (motion pass step 1): mamu radians per tick,
+    // slower for a big or fast snake. Right turns clockwise on the screen.
+    double step = mamu * vfr * s.scang * s.spang;
+    key_ang = std::remainder(key_ang + (right ? step : -step), 2 * M_PI);
+    if (key_ang < 0) key_ang += 2 * M_PI;
+    steerTowards(key_ang);
 }
 
 // ---- per frame ------------------------------------------------------------------

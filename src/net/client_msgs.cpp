@@ -2,12 +2,15 @@
 #include <algorithm>
 
 #include "core/main.hpp"
-#include "net/wire.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
+
+using namespace protocol;
 
 // Login, whatever the protocol version: [u8 115 "s"][u8 7][u8 skin][nickname bytes, at most 24]
 void Main::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out) {
     std::string nick = nick_text == "Nickname" ? std::string() : nick_text;  // the placeholder counts as empty
-    if (nick.size() > 24) nick.resize(24);
+    if (nick.size() > kNickMax) nick.resize(kNickMax);
     my_nick = nick;
     if (!gdnm(nick)) nick.clear();
 
@@ -20,29 +23,26 @@ void Main::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out)
         if (skin > 8) skin = 8;
     }
 
-    wire::Writer w(out);
-    w.u8(115);
-    w.u8(7);
-    w.u8(skin);
-    w.text(nick);
+    out.clear();
+    wire::Writer(out).u8(kLogin).u8(kClientVersion).u8(skin).text(nick);
 }
 
 // Ping: [u8 251] from version 5, [u8 112 "p"] before.
 void Main::sendPing() {
     if (!ws) return;
-    wire::Writer w(msg_out);
-    w.u8(protocol_version >= 5 ? 251 : 112);
+    msg_out.clear();
+    wire::Writer(msg_out).u8(protocol_version >= kCompactFrom ? kPing : kOldPing);
     ws->sendBytes(msg_out);
 }
 
 // Heading: [u8 0..250] from version 5, [u8 101 "e"][u24 heading] before.
 void Main::headingMessage(uint32_t v, std::vector<uint8_t>& out) {
+    out.clear();
     wire::Writer w(out);
-    if (protocol_version >= 5) {
-        w.u8(std::min<uint32_t>(v, 250));  // 251 and up are commands
+    if (protocol_version >= kCompactFrom) {
+        w.u8(std::min<uint32_t>(v, kHeadingMax));  // 251 and up are commands
     } else {
-        w.u8(101);
-        w.u24(std::min<uint32_t>(v, 16777215));
+        w.u8(kOldHeading).u24(std::min<uint32_t>(v, kU24Max));
     }
 }
 
@@ -54,12 +54,12 @@ void Main::sendHeading(uint32_t v) {
 
 // Acceleration: [u8 253 on / 254 off] from version 5, [u8 109 "m"][u8 1 on / 0 off] before.
 void Main::accelMessage(bool on, std::vector<uint8_t>& out) {
+    out.clear();
     wire::Writer w(out);
-    if (protocol_version >= 5) {
-        w.u8(on ? 253 : 254);
+    if (protocol_version >= kCompactFrom) {
+        w.u8(on ? kBoostOn : kBoostOff);
     } else {
-        w.u8(109);
-        w.u8(on ? 1 : 0);
+        w.u8(kOldBoost).u8(on ? 1 : 0);
     }
 }
 
@@ -72,10 +72,10 @@ void Main::sendAccel(bool on) {
 // Victory message: [u8 255][u8 118 "v"][text] from version 5, [u8 118 "v"][text] before;
 // the text is cut to 140 characters.
 void Main::victoryMessage(const std::string& text, std::vector<uint8_t>& out) {
+    out.clear();
     wire::Writer w(out);
-    if (protocol_version >= 5) w.u8(255);
-    w.u8(118);
-    w.text(text.size() > 140 ? text.substr(0, 140) : text);
+    if (protocol_version >= kCompactFrom) w.u8(kExtended);
+    w.u8(kVictory).text(text.size() > kVictoryMax ? text.substr(0, kVictoryMax) : text);
 }
 
 void Main::sendVictory(const std::string& text) {

@@ -23,25 +23,9 @@
 
 #include "core/main.hpp"
 #include "net/msg_util.hpp"
-#include "net/wire.hpp"
-
-namespace {
-
-// The displayed length for a body-part count and a fullness, as a real;
-// the callers round it their own way.
-double rawLength(const Main& m, uint32_t count, double fam) {
-    if (m.fpsls.empty() || m.fmlts.empty()) return 0;
-    size_t i = std::min<size_t>(count, m.fpsls.size() - 1);
-    return (m.fpsls[i] + fam / m.fmlts[i] - 1) * 15 - 5;
-}
-
-int32_t toInt(double v) {
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (v >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
+#include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
+#include "rules/rules.hpp"
 
 void Main::logShort(const wire::Reader& r, uint8_t type) {
     if (!plat->logging()) return;
@@ -65,30 +49,30 @@ void Main::gotMessage(const uint8_t* p, size_t n) {
     uint8_t type = static_cast<uint8_t>(r.u8());
     if (plat->logging()) plat->log(std::string("message ") + static_cast<char>(type) + " " + std::to_string(n));
     switch (type) {
-        case 'a': msgSetup(r); break;
-        case 'p': msgPong(); break;
-        case 'l': msgLeaderboard(r); break;
-        case 'm': msgLongest(r); break;
-        case 'v': msgEnd(r); break;
-        case 's': msgSnake(r); break;
-        case 'e':
-        case 'E':
-        case '3':
-        case '4':
-        case '5': msgHeading(r, type); break;
-        case 'h': msgFullness(r); break;
-        case 'r': msgTail(r); break;
-        case 'g':
-        case 'n':
-        case 'G':
-        case 'N': msgPoint(r, type); break;
-        case 'F': msgSectorFood(r); break;
-        case 'b': msgFood(r, true); break;
-        case 'f': msgFood(r, false); break;
-        case 'c': msgEaten(r); break;
-        case 'w': msgSectorGone(r); break;
-        case 'j': msgPreyMove(r); break;
-        case 'y': msgPrey(r); break;
+        case protocol::kMsgSetup: msgSetup(r); break;
+        case protocol::kMsgPong: msgPong(); break;
+        case protocol::kMsgLeaderboard: msgLeaderboard(r); break;
+        case protocol::kMsgLongest: msgLongest(r); break;
+        case protocol::kMsgEnd: msgEnd(r); break;
+        case protocol::kMsgSnake: msgSnake(r); break;
+        case protocol::kMsgHeading:
+        case protocol::kMsgHeadingE:
+        case protocol::kMsgHeading3:
+        case protocol::kMsgHeading4:
+        case protocol::kMsgHeading5: msgHeading(r, type); break;
+        case protocol::kMsgFullness: msgFullness(r); break;
+        case protocol::kMsgTail: msgTail(r); break;
+        case protocol::kMsgPoint:
+        case protocol::kMsgPointGrow:
+        case protocol::kMsgPointRel:
+        case protocol::kMsgPointRelGrow: msgPoint(r, type); break;
+        case protocol::kMsgSectorFood: msgSectorFood(r); break;
+        case protocol::kMsgFoodFast: msgFood(r, true); break;
+        case protocol::kMsgFood: msgFood(r, false); break;
+        case protocol::kMsgEaten: msgEaten(r); break;
+        case protocol::kMsgSectorGone: msgSectorGone(r); break;
+        case protocol::kMsgPreyMove: msgPreyMove(r); break;
+        case protocol::kMsgPrey: msgPrey(r); break;
         default: break;  // "W" (a sector added) and unknown types
     }
 }
@@ -107,7 +91,7 @@ void Main::resetNet() {
 // [u24 grd][u16 mscps][u16 sector_size][u16 -][u8 spangdv*10][u16 nsp1*100][u16 nsp2*100]
 // [u16 nsp3*100][u16 mamu*1000][u16 mamu2*1000][u16 cst*1000] then [u8 protocol_version] when longer than 25
 void Main::msgSetup(wire::Reader& r) {
-    bool has_version = r.size() > 25;
+    bool has_version = r.size() > protocol::kSetupNoVersion;
     uint32_t v_grd = r.u24();
     uint32_t v_mscps = r.u16();
     uint32_t v_sector = r.u16();
@@ -116,7 +100,7 @@ void Main::msgSetup(wire::Reader& r) {
     uint32_t v_nsp1 = r.u16(), v_nsp2 = r.u16(), v_nsp3 = r.u16();
     uint32_t v_mamu = r.u16(), v_mamu2 = r.u16(), v_cst = r.u16();
     uint32_t v_version = has_version ? r.u8() : 0;
-    if (r.err) logShort(r, 'a');
+    if (r.err) logShort(r, protocol::kMsgSetup);
 
     // The attempt is over: the server took us.
     connecting = false;
@@ -138,7 +122,7 @@ void Main::msgSetup(wire::Reader& r) {
     if (has_version) {
         protocol_version = static_cast<int32_t>(v_version);
         // The packets after this one, already in the socket's buffer too.
-        if (protocol_version >= 7 && ws) ws->hbc = 2;
+        if (protocol_version >= protocol::kShortHeaderFrom && ws) ws->hbc = protocol::kHeaderShort;
     }
     setMscps(static_cast<int32_t>(v_mscps));
 }
@@ -158,7 +142,7 @@ void Main::msgLeaderboard(wire::Reader& r) {
     uint32_t my_pos = r.u8();
     uint32_t v_rank = r.u16();
     uint32_t v_count = r.u16();
-    if (r.err) logShort(r, 'l');
+    if (r.err) logShort(r, protocol::kMsgLeaderboard);
     lb_my_pos = static_cast<int32_t>(my_pos);
     rank = static_cast<int32_t>(v_rank);
     snake_count = static_cast<int32_t>(v_count);
@@ -168,18 +152,18 @@ void Main::msgLeaderboard(wire::Reader& r) {
     size_t i = 0;
     while (!r.err && r.left() > 0) {
         uint32_t parts = r.u16();
-        double fam = msgs::frac24(r.u24());
+        double fam = protocol::frac24(r.u24());
         uint32_t cv = r.u8();
         uint32_t nl = r.u8();
         const uint8_t* name = r.take(nl);
         if (r.err) {
-            logShort(r, 'l');  // a partial row is dropped
+            logShort(r, protocol::kMsgLeaderboard);  // a partial row is dropped
             break;
         }
         ++i;
         if (lb_rows.size() >= kMaxLbRows) continue;  // read on, keep no more
         LbRow row;
-        row.len = toInt(rawLength(*this, parts, fam));
+        row.len = rules::displayedLength(fpsls, fmlts, parts, fam);
         row.cv = static_cast<int32_t>(cv % 26);
         if (i == my_pos) {
             row.nick = my_nick;
@@ -187,8 +171,7 @@ void Main::msgLeaderboard(wire::Reader& r) {
         } else {
             row.nick.assign(reinterpret_cast<const char*>(name), nl);
             if (!gdnm(row.nick)) row.nick.clear();
-            double t = 1 - static_cast<double>(i) / 10;
-            row.alpha = 0.9 * (0.2 + 0.8 * t * t);
+            row.alpha = rules::rowAlpha(static_cast<double>(i));
         }
         lb_rows.push_back(std::move(row));
     }
@@ -202,12 +185,12 @@ void Main::msgLeaderboard(wire::Reader& r) {
 // [u24 body parts][u24 fullness][u8 name length N][N name][message to the end]
 void Main::msgLongest(wire::Reader& r) {
     uint32_t parts = r.u24();
-    double fam = msgs::frac24(r.u24());
+    double fam = protocol::frac24(r.u24());
     uint32_t nl = r.u8();
     std::string name = r.text(nl);
     std::string msg = r.rest();
-    if (r.err) logShort(r, 'm');
-    longest_len = toInt(std::floor(rawLength(*this, parts, fam)));
+    if (r.err) logShort(r, protocol::kMsgLongest);
+    longest_len = rules::wholeLength(std::floor(rules::lengthValue(fpsls, fmlts, parts, fam)));
     longest_nick = gdnm(name) ? name : std::string();
     longest_msg = gdnm(msg) ? msg : std::string();
     // Heads-up display: the day's-longest notice, when its length is above 0.
@@ -217,8 +200,8 @@ void Main::msgLongest(wire::Reader& r) {
 // [u8 kind]: 0 the player died, 1 died as the day's longest, 2 the victory message was taken
 void Main::msgEnd(wire::Reader& r) {
     uint32_t kind = r.u8();
-    if (r.err) logShort(r, 'v');
-    if (kind == 2) {
+    if (r.err) logShort(r, protocol::kMsgEnd);
+    if (kind == protocol::kEndMsgTaken) {
         // Only a victory field that is open can have its message taken; a
         // stray acceptance mid-game must not bring the login controls over it.
         if (!want_victory_message) return;

@@ -1,11 +1,12 @@
-// Food, sector and prey messages. Food is found again by its exact position,
-// prey by id; searches run from the last entry, so removing during one never
-// skips an entry. See dispatch.cpp for how short messages are read.
+// Food, sector and prey messages. Food is found again by its exact position
+// (through the food index: the last food at that place), prey by id; scans
+// run from the last entry, so removing during one never skips an entry. See dispatch.cpp for how short messages are read.
 #include <algorithm>
 
 #include "core/main.hpp"
 #include "net/msg_util.hpp"
-#include "net/wire.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
@@ -42,7 +43,7 @@ void Main::msgSectorFood(wire::Reader& r) {
         uint32_t x = r.u16(), y = r.u16();
         uint32_t sz = r.u8();
         if (r.err) {
-            logShort(r, 'F');  // a partial record is dropped
+            logShort(r, protocol::kMsgSectorFood);  // a partial record is dropped
             return;
         }
         if (first) {
@@ -63,7 +64,7 @@ void Main::msgFood(wire::Reader& r, bool fast) {
     uint32_t cv = r.u8();
     uint32_t x = r.u16(), y = r.u16();
     uint32_t sz = r.u8();
-    if (r.err) logShort(r, fast ? 'b' : 'f');
+    if (r.err) logShort(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
     if (foods_cm1 + 1 >= msgs::kMaxFoods) return;
     auto f = newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
     f->sx = static_cast<int32_t>(x) / sector_size;
@@ -76,35 +77,33 @@ void Main::msgEaten(wire::Reader& r) {
     uint32_t x = r.u16(), y = r.u16();
     uint32_t eater = has_eater ? r.u16() : 0;
     if (r.err) {
-        logShort(r, 'c');
+        logShort(r, protocol::kMsgEaten);
         if (r.size() < 7) return;  // no position
     }
-    for (int32_t i = foods_cm1; i >= 0; --i) {
-        Food& f = *foods[static_cast<size_t>(i)];
-        if (f.xx != x || f.yy != y) continue;
-        f.eaten = true;
-        unlinkFood(f);
-        if (has_eater) {
-            f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
-            f.eaten_fr = 0;
-        } else {
-            removeFood(i);
-        }
-        return;
+    int32_t i = findFood(x, y);
+    if (i < 0) return;
+    Food& f = *foods[static_cast<size_t>(i)];
+    f.eaten = true;
+    unlinkFood(f);
+    if (has_eater) {
+        f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
+        f.eaten_fr = 0;
+    } else {
+        removeFood(i);
     }
 }
 
 // v8+: [u8 sx][u8 sy]; before: [u8 mode][u16 sx][u16 sy], mode 1 keeps the food
 void Main::msgSectorGone(wire::Reader& r) {
     uint32_t mode = 2, sx, sy;
-    if (protocol_version >= 8) {
+    if (protocol_version >= protocol::kSectorGoneU8From) {
         sx = r.u8(), sy = r.u8();
     } else {
         mode = r.u8();
         sx = r.u16(), sy = r.u16();
     }
     if (r.err) {
-        logShort(r, 'w');  // no sector
+        logShort(r, protocol::kMsgSectorGone);  // no sector
         return;
     }
     if (mode == 1) return;
@@ -127,12 +126,12 @@ void Main::msgPreyMove(wire::Reader& r) {
     bool has_ang = b == 9 || b == 11 || b == 13 || b == 15;
     bool has_wang = b == 10 || b == 12 || b == 13 || b == 15;
     bool has_sp = b == 8 || b == 11 || b == 12 || b == 15;
-    int32_t dir = has_dir ? msgs::digit(r.u8()) : 0;
-    double ang = has_ang ? msgs::ang24(r.u24()) : 0;
-    double wang = has_wang ? msgs::ang24(r.u24()) : 0;
+    int32_t dir = has_dir ? protocol::digit(r.u8()) : 0;
+    double ang = has_ang ? protocol::ang24(r.u24()) : 0;
+    double wang = has_wang ? protocol::ang24(r.u24()) : 0;
     double sp = has_sp ? r.u16() / 1000.0 : 0;
     if (r.err) {
-        logShort(r, 'j');  // no position
+        logShort(r, protocol::kMsgPreyMove);  // no position
         return;
     }
     int32_t i = findPrey(*this, id);
@@ -179,12 +178,12 @@ void Main::msgPrey(wire::Reader& r) {
     uint32_t cv = r.u8();
     double x = r.u24() / 5.0, y = r.u24() / 5.0;
     double sz = r.u8() / 5.0;
-    int32_t dir = msgs::digit(r.u8());
-    double wang = msgs::ang24(r.u24());
-    double ang = msgs::ang24(r.u24());
+    int32_t dir = protocol::digit(r.u8());
+    double wang = protocol::ang24(r.u24());
+    double ang = protocol::ang24(r.u24());
     double sp = r.u16() / 1000.0;
     if (r.err) {
-        logShort(r, 'y');  // an added prey needs all its fields
+        logShort(r, protocol::kMsgPrey);  // an added prey needs all its fields
         return;
     }
     if (preys_cm1 + 1 >= msgs::kMaxPreys) return;

@@ -7,7 +7,9 @@
 
 #include "core/main.hpp"
 #include "net/msg_util.hpp"
-#include "net/wire.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
+#include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
@@ -18,7 +20,7 @@ Snake* findSnake(Main& m, uint32_t id) {
 }
 
 // Most body points a snake keeps; older ones beyond it are dropped.
-size_t bodyCap(const Main& m) { return std::max(msgs::kMinBodyCap, m.fmlts.size()); }
+size_t bodyCap(const Main&) { return msgs::kBodyCap; }
 
 // Drop the oldest points of a body grown past the cap (a stream of new head
 // points with no frame in between to retire the dying ones).
@@ -89,7 +91,7 @@ enum F : uint8_t { END, D1, D2, DIG, ANG, WANG, SP };
 // combination carries nothing.
 const F* headingLayout(int32_t version, uint8_t type, size_t b) {
     static const F none[] = {END};
-    if (version >= 6) {
+    if (version >= protocol::kAng8From) {
         // rows: B = 5, 4, 3; columns: "e", "E", "4", "3", "5"
         static const F t[3][5][5] = {
             {{D1, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}},
@@ -97,10 +99,10 @@ const F* headingLayout(int32_t version, uint8_t type, size_t b) {
             {{ANG, END}, {D1, WANG, END}, {D2, WANG, END}, {SP, END}, {END}},
         };
         if (b < 3 || b > 5) return none;
-        int col = type == 'e' ? 0 : type == 'E' ? 1 : type == '4' ? 2 : type == '3' ? 3 : 4;
+        int col = type == protocol::kMsgHeading ? 0 : type == protocol::kMsgHeadingE ? 1 : type == protocol::kMsgHeading4 ? 2 : type == protocol::kMsgHeading3 ? 3 : 4;
         return t[5 - b][col];
     }
-    if (version >= 3) {
+    if (version >= protocol::kNarrowFrom) {
         // rows: B = 7 .. 3; column 0 type "3", column 1 the others (their
         // direction is 1 for "e", 2 for "E", "4", "5")
         static const F t3[5][4] = {{ANG, WANG, SP, END}, {ANG, WANG, END}, {ANG, SP, END}, {ANG, END}, {SP, END}};
@@ -110,8 +112,8 @@ const F* headingLayout(int32_t version, uint8_t type, size_t b) {
                                    {D2, WANG, END}, {SP, END}};
         if (b < 3 || b > 7) return none;
         size_t row = 7 - b;
-        if (type == '3') return t3[row];
-        return type == 'e' ? d1[row] : d2[row];
+        if (type == protocol::kMsgHeading3) return t3[row];
+        return type == protocol::kMsgHeading ? d1[row] : d2[row];
     }
     // Version 2: the type letter does not matter.
     static const F v11[] = {DIG, ANG, WANG, SP, END}, v9[] = {DIG, ANG, WANG, END}, v8[] = {DIG, WANG, SP, END},
@@ -138,7 +140,7 @@ void Main::msgSnake(wire::Reader& r) {
         uint32_t id = r.u16();
         uint32_t kind = r.u8();
         if (r.err) {
-            logShort(r, 's');
+            logShort(r, protocol::kMsgSnake);
             if (r.size() < 5) return;  // no id
         }
         auto key = static_cast<int32_t>(id);
@@ -160,18 +162,18 @@ void Main::msgSnake(wire::Reader& r) {
     }
 
     uint32_t id = r.u16();
-    double ang = msgs::ang24(r.u24());
+    double ang = protocol::ang24(r.u24());
     r.u8();  // the turn direction: a new snake does not turn
-    double wang = msgs::ang24(r.u24());
+    double wang = protocol::ang24(r.u24());
     double sp = r.u16() / 1000.0;
-    double fam = msgs::frac24(r.u24());
+    double fam = protocol::frac24(r.u24());
     uint32_t skin = r.u8();
     double x = r.u24() / 5.0, y = r.u24() / 5.0;
     uint32_t nl = r.u8();
     const uint8_t* name = r.take(nl);
     double px = r.u24() / 5.0, py = r.u24() / 5.0;
     if (r.err) {
-        logShort(r, 's');  // no tail point: nothing to add
+        logShort(r, protocol::kMsgSnake);  // no tail point: nothing to add
         return;
     }
 
@@ -248,20 +250,20 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
         switch (*f) {
             case D1: h.has_dir = true, h.dir = 1; break;
             case D2: h.has_dir = true, h.dir = 2; break;
-            case DIG: h.has_dir = true, h.dir = msgs::digit(r.u8()); break;
+            case DIG: h.has_dir = true, h.dir = protocol::digit(r.u8()); break;
             case ANG:
                 h.has_ang = true;
-                h.ang = protocol_version >= 6 ? msgs::ang8(r.u8())
-                        : protocol_version >= 3 ? msgs::ang16(r.u16()) : msgs::ang24(r.u24());
+                h.ang = protocol_version >= protocol::kAng8From ? protocol::ang8(r.u8())
+                        : protocol_version >= protocol::kNarrowFrom ? protocol::ang16(r.u16()) : protocol::ang24(r.u24());
                 break;
             case WANG:
                 h.has_wang = true;
-                h.wang = protocol_version >= 6 ? msgs::ang8(r.u8())
-                         : protocol_version >= 3 ? msgs::ang16(r.u16()) : msgs::ang24(r.u24());
+                h.wang = protocol_version >= protocol::kAng8From ? protocol::ang8(r.u8())
+                         : protocol_version >= protocol::kNarrowFrom ? protocol::ang16(r.u16()) : protocol::ang24(r.u24());
                 break;
             case SP:
                 h.has_sp = true;
-                h.sp = protocol_version >= 3 ? r.u8() / 18.0 : r.u16() / 1000.0;
+                h.sp = protocol_version >= protocol::kNarrowFrom ? r.u8() / 18.0 : r.u16() / 1000.0;
                 break;
             case END: break;
         }
@@ -274,7 +276,7 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
     if (!s) return;
     if (h.has_dir) s->dir = h.dir;
     if (h.has_ang) {
-        if (s->iiv) headingRing(*s).spread(0, msgs::angDiff(h.ang, s->ang), afas);
+        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), afas);
         s->ang = h.ang;
     }
     if (h.has_wang) {
@@ -290,9 +292,9 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
 // [u16 id][u24 fam]
 void Main::msgFullness(wire::Reader& r) {
     uint32_t id = r.u16();
-    double fam = msgs::frac24(r.u24());
+    double fam = protocol::frac24(r.u24());
     if (r.err) {
-        logShort(r, 'h');
+        logShort(r, protocol::kMsgFullness);
         if (r.size() < 5) return;
     }
     Snake* s = findSnake(*this, id);
@@ -305,9 +307,9 @@ void Main::msgFullness(wire::Reader& r) {
 void Main::msgTail(wire::Reader& r) {
     bool has_fam = r.size() - 3 >= 4;
     uint32_t id = r.u16();
-    double fam = has_fam ? msgs::frac24(r.u24()) : 0;
+    double fam = has_fam ? protocol::frac24(r.u24()) : 0;
     if (r.err) {
-        logShort(r, 'r');
+        logShort(r, protocol::kMsgTail);
         if (r.size() < 5) return;
     }
     Snake* s = findSnake(*this, id);
@@ -324,12 +326,12 @@ void Main::msgTail(wire::Reader& r) {
 // from the last point; v2 [u24 x*5][u24 y*5]; then "n"/"N" [u24 fam]
 void Main::msgPoint(wire::Reader& r, uint8_t type) {
     if (!playing) return;
-    bool grow = type == 'n' || type == 'N';
-    bool rel = protocol_version >= 3 && (type == 'G' || type == 'N');
+    bool grow = type == protocol::kMsgPointGrow || type == protocol::kMsgPointRelGrow;
+    bool rel = protocol_version >= protocol::kNarrowFrom && (type == protocol::kMsgPointRel || type == protocol::kMsgPointRelGrow);
     uint32_t id = r.u16();
     uint32_t a = 0, b = 0;
     size_t need = 5;  // the bytes that hold the id and the position
-    if (protocol_version < 3) {
+    if (protocol_version < protocol::kNarrowFrom) {
         a = r.u24(), b = r.u24();
         need += 6;
     } else if (rel) {
@@ -339,7 +341,7 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
         a = r.u16(), b = r.u16();
         need += 4;
     }
-    double fam = grow ? msgs::frac24(r.u24()) : 0;
+    double fam = grow ? protocol::frac24(r.u24()) : 0;
     if (r.err) {
         logShort(r, type);
         if (r.size() < need) return;  // no position: no point to lay
@@ -349,7 +351,7 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
     Snake& s = *sp_;
     const SnakePoint& last = *s.pts.back();
     double nx, ny;
-    if (protocol_version < 3) {
+    if (protocol_version < protocol::kNarrowFrom) {
         nx = a / 5.0, ny = b / 5.0;
     } else if (rel) {
         nx = last.xx + (static_cast<double>(a) - 128), ny = last.yy + (static_cast<double>(b) - 128);

@@ -60,19 +60,18 @@ void VelmSocket::sendBytes(const uint8_t* payload, size_t n) {
         return;
     }
     int32_t w = hbc;
-    if (w < 1 || w > 4) {
+    if (!protocol::validWidth(w)) {
         plat->log("tried sending invalid packet; header width is " + std::to_string(w));
         return;
     }
     // A length that does not fit its header would corrupt the stream.
-    if (w < 4 && n >= (size_t{1} << (8 * w))) {
+    if (!protocol::fitsHeader(n, w)) {
         plat->log("tried sending invalid packet; length is too long for a " + std::to_string(w) +
                   "-byte header;  " + std::to_string(n));
         return;
     }
     sbuf.clear();
-    for (int32_t i = w - 1; i >= 0; --i) sbuf.push_back(static_cast<uint8_t>((n >> (8 * i)) & 0xff));
-    sbuf.insert(sbuf.end(), payload, payload + n);
+    protocol::putPacket(sbuf, payload, n, w);
     bool ok = !x || x->write(sbuf.data(), sbuf.size());
     if (sbuf.capacity() > 65536) std::vector<uint8_t>().swap(sbuf);  // don't keep a huge one
     if (!ok) close();
@@ -80,6 +79,7 @@ void VelmSocket::sendBytes(const uint8_t* payload, size_t n) {
 
 void VelmSocket::onConnect_internal() {
     auto self = weak_from_this().lock();
+    rx_mtm = plat->now();
     connecting = false;
     did_connect = true;
     onConnect();
@@ -114,38 +114,44 @@ void VelmSocket::onPartialData() {
     auto self = weak_from_this().lock();  // a receive handler may drop us
     if (!x || !hal) return;
     size_t n = x->available();
-    if (n == 0) return;
-    size_t old = pba.size();
-    pba.resize(old + n);
-    pba.resize(old + x->read(pba.data() + old, n));
+    if (n > 0) rx_mtm = plat->now();
+    // What waits beyond the backlog's cap stays with the platform, which then
+    // stops reading: a fast sender is held back instead of filling memory.
+    n = std::min(n, pba.size() < max_backlog ? max_backlog - pba.size() : size_t{0});
+    if (n > 0) {
+        size_t old = pba.size();
+        pba.resize(old + n);
+        pba.resize(old + x->read(pba.data() + old, n));
+    }
+    if (pba.empty()) return;
 
     size_t pos = 0;
-    // Once closed (by us or by a handler) the object reports nothing more.
-    while (hal) {
-        size_t end = pba.size();
-        int32_t w = hbc;
-        if (w < 1 || w > 4) {
-            plat->log("invalid packet header width " + std::to_string(w) + "; closing");
-            close();
-            return;
-        }
-        if (pos + static_cast<size_t>(w) > end) break;
-        uint32_t len = 0;
-        for (int32_t i = 0; i < w; ++i) len = (len << 8) | pba[pos + static_cast<size_t>(i)];
-        if (len > max_packet) {
-            plat->log("received invalid packet; length is too long;  " + std::to_string(len) + "; closing");
-            close();
-            return;
-        }
-        if (pos + static_cast<size_t>(w) + len > end) break;
-        pos += static_cast<size_t>(w);
-        if (len > 0) {
-            pkt.assign(pba.begin() + static_cast<ptrdiff_t>(pos), pba.begin() + static_cast<ptrdiff_t>(pos + len));
+    // hbc is read afresh for every packet; once closed (by us or by a
+    // handler) the object reports nothing more.
+    auto cut = protocol::cutPackets(
+        pba, pos, [this] { return hbc; }, max_packet,
+        [&](const uint8_t* p, size_t len) {
+            if (!more()) {
+                // Left for a later pump, header and all.
+                pos = static_cast<size_t>(p - pba.data()) - static_cast<size_t>(hbc);
+                return false;
+            }
+            pkt.assign(p, p + len);
             receive(pkt);
             // An owner that let go of us hears nothing more.
-            if (self && self.use_count() == 1) return;
-        }
-        pos += len;
+            return hal && !(self && self.use_count() == 1);
+        });
+    if (cut.end == protocol::CutEnd::bad_width) {
+        plat->log("invalid packet header width " + std::to_string(hbc) + "; closing");
+        close_reason = "refused packet (header width)";
+        close();
+        return;
+    }
+    if (cut.end == protocol::CutEnd::too_long) {
+        plat->log("received invalid packet; length is too long;  " + std::to_string(cut.len) + "; closing");
+        close_reason = "refused packet (too long)";
+        close();
+        return;
     }
     pos = std::min(pos, pba.size());
     if (pos > 0) pba.erase(pba.begin(), pba.begin() + static_cast<ptrdiff_t>(pos));

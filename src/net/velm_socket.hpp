@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "protocol/framing.hpp"
 
 class VelmSocket : public std::enable_shared_from_this<VelmSocket> {
 public:
@@ -23,8 +24,8 @@ public:
     // the header width) and fit their header. Received packets longer than
     // max_packet close the connection: no real message comes near it, and a
     // hostile length must not make pba grow without end.
-    static constexpr size_t max_send = 16777215;  // 0xFFFFFF
-    static constexpr size_t max_packet = 1 << 20; // 1 MiB
+    static constexpr size_t max_send = protocol::kMaxSend;
+    static constexpr size_t max_packet = protocol::kMaxServerPacket;
 
     explicit VelmSocket(Platform& p);
     ~VelmSocket();
@@ -35,8 +36,15 @@ public:
     bool connecting = false;       // an attempt is under way
     bool did_connect = false;      // connected and not closed since
     bool hal = false;              // the five hooks are attached to x
-    int32_t hbc = 4;               // header width in bytes, 1..4; read afresh per packet
+    int32_t hbc = protocol::kHeaderFirst;               // header width in bytes, 1..4; read afresh per packet
     std::vector<uint8_t> pba;      // received bytes not yet cut into packets
+    double rx_mtm = 0;             // when bytes last came (or the connection opened), ms
+    std::string close_reason;      // set when this side refused the stream; "" otherwise
+    // Asked before each packet is handed to receive: false leaves it (and
+    // those after it) in pba for a later pump(). Reading from the platform
+    // stops while pba holds more than max_backlog.
+    std::function<bool()> more = [] { return true; };
+    static constexpr size_t max_backlog = 2 * max_packet;
 
     std::function<void()> onConnect;
     std::function<void()> onClose;                      // may run more than once
@@ -57,6 +65,10 @@ public:
     void onClose_internal();
     void onError_internal(const std::string& event);
     void onPartialData();
+    // Hands out the packets waiting in pba (as far as `more` allows) after
+    // taking what the platform holds, up to max_backlog.
+    void pump() { onPartialData(); }
+    size_t backlog() const { return pba.size() + (x ? x->available() : 0); }
 
     Platform* plat;
     std::vector<uint8_t> sbuf;  // the packet being written, kept between sends

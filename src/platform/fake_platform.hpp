@@ -95,6 +95,8 @@ public:
     double stageWidth() override { return stage_w; }
     double stageHeight() override { return stage_h; }
     double dpi() override { return stage_dpi; }
+    bool has_mouse = false;
+    bool hasMouse() const override { return has_mouse; }
     std::string versionText() override { return version; }
 
     // --- timers ---
@@ -176,4 +178,6 @@ public:
     void touch_begin(int64_t id, double x, double y) { if (events.touch_begin) events.touch_begin(id, x, y); }
     void touch_move(int64_t id, double x, double y) { if (events.touch_move) events.touch_move(id, x, y); }
     void touch_end(int64_t id, double x, double y) { if (events.touch_end) events.touch_end(id, x, y); }
+    void pointer(double x, double y) { if (events.pointer) events.pointer(x, y); }
+    void key(int k, bool down) { if (events.key) events.key(k, down); }
 };

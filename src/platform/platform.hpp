@@ -103,6 +103,9 @@ struct PlatformEvents {
     std::function<void(int64_t id, double x, double y)> touch_move;
     std::function<void(int64_t id, double x, double y)> touch_end;
     std::function<void(int key, bool down)> key;  // see Key below
+    // The mouse pointer moved within the window (buttons held or not), stage
+    // pixels. Platforms without a mouse never send it.
+    std::function<void(double x, double y)> pointer;
     // A game controller's left stick: -1..1 each way, y down; (0, 0) when it
     // is let go or the controller goes.
     std::function<void(double x, double y)> stick;
@@ -119,7 +122,12 @@ struct PlatformEvents {
 };
 
 // key_pad_boost: a game controller's south button or either trigger, held.
-enum Key : int { key_boost = 1, key_fullscreen = 2, key_escape = 3, key_left = 4, key_right = 5, key_pad_boost = 6 };
+// key_boost is Space; key_up is Up or W (a boost too); key_left and
+// key_right are the arrows or A and D; key_mute is M.
+enum Key : int {
+    key_boost = 1, key_fullscreen = 2, key_escape = 3, key_left = 4, key_right = 5, key_pad_boost = 6,
+    key_up = 7, key_mute = 8,
+};
 
 struct HttpReply {
     bool ok = false;     // transfer completed with a 2xx status
@@ -141,6 +149,7 @@ public:
     virtual double fullScreenWidth() { return stageWidth(); }
     virtual double fullScreenHeight() { return stageHeight(); }
     virtual double dpi() { return 96; }
+    virtual bool hasMouse() const { return false; }  // a pointer the player steers with
     virtual std::string versionText() { return "LNX 1,0,0,0"; }
 
     // One-shot timers, fired from the event loop.

@@ -135,6 +135,9 @@ int SdlPlatform::run(std::function<void()> first_frame, long max_frames, const s
 bool SdlPlatform::iterate() {
     double t_start = now();
     if (!pumpEvents()) return false;
+    // The layout follows the real drawable size: with no window manager a
+    // full-screen switch or a resize may come without any window event.
+    stageSizeChanged();
     net_.poll();
     http_.poll();
     runDueTimers();
@@ -235,135 +238,159 @@ void SdlPlatform::setActive(bool on) {
 
 void SdlPlatform::handleEvent(const SDL_Event& e) {
     switch (e.type) {
-        case SDL_QUIT:
-            quit_ = true;
-            break;
-
-        case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-                case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                    double ow = stage_w_, oh = stage_h_;
-                    updateStageSize();
-                    full_screen_ = (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN) != 0;
-                    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
-                    break;
-                }
-                case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; break;
-                case SDL_WINDOWEVENT_MINIMIZED:
-                case SDL_WINDOWEVENT_HIDDEN: minimised_ = true; break;
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_MAXIMIZED:
-                case SDL_WINDOWEVENT_SHOWN: minimised_ = false; break;
-                default: break;
-            }
-            setActive(focused_ && !minimised_ && !background_);
-            break;
-
+        case SDL_QUIT: quit_ = true; break;
+        case SDL_WINDOWEVENT: windowEvent(e.window); break;
         case SDL_APP_WILLENTERBACKGROUND:
         case SDL_APP_DIDENTERBACKGROUND:
-            background_ = true;
-            setActive(false);
-            break;
         case SDL_APP_WILLENTERFOREGROUND:
-        case SDL_APP_DIDENTERFOREGROUND:
-            background_ = false;
-            setActive(focused_ && !minimised_);
-            break;
-
+        case SDL_APP_DIDENTERFOREGROUND: appEvent(e.type); break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            bool down = e.type == SDL_KEYDOWN;
-            SDL_Keycode k = e.key.keysym.sym;
-            if (k == SDLK_F11) {
-                if (down && !e.key.repeat) setFullScreen(!full_screen_);
-                break;
-            }
-            if (fields_.key(e.key)) break;  // typing into a field
-            if (e.key.repeat) break;
-            int key = 0;
-            if (k == SDLK_SPACE) key = key_boost;
-            else if (k == SDLK_ESCAPE) key = key_escape;
-            else if (k == SDLK_LEFT) key = key_left;
-            else if (k == SDLK_RIGHT) key = key_right;
-            if (key && events.key) events.key(key, down);
-            break;
-        }
-
-        case SDL_TEXTINPUT:
-            fields_.text(e.text.text);
-            break;
-
-        case SDL_MOUSEBUTTONDOWN: {
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-            if (mouse_ != Press::none) break;
-            double sx, sy;
-            mouseToStage(e.button.x, e.button.y, sx, sy);
-            if (!fields_suspended_ && fields_.press(sx, sy)) {
-                mouse_ = Press::field;
-            } else {
-                mouse_ = Press::touch;
-                if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
-            }
-            break;
-        }
-        case SDL_MOUSEMOTION: {
-            if (e.motion.which == SDL_TOUCH_MOUSEID || mouse_ != Press::touch) break;
-            double sx, sy;
-            mouseToStage(e.motion.x, e.motion.y, sx, sy);
-            if (events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
-            break;
-        }
-        case SDL_MOUSEBUTTONUP: {
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-            Press was = mouse_;
-            mouse_ = Press::none;
-            if (was != Press::touch) break;
-            double sx, sy;
-            mouseToStage(e.button.x, e.button.y, sx, sy);
-            if (events.touch_end) events.touch_end(mouse_touch_id, sx, sy);
-            break;
-        }
-
+        case SDL_KEYUP: keyEvent(e.key); break;
+        case SDL_TEXTINPUT: fields_.text(e.text.text); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: mouseButtonEvent(e.button); break;
+        case SDL_MOUSEMOTION: mouseMotionEvent(e.motion); break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
-        case SDL_FINGERUP: {
-            const SDL_TouchFingerEvent& t = e.tfinger;
-            if (t.touchId == SDL_MOUSE_TOUCHID) break;  // the mouse, already handled as the mouse
-            double sx = static_cast<double>(t.x) * stage_w_, sy = static_cast<double>(t.y) * stage_h_;
-            auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) {
-                return f.touch == t.touchId && f.finger == t.fingerId;
-            });
-            if (e.type == SDL_FINGERDOWN) {
-                if (it != fingers_.end()) break;  // already down
-                if (!fields_suspended_ && fields_.press(sx, sy)) {
-                    fingers_.push_back({t.touchId, t.fingerId, 0, true});
-                } else {
-                    int64_t id = next_finger_id_++;
-                    fingers_.push_back({t.touchId, t.fingerId, id, false});
-                    if (events.touch_begin) events.touch_begin(id, sx, sy);
-                }
-            } else if (it != fingers_.end()) {
-                Finger f = *it;
-                if (e.type == SDL_FINGERUP) fingers_.erase(it);
-                if (f.field) break;
-                if (e.type == SDL_FINGERMOTION) {
-                    if (events.touch_move) events.touch_move(f.id, sx, sy);
-                } else if (events.touch_end) {
-                    events.touch_end(f.id, sx, sy);
-                }
-            }
-            break;
-        }
+        case SDL_FINGERUP: fingerEvent(e.type, e.tfinger); break;
         case SDL_CONTROLLERDEVICEADDED:
         case SDL_CONTROLLERDEVICEREMOVED:
         case SDL_CONTROLLERAXISMOTION:
         case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP:
-            padEvent(e);
+        case SDL_CONTROLLERBUTTONUP: padEvent(e); break;
+        default: break;
+    }
+}
+
+void SdlPlatform::windowEvent(const SDL_WindowEvent& w) {
+    switch (w.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+            stageSizeChanged();
             break;
-        default:
+        case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused_ = false;
+            releaseHeldKeys();  // their releases go to the window that has the focus now
             break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN: minimised_ = true; break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED: minimised_ = false; break;
+        default: break;
+    }
+    // Only a window that cannot be seen puts the game in the background: an
+    // unfocused window still plays (an online snake must not drive blind).
+    setActive(!minimised_ && !background_);
+}
+
+void SdlPlatform::appEvent(uint32_t type) {
+    background_ = type == SDL_APP_WILLENTERBACKGROUND || type == SDL_APP_DIDENTERBACKGROUND;
+    setActive(!minimised_ && !background_);
+}
+
+void SdlPlatform::stageSizeChanged() {
+    double ow = stage_w_, oh = stage_h_;
+    updateStageSize();
+    full_screen_ = (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
+}
+
+int SdlPlatform::gameKey(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_SPACE: return key_boost;
+        case SDLK_UP:
+        case SDLK_w: return key_up;
+        case SDLK_LEFT:
+        case SDLK_a: return key_left;
+        case SDLK_RIGHT:
+        case SDLK_d: return key_right;
+        case SDLK_ESCAPE: return key_escape;
+        case SDLK_m: return key_mute;
+        default: return 0;
+    }
+}
+
+void SdlPlatform::keyEvent(const SDL_KeyboardEvent& k) {
+    bool down = k.type == SDL_KEYDOWN;
+    if (k.keysym.sym == SDLK_F11) {
+        if (down && !k.repeat) setFullScreen(!full_screen_);
+        return;
+    }
+    if (fields_.key(k)) return;  // typing into a field
+    if (k.repeat) return;
+    int key = gameKey(k.keysym.sym);
+    if (!key) return;
+    // Each game key is down while any of its keys is (Up and W, say): the
+    // game hears the first press and the last release.
+    int& held = held_keys_[key];
+    int was = held;
+    held = std::max(0, held + (down ? 1 : -1));
+    if ((was == 0) != (held == 0) && events.key) events.key(key, down);
+}
+
+void SdlPlatform::releaseHeldKeys() {
+    for (auto& [key, held] : held_keys_) {
+        if (held == 0) continue;
+        held = 0;
+        if (events.key) events.key(key, false);
+    }
+}
+
+void SdlPlatform::mouseButtonEvent(const SDL_MouseButtonEvent& b) {
+    if (b.which == SDL_TOUCH_MOUSEID || b.button != SDL_BUTTON_LEFT) return;
+    double sx, sy;
+    mouseToStage(b.x, b.y, sx, sy);
+    if (b.type == SDL_MOUSEBUTTONDOWN) {
+        if (mouse_ != Press::none) return;
+        if (!fields_suspended_ && fields_.press(sx, sy)) {
+            mouse_ = Press::field;
+        } else {
+            mouse_ = Press::touch;
+            if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
+        }
+        return;
+    }
+    Press was = mouse_;
+    mouse_ = Press::none;
+    if (was == Press::touch && events.touch_end) events.touch_end(mouse_touch_id, sx, sy);
+}
+
+void SdlPlatform::mouseMotionEvent(const SDL_MouseMotionEvent& m) {
+    if (m.which == SDL_TOUCH_MOUSEID) return;
+    double sx, sy;
+    mouseToStage(m.x, m.y, sx, sy);
+    if (events.pointer) events.pointer(sx, sy);
+    if (mouse_ == Press::touch && events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
+}
+
+void SdlPlatform::fingerEvent(uint32_t type, const SDL_TouchFingerEvent& t) {
+    if (t.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already handled as the mouse
+    double sx = static_cast<double>(t.x) * stage_w_, sy = static_cast<double>(t.y) * stage_h_;
+    auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) {
+        return f.touch == t.touchId && f.finger == t.fingerId;
+    });
+    if (type == SDL_FINGERDOWN) {
+        if (it != fingers_.end()) return;  // already down
+        if (!fields_suspended_ && fields_.press(sx, sy)) {
+            fingers_.push_back({t.touchId, t.fingerId, 0, true});
+        } else {
+            int64_t id = next_finger_id_++;
+            fingers_.push_back({t.touchId, t.fingerId, id, false});
+            if (events.touch_begin) events.touch_begin(id, sx, sy);
+        }
+        return;
+    }
+    if (it == fingers_.end()) return;
+    Finger f = *it;
+    if (type == SDL_FINGERUP) fingers_.erase(it);
+    if (f.field) return;
+    if (type == SDL_FINGERMOTION) {
+        if (events.touch_move) events.touch_move(f.id, sx, sy);
+    } else if (events.touch_end) {
+        events.touch_end(f.id, sx, sy);
     }
 }
 

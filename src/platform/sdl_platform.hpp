@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -57,7 +58,7 @@ public:
     bool iterate();
     // The first step alone: handle every pending SDL event. False on quit.
     bool pumpEvents();
-    void handleEvent(const SDL_Event& e);
+    void handleEvent(const SDL_Event& e);  // hands each kind to its handler below
     void drawFrame();                       // display list, then the text fields
     bool screenshot(const std::string& path);  // the frame drawn last (before its swap)
 
@@ -71,6 +72,7 @@ public:
     double fullScreenWidth() override;
     double fullScreenHeight() override;
     double dpi() override;
+    bool hasMouse() const override { return true; }
     std::string versionText() override;
 
     int setTimeout(double ms, std::function<void()> fn) override;
@@ -116,6 +118,15 @@ public:
 private:
     SdlPlatform() = default;
     void updateStageSize();
+    void stageSizeChanged();  // the drawable size may have changed: tell the game when it did
+    void windowEvent(const SDL_WindowEvent& w);
+    void appEvent(uint32_t type);
+    void keyEvent(const SDL_KeyboardEvent& k);
+    static int gameKey(SDL_Keycode k);  // the game's Key for an SDL key, 0 for none
+    void releaseHeldKeys();
+    void mouseButtonEvent(const SDL_MouseButtonEvent& b);
+    void mouseMotionEvent(const SDL_MouseMotionEvent& m);
+    void fingerEvent(uint32_t type, const SDL_TouchFingerEvent& t);
     void setActive(bool on);
     void mouseToStage(int x, int y, double& sx, double& sy);
     void runDueTimers();
@@ -143,6 +154,7 @@ private:
     bool quit_ = false;
     bool active_ = true;
     bool focused_ = true, minimised_ = false, background_ = false;
+    std::map<int, int> held_keys_;  // game key -> how many of its keys are down
     bool vsync_ = false;         // the swap interval was accepted
     double swap_ms_avg_ = 8;     // how long swaps take; near 0 when vsync does not hold them
     double next_mtm_ = 0;        // when the next paced frame is due

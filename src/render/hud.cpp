@@ -9,15 +9,14 @@
 #include <string>
 
 #include "core/main.hpp"
+#include "rules/rules.hpp"
 
 namespace {
 
 // Opacity of leaderboard row n (from 1): the player's own row is full, the
 // others fade down the board, from about 0.76 in row 1 to 0.18 in row 10.
 double rowAlpha(int32_t n, bool mine) {
-    if (mine) return 1;
-    double t = 1 - n / 10.0;
-    return 0.9 * (0.2 + 0.8 * t * t);
+    return mine ? 1 : rules::rowAlpha(n);
 }
 
 // Appends the decimal text of v to buf (which keeps its room, so laying
@@ -49,11 +48,13 @@ void Main::addHudImages() {
 }
 
 void Main::showGameControls() {
-    bool buttons = control_mode >= 2;
+    // The boost button and the flip icon in arrow and joystick modes; the
+    // pointer mode boosts with a press anywhere.
+    bool buttons = control_mode == mode_arrow || control_mode == mode_joystick;
     boost_ii.visible = buttons;
     flippa_ii.visible = buttons;
     flippa_ii.alpha = 0.21f;
-    bool stick = control_mode == 3;
+    bool stick = control_mode == mode_joystick;
     joystick_bg_ii.visible = stick;
     joystick_ii.visible = stick;
     joystick_ii.x = static_cast<float>(jsx);  // the knob back on the base's centre

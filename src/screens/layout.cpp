@@ -41,6 +41,8 @@ void Main::resize() {
     // Settings backdrop, stretched 320 units past every edge.
     place(sbg_ii, -mww / 2 - 320, -mhh / 2 - 320);
     stretch(sbg_ii, mww + 640, mhh + 640);
+    // The settings screen's mode pictures, in a row or two by two.
+    placeSettings();
     // Settings alert badge, by its centre.
     place(alert_ii, mww / 2 - 27, -mhh / 2 + 58);
     // Connecting spinner, by its centre.

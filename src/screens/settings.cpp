@@ -1,4 +1,5 @@
-// The settings screen: three pictures, one per control mode, over a dark
+// The settings screen: one labelled picture per control mode (three on a
+// touch screen, the pointer mode's fourth with a mouse) over a dark
 // backdrop, closed with " OK ". The chosen mode is stored under
 // "control_mode" and steers from the next game on.
 #include <algorithm>
@@ -8,15 +9,12 @@
 
 namespace {
 
-// A mode picture: an embedded picture at a scale, anchored at its centre,
-// 50 units above the screen's centre.
-void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, double scale, double x,
-                int32_t mode) {
+// A mode picture: an embedded picture at a scale, anchored at its centre
+// (placed by placeSettings).
+void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, double scale, ControlMode mode) {
     ii.tex = m.assetSubTexture(picture);
     ii.alignPivotCenter();
     ii.setScale(static_cast<float>(scale));
-    ii.x = static_cast<float>(x);
-    ii.y = -50;
     m.settings_layer.addChild(&ii);
     b.ii = &ii;
     b.layer = &m.settings_layer;
@@ -25,14 +23,51 @@ void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, 
     m.disableBtn(b);
 }
 
+// The pictures in their row, left to right, with their labels.
+struct ModePicture {
+    Button* b;
+    gfx::Image* ii;
+    const char* label;
+};
+
 }  // namespace
 
 void Main::buildSettingsScreen() {
-    // control_mode has just been read from the store (1 to 3, else 2).
-    modeButton(*this, sfabtn, sfabtn_ii, "ImageGui1", 0.4, -180, 2);
-    modeButton(*this, sffbtn, sffbtn_ii, "ImageGui2", 0.4, 0, 1);
-    modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, 180, 3);
+    // control_mode has just been read from the store.
+    modeButton(*this, sfabtn, sfabtn_ii, "ImageGui1", 0.4, mode_arrow);
+    modeButton(*this, sffbtn, sffbtn_ii, "ImageGui2", 0.4, mode_finger);
+    modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, mode_joystick);
+    if (plat->hasMouse()) modeButton(*this, sfpbtn, sfpbtn_ii, "ImageGui4", 0.4, mode_pointer);
+    settings_layer.addChild(&settings_label_batch);
     highlightMode();
+}
+
+void Main::placeSettings() {
+    // 160 units apart in a row 50 units above the centre (180 apart for the
+    // three touch modes), each labelled below; a screen too narrow for the
+    // row of four takes them two by two.
+    ModePicture row[4] = {{&sfabtn, &sfabtn_ii, "Arrow"},
+                          {&sffbtn, &sffbtn_ii, "Follow"},
+                          {&sfjbtn, &sfjbtn_ii, "Joystick"},
+                          {&sfpbtn, &sfpbtn_ii, "Pointer"}};
+    int n = sfpbtn.ii ? 4 : 3;
+    double pitch = n == 4 ? 160 : 180;
+    bool grid = n * pitch + 20 > mww;
+    settings_label_batch.reset();
+    for (int i = 0; i < n; ++i) {
+        double x, y;
+        if (grid) {
+            x = (i % 2 == 0 ? -1 : 1) * 76.0;
+            y = i < 2 ? -158.0 : -2.0;
+        } else {
+            x = (i - (n - 1) / 2.0) * pitch;
+            y = -50;
+        }
+        row[i].ii->x = static_cast<float>(x);
+        row[i].ii->y = static_cast<float>(y);
+        // The label just under the picture (about 144 units square).
+        drawText(row[i].label, settings_label_batch, x, y + 70, 14, 0xffffff, 0.85, 1);
+    }
 }
 
 void Main::buildSettingsOk() {
@@ -43,9 +78,10 @@ void Main::buildSettingsOk() {
 
 void Main::highlightMode() {
     // The current mode's picture at full opacity, the others dimmed.
-    sfabtn_ii.alpha = control_mode == 2 ? 1.0f : 0.3f;
-    sffbtn_ii.alpha = control_mode < 2 ? 1.0f : 0.3f;
-    sfjbtn_ii.alpha = control_mode == 3 ? 1.0f : 0.3f;
+    sfabtn_ii.alpha = control_mode == mode_arrow ? 1.0f : 0.3f;
+    sffbtn_ii.alpha = control_mode == mode_finger ? 1.0f : 0.3f;
+    sfjbtn_ii.alpha = control_mode == mode_joystick ? 1.0f : 0.3f;
+    sfpbtn_ii.alpha = control_mode == mode_pointer ? 1.0f : 0.3f;
 }
 
 void Main::openSettings() {
@@ -58,9 +94,10 @@ void Main::openSettings() {
     enableBtn(sfabtn);
     enableBtn(sffbtn);
     enableBtn(sfjbtn);
+    if (sfpbtn.ii) enableBtn(sfpbtn);
 }
 
-void Main::modeTap(int32_t mode) {
+void Main::modeTap(ControlMode mode) {
     if (!settings_shown || hiding_settings) return;
     control_mode = mode;
     highlightMode();
@@ -73,6 +110,7 @@ void Main::settingsOkTap() {
     disableBtn(sfabtn);
     disableBtn(sffbtn);
     disableBtn(sfjbtn);
+    if (sfpbtn.ii) disableBtn(sfpbtn);
 }
 
 void Main::settingsFade() {

@@ -1,12 +1,14 @@
 // kriddle-server: an online arena, its content over HTTP and its ping probes.
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
 
 #include "build_settings.hpp"
 #include "offline/bot_names.hpp"
+#include "server/sv_web.hpp"
 #include "server/sv_server.hpp"
 
 namespace {
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     sv::ServerConfig cfg;
     cfg.directory_shift = build_settings::directory_shift;
     cfg.ping_port = build_settings::ping_port;
+    cfg.db_path = sv::defaultDbPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     std::string bot_names;
     std::vector<std::string> peers;
     app.add_option("--bind", cfg.bind, "Address of every port (default 127.0.0.1; a LAN needs e.g. 0.0.0.0)")
@@ -66,14 +69,23 @@ int main(int argc, char** argv) {
     app.add_option("--tick", cfg.world.tick_ms, "Simulation step in ms (default 40)")->check(CLI::Range(8.0, 200.0));
     app.add_option("--filters", cfg.filter_file, "Word filter file, served as /filters.txt and applied to names")
         ->type_name("FILE");
-    app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default kriddle-server.db)")
+    app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default $XDG_DATA_HOME/kriddle-server/kriddle-server.db)")
         ->type_name("FILE");
     app.add_option("--bot-names", bot_names, "Bot nicknames, separated by backquotes or lines (default: the game's own)")
         ->type_name("FILE");
+    app.add_option("--max-per-address", cfg.max_per_address,
+                   "Game and ping connections one address may hold at once (default 8)")
+        ->check(CLI::Range(1, 100000));
+    std::string web_root;
+    auto* web_root_opt = app.add_option("--web-root", web_root,
+                   "Folder of the browser client (index.html, kriddle.js, kriddle.wasm), served over HTTP "
+                   "(default: the installed share/kriddle/web)")
+        ->type_name("DIR");
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     CLI11_PARSE(app, argc, argv);
 
     if (cfg.http_port == 0) cfg.http_port = -1;
+    cfg.web_root = web_root_opt->count() ? web_root : sv::installedWebRoot();
     for (const auto& p : peers) {
         sv::DirEntry e;
         if (!sv::parseDirEntry(p, e)) {
@@ -100,9 +112,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kriddle-server: %s\n", err.c_str());
         return 1;
     }
-    std::fprintf(stderr, "kriddle-server: game port %d, ping port %d, HTTP %s%d on %s\n", server.gamePort(),
-                 server.pingPort(), cfg.http_port < 0 ? "off " : "port ", std::max(0, server.httpPort()),
-                 cfg.bind.c_str());
+    const char* bind = cfg.bind.c_str();
+    std::fprintf(stderr, "kriddle-server: game port %d on %s\n", server.gamePort(), bind);
+    std::fprintf(stderr, "kriddle-server: ping port %d on %s\n", server.pingPort(), bind);
+    if (server.httpPort() > 0) {
+        std::fprintf(stderr, "kriddle-server: HTTP port %d on %s (server list and word filter)\n", server.httpPort(), bind);
+        std::fprintf(stderr, "kriddle-server: players join with: %s:%d\n", server.listedAddress().c_str(),
+                     server.httpPort());
+        if (!cfg.web_root.empty())
+            std::fprintf(stderr, "kriddle-server: in a browser: http://%s:%d/ (from %s)\n",
+                         server.listedAddress().c_str(), server.httpPort(), cfg.web_root.c_str());
+    } else {
+        std::fprintf(stderr, "kriddle-server: no HTTP port: players need another server list to join\n");
+    }
+    std::fprintf(stderr, "kriddle-server: day's longest in %s\n", cfg.db_path.empty() ? "memory" : cfg.db_path.c_str());
     std::signal(SIGPIPE, SIG_IGN);
     server.run(true);
     return 0;

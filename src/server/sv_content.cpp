@@ -84,6 +84,13 @@ bool parseDirEntry(const std::string& text, DirEntry& out) {
     return true;
 }
 
+std::string defaultDbPath(const char* xdg, const char* home) {
+    const std::string leaf = "kriddle-server/kriddle-server.db";
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + leaf;
+    if (home && home[0]) return std::string(home) + "/.local/share/" + leaf;
+    return "kriddle-server.db";
+}
+
 // ---- the store ----------------------------------------------------------------
 
 LongestDb::~LongestDb() {

@@ -31,6 +31,11 @@ std::string encodeDirectory(const std::vector<DirEntry>& entries, int32_t shift_
 // "ip:port" or "ip:port:cluster"; false when malformed.
 bool parseDirEntry(const std::string& text, DirEntry& out);
 
+// Where a service keeps its data: $XDG_DATA_HOME/kriddle-server/kriddle-server.db,
+// or ~/.local/share/kriddle-server/kriddle-server.db when XDG_DATA_HOME is
+// unset, empty or not absolute; "kriddle-server.db" when there is no home either.
+std::string defaultDbPath(const char* xdg_data_home, const char* home);
+
 // The day's longest, kept in SQLite so that it survives restarts.
 class LongestDb {
 public:

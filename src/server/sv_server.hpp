@@ -1,9 +1,8 @@
 // One game server process: the game port, the ping port and the content
 // over HTTP, around one world ticking at a fixed rate.
 //
-// Everything but the HTTP service runs on one thread with its own
-// io_context; the HTTP service answers from its own threads out of texts
-// fixed at start-up and one atomic player count.
+// Everything runs on one thread with its own io_context: the world's tick,
+// the game and ping connections and the HTTP requests.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
 #include "server/sv_world.hpp"
 
@@ -27,15 +27,23 @@ struct ServerConfig {
     std::vector<DirEntry> peers;     // other servers to list
     int32_t directory_shift = 0;     // per-letter shift increment of the directory code
     std::string filter_file;         // word filter lists; empty: none
-    std::string db_path = "kriddle-server.db";  // the day's longest; empty: kept in memory only
+    std::string web_root;            // the browser client's folder, served over HTTP; empty: none
+    std::string db_path;             // the day's longest (its folder made if missing); empty: kept in memory only
     bool log = false;                // connections, drops and their reasons on stderr
-    size_t max_packet = 142;         // client payloads beyond this disconnect
+    size_t max_packet = protocol::kMaxClientPacket;  // client payloads beyond this disconnect
     double flood_rate = 40;          // client packets per second allowed on average
     double flood_burst = 80;         // and in one burst
     size_t send_cap = 512 * 1024;    // a player whose unsent bytes pass this is dropped
     int32_t send_buffer = 0;         // the sockets' kernel send buffer, bytes; 0: the system's
     double login_timeout_ms = 10000; // a connection must log in within this
-    double ping_idle_ms = 10000;     // a ping probe connection is closed after this idle time
+    double probe_timeout_ms = 5000;  // a ping probe connection is closed this long after it opened
+    int32_t max_per_address = 8;     // game and ping connections from one address at once
+    int32_t max_waiting = 256;       // game connections not logged in yet; the oldest makes room for a new one
+    int32_t max_probes = 256;        // ping probe connections; the oldest makes room for a new one
+    double http_deadline_ms = 5000;  // an HTTP request must have arrived, and its reply gone, within this
+    size_t http_max_request = 4096;  // bytes of request line and headers
+    int32_t http_per_address = 4;    // HTTP connections from one address at once
+    int32_t http_max_conns = 256;    // HTTP connections at once; the oldest makes room for a new one
     Config world;
 };
 
@@ -50,6 +58,10 @@ struct TickStats {
     double thread_cpu_ms = 0;  // the server thread's CPU time so far, reads and writes included (when read)
     uint64_t dropped_slow = 0;  // connections dropped for a send queue past its cap
     uint64_t dropped_bad = 0;   // for oversized packets, floods or no valid login
+    uint64_t refused_address = 0;  // connections refused because their address held its share
+    uint64_t evicted = 0;       // waiting, probe or HTTP connections closed to make room for newer ones
+    int32_t waiting = 0;        // game connections not logged in yet, at the last tick
+    int32_t probes = 0;         // ping connections, at the last tick
     void clear() { *this = TickStats{}; }
 };
 
@@ -71,6 +83,8 @@ public:
     int32_t gamePort() const;
     int32_t pingPort() const;
     int32_t httpPort() const;
+    // The address the server list gives for this server (the HOST of HOST:HTTP_PORT players type).
+    std::string listedAddress() const;
 
     // Run `f` on the server's thread and wait for it.
     void call(const std::function<void(World&)>& f);

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/framing.hpp"
+#include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
+
 namespace sv {
 
 // ---- settings of one server -------------------------------------------------
@@ -110,6 +114,7 @@ struct Player {
     bool boost = false;     // acceleration wanted
     bool want_close = false;  // the network side should close after sending
     int32_t pending_v = -1;   // end-of-game kind to send after this tick's messages
+    uint64_t title = 0;       // the day's longest title this player won (World::title); 0: none
     std::vector<uint8_t> out;   // framed messages of this tick
     size_t first_msg = SIZE_MAX;  // offset of this tick's first message in out
     double last_msg_ms = 0;
@@ -131,8 +136,16 @@ struct Longest {
     std::string msg;
 };
 
-struct Stats {
-    uint64_t ticks = 0;
+// One framed server message built in place: [u16 length][u16 time stamp][u8 type][body].
+struct Msg : wire::Writer {
+    size_t start;
+    Msg(std::vector<uint8_t>& buf, uint8_t type)
+        : wire::Writer(buf), start(protocol::beginPacket(buf, protocol::kHeaderShort)) {
+        u16(0).u8(type);
+    }
+    ~Msg() { protocol::endPacket(*out, start, protocol::kHeaderShort); }
+    Msg(const Msg&) = delete;
+    Msg& operator=(const Msg&) = delete;
 };
 
 class World {
@@ -149,10 +162,13 @@ public:
     size_t food_count = 0;
     std::mt19937 rng;
     Longest longest;
+    uint64_t title = 0;  // counts the day's longest titles: a new holder or a new day makes a new one
     std::vector<std::string> flt_a, flt_g, flt_w;  // word filter lists
 
     // Called when the day's longest changes, to store it.
     std::function<void(const Longest&)> on_longest;
+    // One line for the server's log.
+    std::function<void(const std::string&)> on_log;
     // Today's date, UTC, as "YYYY-MM-DD"; tests replace it.
     std::function<std::string()> today;
 
@@ -208,6 +224,8 @@ private:
     void keepBots();
     void regrowFood(int32_t max_new);
     void playerDied(Player& p, Snake& s);
+    void checkDay();
+    void endGames();
     void sendLongest(Player& p);
     void buildLeaderboard();
     void snakeAdd(Player& p, const Snake& s);
@@ -216,29 +234,14 @@ private:
     bool inView(const Player& p, const Snake& s, double margin) const;
     int32_t freeId();
     void append(Player& p, const uint8_t* b, size_t n);
-};
-
-// Building one framed message: [u16 length][u16 time stamp][u8 type][body].
-struct Msg {
-    std::vector<uint8_t>& v;
-    size_t start;
-    Msg(std::vector<uint8_t>& out, char type) : v(out), start(out.size()) {
-        v.insert(v.end(), {0, 0, 0, 0, static_cast<uint8_t>(type)});
+    // The player's outbox gets its first message of this tick: it will carry the time stamp.
+    static void mark(Player& p) {
+        if (p.first_msg == SIZE_MAX) p.first_msg = p.out.size();
     }
-    ~Msg() {
-        size_t len = v.size() - start - 2;
-        v[start] = static_cast<uint8_t>(len >> 8);
-        v[start + 1] = static_cast<uint8_t>(len);
-    }
-    Msg& u8(uint32_t x) {
-        v.push_back(static_cast<uint8_t>(x));
-        return *this;
-    }
-    Msg& u16(uint32_t x) { return u8(x >> 8).u8(x); }
-    Msg& u24(uint32_t x) { return u8(x >> 16).u8(x >> 8).u8(x); }
-    Msg& text(const std::string& s) {
-        for (char c : s) u8(static_cast<unsigned char>(c));
-        return *this;
+    // A message into the player's outbox.
+    static Msg to(Player& p, uint8_t type) {
+        mark(p);
+        return Msg(p.out, type);
     }
 };
 

@@ -41,6 +41,8 @@ timeout 60 "$build/kriddle" --headless --data-dir "$work/client" --play online -
   echo "client failed"; tail -20 "$work/client.log"; exit 1; }
 
 fail=0
+if grep -q "players join with: 127.0.0.1:$http" "$work/server.log"; then echo "ok: join address printed"; else
+  echo "MISSING: join address"; fail=1; fi
 check() {  # check DESCRIPTION PATTERN
   if grep -q -E "$2" "$work/client.log"; then echo "ok: $1"; else echo "MISSING: $1"; fail=1; fi
 }

@@ -6,7 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "protocol/framing.hpp"
+#include "protocol/messages.hpp"
 
 namespace peer {
 
@@ -79,6 +85,82 @@ int refusedPort() {
     return l.port();  // nothing listens there once l is gone
 }
 
+bool pumpUntil(FakePlatform& fp, const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        fp.poll_net();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// ---- raw peer ------------------------------------------------------------------
+
+RawPeer::~RawPeer() {
+    for (int c : conns) ::close(c);
+}
+
+int RawPeer::accept(FakePlatform& fp) {
+    int fd = -1;
+    pump(fp, [&] {
+        fd = listener_.acceptOne();
+        return fd >= 0;
+    });
+    if (fd >= 0) conns.push_back(fd);
+    return fd;
+}
+
+void RawPeer::kill(int fd, bool reset) {
+    if (reset) {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    ::close(fd);
+    conns.erase(std::remove(conns.begin(), conns.end(), fd), conns.end());
+}
+
+void RawPeer::send(FakePlatform& fp, int fd, const Bytes& b) {
+    size_t off = 0;
+    pump(fp, [&] {
+        ssize_t n = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+        if (n > 0) off += static_cast<size_t>(n);
+        return off >= b.size();
+    });
+}
+
+Bytes RawPeer::recv(FakePlatform& fp, int fd, size_t n) {
+    Bytes out;
+    uint8_t buf[65536];
+    pump(fp, [&] {
+        ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        if (k > 0) out.insert(out.end(), buf, buf + k);
+        return out.size() >= n || k == 0;
+    });
+    return out;
+}
+
+Bytes RawPeer::drain(FakePlatform& fp, int fd, int ms) {
+    Bytes out;
+    uint8_t buf[4096];
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        fp.poll_net();
+        ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        if (k > 0) out.insert(out.end(), buf, buf + k);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return out;
+}
+
+bool RawPeer::closedByClient(FakePlatform& fp, int fd) {
+    uint8_t buf[256];
+    return pump(fp, [&] {
+        ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        return k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    });
+}
+
 // ---- game server ------------------------------------------------------------
 
 GameServer::~GameServer() {
@@ -105,30 +187,28 @@ void GameServer::poll() {
 }
 
 void GameServer::cut(GameConn& c) {
+    using namespace protocol;
     size_t pos = 0;
-    const auto w = static_cast<size_t>(c.hbc);
-    while (pos + w <= c.inbox.size()) {
-        size_t len = 0;
-        for (size_t i = 0; i < w; ++i) len = (len << 8) | c.inbox[pos + i];
-        if (pos + w + len > c.inbox.size()) break;
-        Bytes p(c.inbox.begin() + static_cast<std::ptrdiff_t>(pos + w),
-                c.inbox.begin() + static_cast<std::ptrdiff_t>(pos + w + len));
-        pos += w + len;
-        if (probe_) {
-            if (!p.empty() && p[0] == 112) send(c, Bytes{112});
-        } else if (c.got.empty()) {
-            c.logged_in = p.size() >= 3 && p[0] == 115 && p[1] == 7;
-            if (c.logged_in) {
-                c.skin = p[2];
-                c.nick.assign(p.begin() + 3, p.end());
+    cutPackets(
+        c.inbox, pos, [&] { return c.hbc; }, kMaxSend,
+        [&](const uint8_t* b, size_t n) {
+            Bytes p(b, b + n);
+            if (probe_) {
+                if (p[0] == kProbe) send(c, Bytes{kProbe});
+            } else if (c.got.empty()) {
+                c.logged_in = p.size() >= 3 && p[0] == kLogin && p[1] == kClientVersion;
+                if (c.logged_in) {
+                    c.skin = p[2];
+                    c.nick.assign(p.begin() + 3, p.end());
+                }
+            } else if (p == Bytes{c.version >= kCompactFrom ? kPing : kOldPing}) {
+                ++c.pings;
+                if (answer_pings) send(c, Bytes{0, 0, kMsgPong});
             }
-        } else if (p == Bytes{static_cast<uint8_t>(c.version >= 5 ? 251 : 112)}) {
-            ++c.pings;
-            if (answer_pings) send(c, Bytes{0, 0, 'p'});
-        }
-        c.got.push_back(std::move(p));
-    }
-    c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(pos));
+            c.got.push_back(std::move(p));
+            return true;
+        });
+    c.inbox.erase(c.inbox.begin(), c.inbox.begin() + static_cast<std::ptrdiff_t>(std::min(pos, c.inbox.size())));
 }
 
 void GameServer::sendRaw(GameConn& c, const Bytes& b) {
@@ -140,16 +220,14 @@ void GameServer::sendRaw(GameConn& c, const Bytes& b) {
 }
 
 void GameServer::send(GameConn& c, const Bytes& payload) {
-    Bytes b;
-    for (int i = c.hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-    b.insert(b.end(), payload.begin(), payload.end());
-    sendRaw(c, b);
+    using namespace protocol;
+    sendRaw(c, packet(payload, c.hbc));
     if (c.closed) return;
-    if (payload.size() > 25 && payload[2] == 'a') {
+    if (payload.size() > kSetupNoVersion && payload[2] == kMsgSetup) {
         // What the client sent before reading this is framed the old way.
         cut(c);
-        c.version = payload[25];
-        if (c.version >= 7) c.hbc = 2;
+        c.version = payload[kSetupNoVersion];
+        if (c.version >= kShortHeaderFrom) c.hbc = kHeaderShort;
     }
 }
 
@@ -231,6 +309,12 @@ std::string directoryText(const std::vector<DirEntry>& servers, int inc) {
         }
     }
     return out;
+}
+
+std::string loopbackDirectory(const std::vector<std::pair<int, int>>& port_activity) {
+    std::vector<DirEntry> servers;
+    for (auto [port, activity] : port_activity) servers.push_back({{127, 0, 0, 1}, port, activity, 0});
+    return directoryText(servers);
 }
 
 }  // namespace peer

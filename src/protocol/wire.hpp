@@ -1,4 +1,4 @@
-// Reading server messages and writing client messages.
+// Reading and writing message fields.
 //
 // `Reader` walks one payload between `start` and `end`. Every getter checks
 // the bytes it needs; a read that runs past the end sets the sticky `err`
@@ -6,8 +6,10 @@
 // too. A handler reads its fields in order and checks `err` once. Integers are
 // unsigned big-endian and assembled with shifts, never by casting buffers.
 //
-// `Writer` appends to a caller's buffer (kept between messages, so sending
-// allocates nothing once the buffer has grown).
+// `Writer` appends big-endian fields to a caller's buffer (kept between
+// messages, so sending allocates nothing once the buffer has grown). It is
+// the one byte writer of the game: the client's messages, the server's and
+// the test peers' are all written through it.
 #pragma once
 
 #include <cstddef>
@@ -72,24 +74,27 @@ struct Reader {
     }
 };
 
+// Each value is cut to the width written: u8(0x1ff) writes 0xff.
 struct Writer {
-    std::vector<uint8_t>& out;
+    std::vector<uint8_t>* out;
 
-    explicit Writer(std::vector<uint8_t>& buf) : out(buf) { out.clear(); }
+    explicit Writer(std::vector<uint8_t>& buf) : out(&buf) {}
 
-    void u8(uint32_t v) { out.push_back(static_cast<uint8_t>(v & 0xff)); }
-    void u16(uint32_t v) {
-        u8(v >> 8);
-        u8(v);
+    Writer& u8(uint32_t v) {
+        out->push_back(static_cast<uint8_t>(v & 0xff));
+        return *this;
     }
-    void u24(uint32_t v) {
-        u8(v >> 16);
-        u8(v >> 8);
-        u8(v);
-    }
+    Writer& u16(uint32_t v) { return u8(v >> 8).u8(v); }
+    Writer& u24(uint32_t v) { return u8(v >> 16).u8(v >> 8).u8(v); }
+    Writer& u32(uint32_t v) { return u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); }
     // A text, one byte per character: each character's code cut to 8 bits.
-    void text(const std::string& s) {
+    Writer& text(const std::string& s) {
         for (char c : s) u8(static_cast<unsigned char>(c));
+        return *this;
+    }
+    Writer& bytes(const uint8_t* p, size_t n) {
+        out->insert(out->end(), p, p + n);
+        return *this;
     }
 };
 

@@ -1,0 +1,235 @@
+// Game and ping connections: admission by address and pool, cutting packets,
+// the login, flood control and the send queue.
+#include <algorithm>
+
+#include "protocol/framing.hpp"
+#include "protocol/messages.hpp"
+
+#include "server/sv_net.hpp"
+
+namespace sv {
+
+// ---- admission ----------------------------------------------------------------
+
+void GameServer::Impl::accept(tcp::acceptor& a, ConnKind kind) {
+    a.async_accept([this, &a, kind](const asio::error_code& ec, tcp::socket s) {
+        if (stopping) return;
+        if (ec) {
+            // Out of descriptors or the like: try again a little later, not in a busy loop.
+            log(std::string("accept: ") + ec.message());
+            auto t = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+            t->async_wait([this, t, &a, kind](const asio::error_code& e) {
+                if (!e && !stopping) accept(a, kind);
+            });
+            return;
+        }
+        admit(std::move(s), kind);
+        accept(a, kind);
+    });
+}
+
+// A new connection is refused when its address already holds its share;
+// when its pool (not logged in yet, or probes) is full, the oldest of that
+// pool makes room. Players have their own limit, in the world's login.
+void GameServer::Impl::admit(tcp::socket s, ConnKind kind) {
+    asio::error_code ec;
+    auto ep = s.remote_endpoint(ec);
+    std::string addr = ec ? std::string("?") : ep.address().to_string();
+    int32_t& here = per_addr[addr];
+    if (here >= cfg.max_per_address) {
+        st.refused_address++;
+        s.close(ec);
+        log(addr + ": refused, " + std::to_string(here) + " connections from this address");
+        return;
+    }
+    int32_t& pool = kind == ConnKind::ping ? n_probes : n_waiting;
+    int32_t cap = kind == ConnKind::ping ? cfg.max_probes : cfg.max_waiting;
+    if (pool >= cap) {
+        for (auto& o : conns) {
+            if (o->closed || o->kind != kind || (kind == ConnKind::game && o->slot >= 0)) continue;
+            st.evicted++;
+            o->drop("making room for a newer connection");
+            break;
+        }
+    }
+    auto c = std::make_shared<Conn>(this, std::move(s));
+    c->kind = kind;
+    c->addr = addr;
+    c->peer = ec ? addr : addr + ":" + std::to_string(ep.port());
+    ++per_addr[addr];  // `here` may have moved with the drops above
+    ++pool;
+    conns.push_back(c);
+    c->start();
+    log(c->peer + (kind == ConnKind::ping ? " ping probe" : " connected"));
+}
+
+// Connections past their time-outs: a login within its time, a probe answered and gone within its own.
+void GameServer::Impl::expire(double t) {
+    for (auto& c : conns) {
+        if (c->closed) continue;
+        if (c->waiting() && t - c->opened_ms > cfg.login_timeout_ms) {
+            c->drop("no login in time");
+        } else if (c->ping() && t - c->opened_ms > cfg.probe_timeout_ms) {
+            c->drop("probe time-out");
+        }
+    }
+}
+
+// ---- one connection -----------------------------------------------------------
+
+void Conn::start() {
+    asio::error_code ec;
+    sock.set_option(tcp::no_delay(true), ec);
+    if (srv->cfg.send_buffer > 0) sock.set_option(asio::socket_base::send_buffer_size(srv->cfg.send_buffer), ec);
+    opened_ms = tokens_ms = srv->now();
+    tokens = srv->cfg.flood_burst;
+    readMore();
+}
+
+void Conn::readMore() {
+    auto self = shared_from_this();
+    sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& ec, size_t n) {
+        if (self->closed) return;
+        if (ec) {
+            self->drop(ec == asio::error::eof ? "closed by the client" : "read: " + ec.message());
+            return;
+        }
+        self->onData(self->rd.data(), n);
+        if (!self->closed) self->readMore();
+    });
+}
+
+void Conn::onData(const uint8_t* data, size_t n) {
+    if (!first_bytes_seen) {
+        first_bytes_seen = true;
+        if (firstBytes(data, n)) return;
+    }
+    if (ws) {
+        takeWebSocket(data, n);
+        return;
+    }
+    packets(data, n);
+}
+
+void Conn::packets(const uint8_t* data, size_t n) {
+    if (closed) return;
+    double now = srv->now();
+    in.insert(in.end(), data, data + n);
+    size_t pos = 0;
+    auto cut = protocol::cutPackets(
+        in, pos, [this] { return hbc; }, srv->cfg.max_packet, [&](const uint8_t* p, size_t len) {
+            // Flood control: a packet costs one token; tokens come back at a steady rate.
+            tokens = std::min(srv->cfg.flood_burst, tokens + (now - tokens_ms) * srv->cfg.flood_rate / 1000);
+            tokens_ms = now;
+            if (tokens < 1) {
+                srv->st.dropped_bad++;
+                drop("flood");
+                return false;
+            }
+            tokens -= 1;
+            packet(p, len);
+            return !closed;
+        });
+    if (cut.end == protocol::CutEnd::too_long) {
+        srv->st.dropped_bad++;
+        drop("packet of " + std::to_string(cut.len) + " bytes");
+    }
+    if (closed) return;
+    in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(std::min(pos, in.size())));
+}
+
+void Conn::packet(const uint8_t* p, size_t n) {
+    if (ping()) {
+        // The probe: one byte 112, answered by the same byte.
+        static const uint8_t pong[5] = {0, 0, 0, 1, protocol::kProbe};
+        if (p[0] == protocol::kProbe) send(pong, 5);
+        return;
+    }
+    double now = srv->now();
+    if (slot >= 0) {
+        srv->world.clientMessage(slot, p, n, now);
+        return;
+    }
+    // Login: [u8 115 "s"][u8 protocol][u8 skin][nickname bytes]
+    if (n < 3 || p[0] != protocol::kLogin) {
+        srv->st.dropped_bad++;
+        drop("no login");
+        return;
+    }
+    std::string nick(reinterpret_cast<const char*>(p + 3), n - 3);
+    slot = srv->world.login(p[2], nick, now, srv->scratch);
+    if (slot < 0) {
+        drop("server full");
+        return;
+    }
+    srv->n_waiting--;
+    srv->player_count++;
+    // The set-up message still goes with the 4-byte header the client reads
+    // it with; it announces version 8, and both sides then use 2 bytes.
+    size_t len = srv->scratch.size();
+    uint8_t hdr[4] = {0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+    send(hdr, 4);
+    send(srv->scratch.data(), len);
+    hbc = protocol::kHeaderShort;
+    srv->log(peer + " logged in as slot " + std::to_string(slot));
+}
+
+void Conn::send(const uint8_t* p, size_t n) {
+    if (ws) ws->send(p, n);
+    else queue(p, n);
+}
+
+void Conn::queue(const uint8_t* p, size_t n) {
+    if (closed || n == 0) return;
+    pending.insert(pending.end(), p, p + n);
+    if (pending.size() + writing.size() > srv->cfg.send_cap) {
+        srv->st.dropped_slow++;
+        drop("too slow: " + std::to_string(pending.size() + writing.size()) + " bytes unsent");
+        return;
+    }
+    kick();
+}
+
+void Conn::kick() {
+    if (busy || closed) return;
+    if (pending.empty()) {
+        if (close_after_write) drop("done");
+        return;
+    }
+    busy = true;
+    writing.swap(pending);
+    pending.clear();
+    auto self = shared_from_this();
+    asio::async_write(sock, asio::buffer(writing), [self](const asio::error_code& ec, size_t) {
+        self->busy = false;
+        if (self->closed) return;
+        if (ec) {
+            self->drop("write: " + ec.message());
+            return;
+        }
+        self->writing.clear();
+        self->kick();
+    });
+}
+
+void Conn::drop(const std::string& why) {
+    if (closed) return;
+    bool was_waiting = waiting();
+    closed = true;
+    srv->log(peer + (ping() ? " (ping)" : "") + ": " + why);
+    asio::error_code ec;
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    sock.close(ec);
+    if (ping()) srv->n_probes--;
+    if (was_waiting) srv->n_waiting--;
+    if (auto it = srv->per_addr.find(addr); it != srv->per_addr.end() && --it->second <= 0) srv->per_addr.erase(it);
+    if (slot >= 0) {
+        srv->world.logout(slot, srv->now());
+        srv->player_count--;
+        slot = -1;
+    }
+    std::vector<uint8_t>().swap(pending);
+    std::vector<uint8_t>().swap(in);
+}
+
+}  // namespace sv

@@ -1,0 +1,41 @@
+// The content files over HTTP: what one request gets, computed from its
+// bytes alone, so that tests and fuzzers need no socket.
+//
+// Only GET and HEAD of whole small files are served; every reply closes the
+// connection. The socket side (sv_http_conn.cpp) enforces the request's
+// deadline, its size cap and the per-address cap before calling this.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sv {
+
+struct HttpReply {
+    int status = 200;
+    std::string type = "text/plain";
+    std::string body;
+};
+
+struct HttpContent {
+    // The server list, built afresh for each request (it carries the player count).
+    std::function<std::string()> directory;
+    std::string filters;
+    // Further files (a static folder, for one): true when it answered `path`.
+    std::function<bool(std::string_view path, HttpReply& out)> extra;
+};
+
+// Where the request's line and headers end (just past the blank line), or 0
+// while they are incomplete.
+size_t httpHeadEnd(std::string_view bytes);
+
+// The whole response to one request (request line and headers; anything
+// after them is ignored).
+std::string httpRespond(std::string_view request, const HttpContent& content);
+
+// A response of its own, for requests refused before they are complete.
+std::string httpStatus(int status);
+
+}  // namespace sv

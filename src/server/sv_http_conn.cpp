@@ -1,0 +1,136 @@
+// HTTP connections on the server's own loop: a few per address, each with
+// one deadline for its whole request and reply and a cap on the request's
+// size, so that slow or huge requests cannot hold the content files back.
+#include <algorithm>
+
+#include "server/sv_net.hpp"
+
+namespace sv {
+
+void GameServer::Impl::acceptHttp() {
+    web.async_accept([this](const asio::error_code& ec, tcp::socket s) {
+        if (stopping) return;
+        if (ec) {
+            log(std::string("HTTP accept: ") + ec.message());
+            auto t = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+            t->async_wait([this, t](const asio::error_code& e) {
+                if (!e && !stopping) acceptHttp();
+            });
+            return;
+        }
+        admitHttp(std::move(s));
+        acceptHttp();
+    });
+}
+
+void GameServer::Impl::admitHttp(tcp::socket s) {
+    asio::error_code ec;
+    auto ep = s.remote_endpoint(ec);
+    std::string addr = ec ? std::string("?") : ep.address().to_string();
+    if (http_per_addr[addr] >= cfg.http_per_address) {
+        st.refused_address++;
+        s.close(ec);
+        return;
+    }
+    size_t open_now = 0;
+    for (auto& h : https) open_now += !h->closed;
+    if (open_now >= static_cast<size_t>(cfg.http_max_conns)) {
+        for (auto& h : https) {  // the oldest makes room
+            if (h->closed) continue;
+            st.evicted++;
+            h->close("making room for a newer request");
+            break;
+        }
+    }
+    auto h = std::make_shared<HttpConn>(this, std::move(s));
+    h->addr = addr;
+    h->peer = ec ? addr : addr + ":" + std::to_string(ep.port());
+    ++http_per_addr[addr];
+    https.push_back(h);
+    http_peak = std::max(http_peak, static_cast<int32_t>(open_now + 1));
+    h->start();
+}
+
+HttpConn::HttpConn(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move(so)), deadline(s->io) {}
+
+void HttpConn::start() {
+    opened_ms = srv->now();
+    auto self = shared_from_this();
+    // One deadline for the request line, the headers and the reply.
+    deadline.expires_after(std::chrono::microseconds(static_cast<int64_t>(srv->cfg.http_deadline_ms * 1000)));
+    deadline.async_wait([self](const asio::error_code& ec) {
+        if (!ec) self->close(self->replying ? "reply too slow" : "request too slow");
+    });
+    readMore();
+}
+
+void HttpConn::readMore() {
+    auto self = shared_from_this();
+    sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& ec, size_t n) {
+        if (self->closed) return;
+        if (ec) {
+            self->close("closed before the request ended");
+            return;
+        }
+        size_t cap = self->srv->cfg.http_max_request;
+        self->req.append(self->rd.data(), std::min(n, cap + 1 - std::min(cap + 1, self->req.size())));
+        size_t end = httpHeadEnd(self->req);
+        if (end > 0 && end <= cap) {
+            self->answer(httpRespond(std::string_view(self->req).substr(0, end), self->srv->content));
+        } else if (self->req.size() > cap) {
+            self->answer(httpStatus(431));
+        } else {
+            self->readMore();
+        }
+    });
+}
+
+void HttpConn::answer(std::string text) {
+    replying = true;
+    std::string().swap(req);
+    reply = std::move(text);
+    auto self = shared_from_this();
+    writing = true;
+    asio::async_write(sock, asio::buffer(reply), [self](const asio::error_code& ec, size_t) {
+        self->writing = false;
+        std::string().swap(self->reply);
+        if (ec) {
+            self->close("write: " + ec.message());
+        } else {
+            self->drain();
+        }
+    });
+}
+
+// The reply is out: end our side, and read away what the client still sends
+// (until it closes, or the deadline) so that closing cannot reset the reply
+// before the client has read it.
+void HttpConn::drain() {
+    if (closed) return;
+    asio::error_code ec;
+    sock.shutdown(tcp::socket::shutdown_send, ec);
+    auto self = shared_from_this();
+    sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& e, size_t) {
+        if (e) {
+            self->close(std::string());
+        } else {
+            self->drain();
+        }
+    });
+}
+
+void HttpConn::close(const std::string& why) {
+    if (closed) return;
+    closed = true;
+    if (!why.empty()) srv->log(peer + " (HTTP): " + why);
+    asio::error_code ec;
+    deadline.cancel();
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    sock.close(ec);
+    if (auto it = srv->http_per_addr.find(addr); it != srv->http_per_addr.end() && --it->second <= 0)
+        srv->http_per_addr.erase(it);
+    std::string().swap(req);
+    if (!writing) std::string().swap(reply);  // else the write's end frees it
+}
+
+}  // namespace sv

@@ -1,0 +1,144 @@
+// Inside the game server's network side (not for users of GameServer):
+// the connections on the game, ping and HTTP ports and the state they share.
+//
+// Everything here runs on the server's one thread. Admission (sv_conn.cpp)
+// counts connections per address and keeps players, connections that have
+// not logged in yet and ping probes in pools of their own, so that no one
+// kind, and no one address, can fill the others' places.
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/framing.hpp"
+#include "server/sv_content.hpp"
+#include "server/sv_http.hpp"
+#include "server/sv_server.hpp"
+#include "server/sv_websocket.hpp"
+
+namespace sv {
+
+using asio::ip::tcp;
+
+enum class ConnKind { game, ping };
+
+// One TCP connection, game or ping: length-prefixed packets in, whole
+// buffers out, one write in flight at a time.
+struct Conn : std::enable_shared_from_this<Conn> {
+    GameServer::Impl* srv;
+    tcp::socket sock;
+    ConnKind kind = ConnKind::game;
+    std::string addr;           // the peer's address, the key of the per-address count
+    std::string peer;           // address:port, for the log
+    int32_t slot = -1;          // the player, once logged in
+    int32_t hbc = protocol::kHeaderFirst;  // header width of what the client sends next
+    bool closed = false;
+    bool close_after_write = false;
+    bool first_bytes_seen = false;
+    std::array<uint8_t, 4096> rd{};
+    std::vector<uint8_t> in;        // bytes not yet cut into packets
+    std::vector<uint8_t> pending;   // bytes waiting for the socket
+    std::vector<uint8_t> writing;   // the buffer in flight
+    bool busy = false;
+    double tokens = 0;              // flood allowance, packets
+    double tokens_ms = 0;
+    double opened_ms = 0;
+    std::unique_ptr<WsStream> ws;   // a browser's WebSocket around the byte stream (sv_ws_conn.cpp)
+    size_t ws_handshake_bytes = 0;  // bytes it sent before its handshake was done
+
+    Conn(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move(so)) {}
+    bool ping() const { return kind == ConnKind::ping; }
+    bool waiting() const { return kind == ConnKind::game && slot < 0 && !closed; }  // not logged in yet
+    void start();
+    void readMore();
+    void onData(const uint8_t* p, size_t n);
+    // The first bytes a connection sends, before they are cut into packets:
+    // true when they were taken over (another transport on the same port).
+    bool firstBytes(const uint8_t* p, size_t n);
+    void takeWebSocket(const uint8_t* p, size_t n);  // socket bytes of a WebSocket connection
+    void packets(const uint8_t* p, size_t n);  // game bytes in, cut into packets
+    void packet(const uint8_t* p, size_t n);
+    void send(const uint8_t* p, size_t n);     // game bytes out
+    void queue(const uint8_t* p, size_t n);    // bytes for the socket
+    void kick();
+    void drop(const std::string& why);
+};
+
+// One HTTP connection: one request of bounded size within a deadline, one reply, closed.
+struct HttpConn : std::enable_shared_from_this<HttpConn> {
+    GameServer::Impl* srv;
+    tcp::socket sock;
+    asio::steady_timer deadline;
+    std::string addr, peer;
+    std::string req;              // the request so far, at most the size cap
+    std::string reply;
+    std::array<char, 2048> rd{};
+    bool closed = false;
+    bool replying = false;
+    bool writing = false;
+    double opened_ms = 0;
+
+    HttpConn(GameServer::Impl* s, tcp::socket so);
+    void start();
+    void readMore();
+    void answer(std::string text);
+    void drain();
+    void close(const std::string& why);
+};
+
+struct GameServer::Impl {
+    ServerConfig cfg;
+    World world;
+    asio::io_context io;
+    tcp::acceptor game{io}, pinger{io}, web{io};
+    asio::steady_timer timer{io};
+    asio::signal_set sigs{io};
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point next_tick;
+    std::vector<std::shared_ptr<Conn>> conns;      // in the order they came
+    std::vector<std::shared_ptr<HttpConn>> https;  // in the order they came
+    std::unordered_map<std::string, int32_t> per_addr;       // game and ping connections by address
+    std::unordered_map<std::string, int32_t> http_per_addr;  // HTTP connections by address
+    int32_t n_waiting = 0;  // game connections not logged in yet
+    int32_t n_probes = 0;   // ping connections
+    std::vector<uint8_t> scratch;
+    LongestDb db;
+    bool have_db = false;
+    TickStats st;
+    std::thread thr;
+    bool stopping = false;
+    double last_status_ms = 0;
+    double last_trim_ms = 0;
+    int32_t http_peak = 0;  // most HTTP connections open at once since the last memory trim
+
+    int32_t http_bound = -1;
+    int32_t player_count = 0;
+    HttpContent content;
+    std::vector<DirEntry> dir_entries;  // ours first; our activity is filled per request
+
+    explicit Impl(ServerConfig c) : cfg(std::move(c)), world(cfg.world) {}
+
+    double now() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    void log(const std::string& s) const;
+
+    bool open(std::string& err);
+    void accept(tcp::acceptor& a, ConnKind kind);
+    void admit(tcp::socket s, ConnKind kind);
+    void acceptHttp();
+    void admitHttp(tcp::socket s);
+    void expire(double t);  // connections past their time-outs
+    void trimMemory(double t);
+    void schedule();
+    void tick();
+    void halt();
+};
+
+}  // namespace sv
