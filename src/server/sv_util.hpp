@@ -8,6 +8,7 @@
 
 #include "protocol/messages.hpp"
 #include "rules/angles.hpp"
+#include "rules/rules.hpp"
 
 namespace sv {
 
@@ -19,7 +20,7 @@ using protocol::encSpeed16;
 using protocol::encSpeed8;
 using protocol::kTwoPi;
 
-constexpr double kPointSpacing = 42;  // distance between the head and the newest point at which a point is laid
+using rules::kPointSpacing;  // distance between the head and the newest point at which a point is laid
 
 using rules::angleDiff;
 using rules::wrapAngle;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/rules.hpp"
 #include "server/sv_util.hpp"
 #include <chrono>
 #include <ctime>
@@ -42,8 +43,7 @@ World::World(Config c) : cfg(std::move(c)) {
 bool World::filterOk(const std::string& t) const { return word_test::passes(t, flt_a, flt_g, flt_w); }
 
 int32_t World::displayedLength(int32_t sct, double fam) const {
-    size_t i = static_cast<size_t>(std::clamp<int64_t>(sct, 0, static_cast<int64_t>(fpsls.size()) - 1));
-    return static_cast<int32_t>(std::floor((fpsls[i] + fam / fmlts[i] - 1) * 15 - 5));
+    return rules::displayedLength(fpsls, fmlts, sct, fam);
 }
 
 size_t World::liveSnakes() const {
