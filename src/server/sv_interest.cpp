@@ -26,7 +26,7 @@ void World::snakeAdd(Player& p, const Snake& s) {
     {
         Msg m = to(p, protocol::kMsgSnake);
         m.u16(static_cast<uint32_t>(s.id)).u24(encAng24(s.ang)).u8(static_cast<uint32_t>('0' + s.dir)).u24(encAng24(s.wang));
-        m.u16(static_cast<uint32_t>(std::clamp<long>(std::lround(s.sp * 1000), 0, 65535))).u24(encFrac24(s.fam));
+        m.u16(encSpeed16(s.sp)).u24(encFrac24(s.fam));
         m.u8(static_cast<uint32_t>(s.skin)).u24(encPos24(s.xx)).u24(encPos24(s.yy));
         m.u8(static_cast<uint32_t>(s.nick.size())).text(s.nick);
         // The tail on a whole unit and every step to the client's copy of the

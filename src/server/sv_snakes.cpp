@@ -200,7 +200,16 @@ bool World::collides(Snake& s) {
 
 void World::layPoint(Snake& s) {
     const Pt q = s.pts.back();
-    if (std::hypot(s.xx - q.x, s.yy - q.y) < kPointSpacing) return;
+    double d = std::hypot(s.xx - q.x, s.yy - q.y);
+    if (d < kPointSpacing) return;
+    // A point at the head, unless the head ran further than one step of the
+    // added-snake message can carry (a fast snake at a slow tick): then one
+    // point spacing toward it, the rest of the way left for the next tick.
+    double hx = s.xx, hy = s.yy;
+    if (d > kMaxBodyStep) {
+        hx = q.x + (s.xx - q.x) * kPointSpacing / d;
+        hy = q.y + (s.yy - q.y) * kPointSpacing / d;
+    }
     bool grew = s.fam >= 1;
     if (grew) {
         s.fam -= 1;
@@ -208,7 +217,7 @@ void World::layPoint(Snake& s) {
         s.pts.pop_front();
     }
     // Points sit on whole units, so the relative forms carry them exactly.
-    Pt p{std::clamp(std::round(s.xx), 0.0, 65535.0), std::clamp(std::round(s.yy), 0.0, 65535.0)};
+    Pt p{std::clamp(std::round(hx), 0.0, 65535.0), std::clamp(std::round(hy), 0.0, 65535.0)};
     s.pts.push_back(p);
     // Older points are pulled together, as every client does with the same points.
     int64_t a = static_cast<int64_t>(s.pts.size()) - 3;
