@@ -53,6 +53,8 @@ Snake* World::addSnake(double x, double y, double ang, int32_t npts, int32_t ski
     s->s_sp = static_cast<int32_t>(encSpeed8(s->sp));
     s->cowardice = 84 * (1.5 + rnd() * 4);
     updateBox(*s);
+    by_id[static_cast<size_t>(id)] = s.get();
+    grid_extra.push_back(s.get());  // until the next grid build
     snakes.push_back(std::move(s));
     return snakes.back().get();
 }
@@ -165,8 +167,13 @@ void World::boostCost(Snake& s) {
     }
 }
 
-void World::retireTail(Snake& s) {
+void World::popTail(Snake& s) {
     s.pts.pop_front();
+    ++s.base;
+}
+
+void World::retireTail(Snake& s) {
+    popTail(s);
     refreshSize(s);
     // [u16 id][u24 fullness]
     Msg(s.ev, protocol::kMsgTail).u16(static_cast<uint32_t>(s.id)).u24(encFrac24(s.fam));
@@ -181,21 +188,7 @@ bool World::collides(Snake& s) {
     s.hlt = true;
     s.ltipx = tx;
     s.ltipy = ty;
-    for (auto& op : snakes) {
-        Snake& o = *op;
-        if (&o == &s || o.dead) continue;
-        double gate = rules::hitGate(s.sc, o.sc);
-        if (tx < o.bx1 - gate || tx > o.bx2 + gate || ty < o.by1 - gate || ty > o.by2 + gate) continue;
-        double r = rules::hitRadius(o.sc), r2 = r * r;
-        auto hit = [&](double px, double py) {
-            return cheb(px, py, tx, ty) < gate && segDist2(px, py, t1x, t1y, tx, ty) < r2;
-        };
-        if (hit(o.xx, o.yy)) return true;
-        for (size_t i = o.pts.size(); i-- > 0;) {
-            if (hit(o.pts[i].x, o.pts[i].y)) return true;
-        }
-    }
-    return false;
+    return touches(s, t1x, t1y, tx, ty);
 }
 
 void World::layPoint(Snake& s) {
@@ -214,7 +207,7 @@ void World::layPoint(Snake& s) {
     if (grew) {
         s.fam -= 1;
     } else {
-        s.pts.pop_front();
+        popTail(s);
     }
     // Points sit on whole units, so the relative forms carry them exactly.
     Pt p{std::clamp(std::round(hx), 0.0, 65535.0), std::clamp(std::round(hy), 0.0, 65535.0)};
