@@ -19,6 +19,7 @@
 #include "support/msg_writer.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scripted_socket.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -463,7 +464,7 @@ TEST(WordFilter, DownloadsFromTheContentHostOnly) {
 TEST(WordFilter, ReplyAfterMainIsGoneDoesNothing) {
     FakePlatform fp;
     KriddleV2 shell{fp};
-    auto m = std::make_unique<Main>(fp, shell, true, false, true);
+    auto m = newTestMain(fp, shell);
     m->content_host = "127.0.0.1:1";
     m->loadWordFilters();
     m.reset();

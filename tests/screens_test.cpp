@@ -8,6 +8,7 @@
 
 #include "net/velm_socket.hpp"
 #include "support/game_fixture.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(ScreensCommandLine, NickFillsTheFieldAndPlayOfflineTapsOnce) {
     KriddleV2 shell{fp};
     shell.options.nick = std::string("Zed\x01\xc3\xa9") + std::string(40, 'z');
     shell.options.play = "offline";
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
     shell.addedToStage();
     shell.install(m);
     fp.deliver_root();
@@ -246,6 +247,7 @@ TEST_F(Screens, PlayOfflineStartsAGameAndFadesTheLoginScreenOut) {
 
 TEST_F(Screens, PlayOnlineBeforeTheDirectoryWaitsWithTheSpinnerTurning) {
     Main& m = g.m;
+    m.content_host = "127.0.0.1:9";  // a server is set; its directory never comes
     tap(m.playbtn);
     EXPECT_TRUE(m.waiting_for_sos);
     EXPECT_FALSE(m.ws);
@@ -590,7 +592,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
         FakePlatform fp;
         fp.store_map["control_mode"] = c.stored;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -605,6 +607,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
 
 TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
     Main& m = g.m;
+    m.content_host = "127.0.0.1:9";
     tap(m.playbtn);  // the play tap disables the controls
     m.playing = true;
     m.connected = true;
@@ -739,7 +742,7 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
         fp.stage_w = c.w;
         fp.stage_h = c.h;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -789,7 +792,7 @@ struct WirePlatform : FakePlatform {
 struct Victory : ::testing::Test {
     WirePlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     void SetUp() override {
         shell.addedToStage();
@@ -888,7 +891,7 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
         WirePlatform fp;
         fp.store_map["snakercv"] = "5";
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();

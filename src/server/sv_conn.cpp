@@ -99,13 +99,20 @@ void Conn::readMore() {
     });
 }
 
-bool Conn::firstBytes(const uint8_t*, size_t) { return false; }
-
 void Conn::onData(const uint8_t* data, size_t n) {
     if (!first_bytes_seen) {
         first_bytes_seen = true;
         if (firstBytes(data, n)) return;
     }
+    if (ws) {
+        takeWebSocket(data, n);
+        return;
+    }
+    packets(data, n);
+}
+
+void Conn::packets(const uint8_t* data, size_t n) {
+    if (closed) return;
     double now = srv->now();
     in.insert(in.end(), data, data + n);
     size_t pos = 0;
@@ -168,6 +175,11 @@ void Conn::packet(const uint8_t* p, size_t n) {
 }
 
 void Conn::send(const uint8_t* p, size_t n) {
+    if (ws) ws->send(p, n);
+    else queue(p, n);
+}
+
+void Conn::queue(const uint8_t* p, size_t n) {
     if (closed || n == 0) return;
     pending.insert(pending.end(), p, p + n);
     if (pending.size() + writing.size() > srv->cfg.send_cap) {

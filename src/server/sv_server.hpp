@@ -27,6 +27,7 @@ struct ServerConfig {
     std::vector<DirEntry> peers;     // other servers to list
     int32_t directory_shift = 0;     // per-letter shift increment of the directory code
     std::string filter_file;         // word filter lists; empty: none
+    std::string web_root;            // the browser client's folder, served over HTTP; empty: none
     std::string db_path;             // the day's longest (its folder made if missing); empty: kept in memory only
     bool log = false;                // connections, drops and their reasons on stderr
     size_t max_packet = protocol::kMaxClientPacket;  // client payloads beyond this disconnect
