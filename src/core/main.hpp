@@ -364,6 +364,10 @@ public:
     void connectFrame();          // loop: the line and the Cancel button follow the attempt
     void escapeKey();             // Escape: cancel an attempt, or the in-game menu
     void layLostTexts();          // the login screen after a lost connection
+    // screens/game_menu.cpp: the in-game menu on Escape
+    bool inGame();         // a game is on screen and the player may leave it
+    void openGameMenu();   // "Resume" and "Leave game"
+    void leaveGame();      // the world and the connection go; back to the login screen
     // screens/skin_chooser.cpp: the skin chooser
     void buildSkinButtons();
     void openSkinChooser();

@@ -111,4 +111,7 @@ struct ScreenState {
     std::string lost_text;       // "Connection lost: " and why, under the final length
     std::string login_note;      // a note shown in the same place while no attempt runs
     double login_note_mtm = -1;  // until when, ms; -1: none
+
+    // ---- the in-game menu: open from Escape until its answer ------------
+    bool game_menu_open = false;  // offline, the world stands still meanwhile
 };
