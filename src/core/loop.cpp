@@ -55,6 +55,7 @@ void Main::oef() {
     skinFade();
     // 5. Settings screen fade in or out.
     settingsFade();
+    serverFieldFrame();
     // 6. Delayed flush of the local store.
     flushStore();
     // 7. In the background nothing more.
