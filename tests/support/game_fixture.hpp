@@ -8,11 +8,12 @@
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
+#include "support/test_main.hpp"
 
 struct GameFixture {
     FakePlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     GameFixture() {
         shell.addedToStage();
@@ -36,7 +37,7 @@ struct GameFixture {
 struct Unbuilt {
     FakePlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 };
 
 // The game, started through rootCreated, on a platform of the test's own
@@ -45,7 +46,7 @@ template <class Platform>
 struct ScriptedGame {
     Platform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     ScriptedGame() {
         shell.addedToStage();
