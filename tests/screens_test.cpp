@@ -324,6 +324,7 @@ TEST_F(Screens, PlaceholderIsRememberedAsNoName) {
 TEST_F(Screens, EnterInTheNicknameFieldPlaysTheLastMode) {
     Main& m = g.m;
     ASSERT_TRUE(static_cast<bool>(m.nick_tf->on_enter));
+    m.content_host = "content.example";  // somewhere to find servers
     g.fp.focus = m.nick_tf;
     m.nick_tf->on_enter();  // online at first
     EXPECT_EQ(g.fp.focus, nullptr);
