@@ -613,6 +613,38 @@ TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
     EXPECT_EQ(b->target_food.lock(), c);
 }
 
+TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
+    m.snake = snakeAt(1, 30000, 30000, 2);
+    auto b = snakeAt(20, 5000, 5000, 2, kPi / 2);
+    auto t = m.newFood(5040, 5030, 5, false, 0);    // 40 away
+    auto other = m.newFood(4900, 5000, 5, false, 0);  // 100 away
+    fp.queue_random({0.5});
+    m.steerBots();
+    ASSERT_EQ(b->target_food.lock(), t);
+
+    // Taken out of the world unEaten (nothing else holds it): the bot keeps
+    // heading for where it was, not for the player.
+    m.removeFood(m.findFood(5040, 5030));
+    t.reset();
+    m.ctm += 100;
+    m.steerBots();
+    EXPECT_TRUE(b->target_food.expired());
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(30, 40)));
+
+    // A target seen being eaten, and gone by the next tick: that tick picks
+    // the nearest other food.
+    auto u = m.newFood(5000, 5020, 5, false, 0);
+    m.ctm += 4000;  // its time is up: the nearest, u, is taken
+    fp.queue_random({0.5});
+    m.steerBots();
+    ASSERT_EQ(b->target_food.lock(), u);
+    u->eaten = true;
+    fp.queue_random({0.5});
+    m.steerBots();  // being eaten: chosen afresh at once
+    EXPECT_EQ(b->target_food.lock(), other);
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(0, -100)));
+}
+
 TEST_F(Bots, WithNoFoodEverHeadsForThePlayer) {
     m.snake = snakeAt(1, 6000, 7000, 2);
     auto b = snakeAt(20, 5000, 5000, 2, kPi);

@@ -124,11 +124,11 @@ TEST(FileStore, DamagedFileGivesAnEmptyStore) {
         EXPECT_TRUE(s->flush());
         EXPECT_EQ(openFileStore(d.path, "game")->get("best_score"), "5");
     }
-    // Only text values are taken from a file that is otherwise sound.
+    // Texts, and numbers as their text, are taken from a file that is otherwise sound.
     TempDir d;
     spit(d.path + "/game.json", "{\"a\":1,\"b\":\"two\",\"c\":[3],\"d\":null}");
     auto s = openFileStore(d.path, "game");
-    EXPECT_EQ(s->get("a"), "");
+    EXPECT_EQ(s->get("a"), "1");
     EXPECT_EQ(s->get("b"), "two");
     EXPECT_EQ(s->get("c"), "");
 }

@@ -212,8 +212,12 @@ struct Snake {
     double last_avoidance_dir_change_mtm = 0;
     double avoidance_dir = 0;   // 1 veers +0.26 rad, anything else -0.26
     // Food the bot heads for; it reads as gone once the food leaves the world,
-    // and holds no food alive (a food also holds its eater).
+    // and holds no food alive (a food also holds its eater). What the bot
+    // steers by outlives it: the place, and whether it was being eaten.
     std::weak_ptr<Food> target_food;
+    bool has_target = false;
+    double target_x = 0, target_y = 0;
+    bool target_eaten = false;  // last seen being eaten (or eaten and gone)
 };
 
 struct FoodBatch {
