@@ -1029,3 +1029,32 @@ TEST(CurlHttp, DeadHostAndBadUrlFailWithoutHanging) {
 }
 
 }  // namespace
+
+// ---- frame statistics (--stats) ------------------------------------------------------
+
+TEST(FrameStatsTest, MeanAndNearestRankPercentiles) {
+    struct Case { std::vector<double> ms; double mean, p95, p99; };
+    const Case cases[] = {
+        {{}, 0, 0, 0},                     // no frames: nothing to say
+        {{7}, 7, 7, 7},                    // one frame is every percentile
+        {{30, 10, 20, 40}, 25, 40, 40},    // 95 % of 4 frames needs all 4
+        {{}, 50.5, 95, 99},                // 1..100 ms, filled below: rank 95 and 99
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        FrameStats st;
+        std::vector<double> ms = cases[c].ms;
+        if (c == 3)
+            for (int i = 100; i >= 1; --i) ms.push_back(i);  // out of order on purpose
+        for (double v : ms) st.add(v, 3);
+        EXPECT_DOUBLE_EQ(st.mean(), cases[c].mean) << c;
+        EXPECT_DOUBLE_EQ(st.percentile(95), cases[c].p95) << c;
+        EXPECT_DOUBLE_EQ(st.percentile(99), cases[c].p99) << c;
+    }
+    FrameStats st;
+    st.add(10, 4);
+    st.add(30, 8);
+    st.uploaded_bytes = 1000;
+    EXPECT_EQ(st.summary(),
+              "frames 2, frame ms mean 20.00 p95 30.00 p99 30.00 max 30.00 (50.0 fps), "
+              "draw calls last 8 mean 6.0, vertex upload 500 bytes/frame");
+}
