@@ -9,12 +9,21 @@
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
 
+// The tests check the world's invariants after every frame (the build
+// defines KRIDDLE_CHECK_WORLD for them); benchmarks on the same fixtures do not.
+#ifdef KRIDDLE_CHECK_WORLD
+inline constexpr bool kFixtureChecksWorld = true;
+#else
+inline constexpr bool kFixtureChecksWorld = false;
+#endif
+
 struct GameFixture {
     FakePlatform fp;
     KriddleV2 shell{fp};
     Main m{fp, shell, true, false, true};
 
     GameFixture() {
+        m.check_world = m.check_world || kFixtureChecksWorld;
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -37,6 +46,8 @@ struct Unbuilt {
     FakePlatform fp;
     KriddleV2 shell{fp};
     Main m{fp, shell, true, false, true};
+
+    Unbuilt() { m.check_world = m.check_world || kFixtureChecksWorld; }
 };
 
 // The game, started through rootCreated, on a platform of the test's own
@@ -48,6 +59,7 @@ struct ScriptedGame {
     Main m{fp, shell, true, false, true};
 
     ScriptedGame() {
+        m.check_world = m.check_world || kFixtureChecksWorld;
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
