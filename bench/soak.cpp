@@ -51,6 +51,7 @@
 #include "server/sv_content.hpp"
 #include "server/sv_server.hpp"
 #include "support/msg_writer.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -107,7 +108,7 @@ struct SoakGame {
         fp.real_clock = real_clock;
         if (play_offline) shell.options.play = "offline";
         shell.addedToStage();
-        m = std::make_unique<Main>(fp, shell, true, false, true);
+        m = newTestMain(fp, shell);
         shell.install(*m);
         fp.deliver_root();
         frame(1000.0 / 60);  // the login screen is up: --play taps its button

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "support/game_fixture.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST(Startup, DerivedFlags) {
         FakePlatform fp;
         fp.version = c.version;
         KriddleV2 shell(fp);
-        Main m(fp, shell, c.android, c.kindle, true);
+        Main m = testMain(fp, shell, {.android = c.android, .kindle = c.kindle});
         EXPECT_EQ(m.is_ios, c.ios) << c.version;
         EXPECT_EQ(m.is_mac, c.mac) << c.version;
         EXPECT_EQ(fp.keep_awake, !c.mac) << c.version;
@@ -242,7 +243,7 @@ TEST(Startup, PhoneMeansUnderSevenInchesAcross) {
         fp.stage_h = c.h;
         fp.stage_dpi = c.dpi;
         KriddleV2 shell(fp);
-        Main m(fp, shell, true, false, true);
+        Main m = testMain(fp, shell);
         EXPECT_EQ(m.isPhone(), c.phone) << c.w << "x" << c.h << "@" << c.dpi;
     }
 }
@@ -251,13 +252,13 @@ TEST(Startup, AlertBadgePulsesOnTheFirstStartOnly) {
     FakePlatform fp;
     {
         KriddleV2 shell(fp);
-        Main m(fp, shell, true, false, true);
+        Main m = testMain(fp, shell);
         fp.deliver_root();
         EXPECT_TRUE(m.alert_v);
         EXPECT_EQ(fp.store_map["stgalertdone"], "2");
     }
     KriddleV2 shell(fp);
-    Main m(fp, shell, true, false, true);
+    Main m = testMain(fp, shell);
     fp.deliver_root();
     EXPECT_FALSE(m.alert_v);
 }
@@ -326,7 +327,7 @@ TEST(Store, StoreThatFailsToOpenReadsEmptyAndDropsWrites) {
     FakePlatform fp;
     fp.store_fails_to_open = true;
     KriddleV2 shell(fp);
-    Main m(fp, shell, true, false, true);
+    Main m = testMain(fp, shell);
     fp.deliver_root();
     EXPECT_EQ(m.sso, nullptr);
     EXPECT_TRUE(m.alert_v);  // every default applies
@@ -361,7 +362,7 @@ TEST(Startup, CommandLineOverridesTheBuildSettings) {
     shell.options.content_host = "127.0.0.1:8080";
     shell.options.ping_port = 4081;
     shell.options.directory_shift = 7;
-    Main m(fp, shell, true, false, true);
+    Main m = testMain(fp, shell);
     EXPECT_EQ(m.content_host, "127.0.0.1:8080");
     EXPECT_EQ(m.ping_port, 4081);
     EXPECT_EQ(m.directory_shift, 7);

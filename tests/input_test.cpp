@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/game_fixture.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -310,7 +311,7 @@ TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
         if (c.mode) fp.store_map["control_mode"] = c.mode;
         if (c.flipped) fp.store_map["flipped_controls"] = c.flipped;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();

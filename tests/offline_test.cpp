@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/offline_fixture.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
         FakePlatform fp;
         KriddleV2 shell{fp};
         shell.options.play = play;
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         EXPECT_FALSE(m.single_player);

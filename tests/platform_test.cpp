@@ -21,57 +21,11 @@
 #include "platform/curl_http.hpp"
 #include "platform/file_store.hpp"
 #include "platform/sdl_platform.hpp"
+#include "support/disk_faults.hpp"
 
 namespace {
 
 // ---- the store on disk ----------------------------------------------------------
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string t = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/kriddle-XXXXXX");
-        path = mkdtemp(t.data()) ? t : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-    }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-// Real file operations with faults switched on by the test.
-struct FaultOps : FileOps {
-    bool fail_write = false;   // the temporary file cannot be written
-    bool torn_write = false;   // the write stops half way, as a crash would leave it
-    bool fail_rename = false;
-    bool unwritable = false;
-    int writes = 0;
-    bool writeSynced(const std::string& path, const std::string& data) override {
-        ++writes;
-        if (fail_write) return false;
-        if (torn_write) {
-            spit(path, data.substr(0, data.size() / 2));
-            return false;
-        }
-        return FileOps::writeSynced(path, data);
-    }
-    bool renameOver(const std::string& from, const std::string& to) override {
-        return fail_rename ? false : FileOps::renameOver(from, to);
-    }
-    bool writable(const std::string& dir) override { return !unwritable && FileOps::writable(dir); }
-};
 
 TEST(FileStore, ValuesSurviveAReopen) {
     TempDir d;

@@ -10,6 +10,7 @@
 #include "render/assets.hpp"
 #include "render/rect_packer.hpp"
 #include "support/game_fixture.hpp"
+#include "support/test_main.hpp"
 
 using canvas::Matrix;
 using canvas::Picture;
@@ -654,7 +655,7 @@ TEST_F(ArtTest, ImagesCarryTheirPivotsBlendsAndSettings) {
 TEST(Art, DevelopmentBuildShowsTheSheetOverTheStage) {
     FakePlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, false};
+    Main m = testMain(fp, shell, {.final_build = false});
     shell.addedToStage();
     shell.install(m);
     fp.deliver_root();

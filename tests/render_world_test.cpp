@@ -12,6 +12,7 @@
 
 #include "platform/sdl_platform.hpp"
 #include "support/game_fixture.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -976,7 +977,7 @@ void drawSceneAt(int width, int height) {
     p->clear_color = 0x000000;
     KriddleV2 shell(*p);
     shell.addedToStage();
-    Main m(*p, shell, true, false, true);
+    Main m = testMain(*p, shell);
     shell.install(m);
     m.rootCreated();
     m.login_layer.visible = false;  // as after the fade into the game

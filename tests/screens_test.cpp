@@ -8,6 +8,8 @@
 
 #include "net/velm_socket.hpp"
 #include "support/game_fixture.hpp"
+#include "support/scripted_socket.hpp"
+#include "support/test_main.hpp"
 
 namespace {
 
@@ -190,7 +192,7 @@ TEST(ScreensCommandLine, NickFillsTheFieldAndPlayOfflineTapsOnce) {
     KriddleV2 shell{fp};
     shell.options.nick = std::string("Zed\x01\xc3\xa9") + std::string(40, 'z');
     shell.options.play = "offline";
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
     shell.addedToStage();
     shell.install(m);
     fp.deliver_root();
@@ -246,6 +248,7 @@ TEST_F(Screens, PlayOfflineStartsAGameAndFadesTheLoginScreenOut) {
 
 TEST_F(Screens, PlayOnlineBeforeTheDirectoryWaitsWithTheSpinnerTurning) {
     Main& m = g.m;
+    m.content_host = "127.0.0.1:9";  // a server is set; its directory never comes
     tap(m.playbtn);
     EXPECT_TRUE(m.waiting_for_sos);
     EXPECT_FALSE(m.ws);
@@ -590,7 +593,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
         FakePlatform fp;
         fp.store_map["control_mode"] = c.stored;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -605,6 +608,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
 
 TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
     Main& m = g.m;
+    m.content_host = "127.0.0.1:9";
     tap(m.playbtn);  // the play tap disables the controls
     m.playing = true;
     m.connected = true;
@@ -739,7 +743,7 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
         fp.stage_w = c.w;
         fp.stage_h = c.h;
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -766,30 +770,11 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
 
 // A platform whose sockets keep what the game writes, and the game on it
 // with a connection up and a game running.
-struct WireSock : TcpSocket {
-    std::shared_ptr<Bytes> out;
-    bool* closed;
-    WireSock(std::shared_ptr<Bytes> o, bool* c) : out(std::move(o)), closed(c) {}
-    void connect(const std::string&, int) override {}
-    size_t available() const override { return 0; }
-    size_t read(uint8_t*, size_t) override { return 0; }
-    bool write(const uint8_t* src, size_t n) override {
-        out->insert(out->end(), src, src + n);
-        return true;
-    }
-    void close() override { *closed = true; }
-};
-
-struct WirePlatform : FakePlatform {
-    std::shared_ptr<Bytes> written = std::make_shared<Bytes>();
-    bool closed = false;
-    std::unique_ptr<TcpSocket> newSocket() override { return std::make_unique<WireSock>(written, &closed); }
-};
 
 struct Victory : ::testing::Test {
-    WirePlatform fp;
+    RecordingPlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     void SetUp() override {
         shell.addedToStage();
@@ -833,7 +818,7 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     // the current protocol's layout, once.
     m.victory_tf->on_focus_in();
     m.victory_tf->text = "GG all " + std::string(200, 'x');
-    fp.written->clear();
+    fp.last().written.clear();
     tapSave();
     EXPECT_TRUE(m.savemsgbtn.disabled);
     Bytes payload{255, 118};
@@ -841,9 +826,9 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     payload.insert(payload.end(), text.begin(), text.end());
     Bytes want{0, 0, 0, static_cast<uint8_t>(payload.size())};
     want.insert(want.end(), payload.begin(), payload.end());
-    EXPECT_EQ(*fp.written, want);
+    EXPECT_EQ(fp.last().written, want);
     tapSave();
-    EXPECT_EQ(*fp.written, want);
+    EXPECT_EQ(fp.last().written, want);
 
     // Kind 2: the server has it. The field fades out, the controls in.
     for (int i = 0; i < 400 && m.dead_mtm != -1; ++i) frame();
@@ -853,7 +838,7 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     EXPECT_FALSE(m.want_victory_message);
     for (int i = 0; i < 200 && m.want_hide_victory != 0; ++i) frame();
     EXPECT_EQ(m.want_hide_victory, 0);
-    EXPECT_TRUE(fp.closed);  // the deferred close
+    EXPECT_TRUE(fp.last().closed);  // the deferred close
     EXPECT_FALSE(m.ws);
     EXPECT_FALSE(m.connected);
     for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn}) {
@@ -867,9 +852,9 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
 
 TEST_F(Victory, SavingThePlaceholderSendsAnEmptyMessage) {
     end(1);
-    fp.written->clear();
+    fp.last().written.clear();
     tapSave();
-    EXPECT_EQ(*fp.written, (Bytes{0, 0, 0, 2, 255, 118}));
+    EXPECT_EQ(fp.last().written, (Bytes{0, 0, 0, 2, 255, 118}));
 }
 
 TEST_F(Victory, AStrayAcceptanceMidGameChangesNothing) {
@@ -885,10 +870,10 @@ TEST_F(Victory, AStrayAcceptanceMidGameChangesNothing) {
 TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
     struct Case { std::string typed, sent; };
     for (auto c : {Case{"Nickname", ""}, Case{"Zed", "Zed"}, Case{std::string(30, 'n'), std::string(24, 'n')}}) {
-        WirePlatform fp;
+        RecordingPlatform fp;
         fp.store_map["snakercv"] = "5";
         KriddleV2 shell{fp};
-        Main m{fp, shell, true, false, true};
+        Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -899,11 +884,11 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
         m.nick_tf->text = c.typed;
         m.playbtn.clicked();
         ASSERT_TRUE(m.ws) << c.typed;
-        fp.written->clear();
+        fp.last().written.clear();
         m.ws->onConnect();
         Bytes want{0, 0, 0, static_cast<uint8_t>(3 + c.sent.size()), 115, 7, 5};
         want.insert(want.end(), c.sent.begin(), c.sent.end());
-        EXPECT_EQ(*fp.written, want) << c.typed;
+        EXPECT_EQ(fp.last().written, want) << c.typed;
         EXPECT_EQ(m.my_nick, c.sent);
     }
 }

@@ -2,7 +2,8 @@
 # embedder turns them and the font into C++ arrays reached by name
 # (src/render/assets.hpp). Included by the top-level CMakeLists.txt.
 
-add_executable(kriddle_artgen tools/artgen.cpp src/platform/canvas.cpp src/platform/gfx.cpp)
+add_executable(kriddle_artgen tools/artgen.cpp src/platform/canvas.cpp src/platform/canvas_common.cpp
+  src/platform/gfx.cpp)
 target_include_directories(kriddle_artgen PRIVATE src)
 target_link_libraries(kriddle_artgen PRIVATE PkgConfig::CAIRO)
 

@@ -1,22 +1,18 @@
 // The executable: the command line, then the desktop platform's loop (or,
-// with --headless, the fake platform on the real clock at 60 frames a second).
+// with --headless, the headless platform on the real clock at 60 frames a second).
 #include <CLI/CLI.hpp>
 
 #include <cctype>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/app_options.hpp"
-#include "platform/curl_http.hpp"
-#include "platform/fake_platform.hpp"
-#include "platform/file_store.hpp"
+#include "platform/headless_platform.hpp"
 #include "platform/sdl_platform.hpp"
 
 #ifndef KRIDDLE_VERSION
@@ -24,53 +20,6 @@
 #endif
 
 namespace {
-
-// The fake platform as headless runs use it: the real clock, real HTTP, and
-// the store on disk when a data folder was named (in memory otherwise).
-class HeadlessPlatform : public FakePlatform {
-public:
-    using FakePlatform::FakePlatform;
-    std::string data_dir;
-    CurlHttp http;
-    StoreShelf stores;  // one set of values per store name
-
-    std::unique_ptr<Store> openStore(const std::string& name) override {
-        if (data_dir.empty()) return FakePlatform::openStore(name);
-        return stores.open(name, [&] {
-            return openFileStore(data_dir, name, nullptr, [this](const std::string& s) { log(s); });
-        });
-    }
-    void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override {
-        http.get(url, std::move(done));
-    }
-};
-
-int runHeadless(HeadlessPlatform& fp, const AppOptions& opts, long frames, std::string atlas_png) {
-    KriddleV2 shell(fp);
-    shell.options = opts;
-    shell.addedToStage();
-    const double frame_ms = 1000.0 / 60;
-    double next = fp.now();
-    for (long n = 0; frames < 0 || n < frames; ++n) {
-        fp.poll_net();
-        fp.http.poll();
-        fp.run_due();
-        if (n == 0) shell.firstFrame();
-        if (fp.events.frame) fp.events.frame();
-        fp.deliver_root();
-        if (!atlas_png.empty() && shell.main && shell.main->built_game) {
-            if (!shell.main->writeSheetPng(0, atlas_png))
-                std::fprintf(stderr, "kriddle: cannot write %s\n", atlas_png.c_str());
-            atlas_png.clear();
-        }
-        // Paced like a display, so game time, pings and fades run at their real speed.
-        next += frame_ms;
-        double t = fp.now();
-        if (next < t - 4 * frame_ms) next = t;
-        if (next > t) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - t));
-    }
-    return 0;
-}
 
 bool parseSize(const std::string& s, int& w, int& h) {
     size_t x = s.find_first_of("xX");
@@ -194,7 +143,16 @@ int main(int argc, char** argv) {
         fp.stage_h = h;
         fp.data_dir = data_dir;
         fp.useDesktopServices(opts.rating_link);
-        return runHeadless(fp, opts, frames, atlas_png);
+        KriddleV2 shell(fp);
+        shell.options = opts;
+        shell.addedToStage();
+        return fp.run([&] { shell.firstFrame(); }, frames, [&] {
+            if (!atlas_png.empty() && shell.main && shell.main->built_game) {
+                if (!shell.main->writeSheetPng(0, atlas_png))
+                    std::fprintf(stderr, "kriddle: cannot write %s\n", atlas_png.c_str());
+                atlas_png.clear();
+            }
+        });
     }
 
     SdlOptions so;

@@ -25,24 +25,7 @@
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
-
-namespace {
-
-// The displayed length for a body-part count and a fullness, as a real;
-// the callers round it their own way.
-double rawLength(const Main& m, uint32_t count, double fam) {
-    if (m.fpsls.empty() || m.fmlts.empty()) return 0;
-    size_t i = std::min<size_t>(count, m.fpsls.size() - 1);
-    return (m.fpsls[i] + fam / m.fmlts[i] - 1) * 15 - 5;
-}
-
-int32_t toInt(double v) {
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (v >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
+#include "rules/rules.hpp"
 
 void Main::logShort(const wire::Reader& r, uint8_t type) {
     if (!plat->logging()) return;
@@ -180,7 +163,7 @@ void Main::msgLeaderboard(wire::Reader& r) {
         ++i;
         if (lb_rows.size() >= kMaxLbRows) continue;  // read on, keep no more
         LbRow row;
-        row.len = toInt(rawLength(*this, parts, fam));
+        row.len = rules::displayedLength(fpsls, fmlts, parts, fam);
         row.cv = static_cast<int32_t>(cv % 26);
         if (i == my_pos) {
             row.nick = my_nick;
@@ -188,8 +171,7 @@ void Main::msgLeaderboard(wire::Reader& r) {
         } else {
             row.nick.assign(reinterpret_cast<const char*>(name), nl);
             if (!gdnm(row.nick)) row.nick.clear();
-            double t = 1 - static_cast<double>(i) / 10;
-            row.alpha = 0.9 * (0.2 + 0.8 * t * t);
+            row.alpha = rules::rowAlpha(static_cast<double>(i));
         }
         lb_rows.push_back(std::move(row));
     }
@@ -208,7 +190,7 @@ void Main::msgLongest(wire::Reader& r) {
     std::string name = r.text(nl);
     std::string msg = r.rest();
     if (r.err) logShort(r, protocol::kMsgLongest);
-    longest_len = toInt(std::floor(rawLength(*this, parts, fam)));
+    longest_len = rules::wholeLength(std::floor(rules::lengthValue(fpsls, fmlts, parts, fam)));
     longest_nick = gdnm(name) ? name : std::string();
     longest_msg = gdnm(msg) ? msg : std::string();
     // Heads-up display: the day's-longest notice, when its length is above 0.

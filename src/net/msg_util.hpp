@@ -2,7 +2,6 @@
 // protocol/messages.hpp.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,18 +11,10 @@ namespace msgs {
 // comes near them; a hostile stream must not grow the world without end.
 constexpr int32_t kMaxFoods = 65536;
 constexpr int32_t kMaxPreys = 4096;
-// Body points of one snake, at least this many and at least the growth
-// table's reach; older points beyond it are dropped.
-constexpr size_t kMinBodyCap = 4096;
-
-constexpr double kPi2 = 6.283185307179586;
-
-// Signed difference a - b moved into (-pi, pi].
-inline double angDiff(double a, double b) {
-    double d = std::fmod(a - b, kPi2);
-    if (d < 0) d += kPi2;
-    if (d > kPi2 / 2) d -= kPi2;
-    return d;
-}
+// Body points of one snake; older points beyond it are dropped. Real
+// servers build their growth table for a few hundred points (411 as a rule,
+// 4000 at most for ours), so no real snake comes near it, and whatever the
+// set-up message says, one new head point moves at most this many points.
+constexpr size_t kBodyCap = 4096;
 
 }  // namespace msgs

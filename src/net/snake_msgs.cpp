@@ -9,6 +9,7 @@
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
+#include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ Snake* findSnake(Main& m, uint32_t id) {
 }
 
 // Most body points a snake keeps; older ones beyond it are dropped.
-size_t bodyCap(const Main& m) { return std::max(msgs::kMinBodyCap, m.fmlts.size()); }
+size_t bodyCap(const Main&) { return msgs::kBodyCap; }
 
 // Drop the oldest points of a body grown past the cap (a stream of new head
 // points with no frame in between to retire the dying ones).
@@ -275,7 +276,7 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
     if (!s) return;
     if (h.has_dir) s->dir = h.dir;
     if (h.has_ang) {
-        if (s->iiv) headingRing(*s).spread(0, msgs::angDiff(h.ang, s->ang), afas);
+        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), afas);
         s->ang = h.ang;
     }
     if (h.has_wang) {

@@ -5,10 +5,11 @@
 
 #include "core/main.hpp"
 #include "offline/geometry.hpp"
+#include "rules/rules.hpp"
 
 void Main::collideSnake(Snake& s) {
     // 1. The head tip, half a body width ahead, and where it was last frame.
-    double half = s.sc * 29 / 2;
+    double half = rules::tipReach(s.sc);
     double t2x = s.xx + std::cos(s.ang) * half, t2y = s.yy + std::sin(s.ang) * half;
     double t1x = t2x, t1y = t2y;
     if (s.hlt) {
@@ -27,8 +28,8 @@ void Main::collideSnake(Snake& s) {
     for (int64_t o = static_cast<int64_t>(snakes.size()) - 1; o >= 0 && !s.collided; --o) {
         const Snake& other = *snakes[static_cast<size_t>(o)];
         if (&other == &s || other.dead) continue;
-        double gate = 29 * (s.sc + other.sc);
-        double r = 0.975 * other.sc * 29 / 2;
+        double gate = rules::hitGate(s.sc, other.sc);
+        double r = rules::hitRadius(other.sc);
         auto touches = [&](double px, double py) {
             if (!(chebyshev(px - t2x, py - t2y) < gate)) return false;
             for (double m = 0; m <= len; m += 2) {

@@ -4,17 +4,12 @@
 
 #include "core/main.hpp"
 #include "offline/geometry.hpp"
+#include "rules/rules.hpp"
 
 namespace {
 
-// Index into the growth table for a snake's size: (int)(sct + fam), at most
-// mscps - 1.
-size_t growthIndex(const Main& m, const Snake& s) {
-    double top = std::max(0.0, m.mscps - 1);
-    double v = s.sct + s.fam;
-    if (!(v < top)) return static_cast<size_t>(top);
-    return v > 0 ? static_cast<size_t>(v) : 0;
-}
+// Index into the growth table for a snake's size.
+size_t growthIndex(const Main& m, const Snake& s) { return rules::growthIndex(s.sct, s.fam, m.mscps); }
 
 }  // namespace
 
@@ -22,29 +17,28 @@ void Main::eatFood(const std::shared_ptr<Snake>& sp) {
     Snake& s = *sp;
     if (s.dead || fmlts.empty()) return;
     // The mouth reaches further ahead the bigger and faster the snake.
-    double reach = (0.36 * s.lsz + 31) * s.sp / 4.8;
+    double reach = rules::mouthReach(s.lsz, s.sp);
     double mx = s.xx + std::cos(s.ang) * reach, my = s.yy + std::sin(s.ang) * reach;
-    double box = 70 * s.sc13, r2 = 1600 * s.sc13;
     for (int32_t i = foods_cm1; i >= 0; --i) {
         Food& f = *foods[static_cast<size_t>(i)];
         if (f.eaten) continue;
         double dx = f.xx - mx, dy = f.yy - my;
-        if (!(std::fabs(dx) < box && std::fabs(dy) < box && dx * dx + dy * dy < r2)) continue;
+        if (!rules::inMouth(dx, dy, s.sc13)) continue;
         f.eaten = true;
         leaveBatch(f);
         f.eaten_by = sp;
         f.eaten_fr = 0;
-        s.fam += fmlts[growthIndex(*this, s)] * f.sz * f.sz * 25 / 7845;
+        s.fam += rules::foodGrowth(fmlts[growthIndex(*this, s)], f.sz);
         snl(s);
     }
 }
 
 void Main::payBoost(Snake& s) {
-    if (s.dead || !s.accelerating || !(ctm - s.last_poop_tm > 150) || fmlts.empty()) return;
+    if (s.dead || !s.accelerating || !(ctm - s.last_poop_tm > rules::kBoostStepMs) || fmlts.empty()) return;
     s.last_poop_tm = ctm;
 
     // A small food dropped at the tail.
-    if (s.sct > 2 || s.fam >= 0.14) {
+    if (s.sct > rules::kMinBoostPoints || s.fam >= rules::kBoostDropFam) {
         const SnakePoint* tail = nullptr;
         for (const auto& p : s.pts) {
             if (!p->dying) {
@@ -56,7 +50,7 @@ void Main::payBoost(Snake& s) {
             double x = std::floor(tail->xx), y = std::floor(tail->yy);
             double dx = x - grd, dy = y - grd;
             if (std::sqrt(dx * dx + dy * dy) < grd98) {
-                double size = 3 + std::pow(plat->random(), 2.5);
+                double size = rules::boostDropSize(plat->random());
                 int32_t cv = static_cast<int32_t>(std::floor(plat->random() * 9));
                 std::shared_ptr<Food> f = newFood(x, y, size, true, cv);
                 f->sx = sector_size > 0 ? static_cast<int32_t>(x / sector_size) : 0;
@@ -66,13 +60,13 @@ void Main::payBoost(Snake& s) {
     }
 
     // Fullness pays; when it runs out, a body point does.
-    s.fam -= 0.16 * fmlts[growthIndex(*this, s)];
+    s.fam -= rules::kBoostCost * fmlts[growthIndex(*this, s)];
     if (s.fam <= 0) {
-        if (s.sct <= 2) {
+        if (s.sct <= rules::kMinBoostPoints) {
             s.fam = 0;
             s.accelerating = false;  // too short to boost any more
         } else {
-            s.fam += 0.999999999;
+            s.fam += rules::kTailRefund;
             if (retireTail(s)) s.sct -= 1;
             refreshSize(s);
         }
@@ -81,14 +75,13 @@ void Main::payBoost(Snake& s) {
 }
 
 void Main::blendBoost(Snake& s) {
-    double damp = 1 + 0.305 * (s.sc - 1);
     if (s.accelerating) {
-        if (!(s.acceleration_amount < 0.9999)) return;
-        s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 * vfr / damp);
+        if (!(s.acceleration_amount < rules::kBoostFull)) return;
+        s.acceleration_amount = rules::boostRise(s.acceleration_amount, vfr, s.sc);
     } else {
         if (!(s.acceleration_amount > 0)) return;
-        s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 * vfr / damp);
+        s.acceleration_amount = rules::boostFall(s.acceleration_amount, vfr, s.sc);
     }
-    s.sp = s.normal_speed + (nsp3 - s.normal_speed) * s.acceleration_amount;
+    s.sp = rules::boostedSpeed(s.normal_speed, nsp3, s.acceleration_amount);
     s.spang = std::min(1.0, s.sp / spangdv);
 }

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "world/angles.hpp"
+#include "rules/angles.hpp"
 #include "world/records.hpp"
 
 namespace {
+
+using rules::kPi;
+using rules::kTwoPi;
+using rules::wrapAngle;
+using rules::angleDiff;
 
 // The larger of |dx| and |dy|.
 inline double chebyshev(double dx, double dy) { return std::max(std::fabs(dx), std::fabs(dy)); }

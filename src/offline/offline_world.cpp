@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "rules/rules.hpp"
 #include "offline/bot_names.hpp"
 #include "offline/geometry.hpp"
 
@@ -387,12 +388,11 @@ void Main::updateFakeTop() {
     for (int32_t k = 1; k <= 10 && n - k >= 0; ++k) {
         const FakeEntry& e = *fake_top[static_cast<size_t>(n - k)];
         int32_t i = static_cast<int32_t>(std::floor(e.v));
-        double t = 1 - k / 10.0;
         FakeRow& row = fake_rows[static_cast<size_t>(k - 1)];
         row.n = k;
         row.e = &e;
         row.len = displayedLength(i, e.v - i);
-        row.alpha = &e == fake_me.get() ? 1 : 0.9 * (0.2 + 0.8 * t * t);
+        row.alpha = &e == fake_me.get() ? 1 : rules::rowAlpha(k);
     }
     // 7. The heads-up display lays the rows (and marks the rank line).
     std::array<LeaderRow, 10> shown{};

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "rules/angles.hpp"
+
 namespace protocol {
 
 // ---- versions ----
@@ -75,7 +77,7 @@ constexpr size_t kVictoryMax = 140;    // characters of a victory message
 constexpr size_t kSetupNoVersion = 25; // a set-up message this long or shorter has no version byte
 
 // ---- field scales ----
-constexpr double kTwoPi = 6.283185307179586;
+using rules::kTwoPi;
 constexpr uint32_t kU24Max = 16777215;
 
 // Reading: angles u8 x 2pi / 256, u16 x 2pi / 65535, u24 x 2pi / 16777215;
@@ -87,13 +89,9 @@ inline double frac24(uint32_t v) { return v / static_cast<double>(kU24Max); }
 inline int32_t digit(uint32_t v) { return static_cast<int32_t>(v) - 48; }
 
 // Writing: the same scales rounded to the nearest step and kept in range.
-inline double turn(double a) {
-    a = std::fmod(a, kTwoPi);
-    return a < 0 ? a + kTwoPi : a;
-}
-inline uint32_t encAng8(double a) { return static_cast<uint32_t>(std::lround(turn(a) / kTwoPi * 256)) & 255; }
+inline uint32_t encAng8(double a) { return static_cast<uint32_t>(std::lround(rules::wrapAngle(a) / kTwoPi * 256)) & 255; }
 inline uint32_t encAng24(double a) {
-    return static_cast<uint32_t>(std::min<double>(kU24Max, std::round(turn(a) / kTwoPi * kU24Max)));
+    return static_cast<uint32_t>(std::min<double>(kU24Max, std::round(rules::wrapAngle(a) / kTwoPi * kU24Max)));
 }
 inline uint32_t encFrac24(double f) { return static_cast<uint32_t>(std::lround(std::clamp(f, 0.0, 1.0) * kU24Max)); }
 // Speeds: u8 x 18 (heading messages) or u16 x 1000 (added snakes and prey).

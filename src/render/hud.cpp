@@ -9,15 +9,14 @@
 #include <string>
 
 #include "core/main.hpp"
+#include "rules/rules.hpp"
 
 namespace {
 
 // Opacity of leaderboard row n (from 1): the player's own row is full, the
 // others fade down the board, from about 0.76 in row 1 to 0.18 in row 10.
 double rowAlpha(int32_t n, bool mine) {
-    if (mine) return 1;
-    double t = 1 - n / 10.0;
-    return 0.9 * (0.2 + 0.8 * t * t);
+    return mine ? 1 : rules::rowAlpha(n);
 }
 
 // Appends the decimal text of v to buf (which keeps its room, so laying

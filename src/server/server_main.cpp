@@ -8,6 +8,7 @@
 
 #include "build_settings.hpp"
 #include "offline/bot_names.hpp"
+#include "server/sv_web.hpp"
 #include "server/sv_server.hpp"
 
 namespace {
@@ -75,10 +76,16 @@ int main(int argc, char** argv) {
     app.add_option("--max-per-address", cfg.max_per_address,
                    "Game and ping connections one address may hold at once (default 8)")
         ->check(CLI::Range(1, 100000));
+    std::string web_root;
+    auto* web_root_opt = app.add_option("--web-root", web_root,
+                   "Folder of the browser client (index.html, kriddle.js, kriddle.wasm), served over HTTP "
+                   "(default: the installed share/kriddle/web)")
+        ->type_name("DIR");
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     CLI11_PARSE(app, argc, argv);
 
     if (cfg.http_port == 0) cfg.http_port = -1;
+    cfg.web_root = web_root_opt->count() ? web_root : sv::installedWebRoot();
     for (const auto& p : peers) {
         sv::DirEntry e;
         if (!sv::parseDirEntry(p, e)) {
@@ -112,6 +119,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kriddle-server: HTTP port %d on %s (server list and word filter)\n", server.httpPort(), bind);
         std::fprintf(stderr, "kriddle-server: players join with: %s:%d\n", server.listedAddress().c_str(),
                      server.httpPort());
+        if (!cfg.web_root.empty())
+            std::fprintf(stderr, "kriddle-server: in a browser: http://%s:%d/ (from %s)\n",
+                         server.listedAddress().c_str(), server.httpPort(), cfg.web_root.c_str());
     } else {
         std::fprintf(stderr, "kriddle-server: no HTTP port: players need another server list to join\n");
     }

@@ -2,6 +2,9 @@
 // the login, flood control and the send queue.
 #include <algorithm>
 
+#include "protocol/framing.hpp"
+#include "protocol/messages.hpp"
+
 #include "server/sv_net.hpp"
 
 namespace sv {
@@ -96,39 +99,40 @@ void Conn::readMore() {
     });
 }
 
-bool Conn::firstBytes(const uint8_t*, size_t) { return false; }
-
 void Conn::onData(const uint8_t* data, size_t n) {
     if (!first_bytes_seen) {
         first_bytes_seen = true;
         if (firstBytes(data, n)) return;
     }
+    if (ws) {
+        takeWebSocket(data, n);
+        return;
+    }
+    packets(data, n);
+}
+
+void Conn::packets(const uint8_t* data, size_t n) {
+    if (closed) return;
     double now = srv->now();
     in.insert(in.end(), data, data + n);
     size_t pos = 0;
-    while (!closed) {
-        size_t w = static_cast<size_t>(hbc);
-        if (pos + w > in.size()) break;
-        uint32_t len = 0;
-        for (size_t i = 0; i < w; ++i) len = (len << 8) | in[pos + i];
-        if (len > srv->cfg.max_packet) {
-            srv->st.dropped_bad++;
-            drop("packet of " + std::to_string(len) + " bytes");
-            return;
-        }
-        if (pos + w + len > in.size()) break;
-        // Flood control: a packet costs one token; tokens come back at a steady rate.
-        tokens = std::min(srv->cfg.flood_burst, tokens + (now - tokens_ms) * srv->cfg.flood_rate / 1000);
-        tokens_ms = now;
-        if (tokens < 1) {
-            srv->st.dropped_bad++;
-            drop("flood");
-            return;
-        }
-        tokens -= 1;
-        pos += w;
-        if (len > 0) packet(in.data() + pos, len);
-        pos += len;
+    auto cut = protocol::cutPackets(
+        in, pos, [this] { return hbc; }, srv->cfg.max_packet, [&](const uint8_t* p, size_t len) {
+            // Flood control: a packet costs one token; tokens come back at a steady rate.
+            tokens = std::min(srv->cfg.flood_burst, tokens + (now - tokens_ms) * srv->cfg.flood_rate / 1000);
+            tokens_ms = now;
+            if (tokens < 1) {
+                srv->st.dropped_bad++;
+                drop("flood");
+                return false;
+            }
+            tokens -= 1;
+            packet(p, len);
+            return !closed;
+        });
+    if (cut.end == protocol::CutEnd::too_long) {
+        srv->st.dropped_bad++;
+        drop("packet of " + std::to_string(cut.len) + " bytes");
     }
     if (closed) return;
     in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(std::min(pos, in.size())));
@@ -137,8 +141,8 @@ void Conn::onData(const uint8_t* data, size_t n) {
 void Conn::packet(const uint8_t* p, size_t n) {
     if (ping()) {
         // The probe: one byte 112, answered by the same byte.
-        static const uint8_t pong[5] = {0, 0, 0, 1, 112};
-        if (p[0] == 112) send(pong, 5);
+        static const uint8_t pong[5] = {0, 0, 0, 1, protocol::kProbe};
+        if (p[0] == protocol::kProbe) send(pong, 5);
         return;
     }
     double now = srv->now();
@@ -147,7 +151,7 @@ void Conn::packet(const uint8_t* p, size_t n) {
         return;
     }
     // Login: [u8 115 "s"][u8 protocol][u8 skin][nickname bytes]
-    if (n < 3 || p[0] != 115) {
+    if (n < 3 || p[0] != protocol::kLogin) {
         srv->st.dropped_bad++;
         drop("no login");
         return;
@@ -166,11 +170,16 @@ void Conn::packet(const uint8_t* p, size_t n) {
     uint8_t hdr[4] = {0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
     send(hdr, 4);
     send(srv->scratch.data(), len);
-    hbc = 2;
+    hbc = protocol::kHeaderShort;
     srv->log(peer + " logged in as slot " + std::to_string(slot));
 }
 
 void Conn::send(const uint8_t* p, size_t n) {
+    if (ws) ws->send(p, n);
+    else queue(p, n);
+}
+
+void Conn::queue(const uint8_t* p, size_t n) {
     if (closed || n == 0) return;
     pending.insert(pending.end(), p, p + n);
     if (pending.size() + writing.size() > srv->cfg.send_cap) {

@@ -16,9 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
 #include "server/sv_http.hpp"
 #include "server/sv_server.hpp"
+#include "server/sv_websocket.hpp"
 
 namespace sv {
 
@@ -35,7 +37,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::string addr;           // the peer's address, the key of the per-address count
     std::string peer;           // address:port, for the log
     int32_t slot = -1;          // the player, once logged in
-    int32_t hbc = 4;            // header width of what the client sends next
+    int32_t hbc = protocol::kHeaderFirst;  // header width of what the client sends next
     bool closed = false;
     bool close_after_write = false;
     bool first_bytes_seen = false;
@@ -47,6 +49,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
     double tokens = 0;              // flood allowance, packets
     double tokens_ms = 0;
     double opened_ms = 0;
+    std::unique_ptr<WsStream> ws;   // a browser's WebSocket around the byte stream (sv_ws_conn.cpp)
+    size_t ws_handshake_bytes = 0;  // bytes it sent before its handshake was done
 
     Conn(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move(so)) {}
     bool ping() const { return kind == ConnKind::ping; }
@@ -57,8 +61,11 @@ struct Conn : std::enable_shared_from_this<Conn> {
     // The first bytes a connection sends, before they are cut into packets:
     // true when they were taken over (another transport on the same port).
     bool firstBytes(const uint8_t* p, size_t n);
+    void takeWebSocket(const uint8_t* p, size_t n);  // socket bytes of a WebSocket connection
+    void packets(const uint8_t* p, size_t n);  // game bytes in, cut into packets
     void packet(const uint8_t* p, size_t n);
-    void send(const uint8_t* p, size_t n);
+    void send(const uint8_t* p, size_t n);     // game bytes out
+    void queue(const uint8_t* p, size_t n);    // bytes for the socket
     void kick();
     void drop(const std::string& why);
 };

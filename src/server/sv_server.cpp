@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "net/word_test.hpp"
+#include "server/sv_web.hpp"
 #include "server/sv_net.hpp"
 
 namespace sv {
@@ -103,6 +104,11 @@ bool GameServer::Impl::open(std::string& err) {
             e[0].activity = player_count;
             return encodeDirectory(e, cfg.directory_shift);
         };
+        if (!cfg.web_root.empty()) {
+            auto files = std::make_shared<WebFiles>();
+            if (!loadWebRoot(cfg.web_root, *files, err)) return false;
+            content.extra = [files](std::string_view path, HttpReply& r) { return serveWeb(*files, path, r); };
+        }
         http_bound = web.local_endpoint().port();
         acceptHttp();
     }

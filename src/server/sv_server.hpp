@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
 #include "server/sv_world.hpp"
 
@@ -26,9 +27,10 @@ struct ServerConfig {
     std::vector<DirEntry> peers;     // other servers to list
     int32_t directory_shift = 0;     // per-letter shift increment of the directory code
     std::string filter_file;         // word filter lists; empty: none
+    std::string web_root;            // the browser client's folder, served over HTTP; empty: none
     std::string db_path;             // the day's longest (its folder made if missing); empty: kept in memory only
     bool log = false;                // connections, drops and their reasons on stderr
-    size_t max_packet = 142;         // client payloads beyond this disconnect
+    size_t max_packet = protocol::kMaxClientPacket;  // client payloads beyond this disconnect
     double flood_rate = 40;          // client packets per second allowed on average
     double flood_burst = 80;         // and in one burst
     size_t send_cap = 512 * 1024;    // a player whose unsent bytes pass this is dropped

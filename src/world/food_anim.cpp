@@ -7,8 +7,12 @@
 #include <cmath>
 
 #include "core/main.hpp"
-#include "world/angles.hpp"
+#include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
+
+using rules::kPi;
+using rules::wrapAngle;
+using rules::angleDiff;
 
 namespace {
 

@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "core/main.hpp"
-#include "world/angles.hpp"
+#include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
+
+using rules::wrapAngle;
+using rules::angleDiff;
 
 namespace {
 

@@ -6,20 +6,11 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "protocol/messages.hpp"
+#include "rules/angles.hpp"
 
-namespace {
-
-constexpr double kTwoPi = 2 * M_PI;
-
-// Into [0, 2pi).
-double wrapAngle(double a) {
-    a = std::fmod(a, kTwoPi);
-    if (a < 0) a += kTwoPi;
-    if (a >= kTwoPi) a -= kTwoPi;  // a tiny negative angle rounds up to a full turn
-    return a;
-}
-
-}  // namespace
+using rules::kTwoPi;
+using rules::wrapAngle;
 
 void Main::setAcceleration(bool on) {
     if (choosing_skin) return;
@@ -50,11 +41,11 @@ double Main::inputAngle(Snake& s) {
 
 int64_t Main::headingValue(double a) const {
     a = wrapAngle(a);
-    if (protocol_version >= 5) {
+    if (protocol_version >= protocol::kCompactFrom) {
         // 0..250; 251 and up are command bytes.
-        return std::min<int64_t>(250, static_cast<int64_t>(251 * a / kTwoPi));
+        return std::min<int64_t>(protocol::kHeadingMax, static_cast<int64_t>(protocol::kHeadingSteps * a / kTwoPi));
     }
-    return std::min<int64_t>(16777215, static_cast<int64_t>(16777215 * a / kTwoPi));
+    return std::min<int64_t>(protocol::kU24Max, static_cast<int64_t>(protocol::kU24Max * a / kTwoPi));
 }
 
 void Main::steerOffline() {
@@ -65,9 +56,7 @@ void Main::steerOffline() {
     Snake& s = *snake;
     double a = inputAngle(s);
     // The signed difference, into (-pi, pi]: the side of the shorter turn.
-    double v = std::fmod(a - s.ang, kTwoPi);
-    if (v > M_PI) v -= kTwoPi;
-    if (v <= -M_PI) v += kTwoPi;
+    double v = rules::angleDiff(a, s.ang);
     if (v == 0 || !std::isfinite(v)) return;
     s.dir = v < 0 ? 1 : 2;
     s.wang = a;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/main.hpp"
+#include "rules/rules.hpp"
 #include "world/growth_table.hpp"
 #include "world/ease_ring.hpp"
 
@@ -175,8 +176,8 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
     s.sc = 1;
     s.sc13 = 1;
-    s.lsz = 29;
-    s.ssp = nsp1 + nsp2 * s.sc;
+    s.lsz = rules::kBodyWidth;
+    s.ssp = rules::normalSpeed(nsp1, nsp2, s.sc);
     s.fsp = s.ssp + 0.1;
     s.msp = nsp3;
     s.sep = s.wsep = bsep;
@@ -206,7 +207,7 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.tl = s.sct + s.fam;
     s.cfl = s.tl;
     s.scang = 1;
-    s.normal_speed = nsp1 + nsp2 * s.sc;
+    s.normal_speed = rules::normalSpeed(nsp1, nsp2, s.sc);
     s.dead_amt = 0;
     s.alive_amt = 0;
     snakes.insert(snakes.begin(), sp);
@@ -275,13 +276,12 @@ void Main::snl(Snake& s) {
 }
 
 void Main::refreshSize(Snake& s) {
-    s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
-    s.sc13 = std::pow(s.sc, 1.3);
-    s.lsz = 29 * s.sc;
-    double t = (7 - s.sc) / 6;
-    s.scang = 0.13 + 0.87 * t * t;
-    s.normal_speed = nsp1 + nsp2 * s.sc;
-    s.ssp = nsp1 + nsp2 * s.sc;
+    s.sc = rules::scale(s.sct);
+    s.sc13 = rules::scale13(s.sc);
+    s.lsz = rules::bodyWidth(s.sc);
+    s.scang = rules::turnFactor(s.sc);
+    s.normal_speed = rules::normalSpeed(nsp1, nsp2, s.sc);
+    s.ssp = s.normal_speed;
     s.fsp = s.ssp + 0.1;
     s.wsep = std::max(bsep * s.sc, 4.5 / gsc);
 }
@@ -295,14 +295,7 @@ void Main::setMscps(int32_t n) {
     buildGrowthTable(n, fmlts, fpsls);
 }
 
-int32_t Main::displayedLength(int32_t sct, double fam) {
-    if (fpsls.empty() || fmlts.empty()) return 0;
-    size_t i = static_cast<size_t>(std::clamp<int64_t>(sct, 0, static_cast<int64_t>(fpsls.size()) - 1));
-    double v = (fpsls[i] + fam / fmlts[i] - 1) * 15 - 5;
-    if (!(v > INT32_MIN)) return INT32_MIN;  // also catches a fullness that is not a number
-    if (v >= INT32_MAX) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
+int32_t Main::displayedLength(int32_t sct, double fam) { return rules::displayedLength(fpsls, fmlts, sct, fam); }
 
 std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, int32_t cv) {
     // Made afresh, every field at its start value, in memory a food that
@@ -323,15 +316,44 @@ std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, 
     if (foods.capacity() < kFoodsRoom) foods.reserve(kFoodsRoom);
     foods.push_back(f);
     foods_cm1 = static_cast<int32_t>(foods.size()) - 1;
+    food_at.emplace(FoodPos(x, y), foods_cm1);
     return f;
 }
 
 void Main::removeFood(int32_t i) {
     if (i < 0 || i > foods_cm1) return;
     size_t ui = static_cast<size_t>(i);
-    if (i != foods_cm1) foods[ui] = std::move(foods[static_cast<size_t>(foods_cm1)]);
+    // The index follows the swap: i's entry goes, the last food's entry
+    // points at i.
+    auto entry = [this](int32_t k) {
+        const Food& f = *foods[static_cast<size_t>(k)];
+        auto [a, b] = food_at.equal_range(FoodPos(f.xx, f.yy));
+        for (; a != b; ++a)
+            if (a->second == k) return a;
+        return food_at.end();
+    };
+    if (auto it = entry(i); it != food_at.end()) food_at.erase(it);
+    if (i != foods_cm1) {
+        if (auto it = entry(foods_cm1); it != food_at.end()) it->second = i;
+        else food_at.emplace(FoodPos(foods[static_cast<size_t>(foods_cm1)]->xx, foods[static_cast<size_t>(foods_cm1)]->yy), i);
+        foods[ui] = std::move(foods[static_cast<size_t>(foods_cm1)]);
+    }
     foods.pop_back();
     foods_cm1--;
+}
+
+int32_t Main::findFood(double x, double y) {
+    // The last food at that place, as a scan from the back would find it.
+    // An entry left behind by a list emptied without the index is skipped.
+    int32_t best = -1;
+    auto [a, b] = food_at.equal_range(FoodPos(x, y));
+    for (; a != b; ++a) {
+        int32_t k = a->second;
+        if (k <= best || k > foods_cm1) continue;
+        const Food& f = *foods[static_cast<size_t>(k)];
+        if (f.xx == x && f.yy == y) best = k;
+    }
+    return best;
 }
 
 std::shared_ptr<Prey> Main::newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
@@ -414,6 +436,7 @@ void Main::resetGame() {
     snake = nullptr;
     while (!os.empty()) keepOsNode(os_nodes, os.extract(os.begin()));
     foods.clear();
+    food_at.clear();
     preys.clear();
     // The snakes go; the points, body lists and names of those nothing else
     // holds serve the next game's snakes.

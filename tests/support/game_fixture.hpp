@@ -8,6 +8,7 @@
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
+#include "support/test_main.hpp"
 
 // The tests check the world's invariants after every frame (the build
 // defines KRIDDLE_CHECK_WORLD for them); benchmarks on the same fixtures do not.
@@ -20,7 +21,7 @@ inline constexpr bool kFixtureChecksWorld = false;
 struct GameFixture {
     FakePlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     GameFixture() {
         m.check_world = m.check_world || kFixtureChecksWorld;
@@ -45,7 +46,7 @@ struct GameFixture {
 struct Unbuilt {
     FakePlatform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     Unbuilt() { m.check_world = m.check_world || kFixtureChecksWorld; }
 };
@@ -56,7 +57,7 @@ template <class Platform>
 struct ScriptedGame {
     Platform fp;
     KriddleV2 shell{fp};
-    Main m{fp, shell, true, false, true};
+    Main m = testMain(fp, shell);
 
     ScriptedGame() {
         m.check_world = m.check_world || kFixtureChecksWorld;

@@ -17,7 +17,7 @@ namespace msgw {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr double kPi2 = protocol::kTwoPi;
+constexpr double kPi2 = rules::kTwoPi;
 
 // The parts one after another.
 inline Bytes cat(std::initializer_list<Bytes> parts) {

@@ -1,10 +1,10 @@
-// Angle helpers shared by the world's per-frame code (one copy per file that
-// includes this: internal linkage).
+// Angle helpers of the whole game: the offline world, the client's
+// per-frame code, the message fields and the game server.
 #pragma once
 
 #include <cmath>
 
-namespace {
+namespace rules {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
@@ -24,4 +24,4 @@ inline double angleDiff(double a, double b) {
     return d;
 }
 
-}  // namespace
+}  // namespace rules

@@ -1,0 +1,28 @@
+// The fake platform as headless runs use it (--headless): the real clock,
+// real HTTP, the store on disk when a data folder was named (in memory
+// otherwise), and a loop paced at 60 frames a second.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/curl_http.hpp"
+#include "platform/fake_platform.hpp"
+#include "platform/file_store.hpp"
+
+class HeadlessPlatform : public FakePlatform {
+public:
+    using FakePlatform::FakePlatform;
+    std::string data_dir;
+    CurlHttp http;
+    StoreShelf stores;  // one set of values per store name
+
+    std::unique_ptr<Store> openStore(const std::string& name) override;
+    void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
+
+    // The loop: `first_frame` runs once, in the first iteration before the
+    // first frame event; `after_frame` after every frame. Runs `max_frames`
+    // frames (for ever when negative); returns the exit status.
+    int run(std::function<void()> first_frame, long max_frames, std::function<void()> after_frame = {});
+};

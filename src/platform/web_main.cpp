@@ -1,0 +1,194 @@
+// The page's entry: options from the page's address, the browser platform,
+// the embedded font made ready, then the game on the animation frame loop.
+//
+//   index.html?nick=NAME&play=offline|online&content=HOST[:PORT]&ping=PORT&seed=N&log=1
+//
+// The content server defaults to the page's own origin: the server that
+// served the page also serves the directory and the word filter.
+#include <emscripten.h>
+#include <emscripten/em_js.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/kriddle_v2.hpp"
+#include "core/main.hpp"
+#include "platform/app_options.hpp"
+#include "platform/canvas.hpp"
+#include "platform/web_platform.hpp"
+#include "render/assets.hpp"
+
+namespace {
+
+EM_JS(char*, kpage_param, (const char* name), {
+    var v = null;
+    try { v = new URLSearchParams(window.location.search).get(UTF8ToString(name)); } catch (e) { v = null; }
+    if (v === null) return 0;
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
+EM_JS(char*, kpage_host, (), {
+    var v = window.location.host || "";
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
+// Runs _web_start once every font the game loaded is usable.
+EM_JS(void, kpage_when_fonts_ready, (), {
+    var ready = (Module.kc && Module.kc.ready) || [];
+    Promise.all(ready).then(function() { _web_start(); });
+});
+
+EM_JS(void, kpage_fail, (const char* why), {
+    if (Module.kriddleFail) Module.kriddleFail(UTF8ToString(why));
+    else console.error(UTF8ToString(why));
+});
+
+EM_JS(void, kpage_ready, (), {
+    if (Module.kriddleReady) Module.kriddleReady();
+});
+
+bool param(const char* name, std::string& out) {
+    char* p = kpage_param(name);
+    if (!p) return false;
+    out = p;
+    std::free(p);
+    return true;
+}
+
+bool number(const std::string& s, int64_t& v) {
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    v = std::strtoll(s.c_str(), nullptr, 10);
+    return true;
+}
+
+bool validHost(const std::string& s) {
+    if (s.empty() || s.size() > 255) return false;
+    for (unsigned char c : s)
+        if (!(std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '_')) return false;
+    return true;
+}
+
+struct Page {
+    std::unique_ptr<WebPlatform> plat;
+    std::unique_ptr<KriddleV2> shell;
+    AppOptions opts;
+    bool told_ready = false;
+    std::string probe;  // the last answer of kriddle_probe
+};
+Page page;
+
+void frame(void*) {
+    page.plat->iterate();
+    Main* m = page.shell ? page.shell->main : nullptr;
+    if (!page.told_ready && m && m->built_game) {
+        page.told_ready = true;
+        kpage_ready();
+    }
+}
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_start() {
+    page.shell = std::make_unique<KriddleV2>(*page.plat);
+    page.shell->options = page.opts;
+    page.shell->addedToStage();
+    page.plat->first_frame = [] { page.shell->firstFrame(); };
+    emscripten_set_main_loop_arg(frame, nullptr, 0, 0);
+}
+
+// A few facts for the page's tests, as JSON: the game's state, the play
+// buttons' places in CSS pixels, the stored best length, frame times.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
+    Main* m = page.shell ? page.shell->main : nullptr;
+    char buf[1024];
+    if (!m || !m->built_game || !m->starfield) {
+        page.probe = "{\"built\":false}";
+        return page.probe.c_str();
+    }
+    double dpr = emscripten_get_device_pixel_ratio();
+    double k = m->starfield->scale_x / (dpr > 0 ? dpr : 1);
+    auto rect = [&](const Button& b, char* out, size_t n) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        bool ok = m->btnBounds(b, x1, y1, x2, y2);
+        std::snprintf(out, n, "{\"ok\":%s,\"disabled\":%s,\"x\":%.1f,\"y\":%.1f,\"w\":%.1f,\"h\":%.1f}",
+                      ok ? "true" : "false", b.disabled ? "true" : "false", x1 * k, y1 * k, (x2 - x1) * k,
+                      (y2 - y1) * k);
+    };
+    char off[160], on[160], acc[160] = "null";
+    rect(m->offlinebtn, off, sizeof off);
+    rect(m->playbtn, on, sizeof on);
+    if (m->dialog_shown && m->dialog_accept_btn) rect(*m->dialog_accept_btn, acc, sizeof acc);
+    std::string best = m->sso ? m->sso->get("best_score") : std::string();
+    int len = -1;
+    double ang = 0;
+    if (m->snake && m->playing) {
+        len = static_cast<int>((m->fpsls[static_cast<size_t>(m->snake->sct)] +
+                                m->snake->fam / m->fmlts[static_cast<size_t>(m->snake->sct)] - 1) * 15 - 5);
+        ang = m->snake->ang;
+    }
+    WebPlatform& p = *page.plat;
+    std::snprintf(buf, sizeof buf,
+                  "{\"built\":true,\"playing\":%s,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
+                  "\"ang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,\"playbtn\":%s,"
+                  "\"accept\":%s,\"frames\":%ld,\"frame_ms\":%.4f,\"frame_ms_max\":%.3f}",
+                  m->playing ? "true" : "false", m->single_player ? "true" : "false",
+                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->control_mode,
+                  best.size() < 24 ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc,
+                  p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
+                  p.frame_ms_max);
+    page.probe = buf;
+    return page.probe.c_str();
+}
+
+// Starts the frame-time figures afresh.
+extern "C" EMSCRIPTEN_KEEPALIVE void kriddle_probe_reset() {
+    if (!page.plat) return;
+    page.plat->frame_ms_sum = 0;
+    page.plat->frame_ms_max = 0;
+    page.plat->frame_count = 0;
+}
+
+int main() {
+    WebOptions wo;
+    std::string v;
+    int64_t n = 0;
+    if (param("seed", v) && number(v, n)) {
+        wo.seed = static_cast<uint64_t>(n);
+        wo.seeded = true;
+    }
+    wo.log = param("log", v) && v == "1";
+
+    AppOptions& o = page.opts;
+    char* host = kpage_host();
+    std::string own = host ? host : "";
+    std::free(host);
+    if (param("content", v) && validHost(v)) o.content_host = v;
+    else if (o.content_host.empty() && validHost(own)) o.content_host = own;
+    if (param("ping", v) && number(v, n) && n >= 1 && n <= 65535) o.ping_port = static_cast<int>(n);
+    if (param("nick", v) && v.size() <= 64) o.nick = v;
+    if (param("play", v) && (v == "offline" || v == "online")) o.play = v;
+    wo.rating_link = o.rating_link;
+
+    page.plat = std::make_unique<WebPlatform>(wo);
+    std::string error;
+    if (!page.plat->init(error)) {
+        kpage_fail(error.c_str());
+        return 0;
+    }
+    // The game's font as a browser face, ready before the first picture.
+    static canvas::Font font;
+    if (const EmbeddedAsset* a = findAsset("Arial")) font = canvas::Font::fromMemory(a->data, a->size);
+    kpage_when_fonts_ready();
+    return 0;
+}

@@ -1,0 +1,416 @@
+#include "platform/web_platform.hpp"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "build_settings.hpp"
+
+namespace {
+
+WebPlatform* the_platform = nullptr;  // for the exported callbacks
+
+bool webUrl(const std::string& url) {
+    return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+}
+
+EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* ud) {
+    auto* p = static_cast<WebPlatform*>(ud);
+    int kind = type == EMSCRIPTEN_EVENT_TOUCHSTART ? 0 : type == EMSCRIPTEN_EVENT_TOUCHMOVE ? 1 : 2;
+    for (int i = 0; i < e->numTouches; ++i) {
+        const EmscriptenTouchPoint& t = e->touches[i];
+        if (!t.isChanged) continue;
+        p->touch(kind, t.identifier, t.clientX, t.clientY);
+    }
+    return EM_TRUE;  // no scrolling, no zoom, no mouse events made up from touches
+}
+
+EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* ud) {
+    auto* p = static_cast<WebPlatform*>(ud);
+    if (e->button != 0 && type != EMSCRIPTEN_EVENT_MOUSEMOVE) return EM_FALSE;
+    int kind = type == EMSCRIPTEN_EVENT_MOUSEDOWN ? 0 : type == EMSCRIPTEN_EVENT_MOUSEMOVE ? 1 : 2;
+    p->mouse(kind, e->clientX, e->clientY);
+    return type == EMSCRIPTEN_EVENT_MOUSEDOWN;
+}
+
+EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* ud) {
+    auto* p = static_cast<WebPlatform*>(ud);
+    // Typing into a text field is the field's.
+    if (EM_ASM_INT({ var a = document.activeElement; return a && a.tagName == 'INPUT' ? 1 : 0; })) return EM_FALSE;
+    std::string code = e->code;
+    int key = 0;
+    if (code == "Space") key = key_boost;
+    else if (code == "Escape") key = key_escape;
+    else if (code == "ArrowLeft") key = key_left;
+    else if (code == "ArrowRight") key = key_right;
+    if (!key) return EM_FALSE;
+    if (!e->repeat) p->key(key, type == EMSCRIPTEN_EVENT_KEYDOWN);
+    return EM_TRUE;
+}
+
+EM_BOOL onResize(int, const EmscriptenUiEvent*, void* ud) {
+    static_cast<WebPlatform*>(ud)->updateStageSize();
+    return EM_FALSE;
+}
+
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* ud) {
+    static_cast<WebPlatform*>(ud)->setActive(!e->hidden);
+    return EM_FALSE;
+}
+
+EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void* ud) {
+    static_cast<WebPlatform*>(ud)->setActive(type == EMSCRIPTEN_EVENT_FOCUS);
+    return EM_FALSE;
+}
+
+// ---- the store in localStorage --------------------------------------------------
+
+EM_JS(char*, kls_get, (const char* key), {
+    var v = null;
+    try { v = window.localStorage.getItem(UTF8ToString(key)); } catch (e) { v = null; }
+    if (v === null) return 0;
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
+EM_JS(int, kls_set, (const char* key, const char* value), {
+    try {
+        window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
+        return 1;
+    } catch (e) {
+        return 0;
+    }
+});
+
+// One flat JSON object of text values under "kriddle/NAME", like the
+// desktop's file; flush() writes it whole.
+class LocalStore : public Store {
+public:
+    LocalStore(std::string key, std::function<void(const std::string&)> log) : key_(std::move(key)), log_(std::move(log)) {
+        char* raw = kls_get(key_.c_str());
+        if (!raw) return;
+        std::string text(raw);
+        std::free(raw);
+        auto j = nlohmann::json::parse(text, nullptr, false);
+        if (!j.is_object()) {
+            log_("store: " + key_ + " is not a JSON object; starting afresh");
+            return;
+        }
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (it.value().is_string()) values_[it.key()] = it.value().get<std::string>();
+    }
+    std::string get(const std::string& key) const override {
+        auto it = values_.find(key);
+        return it == values_.end() ? std::string() : it->second;
+    }
+    void set(const std::string& key, const std::string& value) override { values_[key] = value; }
+    bool flush() override {
+        nlohmann::json j = nlohmann::json::object();
+        for (auto& [k, v] : values_) j[k] = v;
+        // Bytes that are not UTF-8 are replaced rather than thrown about.
+        std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (kls_set(key_.c_str(), text.c_str())) return true;
+        log_("store: localStorage refused " + key_);
+        return false;
+    }
+
+private:
+    std::string key_;
+    std::function<void(const std::string&)> log_;
+    std::map<std::string, std::string> values_;
+};
+
+// ---- HTTP by fetch ---------------------------------------------------------------
+
+EM_JS(void, khttp_get, (int id, const char* url), {
+    var done = function(status, bytes) {
+        var n = bytes ? bytes.length : 0;
+        var p = _malloc(n + 1);
+        if (n) HEAPU8.set(bytes, p);
+        _web_http_done(id, status, p, n);
+        _free(p);
+    };
+    fetch(UTF8ToString(url), {cache: 'no-store'}).then(function(r) {
+        return r.arrayBuffer().then(function(b) { done(r.status, new Uint8Array(b)); });
+    }).catch(function(e) { done(0, null); });
+});
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_http_done(int id, int status, const uint8_t* body, int n) {
+    if (the_platform) the_platform->httpDone(id, status, body, static_cast<size_t>(std::max(0, n)));
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_text_field_event(int id, int kind, const char* value) {
+    if (the_platform) the_platform->textFieldEvent(id, kind, value);
+}
+
+WebPlatform::WebPlatform(const WebOptions& opt) {
+    the_platform = this;
+    rng_.seed(opt.seeded ? opt.seed : (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}());
+    log_on_ = opt.log;
+    rate_prompt_ = std::make_unique<DesktopRatePrompt>(*this, opt.rating_link);
+    interstitial_ads_ = std::make_unique<DesktopInterstitialAds>(*this);
+    playable_ads_ = std::make_unique<DesktopPlayableAds>(*this);
+    share_sheet_ = std::make_unique<DesktopShareSheet>(*this);
+}
+
+WebPlatform::~WebPlatform() {
+    if (the_platform == this) the_platform = nullptr;
+}
+
+bool WebPlatform::init(std::string& error) {
+    EmscriptenWebGLContextAttributes a;
+    emscripten_webgl_init_context_attributes(&a);
+    a.alpha = EM_FALSE;
+    a.depth = EM_FALSE;
+    a.stencil = EM_FALSE;
+    a.premultipliedAlpha = EM_TRUE;
+    a.preserveDrawingBuffer = EM_FALSE;
+    a.majorVersion = 1;
+    a.minorVersion = 0;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = 0;
+    for (EM_BOOL aa : {EM_TRUE, EM_FALSE}) {
+        a.antialias = aa;
+        ctx = emscripten_webgl_create_context("#canvas", &a);
+        if (ctx > 0) break;
+    }
+    if (ctx <= 0) {
+        error = "this browser gives no WebGL";
+        return false;
+    }
+    gl_ctx_ = ctx;
+    emscripten_webgl_make_context_current(ctx);
+    if (!gl_.init(error)) return false;
+
+    emscripten_set_touchstart_callback("#canvas", this, EM_TRUE, onTouch);
+    emscripten_set_touchmove_callback("#canvas", this, EM_TRUE, onTouch);
+    emscripten_set_touchend_callback("#canvas", this, EM_TRUE, onTouch);
+    emscripten_set_touchcancel_callback("#canvas", this, EM_TRUE, onTouch);
+    emscripten_set_mousedown_callback("#canvas", this, EM_TRUE, onMouse);
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onMouse);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onMouse);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onKey);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onKey);
+    emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_FALSE, onResize);
+    emscripten_set_visibilitychange_callback(this, EM_FALSE, onVisibility);
+    emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_FALSE, onFocus);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_FALSE, onFocus);
+    updateStageSize();
+    return true;
+}
+
+void WebPlatform::iterate() {
+    double t0 = now();
+    fields_.sync(dpr_);
+    runDueTimers();
+    if (first_frame) {
+        auto fn = std::move(first_frame);
+        first_frame = nullptr;
+        fn();
+    }
+    if (events.frame) events.frame();
+    if (rendering_) {
+        gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
+        gl_.drawTree(root_);
+    }
+    if (root_requested_) {
+        root_requested_ = false;
+        if (events.root_created) events.root_created();
+    }
+    double ms = now() - t0;
+    frame_ms_sum += ms;
+    frame_ms_max = std::max(frame_ms_max, ms);
+    ++frame_count;
+}
+
+void WebPlatform::runDueTimers() {
+    for (;;) {
+        double t = now();
+        auto it = std::min_element(timers_.begin(), timers_.end(),
+                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        if (it == timers_.end() || it->due > t) return;
+        auto fn = std::move(it->fn);
+        timers_.erase(it);
+        if (fn) fn();
+    }
+}
+
+// ---- events -------------------------------------------------------------------
+
+void WebPlatform::updateStageSize() {
+    double cw = 0, ch = 0;
+    emscripten_get_element_css_size("#canvas", &cw, &ch);
+    double r = emscripten_get_device_pixel_ratio();
+    if (!(r > 0) || !std::isfinite(r)) r = 1;
+    int w = std::max(1, static_cast<int>(std::lround(cw * r)));
+    int h = std::max(1, static_cast<int>(std::lround(ch * r)));
+    emscripten_set_canvas_element_size("#canvas", w, h);
+    double ow = stage_w_, oh = stage_h_;
+    dpr_ = r;
+    stage_w_ = w;
+    stage_h_ = h;
+    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
+}
+
+void WebPlatform::touch(int kind, int64_t id, double x, double y) {
+    int64_t tid = id + 2;
+    double sx = x * dpr_, sy = y * dpr_;
+    if (kind == 0 && events.touch_begin) events.touch_begin(tid, sx, sy);
+    else if (kind == 1 && events.touch_move) events.touch_move(tid, sx, sy);
+    else if (kind == 2 && events.touch_end) events.touch_end(tid, sx, sy);
+}
+
+void WebPlatform::mouse(int kind, double x, double y) {
+    double sx = x * dpr_, sy = y * dpr_;
+    if (kind == 0) {
+        if (mouse_down_) return;
+        mouse_down_ = true;
+        if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
+    } else if (kind == 1) {
+        if (mouse_down_ && events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
+    } else if (mouse_down_) {
+        mouse_down_ = false;
+        if (events.touch_end) events.touch_end(mouse_touch_id, sx, sy);
+    }
+}
+
+void WebPlatform::key(int k, bool down) {
+    if (events.key) events.key(k, down);
+}
+
+void WebPlatform::setActive(bool on) {
+    if (on == active_) return;
+    active_ = on;
+    log(on ? "platform: activate" : "platform: deactivate");
+    if (on && events.activate) events.activate();
+    if (!on && events.deactivate) events.deactivate();
+}
+
+// ---- runtime ------------------------------------------------------------------
+
+double WebPlatform::now() { return emscripten_get_now(); }
+
+double WebPlatform::random() {
+    double v = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+    return v < 1.0 ? v : std::nextafter(1.0, 0.0);
+}
+
+void WebPlatform::log(const std::string& line) {
+    if (!log_on_) return;
+    EM_ASM({ console.log(UTF8ToString($0)); }, line.c_str());
+}
+
+double WebPlatform::fullScreenWidth() { return EM_ASM_DOUBLE({ return Math.max(screen.width, screen.height); }) * dpr_; }
+double WebPlatform::fullScreenHeight() { return EM_ASM_DOUBLE({ return Math.min(screen.width, screen.height); }) * dpr_; }
+
+double WebPlatform::dpi() {
+    // A CSS pixel is 1/96 inch on a desktop screen; on a touch screen held
+    // in the hand it is nearer 1/160 inch (the browser's viewport is scaled
+    // for reading at arm's length), which tells phones from tablets.
+    int coarse = EM_ASM_INT({ return window.matchMedia && window.matchMedia('(pointer: coarse)').matches ? 1 : 0; });
+    return (coarse ? 160 : 96) * dpr_;
+}
+
+std::string WebPlatform::versionText() {
+    std::string v = build_settings::version;
+    std::replace(v.begin(), v.end(), '.', ',');
+    return "WEB " + v + ",0";
+}
+
+int WebPlatform::setTimeout(double ms, std::function<void()> fn) {
+    int id = next_timer_id_++;
+    timers_.push_back({id, now() + std::max(0.0, ms), std::move(fn)});
+    return id;
+}
+
+void WebPlatform::clearTimeout(int id) {
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; }),
+                  timers_.end());
+}
+
+void WebPlatform::keepAwake(bool on) {
+    EM_ASM({
+        try {
+            if ($0 && navigator.wakeLock && !Module.kwake)
+                navigator.wakeLock.request('screen').then(function(l) { Module.kwake = l; }).catch(function() {});
+            if (!$0 && Module.kwake) { Module.kwake.release(); Module.kwake = null; }
+        } catch (e) {}
+    }, on ? 1 : 0);
+}
+
+void WebPlatform::setFullScreen(bool on) {
+    // Browsers allow it only inside a press's handler, which is where the
+    // game asks for it.
+    EM_ASM({
+        try {
+            var d = document;
+            if ($0 && !d.fullscreenElement && d.documentElement.requestFullscreen)
+                d.documentElement.requestFullscreen().catch(function() {});
+            if (!$0 && d.fullscreenElement && d.exitFullscreen) d.exitFullscreen().catch(function() {});
+        } catch (e) {}
+    }, on ? 1 : 0);
+}
+
+bool WebPlatform::fullScreen() const { return EM_ASM_INT({ return document.fullscreenElement ? 1 : 0; }) != 0; }
+
+std::unique_ptr<Store> WebPlatform::openStore(const std::string& name) {
+    return stores_.open(name, [&]() -> std::unique_ptr<Store> {
+        return std::make_unique<LocalStore>("kriddle/" + name, [this](const std::string& s) { log(s); });
+    });
+}
+
+void WebPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
+    int id = next_http_id_++;
+    http_.push_back({id, std::move(done)});
+    khttp_get(id, url.c_str());
+}
+
+void WebPlatform::httpDone(int id, int status, const uint8_t* body, size_t n) {
+    auto it = std::find_if(http_.begin(), http_.end(), [&](const Pending& p) { return p.id == id; });
+    if (it == http_.end()) return;
+    auto done = std::move(it->done);
+    http_.erase(it);
+    HttpReply r;
+    r.status = status;
+    r.ok = status >= 200 && status < 300;
+    if (r.ok && body) r.body.assign(reinterpret_cast<const char*>(body), n);
+    if (done) done(r);
+}
+
+void WebPlatform::setClipboard(const std::string& text) {
+    EM_ASM({
+        var t = UTF8ToString($0);
+        var fallback = function() {
+            var a = document.createElement('textarea');
+            a.value = t;
+            a.style.position = 'fixed';
+            a.style.opacity = '0';
+            document.body.appendChild(a);
+            a.select();
+            try { document.execCommand('copy'); } catch (e) {}
+            document.body.removeChild(a);
+        };
+        if (navigator.clipboard && window.isSecureContext) navigator.clipboard.writeText(t).catch(fallback);
+        else fallback();
+    }, text.c_str());
+}
+
+bool WebPlatform::openUrl(const std::string& url) {
+    if (!webUrl(url)) {
+        log("platform: not opening " + url);
+        return false;
+    }
+    EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener'); }, url.c_str());
+    return true;
+}

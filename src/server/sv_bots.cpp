@@ -1,0 +1,127 @@
+// The server's bots: fleeing, food, hunting players, excitement, and keeping
+// their number up.
+#include "server/sv_world.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "server/sv_util.hpp"
+
+namespace sv {
+
+// ---- bots ---------------------------------------------------------------------
+
+void World::steerBots() {
+    for (auto& sp : snakes) {
+        Snake& s = *sp;
+        if (s.dead || s.player >= 0 || s.frozen) continue;
+        // Flee from the nearest body point of another snake within the threat range.
+        double range = s.cowardice * (s.accelerating ? 2 : 1);
+        double thx = 0, thy = 0;
+        bool threat = nearestPoint(s, range, thx, thy);
+        if (threat) {
+            s.change_target_after_mtm = now_ms + 1000 + static_cast<int>(rnd() * 500);
+        } else if (now_ms - s.last_avoidance_dir_change_mtm > 2000) {
+            s.last_avoidance_dir_change_mtm = now_ms;
+            s.avoidance_dir = s.avoidance_dir == 1 ? 2 : 1;
+        }
+        // The nearest food within two sectors, held for a few seconds.
+        if (s.has_target) {
+            Sector* ts = sectorAt(s.tx, s.ty);
+            bool there = false;
+            if (ts) {
+                for (const Food& f : ts->foods) there = there || (f.x == s.tx && f.y == s.ty);
+            }
+            s.has_target = there;
+        }
+        if (!s.has_target || now_ms > s.change_target_after_mtm) {
+            int32_t csx = static_cast<int32_t>(s.xx) / cfg.sector_size, csy = static_cast<int32_t>(s.yy) / cfg.sector_size;
+            double best = 1e18;
+            for (int32_t sy = std::max(0, csy - 2); sy <= std::min(ns - 1, csy + 2); ++sy) {
+                for (int32_t sx = std::max(0, csx - 2); sx <= std::min(ns - 1, csx + 2); ++sx) {
+                    for (const Food& f : sectors[static_cast<size_t>(sy) * static_cast<size_t>(ns) + static_cast<size_t>(sx)].foods) {
+                        double d = cheb(f.x, f.y, s.xx, s.yy);
+                        if (d < best) {
+                            best = d;
+                            s.tx = f.x;
+                            s.ty = f.y;
+                            s.has_target = true;
+                        }
+                    }
+                }
+            }
+            if (s.has_target) s.change_target_after_mtm = now_ms + 3000 + static_cast<int>(rnd() * 500);
+        }
+        // Now and then a bot of some size hunts a nearby player for a while;
+        // the longer the player, the sooner the next bot may.
+        Snake* victim = s.victim ? findSnake(s.victim) : nullptr;
+        if (s.victim && (!victim || now_ms > s.stop_violence_after_tm)) {
+            s.victim = 0;
+            victim = nullptr;
+        }
+        if (!s.victim && s.pts.size() > 10 && now_ms > allow_violence_after_tm && rnd() < 0.3) {
+            for (auto& op : snakes) {
+                Snake& o = *op;
+                if (o.dead || o.player < 0 || o.pts.size() <= 7 || cheb(o.xx, o.yy, s.xx, s.yy) > 900) continue;
+                allow_violence_after_tm = now_ms + 16000 - 25 * (static_cast<double>(o.pts.size()) - 7);
+                s.victim = o.id;
+                s.stop_violence_after_tm = now_ms + 4000 + std::floor(rnd() * 7500);
+                victim = &o;
+                break;
+            }
+        }
+        if (s.excited) {
+            if (now_ms > s.stop_excitement_after_tm) s.excited = false;
+        } else if (s.pts.size() > 10 && rnd() < 0.01) {
+            s.excited = true;
+            s.stop_excitement_after_tm = now_ms + 500 + std::floor(rnd() * 3000);
+        }
+        s.accelerating = s.excited || victim;
+
+        double a;
+        double cx = s.xx - cfg.grd, cy = s.yy - cfg.grd;
+        if (std::hypot(cx, cy) > cfg.grd * 0.85) {
+            a = std::atan2(-cy, -cx);  // back from the edge
+        } else if (threat) {
+            a = std::atan2(s.yy - thy, s.xx - thx) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
+        } else if (victim) {
+            // Head for the point just ahead of the player's head.
+            a = std::atan2(victim->yy + std::sin(victim->ang) * 95 - s.yy, victim->xx + std::cos(victim->ang) * 95 - s.xx);
+        } else if (s.has_target) {
+            a = std::atan2(s.ty - s.yy, s.tx - s.xx);
+        } else {
+            a = s.ang + (rnd() - 0.5) * 0.6;  // wander
+        }
+        steerTo(s, a);
+    }
+}
+
+void World::keepBots() {
+    int32_t bots = 0;
+    for (auto& s : snakes) bots += !s->dead && s->player < 0;
+    if (bots >= cfg.bots || now_ms - last_bot_birth_tm < 500) return;
+    last_bot_birth_tm = now_ms;
+    for (int tries = 0; tries < 20; ++tries) {
+        double a = rnd() * kTwoPi, d = cfg.grd * 0.7 * std::sqrt(rnd());
+        double x = cfg.grd + std::cos(a) * d, y = cfg.grd + std::sin(a) * d;
+        int32_t n = 2 + static_cast<int32_t>(std::floor(40 * rnd() * rnd()));
+        double ang = rnd() * kTwoPi;
+        // The body trails behind the head: keep it inside and clear of everyone.
+        double tailx = x - std::cos(ang) * kPointSpacing * n, taily = y - std::sin(ang) * kPointSpacing * n;
+        if (std::hypot(tailx - cfg.grd, taily - cfg.grd) > cfg.grd * 0.9) continue;
+        double bx1 = std::min(x, tailx) - 300, bx2 = std::max(x, tailx) + 300;
+        double by1 = std::min(y, taily) - 300, by2 = std::max(y, taily) + 300;
+        bool clear = true;
+        for (auto& o : snakes) {
+            if (!o->dead && o->bx2 >= bx1 && o->bx1 <= bx2 && o->by2 >= by1 && o->by1 <= by2) clear = false;
+        }
+        if (!clear) continue;
+        int32_t skin = rnd() < 0.3 ? static_cast<int32_t>(rnd() * 39) : static_cast<int32_t>(rnd() * 9);
+        const std::string& name = cfg.bot_names[static_cast<size_t>(rnd() * static_cast<double>(cfg.bot_names.size())) %
+                                                cfg.bot_names.size()];
+        addSnake(x, y, ang, n, skin, filterOk(name) ? name : std::string(), -1);
+        return;
+    }
+}
+
+}  // namespace sv

@@ -1,0 +1,176 @@
+// What each player is told: the snakes, sectors and food around its view,
+// this tick's events of each, the leaderboard, all in its outbox.
+#include "server/sv_world.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "server/sv_util.hpp"
+
+namespace sv {
+
+void World::append(Player& p, const uint8_t* b, size_t n) {
+    if (n == 0) return;
+    mark(p);
+    p.out.insert(p.out.end(), b, b + n);
+}
+
+
+// [u16 id][u24 ang][u8 dir digit][u24 wang][u16 speed x1000][u24 fullness][u8 skin][u24 x x5][u24 y x5]
+// [u8 name length][name][u24 tail x x5][u24 tail y x5] then [u8 dx x2 + 127][u8 dy x2 + 127] per point
+void World::snakeAdd(Player& p, const Snake& s) {
+    {
+        Msg m = to(p, protocol::kMsgSnake);
+        m.u16(static_cast<uint32_t>(s.id)).u24(encAng24(s.ang)).u8(static_cast<uint32_t>('0' + s.dir)).u24(encAng24(s.wang));
+        m.u16(encSpeed16(s.sp)).u24(encFrac24(s.fam));
+        m.u8(static_cast<uint32_t>(s.skin)).u24(encPos24(s.xx)).u24(encPos24(s.yy));
+        m.u8(static_cast<uint32_t>(s.nick.size())).text(s.nick);
+        // The tail on a whole unit and every step to the client's copy of the
+        // previous point, so that the newest point arrives exact.
+        double cx = std::round(s.pts.front().x), cy = std::round(s.pts.front().y);
+        m.u24(encPos24(cx)).u24(encPos24(cy));
+        for (size_t i = 1; i < s.pts.size(); ++i) {
+            auto step = [](double d) { return std::clamp<long>(std::lround(d * 2 + 127), 0, 255); };
+            long dx = step(s.pts[i].x - cx), dy = step(s.pts[i].y - cy);
+            m.u8(static_cast<uint32_t>(dx)).u8(static_cast<uint32_t>(dy));
+            cx += (static_cast<double>(dx) - 127) / 2;
+            cy += (static_cast<double>(dy) - 127) / 2;
+        }
+    }
+    if (s.dir != 0) {  // a new snake starts without a turn; tell it the one under way
+        to(p, s.dir == 1 ? protocol::kMsgHeading : protocol::kMsgHeadingE).u16(static_cast<uint32_t>(s.id)).u8(encAng8(s.ang)).u8(encAng8(s.wang)).u8(encSpeed8(s.sp));
+    }
+}
+
+// "F": [u8 colour][u16 x][u16 y][u8 size x 5] per food, all of one sector
+void World::sectorFoods(Player& p, int32_t sx, int32_t sy) {
+    const Sector& sec = sectors[static_cast<size_t>(sy) * static_cast<size_t>(ns) + static_cast<size_t>(sx)];
+    for (size_t i = 0; i < sec.foods.size(); i += 1000) {
+        Msg m = to(p, protocol::kMsgSectorFood);
+        for (size_t j = i; j < sec.foods.size() && j < i + 1000; ++j) {
+            const Food& f = sec.foods[j];
+            m.u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);
+        }
+    }
+}
+
+void World::updateSectors(Player& p) {
+    int32_t csx = std::clamp(static_cast<int32_t>(p.vx / cfg.sector_size), 0, ns - 1);
+    int32_t csy = std::clamp(static_cast<int32_t>(p.vy / cfg.sector_size), 0, ns - 1);
+    if (csx == p.csx && csy == p.csy) return;
+    p.csx = csx;
+    p.csy = csy;
+    int32_t kk = cfg.view_sectors;
+    // Sectors a little beyond the view stay, so that wandering along an edge
+    // does not send them again and again.
+    for (size_t i = p.sector_list.size(); i-- > 0;) {
+        int32_t idx = p.sector_list[i], sx = idx % ns, sy = idx / ns;
+        if (std::abs(sx - csx) <= kk + 1 && std::abs(sy - csy) <= kk + 1) continue;
+        p.known_sectors[static_cast<size_t>(idx)] = 0;
+        p.sector_list[i] = p.sector_list.back();
+        p.sector_list.pop_back();
+        to(p, protocol::kMsgSectorGone).u8(static_cast<uint32_t>(sx)).u8(static_cast<uint32_t>(sy));  // [u8 sector x][u8 sector y]
+    }
+    for (int32_t sy = std::max(0, csy - kk); sy <= std::min(ns - 1, csy + kk); ++sy) {
+        for (int32_t sx = std::max(0, csx - kk); sx <= std::min(ns - 1, csx + kk); ++sx) {
+            int32_t idx = sy * ns + sx;
+            if (p.known_sectors[static_cast<size_t>(idx)]) continue;
+            p.known_sectors[static_cast<size_t>(idx)] = 1;
+            p.sector_list.push_back(idx);
+            sectorFoods(p, sx, sy);
+        }
+    }
+}
+
+void World::flush(double now) {
+    for (auto& p : players) {
+        if (!p.active) continue;
+        // The player's own snake is always the first it hears of.
+        const Snake* fresh = nullptr;  // added just now, with this tick's state
+        if (p.snake) {
+            p.vx = p.snake->xx;
+            p.vy = p.snake->yy;
+            if (!p.known_snakes[static_cast<size_t>(p.snake->id)]) {
+                snakeAdd(p, *p.snake);
+                p.known_snakes[static_cast<size_t>(p.snake->id)] = true;
+                p.known_list.push_back(p.snake->id);
+                fresh = p.snake;
+            }
+        }
+        for (int32_t idx : p.sector_list) {
+            const auto& ev = sectors[static_cast<size_t>(idx)].ev;
+            append(p, ev.data(), ev.size());
+        }
+        // What it knows: this tick's events, the death, or the snake leaving the view.
+        scanView(p);
+        for (size_t i = 0; i < p.known_list.size();) {
+            int32_t id = p.known_list[i];
+            Snake* s = by_id[static_cast<size_t>(id)];
+            bool keep = true;
+            if (s == fresh) {
+                ++i;
+                continue;
+            }
+            if (!s || s->dead) {
+                if (s) append(p, s->ev.data(), s->ev.size());
+                keep = false;
+            } else if (s != p.snake && s->seen != view_stamp) {
+                to(p, protocol::kMsgSnake).u16(static_cast<uint32_t>(id)).u8(0);  // [u16 id][u8 0: vanishes]
+                keep = false;
+            } else {
+                append(p, s->ev.data(), s->ev.size());
+            }
+            if (keep) {
+                ++i;
+            } else {
+                p.known_snakes[static_cast<size_t>(id)] = false;
+                p.known_list[i] = p.known_list.back();
+                p.known_list.pop_back();
+            }
+        }
+        // What came into view.
+        for (Snake* s : scan_new) {
+            if (p.known_snakes[static_cast<size_t>(s->id)]) continue;
+            snakeAdd(p, *s);
+            p.known_snakes[static_cast<size_t>(s->id)] = true;
+            p.known_list.push_back(s->id);
+        }
+        updateSectors(p);
+        if (now - p.last_lb_ms >= 1000) {
+            p.last_lb_ms = now;
+            if (lb_built_ms != now_ms) buildLeaderboard();
+            int32_t rank = p.snake ? rank_of[static_cast<size_t>(p.snake->id)] : 0;
+            // [u8 own position][u16 rank][u16 snakes] then the entries
+            Msg m = to(p, protocol::kMsgLeaderboard);
+            m.u8(rank >= 1 && rank <= 10 ? static_cast<uint32_t>(rank) : 0).u16(static_cast<uint32_t>(rank)).u16(
+                static_cast<uint32_t>(lb_count));
+            p.out.insert(p.out.end(), lb_entries.begin(), lb_entries.end());
+        }
+        if (p.pending_v >= 0) {
+            to(p, protocol::kMsgEnd).u8(static_cast<uint32_t>(p.pending_v));  // [u8 kind]
+            p.pending_v = -1;
+        }
+        // The time stamp: ms since the previous message to this player.
+        if (p.first_msg != SIZE_MAX) {
+            auto ts = static_cast<uint32_t>(std::clamp<long>(std::lround(now - p.last_msg_ms), 0, 65535));
+            p.out[p.first_msg + 2] = static_cast<uint8_t>(ts >> 8);
+            p.out[p.first_msg + 3] = static_cast<uint8_t>(ts);
+            p.last_msg_ms = now;
+            p.first_msg = SIZE_MAX;
+        }
+    }
+    for (auto& s : sectors) s.ev.clear();
+    for (auto& s : snakes) {
+        s->ev.clear();
+        s->laid_now = false;
+    }
+    // The dead leave the world; the grid may name them until its next build.
+    for (auto& s : snakes) {
+        if (!s->dead) continue;
+        if (by_id[static_cast<size_t>(s->id)] == s.get()) by_id[static_cast<size_t>(s->id)] = nullptr;
+        graveyard.push_back(std::move(s));
+    }
+    snakes.erase(std::remove(snakes.begin(), snakes.end(), nullptr), snakes.end());
+}
+
+}  // namespace sv

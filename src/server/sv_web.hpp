@@ -1,0 +1,31 @@
+// The browser client's files, served from the HTTP port beside the content
+// files: index.html (also for "/"), kriddle.js and kriddle.wasm, read once
+// at start-up from one folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/sv_http.hpp"
+
+namespace sv {
+
+struct WebFiles {
+    struct File {
+        std::string path;  // "/index.html"
+        HttpReply reply;
+    };
+    std::vector<File> files;
+};
+
+// The three files of DIR; false with the reason when one is missing.
+bool loadWebRoot(const std::string& dir, WebFiles& out, std::string& err);
+// True when `path` is one of them ("/" is the page).
+bool serveWeb(const WebFiles& files, std::string_view path, HttpReply& out);
+// The folder an installed server serves by default: share/kriddle/web
+// beside the bin/ folder of this executable, when it holds the page; else "".
+std::string installedWebRoot();
+
+}  // namespace sv
