@@ -35,5 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.gdnm(cut == std::string::npos ? text : text.substr(cut + 1));
     }
     if (!m.validateWorld().empty()) std::abort();
+    // What the input made goes with it, so that an input frees what it
+    // allocated (the fuzzer's leak check runs only where the two differ).
+    for (auto& c : m.clus) c.reset();
+    m.sos.clear();
+    m.bso.reset();
+    m.flt_a.clear();
+    m.flt_g.clear();
+    m.flt_w.clear();
+    g->fp.log_lines.clear();
     return 0;
 }

@@ -66,6 +66,7 @@ struct MessagesRig {
         mscps0 = g.m.mscps;
         fmlts0 = g.m.fmlts;
         fpsls0 = g.m.fpsls;
+        reset();
     }
     double mscps0 = 0;
     std::vector<double> fmlts0, fpsls0;
@@ -119,9 +120,17 @@ struct MessagesRig {
         check();
     }
 
+    // One input, played from the state reset() leaves, then reset() again:
+    // what the input allocated goes back to the game's pools within the
+    // same run (the fuzzer's leak check runs only for inputs that allocate
+    // more than they free).
     void run(const uint8_t* data, size_t size) {
-        if (size < 2) return;
+        play(data, size);
         reset();
+    }
+
+    void play(const uint8_t* data, size_t size) {
+        if (size < 2) return;
         Main& m = g.m;
         static const int versions[] = {2, 3, 4, 5, 6, 7, 8, 9};
         uint8_t flags = data[1];
