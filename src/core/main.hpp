@@ -301,6 +301,9 @@ public:
     // A button's picture bounds in game units from the screen's top-left,
     // grown by its touch padding; false when it has nothing to show.
     bool btnBounds(const Button& b, double& x1, double& y1, double& x2, double& y2);
+    // The button is on screen: its picture and every layer above it shown,
+    // none fully transparent.
+    bool btnShown(const Button& b);
     // Touch begin: refresh every enabled button's region and offer the
     // touch; true when a button took it.
     bool btnsTouchBegin(int64_t id, double x, double y);
@@ -320,6 +323,7 @@ public:
     void openDialog();          // lays out the front of the queue, once the glyphs exist
     void answerDialog(bool accepted);
     void dialogFrame();         // loop: the dialog's fade in, the notice's fade out
+    void placeNotice();         // the notice where it covers no button
     // Puts the dialog in front of the platform's touch and key sinks: while
     // a dialog is up, a new touch goes to its buttons only (or nowhere) and
     // Escape declines it; everything else reaches the game as before.
@@ -337,6 +341,7 @@ public:
     void buildVictoryField();   // constructor: the victory message pill and field
     void nick_focus();          // "Nickname" empties on focus ...
     void nick_unfocus();        // ... and comes back when left empty
+    void rememberNick();        // at a play tap: the nickname under "nickname" for the next start
     void victory_focus();
     void victory_unfocus();
     void syncInput(InputMc& mc);   // the container's place, scale and opacity onto its parts
