@@ -210,7 +210,8 @@ TEST(Leaderboard, RowsRankAndOwnRow) {
     EXPECT_EQ(r[2].nick, "me");  // own row: own nickname, full opacity
     EXPECT_DOUBLE_EQ(r[2].alpha, 1);
     EXPECT_EQ(r[3].cv, 31 % 26);  // a colour beyond the table wraps
-    EXPECT_EQ(r[4].nick, "");     // refused by the word filter
+    EXPECT_EQ(r[4].nick, "");     // refused by the word filter, and logged
+    EXPECT_EQ(std::count(g.fp.log_lines.begin(), g.fp.log_lines.end(), "filtered 1234567"), 1);
     EXPECT_NEAR(r[9].alpha, 0.18, 1e-12);
 
     // A partial last row is dropped; a new message replaces the rows.
