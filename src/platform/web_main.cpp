@@ -72,6 +72,13 @@ bool number(const std::string& s, int64_t& v) {
     return true;
 }
 
+bool digits(const std::string& s) {
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 bool validHost(const std::string& s) {
     if (s.empty() || s.size() > 255) return false;
     for (unsigned char c : s)
@@ -125,28 +132,31 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                       ok ? "true" : "false", b.disabled ? "true" : "false", x1 * k, y1 * k, (x2 - x1) * k,
                       (y2 - y1) * k);
     };
-    char off[160], on[160], acc[160] = "null";
+    char off[160], on[160], acc[160] = "null", dec[160] = "null";
     rect(m->offlinebtn, off, sizeof off);
     rect(m->playbtn, on, sizeof on);
     if (m->dialog_shown && m->dialog_accept_btn) rect(*m->dialog_accept_btn, acc, sizeof acc);
+    if (m->dialog_shown && m->dialog_decline_btn) rect(*m->dialog_decline_btn, dec, sizeof dec);
     std::string best = m->sso ? m->sso->get("best_score") : std::string();
     int len = -1;
     double ang = 0;
-    if (m->snake && m->playing) {
-        len = static_cast<int>((m->fpsls[static_cast<size_t>(m->snake->sct)] +
-                                m->snake->fam / m->fmlts[static_cast<size_t>(m->snake->sct)] - 1) * 15 - 5);
+    if (m->snake && m->playing && m->snake->sct >= 0 && static_cast<size_t>(m->snake->sct) < m->fpsls.size() &&
+        static_cast<size_t>(m->snake->sct) < m->fmlts.size()) {
+        auto sct = static_cast<size_t>(m->snake->sct);
+        len = static_cast<int>((m->fpsls[sct] + m->snake->fam / m->fmlts[sct] - 1) * 15 - 5);
         ang = m->snake->ang;
     }
     WebPlatform& p = *page.plat;
     std::snprintf(buf, sizeof buf,
                   "{\"built\":true,\"playing\":%s,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
-                  "\"ang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,\"playbtn\":%s,"
-                  "\"accept\":%s,\"frames\":%ld,\"frame_ms\":%.4f,\"frame_ms_max\":%.3f}",
+                  "\"ang\":%.4f,\"twang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,"
+                  "\"playbtn\":%s,\"accept\":%s,\"decline\":%s,\"frames\":%ld,\"frame_ms\":%.4f,"
+                  "\"oef_ms\":%.4f,\"frame_ms_max\":%.3f}",
                   m->playing ? "true" : "false", m->single_player ? "true" : "false",
-                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->control_mode,
-                  best.size() < 24 ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc,
+                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->twang, m->control_mode,
+                  digits(best) ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc, dec,
                   p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
-                  p.frame_ms_max);
+                  p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
     page.probe = buf;
     return page.probe.c_str();
 }
@@ -155,6 +165,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
 extern "C" EMSCRIPTEN_KEEPALIVE void kriddle_probe_reset() {
     if (!page.plat) return;
     page.plat->frame_ms_sum = 0;
+    page.plat->oef_ms_sum = 0;
     page.plat->frame_ms_max = 0;
     page.plat->frame_count = 0;
 }

@@ -219,7 +219,9 @@ void WebPlatform::iterate() {
         first_frame = nullptr;
         fn();
     }
+    double t1 = now();
     if (events.frame) events.frame();
+    oef_ms_sum += now() - t1;
     if (rendering_) {
         gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
         gl_.drawTree(root_);

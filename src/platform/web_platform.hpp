@@ -68,6 +68,7 @@ public:
     // Time spent in the last frames' work (frame event and drawing), from
     // the browser's performance clock.
     double frame_ms_sum = 0;
+    double oef_ms_sum = 0;  // the frame event alone (the game's own work, no GL)
     long frame_count = 0;
     double frame_ms_max = 0;
 
