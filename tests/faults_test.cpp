@@ -106,32 +106,87 @@ void serveGame(FakePlatform& fp, int fd) {
 
 // ---- the server directory never arrives -------------------------------------
 
-TEST(Faults, DirectoryThatNeverArrivesLeavesPlayOnlineWaitingAndTheGameRunning) {
+TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     GameFixture g;
     g.m.content_host = "127.0.0.1:9";
-    run(g, 700);  // the directory is asked for 666 ms after start
-    ASSERT_EQ(g.fp.http_requests.size(), 1u);
+    while (g.fp.http_requests.empty() && g.fp.now_ms < 1002000) g.frame(1000.0 / 60);
+    ASSERT_EQ(g.fp.http_requests.size(), 1u);  // 666 ms after start
     EXPECT_EQ(g.fp.http_requests[0].url, "http://127.0.0.1:9/i33628.txt");
+    std::vector<double> asked{g.fp.now_ms};
 
     g.m.playbtn.clicked();  // play online, before the directory
     EXPECT_TRUE(g.m.waiting_for_sos);
     EXPECT_TRUE(g.m.connect_spinner_ii.visible);
-    run(g, 60000);  // a whole minute with no answer
-    EXPECT_TRUE(g.m.connect_spinner_ii.visible);  // still turning: the wait has no end
-    EXPECT_TRUE(g.m.waiting_for_sos);
-    EXPECT_FALSE(g.m.ws);
-    EXPECT_FALSE(g.m.connecting);
-    expectIdle(g);
+    run(g, 20);
+    EXPECT_EQ(g.m.conn_text, "Fetching the server list\u2026");
+    EXPECT_EQ(g.fp.http_requests.size(), 1u);  // the tap did not ask twice
 
-    // A failed download is logged and changes nothing.
-    HttpReply failed;
-    failed.status = 503;
-    g.fp.http_requests[0].done(failed);
-    EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "download failed: i33628.txt"),
-              g.fp.log_lines.end());
-    run(g, 1000);
+    // Each try is given up after 10 s without a reply; the next one waits
+    // 2 s, then 4, 8, 16 and at most 30 s: 12, 14, 18, 26, 40, 40 s apart.
+    bool said_2s = false;
+    const double until = g.fp.now_ms + 400000;
+    while (asked.size() < 7 && g.fp.now_ms < until) {
+        g.frame(1000.0 / 60);
+        if (g.m.conn_text == "Server list unavailable, retrying in 2 s") said_2s = true;
+        if (g.fp.http_requests.size() > asked.size()) asked.push_back(g.fp.now_ms);
+    }
+    ASSERT_EQ(asked.size(), 7u);
+    const double gaps[] = {12000, 14000, 18000, 26000, 40000, 40000};
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(asked[i + 1] - asked[i], gaps[i], 40) << i;
+    EXPECT_TRUE(said_2s);
+    EXPECT_TRUE(g.m.connect_spinner_ii.visible);
     EXPECT_TRUE(g.m.waiting_for_sos);
-    EXPECT_FALSE(g.m.ws);
+
+    // A reply to a try that was given up is not taken.
+    HttpReply late;
+    late.ok = true;
+    late.status = 200;
+    late.body = loopbackDirectory({{5000, 50}});
+    g.fp.http_requests[0].done(late);
+    EXPECT_TRUE(g.m.sos.empty());
+    // Cancel works while it waits: the login screen is back, every button live.
+    g.m.cancelbtn.clicked();
+    EXPECT_FALSE(g.m.waiting_for_sos);
+    expectIdle(g);
+    expectLoginUsable(g);
+}
+
+TEST(Faults, AFailedDirectoryDownloadSaysSoAndIsRetried) {
+    struct Case {
+        const char* what;
+        bool ok;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"500", false, 500, "oops"},
+        {"no reply (refused, or over the size cap)", false, 0, ""},
+        {"garbage", true, 200, "this is not a server list"},
+        {"empty", true, 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFixture g;
+        g.m.content_host = "127.0.0.1:9";
+        run(g, 700);
+        g.m.playbtn.clicked();
+        ASSERT_EQ(g.fp.http_requests.size(), 1u);
+        HttpReply r;
+        r.ok = c.ok;
+        r.status = c.status;
+        r.body = c.body;
+        g.fp.http_requests[0].done(r);
+        run(g, 20);
+        EXPECT_EQ(g.m.conn_text, "Server list unavailable, retrying in 2 s");
+        run(g, 1000);
+        EXPECT_EQ(g.m.conn_text, "Server list unavailable, retrying in 1 s");
+        EXPECT_EQ(g.fp.http_requests.size(), 1u);
+        run(g, 1000);
+        EXPECT_EQ(g.fp.http_requests.size(), 2u);  // 2 s later, the next try
+        EXPECT_EQ(g.m.conn_text, "Fetching the server list\u2026");
+        EXPECT_TRUE(g.m.cancelbtn.holder->visible);
+        EXPECT_FALSE(g.m.cancelbtn.disabled);
+    }
 }
 
 TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
@@ -142,12 +197,13 @@ TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
     run(g, 700);
     ASSERT_EQ(g.fp.http_requests.size(), 1u);
     g.m.playbtn.clicked();
-    run(g, 30000);
+    run(g, 30000);  // two tries given up; the third is on its way
+    ASSERT_EQ(g.fp.http_requests.size(), 3u);
     HttpReply r;
     r.ok = true;
     r.status = 200;
     r.body = loopbackDirectory({{game.port, 50}});
-    g.fp.http_requests[0].done(r);
+    g.fp.http_requests[2].done(r);
     g.fp.queue_random({0.0});
     run(g, 100);
     ASSERT_TRUE(g.m.ws);
@@ -314,6 +370,201 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
     ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected && g.m.ws == nullptr; }));
     expectIdle(g);
     expectLoginUsable(g);
+}
+
+// ---- every way out of an online game says why --------------------------------
+
+// An online game under way against `server`: the set-up, the player's snake,
+// the login screen fading out. Returns the server's end of the connection.
+int startOnline(GameFixture& g, Peer& server, uint8_t version = 8) {
+    g.m.ping_port = refusedPort();
+    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    run(g, 100);
+    g.m.playbtn.clicked();
+    int fd = server.accept(g.fp);
+    if (fd < 0) return fd;
+    Peer::send(g.fp, fd, msgw::packet(msgw::setup(version).b, 4));
+    Peer::send(g.fp, fd, msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 20)).b, version >= 7 ? 2 : 4));
+    if (!pump(g.fp, [&] { return g.m.connected && g.m.snake; })) return -1;
+    run(g, 1000);
+    return fd;
+}
+
+TEST(Faults, AnOnlineGameThatEndsWithoutItsEndMessageSaysWhy) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        std::function<void(Peer&, int, FakePlatform&)> end;
+        std::string reason;  // the start of what the login screen says
+    };
+    const Case cases[] = {
+        {"the server closes", 8,
+         [](Peer& p, int fd, FakePlatform& fp) {
+             Peer::drain(fp, fd);  // unread pings would make the kernel reset it
+             p.kill(fd, false);
+         },
+         "Connection lost: server closed the connection"},
+        {"the connection is reset", 8, [](Peer& p, int fd, FakePlatform&) { p.kill(fd, true); },
+         "Connection lost: network error"},
+        {"a packet over 1 MiB is refused", 6,
+         [](Peer&, int fd, FakePlatform& fp) { Peer::send(fp, fd, Bytes{0x00, 0x20, 0x00, 0x00, 0, 0, 'p'}); },
+         "Connection lost: refused packet (too long)"},
+        {"the server goes silent", 8, [](Peer&, int, FakePlatform&) {},
+         "Connection lost: server stopped answering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFixture g;
+        Peer server;
+        int fd = startOnline(g, server, c.version);
+        ASSERT_GE(fd, 0);
+        EXPECT_GT(g.m.jcfr, 0);  // the login screen has begun to fade out
+        int32_t len = g.m.displayedLength(*g.m.snake);
+        c.end(server, fd, g.fp);
+        // The silent server is dropped after 5 s without a byte; the others at once.
+        for (int i = 0; i < 400 && g.m.connected; ++i) {
+            g.frame(1000.0 / 60);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_FALSE(g.m.connected);
+        EXPECT_EQ(g.m.lost_text.rfind(c.reason, 0), 0u) << g.m.lost_text;
+        EXPECT_EQ(g.m.final_text, "Your final length was " + std::to_string(len) + "!");
+        EXPECT_EQ(g.m.final_score, len);
+        EXPECT_EQ(g.fp.store_map["best_score"], std::to_string(len));
+        EXPECT_EQ(g.m.lag_mult, 1);  // nothing holds the world slowed down
+        expectIdle(g);
+        expectLoginUsable(g);
+        g.m.offlinebtn.clicked();  // and a game starts from there
+        EXPECT_TRUE(g.m.single_player);
+        EXPECT_EQ(g.m.lost_reason, "");
+    }
+}
+
+TEST(Faults, ASilentServerIsDroppedAfter5sAndNotBefore) {
+    GameFixture g;
+    Peer server;
+    int fd = startOnline(g, server);
+    ASSERT_GE(fd, 0);
+    // The last bytes came at the start of the second of frames above; the
+    // world is held at the slowest the lag governor goes.
+    run(g, 3700);
+    EXPECT_TRUE(g.m.connected);
+    EXPECT_NEAR(g.m.lag_mult, 0.01, 1e-9);
+    Peer::send(g.fp, fd, msgw::packet(msgw::Msg('p').b, 2));  // one pong puts the clock back
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.wfpr; }));
+    run(g, 4900);
+    EXPECT_TRUE(g.m.connected);
+    run(g, 200);
+    EXPECT_FALSE(g.m.connected);
+    EXPECT_EQ(g.m.lost_reason, "server stopped answering");
+    EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "server silent for 5 s; closing the connection"),
+              g.fp.log_lines.end());
+    EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
+}
+
+TEST(Faults, AFloodOfMessagesIsHandledAFrameAtATimeAndInOrder) {
+    GameFixture g;
+    Peer server;
+    int fd = startOnline(g, server);
+    ASSERT_GE(fd, 0);
+    const int32_t before = g.m.foods_cm1 + 1;
+    // 30000 food messages of 9 bytes each, sent at once. A frame handles
+    // 256 KiB of messages, each counted with 16 bytes beside its own: at
+    // most 262144 / 25 rounded up, 10486 of them.
+    const int n = 30000;
+    Bytes flood;
+    for (int i = 0; i < n; ++i) {
+        Bytes p = msgw::packet(msgw::food('f', 1, 100 + i % 200, 100 + i / 200, 5).b, 2);
+        flood.insert(flood.end(), p.begin(), p.end());
+    }
+    g.m.oef();  // the budget of this frame starts afresh
+    Peer::send(g.fp, fd, flood);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.ws && g.m.ws->backlog() + static_cast<size_t>(g.m.foods_cm1 + 1 - before) * 11 >= flood.size(); }));
+    int frames = 0;
+    int32_t last = g.m.foods_cm1 + 1;
+    EXPECT_LE(last - before, 10486);
+    while (g.m.foods_cm1 + 1 - before < n && frames < 20) {
+        g.frame(1000.0 / 60);
+        ++frames;
+        int32_t now = g.m.foods_cm1 + 1;
+        EXPECT_LE(now - last, 10486) << frames;
+        last = now;
+    }
+    EXPECT_GE(frames, 2);  // it took three frames at least
+    ASSERT_EQ(g.m.foods_cm1 + 1 - before, n);  // nothing dropped
+    for (int i = 0; i < n; ++i) {  // and in the order sent
+        const Food& f = *g.m.foods[static_cast<size_t>(before + i)];
+        ASSERT_EQ(f.xx, 100 + i % 200) << i;
+        ASSERT_EQ(f.yy, 100 + i / 200) << i;
+    }
+    EXPECT_TRUE(g.m.connected);
+}
+
+TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
+    struct Case {
+        const char* state;
+        double wait_ms;   // after the play tap
+        bool escape;      // Escape, else the Cancel button
+    };
+    const Case cases[] = {
+        {"Fetching the server list\u2026", 100, false},
+        {"Connecting to ", 1000, true},
+        {"Server not answering, trying another\u2026", 2800, false},
+        {"Server not answering, trying another\u2026", 2800, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        GameFixture g;
+        Peer server;
+        g.m.ping_port = refusedPort();
+        g.m.content_host = "127.0.0.1:9";
+        bool fetching = c.wait_ms < 500;
+        if (!fetching) g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+        run(g, 200);
+        g.m.playbtn.clicked();
+        EXPECT_TRUE(g.m.playbtn.disabled);
+        if (!fetching) ASSERT_GE(server.accept(g.fp), 0);  // takes the login, says nothing
+        run(g, c.wait_ms);
+        EXPECT_EQ(g.m.conn_text.rfind(c.state, 0), 0u) << g.m.conn_text;
+        ASSERT_TRUE(g.m.cancelbtn.holder->visible);
+        auto ws = g.m.ws;
+        if (c.escape) g.fp.events.key(key_escape, true);
+        else g.m.cancelbtn.clicked();
+        EXPECT_FALSE(g.m.waiting_for_sos);
+        EXPECT_FALSE(g.m.connecting);
+        EXPECT_FALSE(g.m.ws);
+        if (ws) EXPECT_FALSE(ws->hal);  // the socket is closed
+        EXPECT_FALSE(g.m.connect_spinner_ii.visible);
+        for (Button* b : {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn}) EXPECT_FALSE(b->disabled);
+        run(g, 3000);  // nothing comes back to life
+        EXPECT_FALSE(g.m.ws);
+        EXPECT_EQ(g.m.conn_text, "");
+        EXPECT_FALSE(g.m.cancelbtn.holder->visible);
+        expectIdle(g);
+        g.m.offlinebtn.clicked();
+        EXPECT_TRUE(g.m.single_player);
+    }
+}
+
+TEST(Faults, PlayOnlineWithNoServerSetSaysWhereToSetOne) {
+    GameFixture g;
+    ASSERT_EQ(g.m.content_host, "");
+    run(g, 1000);
+    g.m.playbtn.clicked();
+    run(g, 20);
+    EXPECT_EQ(g.m.conn_text, "No server set: enter one in Settings.");
+    EXPECT_TRUE(g.m.conn_text_batch.visible);
+    EXPECT_TRUE(g.fp.http_requests.empty());
+    EXPECT_FALSE(g.m.connect_spinner_ii.visible);
+    EXPECT_FALSE(g.m.cancelbtn.holder->visible);
+    for (Button* b : {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn, &g.m.ratebtn})
+        EXPECT_FALSE(b->disabled);
+    run(g, 4100);  // a few seconds, then it goes
+    EXPECT_EQ(g.m.conn_text, "");
+    g.m.playbtn.clicked();
+    g.m.offlinebtn.clicked();  // the offline game starts at once
+    EXPECT_TRUE(g.m.single_player);
+    EXPECT_TRUE(g.m.playing);
 }
 
 // ---- the settings store ------------------------------------------------------

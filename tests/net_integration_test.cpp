@@ -337,7 +337,7 @@ TEST(OnlineGame, DirectoryArrivingAfterThePlayTap) {
     EXPECT_EQ(o.game().conn().raw, loginPacket(12, ""));
 }
 
-TEST(OnlineGame, MissingFilesAreLoggedNotRetriedAndPlayWaits) {
+TEST(OnlineGame, MissingFilesAreLoggedAndOnlyTheDirectoryIsRetried) {
     Online o(1, peer::refusedPort());
     Main& m = o.m();
     o.web.files.clear();  // both answer 404
@@ -348,20 +348,58 @@ TEST(OnlineGame, MissingFilesAreLoggedNotRetriedAndPlayWaits) {
     };
     ASSERT_TRUE(o.pump([&] { return logged("download failed: filters.txt") && logged("download failed: i33628.txt"); }));
     EXPECT_TRUE(logged("status 404"));
-    auto asked = o.web.requests;
-    std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{"/filters.txt", "/i33628.txt"}));
+    EXPECT_TRUE(logged("server list unavailable (status 404); retrying in 2 s"));
     EXPECT_TRUE(m.flt_a.empty() && m.flt_g.empty() && m.flt_w.empty());
     EXPECT_FALSE(m.gdnm("call 5551234"));  // the digit rule needs no list
     EXPECT_TRUE(m.gdnm("badword"));
 
+    // The play tap does not wait out the delay: it asks again at once, and
+    // the second failure in a row waits 4 s.
     o.tapPlay();
-    for (int i = 0; i < 60; ++i) o.frame(50);
-    o.settle(20);
+    o.frame(16);
+    EXPECT_EQ(m.conn_text, "Fetching the server list\u2026");
+    ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 3 && !m.dir_loading; }));
+    o.frame(16);
+    EXPECT_EQ(m.conn_text, "Server list unavailable, retrying in 4 s");
+    auto asked = o.web.requests;
+    std::sort(asked.begin(), asked.end());
+    // The word filter is asked for once: a failed filter never holds up play.
+    EXPECT_EQ(asked, (std::vector<std::string>{"/filters.txt", "/i33628.txt", "/i33628.txt"}));
     EXPECT_TRUE(m.waiting_for_sos);
     EXPECT_FALSE(m.ws);
-    EXPECT_EQ(o.web.requests.size(), 2u);  // no second try
     EXPECT_EQ(o.game().connCount(), 0u);
+}
+
+TEST(OnlineGame, ADirectoryThatAnswersAfter25sIsFoundByARetry) {
+    Online o(1, peer::refusedPort());
+    Main& m = o.m();
+    o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 0}});
+    o.web.held.insert("/i33628.txt");
+    ASSERT_TRUE(o.pump([&] { return !m.flt_w.empty(); }));
+    for (int i = 0; i < 8; ++i) o.frame(16);
+    o.tapPlay();  // before the directory: the download starts at once
+    ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 2; }));
+    // Given up at 10 s, tried again at 12 s, given up at 22 s; the content
+    // server comes back at 25 s and the try at 26 s finds it.
+    for (int i = 0; i < 25 * 4; ++i) o.frame(250);
+    ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 3; }));
+    EXPECT_TRUE(m.sos.empty());
+    EXPECT_EQ(m.conn_text, "Server list unavailable, retrying in 2 s");
+    o.web.release("/i33628.txt");
+    o.settle(20);
+    EXPECT_TRUE(m.sos.empty());  // what the given-up tries get is not taken
+    for (int i = 0; i < 8; ++i) o.frame(250);
+    ASSERT_TRUE(o.pump([&] { return !m.sos.empty(); }));
+    o.frame(16);
+    ASSERT_TRUE(m.ws);
+    EXPECT_TRUE(m.connecting);
+    EXPECT_EQ(m.conn_text, "Connecting to 127.0.0.1:" + std::to_string(o.game().port()) + "\u2026");
+    ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
+    o.send(o.game().conn(), msgw::setup(8));
+    ASSERT_TRUE(o.pump([&] { return m.connected; }));
+    o.frame(16);
+    EXPECT_EQ(m.conn_text, "");
+    EXPECT_FALSE(m.cancelbtn.holder->visible);
 }
 
 TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {

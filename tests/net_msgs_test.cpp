@@ -4,6 +4,8 @@
 // packets through a scripted game socket where the header width matters.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <cmath>
 
@@ -394,7 +396,7 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     big.steps.assign(200000, {128, 127});
     g.feed(msgw::snakeAdd(big));
     Snake& b = g.sn(9);
-    size_t cap = std::max<size_t>(4096, g.m.fmlts.size());
+    const size_t cap = 4096;  // the body cap
     EXPECT_EQ(b.pts.size(), cap);
     EXPECT_EQ(b.sct, static_cast<int32_t>(cap));
     EXPECT_DOUBLE_EQ(b.pts.back()->xx, 100 + 200000 * 0.5);
@@ -691,7 +693,10 @@ TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
     Game g;
     g.world();
     Snake& s = g.sn(7);
-    size_t cap = std::max<size_t>(4096, g.m.fmlts.size());
+    // A growth table for 65535 points (the most a set-up message can ask)
+    // does not raise the body cap of 4096 points.
+    g.m.setMscps(65535);
+    const size_t cap = 4096;
     for (int i = 0; i < static_cast<int>(cap) + 500; ++i) g.feed(msgw::point('n', 7, 3000 + i % 50, 3000).u24(0));
     EXPECT_EQ(s.pts.size(), cap);
     EXPECT_LE(s.sct, static_cast<int32_t>(cap));
@@ -770,6 +775,35 @@ TEST(FoodMsgs, EatenWithAndWithoutEater) {
     EXPECT_TRUE(std::find(g.m.foods.begin(), g.m.foods.end(), later) == g.m.foods.end());
     g.feed(msgw::eaten(300, 300));  // no food there
     EXPECT_EQ(g.m.foods_cm1, 1);
+}
+
+TEST(FoodMsgs, EatenFindsItsFoodByPlaceWhateverLeftBefore) {
+    // Removal fills the gap with the last food; the food at a place is
+    // found all the same, among as many foods as a full world holds.
+    Game g;
+    g.world();
+    g.m.resetGame();
+    g.m.playing = true;
+    for (uint32_t i = 0; i < 20000; ++i) g.feed(msgw::food('f', 1, i % 200, i / 200, 5));
+    ASSERT_EQ(g.m.foods_cm1, 19999);
+    // Taken in this order; the second (5, 0) finds nothing.
+    const std::pair<uint32_t, uint32_t> gone[] = {{5, 0}, {199, 99}, {0, 0}, {5, 0}, {17, 42}, {198, 99}};
+    std::set<std::pair<double, double>> left;
+    for (uint32_t i = 0; i < 20000; ++i) left.insert({i % 200, i / 200});
+    for (auto [x, y] : gone) {
+        g.feed(msgw::eaten(x, y));
+        left.erase({x, y});
+        ASSERT_EQ(g.m.foods_cm1 + 1, static_cast<int32_t>(left.size())) << x << "," << y;
+    }
+    std::set<std::pair<double, double>> have;
+    for (auto& f : g.m.foods) have.insert({f->xx, f->yy});
+    EXPECT_EQ(have, left);
+    // Every food that stays is found where it is.
+    for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+        const Food& f = *g.m.foods[static_cast<size_t>(i)];
+        ASSERT_EQ(g.m.findFood(f.xx, f.yy), i);
+    }
+    EXPECT_EQ(g.m.findFood(5, 0), -1);
 }
 
 TEST(FoodMsgs, SectorRemovedByMode) {

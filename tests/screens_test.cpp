@@ -247,6 +247,7 @@ TEST_F(Screens, PlayOfflineStartsAGameAndFadesTheLoginScreenOut) {
 
 TEST_F(Screens, PlayOnlineBeforeTheDirectoryWaitsWithTheSpinnerTurning) {
     Main& m = g.m;
+    m.content_host = "127.0.0.1:9";  // a server is set; its directory never comes
     tap(m.playbtn);
     EXPECT_TRUE(m.waiting_for_sos);
     EXPECT_FALSE(m.ws);
@@ -606,6 +607,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
 
 TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
     Main& m = g.m;
+    m.content_host = "127.0.0.1:9";
     tap(m.playbtn);  // the play tap disables the controls
     m.playing = true;
     m.connected = true;

@@ -37,6 +37,8 @@ void Main::frameClock() {
 }
 
 void Main::oef() {
+    // Server messages left over from the last frame, within this frame's budget.
+    pumpMessages();
     frameClock();
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
@@ -65,6 +67,9 @@ void Main::oef() {
     connectWait();
     // 9. Connect time-out: a server silent for 2700 ms is tainted, another tried.
     connectTimeout();
+    // The directory's time-out and next try; a game server gone silent.
+    directoryFrame();
+    silentServer();
 
     // 10. Skin chooser preview: the wave along the body, the camera's drift.
     skinPreviewMotion();
@@ -89,6 +94,8 @@ void Main::oef() {
     loginFade();
     // 18. Connecting spinner.
     spinnerTurn();
+    // Where the attempt is, in words, and its Cancel button.
+    connectFrame();
     // 19. Death fade, with the ad request 1600 ms after a death.
     deathFade();
     // 20. Deferred close of the game connection once the death fade is over.

@@ -92,7 +92,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // 16. The server directory, 666 ms later.
     stage.setTimeout(666, [this, life = std::weak_ptr<char>(net_life)] {
-        if (!life.expired()) loadIPfile();
+        if (!life.expired() && !dir_loading && sos.empty()) loadIPfile();
     });
 }
 

@@ -115,6 +115,7 @@ public:
     int32_t displayedLength(const Snake& s) { return displayedLength(s.sct, s.fam); }
     std::shared_ptr<Food> newFood(double x, double y, double size, bool fast, int32_t cv);
     void removeFood(int32_t i);    // swap removal at index i
+    int32_t findFood(double x, double y);  // index of the last food at exactly (x, y), or -1
     std::shared_ptr<Prey> newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
                                   double wang, double ang, double sp);
     void removePrey(int32_t i);    // swap removal at index i
@@ -187,6 +188,13 @@ public:
     void connect();
     void connectWait();     // loop: connect once the directory is in
     void connectTimeout();  // loop: give up an attempt after 2700 ms
+    void directoryFailed(const std::string& why);  // log it, retry later
+    void directoryFrame();  // loop: the download's time-out and the next try
+    void pumpMessages();    // loop: the frame's message budget, the backlog handed on
+    void silentServer();    // loop: drop a game server silent for 5 s
+    // An online game ended without its end message: say why on the login screen.
+    void connectionLost(const std::string& why);
+    void cancelConnect();   // Cancel or Escape while connecting: back to the login screen
     // net/client_msgs.cpp: the client's messages. The *Message builders
     // fill `out` in the layout of the current protocol_version; the send*
     // operations build into msg_out and send on ws (nothing without one).
@@ -349,6 +357,13 @@ public:
     void alertPulse();   // loop phase 1
     void loginFade();    // loop phase 17: login screen out, game in
     void spinnerTurn();  // loop phase 18
+    // screens/connect_screen.cpp: the connection's state, Cancel, the lost-connection texts
+    void buildConnectControls();  // the line under the spinner and "Cancel"
+    std::string connectState();   // where the attempt is, in words; "" when none runs
+    void showLoginNote(const std::string& text);  // under the buttons for a few seconds
+    void connectFrame();          // loop: the line and the Cancel button follow the attempt
+    void escapeKey();             // Escape: cancel an attempt, or the in-game menu
+    void layLostTexts();          // the login screen after a lost connection
     // screens/skin_chooser.cpp: the skin chooser
     void buildSkinButtons();
     void openSkinChooser();
@@ -370,6 +385,9 @@ public:
     void endMultiPlayer(int32_t kind);  // the server's end of game: 0 ordinary, 1 the day's longest
     void deathScreen(int32_t kind);
     void restoreLoginControls();
+    // best_score and best_text for a final length; a length with no snake
+    // behind it fills no empty store.
+    void keepBestScore(int32_t len, bool has_snake);
     void deathFade();      // loop phase 19
     void deferredClose();  // loop phase 20
     void wayBack();        // loop: a game that ended with no word from the server

@@ -291,6 +291,10 @@ void Main::unhandledInputUp() {
 // ---- desktop keys and the game controller -----------------------------------
 
 void Main::keyInput(int key, bool down) {
+    if (key == key_escape) {
+        if (down) escapeKey();
+        return;
+    }
     if (key == key_left || key == key_right) {
         uint32_t bit = key == key_left ? kTurnLeft : kTurnRight;
         turn_keys = down ? (turn_keys | bit) : (turn_keys & ~bit);

@@ -30,15 +30,43 @@ void Main::loadIPfile() {
         plat->log("no content host: server directory not loaded");
         return;
     }
+    // One download at a time; a reply to an older one (given up on) is dropped.
+    int32_t n = ++dir_try;
+    dir_loading = true;
+    dir_start_mtm = plat->now();
+    dir_retry_mtm = -1;
     std::weak_ptr<char> life = net_life;
-    plat->httpGet("http://" + content_host + "/i33628.txt", [this, life](const HttpReply& r) {
-        if (life.expired()) return;
-        if (r.ok) {
-            gotIPfile(r.body);
-        } else {
+    plat->httpGet("http://" + content_host + "/i33628.txt", [this, life, n](const HttpReply& r) {
+        if (life.expired() || n != dir_try || !dir_loading) return;
+        dir_loading = false;
+        if (!r.ok) {
             ipe("i33628.txt", r);
+            directoryFailed(r.status ? "status " + std::to_string(r.status) : std::string("no reply"));
+            return;
         }
+        gotIPfile(r.body);
+        if (sos.empty()) {
+            directoryFailed("no usable server in it");
+            return;
+        }
+        dir_failures = 0;
     });
+}
+
+void Main::directoryFailed(const std::string& why) {
+    dir_loading = false;
+    ++dir_try;  // a late reply of this download is not taken
+    double wait = kDirRetryFirstMs;
+    for (int32_t i = 0; i < dir_failures && wait < kDirRetryMaxMs; ++i) wait *= 2;
+    wait = std::min(wait, kDirRetryMaxMs);
+    ++dir_failures;
+    dir_retry_mtm = plat->now() + wait;
+    plat->log("server list unavailable (" + why + "); retrying in " + num(wait / 1000) + " s");
+}
+
+void Main::directoryFrame() {
+    if (dir_loading && ctm - dir_start_mtm > kDirTimeoutMs) directoryFailed("no answer in 10 s");
+    if (!dir_loading && dir_retry_mtm != -1 && ctm >= dir_retry_mtm && sos.empty()) loadIPfile();
 }
 
 // The directory is one flag character, then letters: each letter, shifted
@@ -233,12 +261,19 @@ void Main::connect() {
     };
     ws->onClose = [this, raw] {
         if (raw != ws.get() || !connected) return;
-        connected = false;
-        resetGame();
+        connectionLost(raw->close_reason.empty() ? std::string("server closed the connection") : raw->close_reason);
     };
-    ws->onError = [this](const std::string& e) { plat->log("what? " + e); };
+    ws->onError = [this, raw](const std::string& e) {
+        plat->log("what? " + e);
+        if (raw == ws.get() && raw->close_reason.empty()) raw->close_reason = "network error: " + e;
+    };
+    ws->more = [this] { return msg_ms < kMsgBudgetMs && msg_bytes < kMsgBudgetBytes; };
     ws->receive = [this, raw](std::vector<uint8_t>& b) {
-        if (raw == ws.get()) gotMessage(b.data(), b.size());
+        if (raw != ws.get()) return;
+        double t0 = plat->now();
+        msg_bytes += b.size() + kMsgOverhead;
+        gotMessage(b.data(), b.size());
+        msg_ms += plat->now() - t0;
     };
 
     Server* s = chooseServer();
@@ -257,6 +292,65 @@ void Main::connectWait() {
 void Main::connectTimeout() {
     if (connecting && ctm - start_connect_mtm > 2700) {
         if (bso) bso->tainted = true;
+        retry_note_mtm = ctm + 1500;  // "Server not answering, trying another…" for a moment
         connect();
     }
+}
+
+void Main::pumpMessages() {
+    msg_ms = 0;
+    msg_bytes = 0;
+    if (ws) ws->pump();
+}
+
+void Main::silentServer() {
+    if (!connected || !ws) return;
+    double t = plat->now();
+    if (silence_ws.lock() != ws) {
+        silence_ws = ws;  // a socket seen for the first time counts from now
+        silence_mtm = t;
+    }
+    if (ws->backlog() > 0 || t - std::max(ws->rx_mtm, silence_mtm) <= kSilentServerMs) return;
+    plat->log("server silent for 5 s; closing the connection");
+    connectionLost("server stopped answering");
+}
+
+void Main::connectionLost(const std::string& why) {
+    // What the login screen says, and the length the player had.
+    lost_reason = why;
+    lost_len = snake ? displayedLength(*snake) : -1;
+    if (lost_len >= 0) {
+        final_score = lost_len;
+        keepBestScore(lost_len, true);
+    }
+    plat->log("connection lost: " + why);
+    connected = false;
+    resetGame();  // closes ws; the lag governor lets go
+}
+
+void Main::cancelConnect() {
+    if (!waiting_for_sos && !connecting && !(ws && !connected)) return;
+    plat->log("connection attempt cancelled");
+    waiting_for_sos = false;
+    sos_ready_after_mtm = -1;
+    connecting = false;
+    retry_note_mtm = -1;
+    // The probes and a download under way are dropped too.
+    for (auto& c : clus) {
+        if (c && c->ps) {
+            auto ps = std::move(c->ps);
+            ps->close();
+        }
+    }
+    if (dir_loading) {
+        dir_loading = false;
+        ++dir_try;
+    }
+    resetGame();  // closes ws
+    connect_spinner_ii.visible = false;
+    jcfr = 0;
+    login_layer.visible = true;
+    login_layer.alpha = 1;
+    login_layer.setScale(1);
+    restoreLoginControls();
 }

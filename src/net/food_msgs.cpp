@@ -1,6 +1,6 @@
-// Food, sector and prey messages. Food is found again by its exact position,
-// prey by id; searches run from the last entry, so removing during one never
-// skips an entry. See dispatch.cpp for how short messages are read.
+// Food, sector and prey messages. Food is found again by its exact position
+// (through the food index: the last food at that place), prey by id; scans
+// run from the last entry, so removing during one never skips an entry. See dispatch.cpp for how short messages are read.
 #include <algorithm>
 
 #include "core/main.hpp"
@@ -80,18 +80,16 @@ void Main::msgEaten(wire::Reader& r) {
         logShort(r, protocol::kMsgEaten);
         if (r.size() < 7) return;  // no position
     }
-    for (int32_t i = foods_cm1; i >= 0; --i) {
-        Food& f = *foods[static_cast<size_t>(i)];
-        if (f.xx != x || f.yy != y) continue;
-        f.eaten = true;
-        unlinkFood(f);
-        if (has_eater) {
-            f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
-            f.eaten_fr = 0;
-        } else {
-            removeFood(i);
-        }
-        return;
+    int32_t i = findFood(x, y);
+    if (i < 0) return;
+    Food& f = *foods[static_cast<size_t>(i)];
+    f.eaten = true;
+    unlinkFood(f);
+    if (has_eater) {
+        f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
+        f.eaten_fr = 0;
+    } else {
+        removeFood(i);
     }
 }
 

@@ -11,8 +11,10 @@ namespace msgs {
 // comes near them; a hostile stream must not grow the world without end.
 constexpr int32_t kMaxFoods = 65536;
 constexpr int32_t kMaxPreys = 4096;
-// Body points of one snake, at least this many and at least the growth
-// table's reach; older points beyond it are dropped.
-constexpr size_t kMinBodyCap = 4096;
+// Body points of one snake; older points beyond it are dropped. Real
+// servers build their growth table for a few hundred points (411 as a rule,
+// 4000 at most for ours), so no real snake comes near it, and whatever the
+// set-up message says, one new head point moves at most this many points.
+constexpr size_t kBodyCap = 4096;
 
 }  // namespace msgs

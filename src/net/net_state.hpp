@@ -43,6 +43,20 @@ struct LbRow {
     double alpha = 1;   // opacity: 1 on the player's row, fading down the list for the others
 };
 
+// Work of handling server messages in one frame: past either figure the
+// messages left wait in the socket's backlog for the next frame, in order.
+inline constexpr double kMsgBudgetMs = 4;
+inline constexpr size_t kMsgBudgetBytes = 256 * 1024;
+inline constexpr size_t kMsgOverhead = 16;  // counted per message beside its bytes
+// Download of the server directory: given up after this long without a
+// reply; the next try waits 2 s, then twice as long each time, at most 30 s.
+inline constexpr double kDirTimeoutMs = 10000;
+inline constexpr double kDirRetryFirstMs = 2000;
+inline constexpr double kDirRetryMaxMs = 30000;
+// A game server that sends nothing for this long is dropped (it answers a
+// ping at least every 250 ms).
+inline constexpr double kSilentServerMs = 5000;
+
 // Rows kept from one leaderboard message; the server sends 10.
 inline constexpr size_t kMaxLbRows = 64;
 
@@ -70,6 +84,26 @@ struct NetState {
     bool waiting_for_sos = false;    // a game was asked for before the directory came
     double sos_ready_after_mtm = -1; // earliest time the waiting connect may go ahead, ms; -1: no delay
     double start_connect_mtm = 0;    // when the current attempt started, ms
+
+    // ---- server directory download: retried until a usable list came ---
+    int32_t dir_try = 0;          // downloads started; the reply of an older one is ignored
+    bool dir_loading = false;     // a download is under way
+    double dir_start_mtm = 0;     // when it started, ms
+    int32_t dir_failures = 0;     // failed downloads in a row
+    double dir_retry_mtm = -1;    // when the next try starts, ms; -1: none waiting
+
+    // ---- connection states and how an online game ended: set by the
+    //      connection's events, cleared by the next play tap --------------
+    double retry_note_mtm = -1;   // "Server not answering" is shown until then, ms
+    std::weak_ptr<VelmSocket> silence_ws;  // the socket the silence is timed on
+    double silence_mtm = 0;       // when silentServer first saw it, ms
+    std::string lost_reason;      // why the last online game ended without its end message; "" none
+    int32_t lost_len = -1;        // the player's length at that moment; -1: no snake
+
+    // ---- message budget: the work of handling server messages in one
+    //      frame; put back to 0 at each frame's start ---------------------
+    double msg_ms = 0;       // handling time spent, ms
+    size_t msg_bytes = 0;    // bytes handled, with a per-message overhead
 
     // ---- message clock: cptm is put back to 0 by resetGame ----------------
     double cptm = 0;  // arrival time of the last server message, ms

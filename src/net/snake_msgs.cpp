@@ -20,7 +20,7 @@ Snake* findSnake(Main& m, uint32_t id) {
 }
 
 // Most body points a snake keeps; older ones beyond it are dropped.
-size_t bodyCap(const Main& m) { return std::max(msgs::kMinBodyCap, m.fmlts.size()); }
+size_t bodyCap(const Main&) { return msgs::kBodyCap; }
 
 // Drop the oldest points of a body grown past the cap (a stream of new head
 // points with no frame in between to retire the dying ones).

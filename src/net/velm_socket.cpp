@@ -79,6 +79,7 @@ void VelmSocket::sendBytes(const uint8_t* payload, size_t n) {
 
 void VelmSocket::onConnect_internal() {
     auto self = weak_from_this().lock();
+    rx_mtm = plat->now();
     connecting = false;
     did_connect = true;
     onConnect();
@@ -113,10 +114,16 @@ void VelmSocket::onPartialData() {
     auto self = weak_from_this().lock();  // a receive handler may drop us
     if (!x || !hal) return;
     size_t n = x->available();
-    if (n == 0) return;
-    size_t old = pba.size();
-    pba.resize(old + n);
-    pba.resize(old + x->read(pba.data() + old, n));
+    if (n > 0) rx_mtm = plat->now();
+    // What waits beyond the backlog's cap stays with the platform, which then
+    // stops reading: a fast sender is held back instead of filling memory.
+    n = std::min(n, pba.size() < max_backlog ? max_backlog - pba.size() : size_t{0});
+    if (n > 0) {
+        size_t old = pba.size();
+        pba.resize(old + n);
+        pba.resize(old + x->read(pba.data() + old, n));
+    }
+    if (pba.empty()) return;
 
     size_t pos = 0;
     // hbc is read afresh for every packet; once closed (by us or by a
@@ -124,6 +131,11 @@ void VelmSocket::onPartialData() {
     auto cut = protocol::cutPackets(
         pba, pos, [this] { return hbc; }, max_packet,
         [&](const uint8_t* p, size_t len) {
+            if (!more()) {
+                // Left for a later pump, header and all.
+                pos = static_cast<size_t>(p - pba.data()) - static_cast<size_t>(hbc);
+                return false;
+            }
             pkt.assign(p, p + len);
             receive(pkt);
             // An owner that let go of us hears nothing more.
@@ -131,11 +143,13 @@ void VelmSocket::onPartialData() {
         });
     if (cut.end == protocol::CutEnd::bad_width) {
         plat->log("invalid packet header width " + std::to_string(hbc) + "; closing");
+        close_reason = "refused packet (header width)";
         close();
         return;
     }
     if (cut.end == protocol::CutEnd::too_long) {
         plat->log("received invalid packet; length is too long;  " + std::to_string(cut.len) + "; closing");
+        close_reason = "refused packet (too long)";
         close();
         return;
     }

@@ -38,6 +38,13 @@ public:
     bool hal = false;              // the five hooks are attached to x
     int32_t hbc = protocol::kHeaderFirst;               // header width in bytes, 1..4; read afresh per packet
     std::vector<uint8_t> pba;      // received bytes not yet cut into packets
+    double rx_mtm = 0;             // when bytes last came (or the connection opened), ms
+    std::string close_reason;      // set when this side refused the stream; "" otherwise
+    // Asked before each packet is handed to receive: false leaves it (and
+    // those after it) in pba for a later pump(). Reading from the platform
+    // stops while pba holds more than max_backlog.
+    std::function<bool()> more = [] { return true; };
+    static constexpr size_t max_backlog = 2 * max_packet;
 
     std::function<void()> onConnect;
     std::function<void()> onClose;                      // may run more than once
@@ -58,6 +65,10 @@ public:
     void onClose_internal();
     void onError_internal(const std::string& event);
     void onPartialData();
+    // Hands out the packets waiting in pba (as far as `more` allows) after
+    // taking what the platform holds, up to max_backlog.
+    void pump() { onPartialData(); }
+    size_t backlog() const { return pba.size() + (x ? x->available() : 0); }
 
     Platform* plat;
     std::vector<uint8_t> sbuf;  // the packet being written, kept between sends

@@ -37,18 +37,7 @@ void Main::deathScreen(int32_t kind) {
 
     // 4. The best length ever: only a greater length, or a store with no
     //    valid number in it, takes the new one.
-    int64_t best = 0;
-    if (parseCanonicalInt(getSo("best_score"), best)) {
-        if (final_score > best) {
-            setSo("best_score", std::to_string(final_score));
-            best_text = "That is your best score so far!";
-        } else {
-            best_text = "Your best length ever was " + std::to_string(best);
-        }
-    } else {
-        if (has_snake) setSo("best_score", std::to_string(final_score));
-        best_text = "That is your best score so far!";
-    }
+    keepBestScore(final_score, has_snake);
     drawText(best_text, final_text_batch, 0, -84, 13, 0xffffff, 0.5, 1);
 
     // 5. The death is pending; the login screen waits, transparent.
@@ -80,6 +69,21 @@ void Main::deathScreen(int32_t kind) {
         // 6. Ordinary death: the login controls come back with the fade.
         restoreLoginControls();
         if (!single_player) want_close_socket = true;
+    }
+}
+
+void Main::keepBestScore(int32_t len, bool has_snake) {
+    int64_t best = 0;
+    if (parseCanonicalInt(getSo("best_score"), best)) {
+        if (len > best) {
+            setSo("best_score", std::to_string(len));
+            best_text = "That is your best score so far!";
+        } else {
+            best_text = "Your best length ever was " + std::to_string(best);
+        }
+    } else {
+        if (has_snake) setSo("best_score", std::to_string(len));
+        best_text = "That is your best score so far!";
     }
 }
 
@@ -148,6 +152,7 @@ void Main::wayBack() {
         login_layer.alpha = 0;
         showInput(victory_input_mc, false, 0);
         restoreLoginControls();
+        layLostTexts();  // a connection lost mid-game says so
         return;
     }
     // The connection ended while the victory field was open, before the

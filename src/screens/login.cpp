@@ -55,6 +55,9 @@ void Main::buildLoginTextButtons() {
     showBtn(savemsgbtn, false);
     disableBtn(savemsgbtn);
 
+    // The line under the spinner and "Cancel".
+    buildConnectControls();
+
     // The spinner and the badge come last, over the buttons.
     login_layer.addChild(&connect_spinner_ii);
     login_layer.addChild(&alert_ii);
@@ -133,13 +136,24 @@ bool Main::playTapAllowed(Button& b) {
 
 void Main::playTap() {
     if (!playTapAllowed(playbtn)) return;
+    if (content_host.empty() && sos.empty()) {
+        // Nothing to download from: say where to set it, every button stays live.
+        showLoginNote("No server set: enter one in Settings.");
+        return;
+    }
+    lost_reason.clear();
+    login_note_mtm = -1;
     disableLoginButtons();
     showSpinner();
+    // A failed or cancelled download starts again at once.
+    if (sos.empty() && !dir_loading) loadIPfile();
     connect();  // waits for the server directory when it has not come yet
 }
 
 void Main::offlineTap() {
     if (!playTapAllowed(offlinebtn)) return;
+    lost_reason.clear();
+    login_note_mtm = -1;
     disableLoginButtons();
     showSpinner();
     startSinglePlayer();  // ends with showGame

@@ -102,4 +102,13 @@ struct ScreenState {
     bool want_victory_message = false;  // the victory field is open for typing
     int32_t want_hide_victory = 0;      // 0 none; 1 victory field fading out; 2 login controls fading in
     double hvfr = 0;                    // position within the current hide stage, 0..1
+
+    // ---- connecting: the line under the spinner, its Cancel button and
+    //      the login screen's short notes; redrawn when their text changes
+    gfx::Batch conn_text_batch;  // one line under the login buttons
+    std::string conn_text;       // what conn_text_batch shows; "" nothing
+    Button cancelbtn;            // "Cancel", shown with the spinner
+    std::string lost_text;       // "Connection lost: " and why, under the final length
+    std::string login_note;      // a note shown in the same place while no attempt runs
+    double login_note_mtm = -1;  // until when, ms; -1: none
 };

@@ -316,15 +316,44 @@ std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, 
     if (foods.capacity() < kFoodsRoom) foods.reserve(kFoodsRoom);
     foods.push_back(f);
     foods_cm1 = static_cast<int32_t>(foods.size()) - 1;
+    food_at.emplace(FoodPos(x, y), foods_cm1);
     return f;
 }
 
 void Main::removeFood(int32_t i) {
     if (i < 0 || i > foods_cm1) return;
     size_t ui = static_cast<size_t>(i);
-    if (i != foods_cm1) foods[ui] = std::move(foods[static_cast<size_t>(foods_cm1)]);
+    // The index follows the swap: i's entry goes, the last food's entry
+    // points at i.
+    auto entry = [this](int32_t k) {
+        const Food& f = *foods[static_cast<size_t>(k)];
+        auto [a, b] = food_at.equal_range(FoodPos(f.xx, f.yy));
+        for (; a != b; ++a)
+            if (a->second == k) return a;
+        return food_at.end();
+    };
+    if (auto it = entry(i); it != food_at.end()) food_at.erase(it);
+    if (i != foods_cm1) {
+        if (auto it = entry(foods_cm1); it != food_at.end()) it->second = i;
+        else food_at.emplace(FoodPos(foods[static_cast<size_t>(foods_cm1)]->xx, foods[static_cast<size_t>(foods_cm1)]->yy), i);
+        foods[ui] = std::move(foods[static_cast<size_t>(foods_cm1)]);
+    }
     foods.pop_back();
     foods_cm1--;
+}
+
+int32_t Main::findFood(double x, double y) {
+    // The last food at that place, as a scan from the back would find it.
+    // An entry left behind by a list emptied without the index is skipped.
+    int32_t best = -1;
+    auto [a, b] = food_at.equal_range(FoodPos(x, y));
+    for (; a != b; ++a) {
+        int32_t k = a->second;
+        if (k <= best || k > foods_cm1) continue;
+        const Food& f = *foods[static_cast<size_t>(k)];
+        if (f.xx == x && f.yy == y) best = k;
+    }
+    return best;
 }
 
 std::shared_ptr<Prey> Main::newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
@@ -407,6 +436,7 @@ void Main::resetGame() {
     snake = nullptr;
     while (!os.empty()) keepOsNode(os_nodes, os.extract(os.begin()));
     foods.clear();
+    food_at.clear();
     preys.clear();
     // The snakes go; the points, body lists and names of those nothing else
     // holds serve the next game's snakes.

@@ -1,6 +1,7 @@
 // World model state: snakes, body points, food, prey and the world constants.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,20 @@
 #include <vector>
 
 #include "world/records.hpp"
+
+// A food's place as the food index keys it: the bits of its position, with
+// -0 taken as 0 (the positions compare equal).
+struct FoodPos {
+    uint64_t x = 0, y = 0;
+    FoodPos(double fx, double fy) : x(std::bit_cast<uint64_t>(fx + 0.0)), y(std::bit_cast<uint64_t>(fy + 0.0)) {}
+    bool operator==(const FoodPos&) const = default;
+};
+struct FoodPosHash {
+    size_t operator()(const FoodPos& p) const noexcept {
+        uint64_t h = p.x * 0x9E3779B97F4A7C15ull ^ (p.y + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
 
 struct WorldState {
     // ---- colour table: set up by the constructor, never changed ---------
@@ -52,6 +67,9 @@ struct WorldState {
     std::shared_ptr<Snake> snake;                // the player's snake
     std::vector<std::shared_ptr<Food>> foods;    // dense; foods_cm1 + 1 entries
     int32_t foods_cm1 = -1;
+    // Every food's index in foods under its position (xx, yy), kept by
+    // newFood, removeFood and resetGame: the server names a food by its place.
+    std::unordered_multimap<FoodPos, int32_t, FoodPosHash> food_at;
     std::vector<std::shared_ptr<Prey>> preys;    // dense; preys_cm1 + 1 entries
     int32_t preys_cm1 = -1;
     int32_t rank = 0;         // the player's rank

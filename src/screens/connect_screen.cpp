@@ -1,0 +1,107 @@
+// While the game connects: one line under the spinner saying where it is,
+// and a Cancel button (Escape does the same) that brings the login screen
+// back. The same line carries the login screen's short notes, and after an
+// online game that ended without its end message the death texts say why.
+#include <cmath>
+
+#include "core/main.hpp"
+#include "screens/screen_util.hpp"
+
+namespace {
+
+constexpr double kNoteMs = 4000;   // a login note stays this long
+constexpr double kLineY = 152;     // the line's top, under the button row
+constexpr double kCancelY = 200;   // the Cancel button's centre
+
+// The glyphs are printable ASCII: an ellipsis is drawn as three dots.
+std::string drawable(const std::string& t) {
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t.compare(i, 3, "\u2026") == 0) {
+            out += "...";
+            i += 2;
+        } else {
+            out += t[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void Main::buildConnectControls() {
+    login_layer.addChild(&conn_text_batch);
+    cancelbtn.clicked = [this] { cancelConnect(); };
+    makeTextBtn(cancelbtn, login_layer, "Cancel", 0xffffff, 18, 0xa0a0a0, 0x606060, 44, 27, -0.5);
+    if (cancelbtn.holder) {
+        cancelbtn.holder->x = 0;
+        cancelbtn.holder->y = static_cast<float>(kCancelY);
+    }
+    showBtn(cancelbtn, false);
+    disableBtn(cancelbtn);
+}
+
+std::string Main::connectState() {
+    if (waiting_for_sos) {
+        if (!sos.empty()) return "Pinging servers\u2026";
+        if (!dir_loading && dir_retry_mtm != -1) {
+            int n = static_cast<int>(std::ceil((dir_retry_mtm - ctm) / 1000));
+            return "Server list unavailable, retrying in " + std::to_string(std::max(n, 1)) + " s";
+        }
+        return "Fetching the server list\u2026";
+    }
+    if (connecting) {
+        if (retry_note_mtm != -1 && ctm < retry_note_mtm) return "Server not answering, trying another\u2026";
+        if (bso) return "Connecting to " + bso->ip + ":" + std::to_string(bso->po) + "\u2026";
+    }
+    return "";
+}
+
+void Main::showLoginNote(const std::string& text) {
+    login_note = text;
+    login_note_mtm = plat->now() + kNoteMs;
+}
+
+void Main::connectFrame() {
+    bool trying = waiting_for_sos || connecting;
+    std::string line = trying ? connectState() : std::string();
+    if (line.empty() && login_note_mtm != -1) {
+        if (ctm < login_note_mtm && !playing) line = login_note;
+        else login_note_mtm = -1;
+    }
+    if (line != conn_text) {
+        conn_text = line;
+        conn_text_batch.reset();
+        if (!line.empty()) drawText(drawable(line), conn_text_batch, 0, kLineY, 15, 0xffffff, 0.8, 1);
+    }
+    conn_text_batch.visible = !line.empty();
+    // Cancel comes and goes with the attempt.
+    if (cancelbtn.holder && cancelbtn.holder->visible != trying) {
+        showBtn(cancelbtn, trying);
+        if (trying) enableBtn(cancelbtn);
+        else disableBtn(cancelbtn);
+    }
+}
+
+void Main::escapeKey() {
+    if (waiting_for_sos || connecting) {
+        cancelConnect();
+        return;
+    }
+}
+
+void Main::layLostTexts() {
+    // The death texts' places: what happened, and the length the player had.
+    if (lost_reason.empty()) return;
+    had_death = true;
+    placeTitle();
+    final_text_batch.reset();
+    double y = -111;
+    if (lost_len >= 0) {
+        final_text = "Your final length was " + std::to_string(lost_len) + "!";
+        drawText(final_text, final_text_batch, 0, y, 18, 0xffffff, 1, 1);
+        y += 27;
+    }
+    lost_text = "Connection lost: " + lost_reason;
+    drawText(lost_text, final_text_batch, 0, y, 13, 0xff9090, 1, 1);
+}
