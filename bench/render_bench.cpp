@@ -10,108 +10,11 @@
 #include <cmath>
 
 #include "alloc_counter.hpp"
-#include "support/game_fixture.hpp"
+#include "world_scene.hpp"
 
 namespace {
 
-constexpr double kCx = 20000, kCy = 20000;  // the view, well inside the arena
-
-// A snake of `points` points 24 apart laid in a serpentine of rows of
-// `per_row` points, `gap` apart, its head at the start of the first row.
-std::shared_ptr<Snake> coiled(Main& m, int32_t id, double x0, double y0, int points, int per_row, double gap,
-                              int32_t skin) {
-    std::vector<std::unique_ptr<SnakePoint>> pts(static_cast<size_t>(points));
-    for (int i = 0; i < points; ++i) {
-        int row = i / per_row, col = i % per_row;
-        double x = row % 2 == 0 ? x0 - 24.0 * (col + 1) : x0 - 24.0 * (per_row - col);
-        auto p = m.takePoint();
-        p->xx = x;
-        p->yy = y0 + gap * row;
-        pts[static_cast<size_t>(points - 1 - i)] = std::move(p);  // oldest first
-    }
-    auto s = m.newSnake(id, x0, y0, skin, 0, std::move(pts));
-    s->nick = "A long nickname no " + std::to_string(id);
-    m.refreshSize(*s);
-    s->sep = s->wsep;
-    s->alive_amt = 1;
-    s->tl = s->cfl = s->sct;
-    return s;
-}
-
-// A snake of `points` points 24 apart in a straight line behind its head,
-// heading +x.
-std::shared_ptr<Snake> straight(Main& m, int32_t id, double x0, double y0, int points, int32_t skin) {
-    return coiled(m, id, x0, y0, points, points, 0, skin);  // one row
-}
-
-struct Scene {
-    GameFixture g;
-    Main& m = g.m;
-    int frame_no = 0;
-
-    // coiled: every snake lies wholly inside the view; otherwise the snakes
-    // cross the view in straight lines 6000 units long, mostly outside it.
-    explicit Scene(bool coil) {
-        m.grd = 40000;
-        m.grd98 = 0.98 * m.grd;
-        m.setMscps(411);
-        m.login_layer.visible = false;  // faded out, as in a game
-        // 59 snakes coiled across the view, then the player's in its middle
-        // (made last, so drawn on top).
-        for (int k = 0; k < 59; ++k) {
-            std::shared_ptr<Snake> s;
-            if (coil) {
-                s = coiled(m, 10 + k, kCx + 900 - (k / 10) * 30, kCy - 600 + (k % 10) * 40, 250, 75, 200, k % 39);
-            } else {
-                s = straight(m, 10 + k, kCx + 1000 + (k % 7) * 200, kCy - 580 + k * 20, 250, k % 39);
-            }
-            if (k % 6 == 0) s->tsp = s->fsp + 2;  // some boost, for the glow
-        }
-        m.snake = coiled(m, 1, kCx, kCy, 250, 37, 60, 9);
-        // 3000 settled food over 8 x 5 cells around the view.
-        const double x0 = std::floor((kCx - 1920) / m.sector_size) * m.sector_size;
-        const double y0 = std::floor((kCy - 1200) / m.sector_size) * m.sector_size;
-        for (int i = 0; i < 3000; ++i) {
-            int cell = i % 40;
-            double x = x0 + (cell % 8) * 480 + std::fmod(i * 37.0, 470) + 5;
-            double y = y0 + (cell / 8) * 480 + std::fmod(i * 53.0, 470) + 5;
-            auto f = m.newFood(x, y, 5 + i % 10, false, i);
-            f->sx = static_cast<int32_t>(x / m.sector_size);
-            f->sy = static_cast<int32_t>(y / m.sector_size);
-            f->fr = 1;
-            f->rad = f->lrrad = 1;
-            m.joinCellBatch(*f);
-        }
-        // 150 food in motion: half growing in, half flying to a mouth.
-        for (int i = 0; i < 150; ++i) {
-            auto f = m.newFood(kCx - 600 + i * 8, kCy + 200, 8, i % 2 == 0, i);
-            f->sx = static_cast<int32_t>(f->xx / m.sector_size);
-            f->sy = static_cast<int32_t>(f->yy / m.sector_size);
-            if (i % 2) {
-                f->fr = 1;
-                f->eaten = true;
-                f->eaten_by = m.snakes[static_cast<size_t>(i % 60)];
-            } else {
-                f->fr = 0.3;
-            }
-        }
-        for (int i = 0; i < 50; ++i)
-            m.newPrey(i, kCx - 500 + i * 20, kCy - 300, 10, i, 0, 0.5, 0.5, 0);
-    }
-
-    // One frame of the food and prey passes and the renderer, at a frame
-    // step so small that nothing finishes growing or flying.
-    void frame() {
-        m.vfr = 1e-6;
-        m.vfrb = 0;
-        // A food left one of the cells: its batch is rebuilt this frame.
-        FoodBatch& b = *m.food_batches[static_cast<size_t>(frame_no++ % 40)];
-        b.regenerating = true;
-        m.movePreys();
-        m.animateFoods();
-        m.redraw();
-    }
-};
+using world_scene::Scene;
 
 void BM_WorldFrame(benchmark::State& state) {
     Scene sc(state.range(0) == 1);

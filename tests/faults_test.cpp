@@ -18,8 +18,9 @@
 #include <thread>
 
 #include "platform/file_store.hpp"
+#include "support/disk_faults.hpp"
 #include "support/game_fixture.hpp"
-#include "support/loopback_peer.hpp"
+#include "support/loopback_peers.hpp"
 #include "support/msg_writer.hpp"
 #include "support/test_main.hpp"
 
@@ -29,43 +30,10 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- loopback peers --------------------------------------------------------
 
-using testpeer::pump;
-
-// The game server's stand-in, which can also die.
-struct Peer : testpeer::Peer {
-    // The server process dies: the kernel closes its end, with an orderly
-    // end of stream or, with `reset` (SO_LINGER 0), a connection reset.
-    void kill(int fd, bool reset) {
-        if (reset) {
-            linger l{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        }
-        ::close(fd);
-        conns.erase(std::remove(conns.begin(), conns.end(), fd), conns.end());
-    }
-};
-
-int refusedPort() {
-    Peer p;
-    return p.port;
-}
-
-// The directory text for servers on 127.0.0.1, one cluster, no shift.
-std::string loopbackDirectory(const std::vector<std::pair<int, int>>& port_activity) {
-    std::string out = "a";
-    auto put = [&](int byte) {
-        out += static_cast<char>('a' + ((byte >> 4) & 15));
-        out += static_cast<char>('a' + (byte & 15));
-    };
-    for (auto [port, ac] : port_activity) {
-        for (int b : {127, 0, 0, 1}) put(b);
-        int po = port - 10;
-        for (int sh : {16, 8, 0}) put((po >> sh) & 255);
-        for (int sh : {16, 8, 0}) put((ac >> sh) & 255);
-        put(0);
-    }
-    return out;
-}
+using Peer = peer::RawPeer;
+using peer::loopbackDirectory;
+using peer::pump;
+using peer::refusedPort;
 
 // Frames of the game at 60 a second for `ms` of game time.
 void run(GameFixture& g, double ms) {
@@ -569,44 +537,6 @@ TEST(Faults, PlayOnlineWithNoServerSetSaysWhereToSetOne) {
 
 // ---- the settings store ------------------------------------------------------
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/kriddle-faults-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        path = p ? p : "";
-    }
-    ~TempDir() {
-        if (path.empty()) return;
-        std::string cmd = "rm -rf '" + path + "'";
-        (void)std::system(cmd.c_str());
-    }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Real file operations with a full disk or a read-only folder switched on by
-// the test. (Permission bits do not stop root, so the faults are injected.)
-struct FaultOps : FileOps {
-    bool disk_full = false;  // every write fails, as with no space left
-    bool read_only = false;  // the folder refuses new files
-    int writes = 0;
-    bool writeSynced(const std::string& path, const std::string& data) override {
-        ++writes;
-        if (disk_full || read_only) return false;
-        return FileOps::writeSynced(path, data);
-    }
-    bool renameOver(const std::string& from, const std::string& to) override {
-        return read_only ? false : FileOps::renameOver(from, to);
-    }
-    bool writable(const std::string& dir) override { return !read_only && FileOps::writable(dir); }
-};
-
 // The game with its store on disk, through the faulty file operations. The
 // platform is built first, so the fixture's Main opens this store.
 struct DiskPlatform : FakePlatform {
@@ -623,8 +553,8 @@ struct DiskGame {
     std::unique_ptr<Main> m;
     explicit DiskGame(const std::string& dir, bool read_only = false, bool disk_full = false) {
         fp.dir = dir;
-        fp.ops->read_only = read_only;
-        fp.ops->disk_full = disk_full;
+        fp.ops->readOnly(read_only);
+        fp.ops->fail_write = fp.ops->fail_write || disk_full;
         shell.addedToStage();
         m = newTestMain(fp, shell);
         shell.install(*m);
@@ -681,7 +611,7 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
 
     DiskGame g(d.path);
     EXPECT_EQ(g.m->control_mode, 3);
-    g.fp.ops->disk_full = true;
+    g.fp.ops->fail_write = true;
     g.m->toggleFlip();
     g.m->setSo("best_score", "500");
     g.run(5000);
@@ -691,7 +621,7 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
     EXPECT_EQ(g.m->getSo("best_score"), "500");
 
     // Space again: the next retry writes the new values beside the old ones.
-    g.fp.ops->disk_full = false;
+    g.fp.ops->fail_write = false;
     g.run(1500);
     EXPECT_GT(g.fp.ops->writes, failed_writes);
     auto reread = openFileStore(d.path, "game");

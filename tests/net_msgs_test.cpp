@@ -22,31 +22,14 @@ constexpr double kPi = 3.141592653589793;
 
 // ---- a scripted game socket ------------------------------------------------
 
-struct Wire : InboxSocket {
-    Bytes written;
-    bool write(const uint8_t* src, size_t n) override {
-        written.insert(written.end(), src, src + n);
-        return true;
-    }
-};
-
-// Hands out sockets that stay readable by the test after their owner let go.
-struct WirePlatform : FakePlatform {
-    std::vector<std::shared_ptr<Wire>> wires;
-    std::unique_ptr<TcpSocket> newSocket() override {
-        auto w = std::make_shared<Wire>();
-        wires.push_back(w);
-        return std::make_unique<SharedSocket<Wire>>(w);
-    }
-};
 
 // The game on a platform whose sockets the test scripts.
-struct Game : ScriptedGame<WirePlatform> {
+struct Game : ScriptedGame<RecordingPlatform> {
     void feed(const Bytes& b) { m.gotMessage(b.data(), b.size()); }
     void feed(const Msg& msg) { feed(msg.b); }
 
     // A connected game socket: one server in the directory, connect, TCP up.
-    Wire& open() {
+    RecordingSocket& open() {
         auto s = std::make_shared<Server>();
         s->ip = "10.0.0.1";
         s->po = 444;
@@ -54,14 +37,14 @@ struct Game : ScriptedGame<WirePlatform> {
         s->wg = 55;
         m.sos.push_back(s);
         m.connect();
-        Wire& w = *fp.wires.back();
+        RecordingSocket& w = *fp.socks.back();
         m.ws->x->on_connect();
         w.written.clear();
         return w;
     }
     // Bytes arriving on the game socket in one data event.
     void arrive(const Bytes& b) {
-        Wire& w = *fp.wires.back();
+        RecordingSocket& w = *fp.socks.back();
         w.inbox.insert(w.inbox.end(), b.begin(), b.end());
         m.ws->x->on_data();
     }
@@ -164,7 +147,7 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
     struct Case { int version; int hbc; };
     for (auto k : {Case{8, 2}, Case{7, 2}, Case{6, 4}}) {
         Game g;
-        Wire& w = g.open();
+        RecordingSocket& w = g.open();
         EXPECT_TRUE(g.m.connecting);
         auto snake = msgw::snakeAdd(msgw::straightSnake(1, 500, 500, 3));
         g.arrive([&] {
@@ -227,7 +210,8 @@ TEST(Leaderboard, RowsRankAndOwnRow) {
     EXPECT_EQ(r[2].nick, "me");  // own row: own nickname, full opacity
     EXPECT_DOUBLE_EQ(r[2].alpha, 1);
     EXPECT_EQ(r[3].cv, 31 % 26);  // a colour beyond the table wraps
-    EXPECT_EQ(r[4].nick, "");     // refused by the word filter
+    EXPECT_EQ(r[4].nick, "");     // refused by the word filter, and logged
+    EXPECT_EQ(std::count(g.fp.log_lines.begin(), g.fp.log_lines.end(), "filtered 1234567"), 1);
     EXPECT_NEAR(r[9].alpha, 0.18, 1e-12);
 
     // A partial last row is dropped; a new message replaces the rows.
@@ -1110,7 +1094,7 @@ TEST(ClientMsgs, SentOnTheGameSocketOnlyWhenThereIsOne) {
     g.m.sendHeading(10);
     g.m.sendAccel(true);
     g.m.sendVictory("x");  // no socket: nothing, and no crash
-    Wire& w = g.open();
+    RecordingSocket& w = g.open();
     g.arrive(msgw::packet(msgw::setup(8).b, 4));
     g.m.sendHeading(10);
     g.m.sendAccel(false);

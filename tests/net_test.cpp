@@ -14,10 +14,11 @@
 #include <thread>
 
 #include "net/velm_socket.hpp"
+#include "protocol/framing.hpp"
 #include "protocol/wire.hpp"
 #include "support/game_fixture.hpp"
 #include "support/msg_writer.hpp"
-#include "support/loopback_peer.hpp"
+#include "support/loopback_peers.hpp"
 #include "support/scripted_socket.hpp"
 #include "support/test_main.hpp"
 
@@ -28,22 +29,12 @@ using msgw::cat;
 
 // ---- a scripted peer on 127.0.0.1 ---------------------------------------
 
-using testpeer::Peer;
-using testpeer::pump;
+using Peer = peer::RawPeer;
+using peer::loopbackDirectory;
+using peer::pump;
+using peer::refusedPort;
 
-// A port with nothing listening on it.
-int refusedPort() {
-    Peer p;
-    return p.port;  // closed again when p goes
-}
-
-Bytes packet4(const Bytes& payload) {
-    auto n = static_cast<uint32_t>(payload.size());
-    Bytes b{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n)};
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
+Bytes packet4(const Bytes& payload) { return protocol::packet(payload, 4); }
 
 // A framed socket connected to a peer, with everything it reports recorded.
 struct Conn {
@@ -272,54 +263,10 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
 // ---- a scriptable socket, for logic that needs no wire -------------------
 
-struct ScriptSock : InboxSocket {
-    std::string host;
-    int port = -1;
-    Bytes written;
-    bool write_fails = false;
-
-    void connect(const std::string& h, int p) override { host = h, port = p; }
-    bool write(const uint8_t* src, size_t n) override {
-        if (write_fails) return false;
-        written.insert(written.end(), src, src + n);
-        return true;
-    }
-
-    void up() { if (on_connect) on_connect(); }
-    void deliver(const Bytes& b) {
-        inbox.insert(inbox.end(), b.begin(), b.end());
-        if (on_data) on_data();
-    }
-};
-
-// A platform whose sockets are scripted by the test; `socks` keeps every
-// socket made, also after its owner let go of it.
-struct ScriptPlatform : FakePlatform {
-    bool refuse = false;
-    std::vector<std::shared_ptr<ScriptSock>> socks;
-    std::unique_ptr<TcpSocket> newSocket() override {
-        if (refuse) return nullptr;
-        auto s = std::make_shared<ScriptSock>();
-        socks.push_back(s);
-        struct Handle : SharedSocket<ScriptSock> {
-            explicit Handle(std::shared_ptr<ScriptSock> p) : SharedSocket(std::move(p)) {
-                // Events reach the owner's hooks through the handle.
-                s->on_connect = [this] { if (on_connect) on_connect(); };
-                s->on_data = [this] { if (on_data) on_data(); };
-            }
-            ~Handle() override {
-                s->on_connect = nullptr;
-                s->on_data = nullptr;
-            }
-        };
-        return std::make_unique<Handle>(s);
-    }
-};
-
-using ScriptFixture = ScriptedGame<ScriptPlatform>;
+using ScriptFixture = ScriptedGame<RecordingPlatform>;
 
 TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
-    ScriptPlatform fp;
+    RecordingPlatform fp;
     fp.refuse = true;
     VelmSocket v(fp);
     EXPECT_EQ(fp.log_lines.back(), "what the...");
@@ -331,7 +278,7 @@ TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
 }
 
 TEST(VelmSocket, WriteFailureCloses) {
-    ScriptPlatform fp;
+    RecordingPlatform fp;
     VelmSocket v(fp);
     int closes = 0;
     v.onClose = [&] { ++closes; };
@@ -475,27 +422,10 @@ TEST(WordFilter, ReplyAfterMainIsGoneDoesNothing) {
 
 // ---- server directory ----------------------------------------------------
 
-struct Rec { std::array<int, 4> ip; int po; int ac; int clu; };
+using Rec = peer::DirEntry;
 
 // The producer's side of the directory code: the inverse of gotIPfile.
-std::string encodeDirectory(const std::vector<Rec>& recs, int inc) {
-    std::string out = "a";
-    int shift = 0;
-    auto put = [&](int v) {
-        out.push_back(static_cast<char>('a' + (v + shift) % 26));
-        shift = (shift + inc) % 26;
-    };
-    for (const auto& r : recs) {
-        int p = r.po - 10;
-        int bytes[11] = {r.ip[0], r.ip[1], r.ip[2], r.ip[3], p >> 16 & 255, p >> 8 & 255, p & 255,
-                         r.ac >> 16 & 255, r.ac >> 8 & 255, r.ac & 255, r.clu};
-        for (int b : bytes) {
-            put(b >> 4);
-            put(b & 15);
-        }
-    }
-    return out;
-}
+std::string encodeDirectory(const std::vector<Rec>& recs, int inc) { return peer::directoryText(recs, inc); }
 
 TEST(Directory, DecodesRecordsWithTheShiftSetting) {
     const std::vector<Rec> recs = {{{10, 0, 0, 1}, 443, 1000, 3},
@@ -693,12 +623,6 @@ TEST(ServerChoice, NoPingTimesTakesTheLowestPortUntaintedBusyServer) {
 // ---- connecting ----------------------------------------------------------
 
 // A directory of game servers on 127.0.0.1 ports; pings go to `ping_port`.
-std::string loopbackDirectory(const std::vector<std::pair<int, int>>& port_ac) {
-    std::vector<Rec> recs;
-    for (auto [p, ac] : port_ac) recs.push_back({{127, 0, 0, 1}, p, ac, 0});
-    return encodeDirectory(recs, 0);
-}
-
 Bytes loginOf(uint8_t skin, const std::string& nick) {
     Bytes p{115, 7, skin};
     p.insert(p.end(), nick.begin(), nick.end());

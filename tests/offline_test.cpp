@@ -2,7 +2,9 @@
 // made-up leaderboard, bot behaviour, eating, boosting and collisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 
 #include "support/offline_fixture.hpp"
@@ -613,6 +615,38 @@ TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
     EXPECT_EQ(b->target_food.lock(), c);
 }
 
+TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
+    m.snake = snakeAt(1, 30000, 30000, 2);
+    auto b = snakeAt(20, 5000, 5000, 2, kPi / 2);
+    auto t = m.newFood(5040, 5030, 5, false, 0);    // 40 away
+    auto other = m.newFood(4900, 5000, 5, false, 0);  // 100 away
+    fp.queue_random({0.5});
+    m.steerBots();
+    ASSERT_EQ(b->target_food.lock(), t);
+
+    // Taken out of the world unEaten (nothing else holds it): the bot keeps
+    // heading for where it was, not for the player.
+    m.removeFood(m.findFood(5040, 5030));
+    t.reset();
+    m.ctm += 100;
+    m.steerBots();
+    EXPECT_TRUE(b->target_food.expired());
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(30, 40)));
+
+    // A target seen being eaten, and gone by the next tick: that tick picks
+    // the nearest other food.
+    auto u = m.newFood(5000, 5020, 5, false, 0);
+    m.ctm += 4000;  // its time is up: the nearest, u, is taken
+    fp.queue_random({0.5});
+    m.steerBots();
+    ASSERT_EQ(b->target_food.lock(), u);
+    u->eaten = true;
+    fp.queue_random({0.5});
+    m.steerBots();  // being eaten: chosen afresh at once
+    EXPECT_EQ(b->target_food.lock(), other);
+    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(0, -100)));
+}
+
 TEST_F(Bots, WithNoFoodEverHeadsForThePlayer) {
     m.snake = snakeAt(1, 6000, 7000, 2);
     auto b = snakeAt(20, 5000, 5000, 2, kPi);
@@ -1010,6 +1044,95 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     m.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(m.dead_mtm, -1);
+}
+
+// The collision rule read plainly: every other live snake's head and its
+// points back to the first dying one, each tested at every sweep sample.
+bool touchesPlainly(const Main& m, const Snake& s, double t1x, double t1y, double t2x, double t2y) {
+    double lx = t2x - t1x, ly = t2y - t1y, len = std::sqrt(lx * lx + ly * ly);
+    for (const auto& op : m.snakes) {
+        const Snake& o = *op;
+        if (&o == &s || o.dead) continue;
+        double gate = 29 * (s.sc + o.sc), r = 0.975 * o.sc * 29 / 2;
+        auto hit = [&](double px, double py) {
+            if (!(std::max(std::fabs(px - t2x), std::fabs(py - t2y)) < gate)) return false;
+            for (double k = 0; k <= len; k += 2) {
+                double dx = px - (t1x + lx * k / 10), dy = py - (t1y + ly * k / 10);
+                if (dx * dx + dy * dy < r * r) return true;
+            }
+            return false;
+        };
+        if (hit(o.xx, o.yy)) return true;
+        for (size_t j = o.pts.size(); j-- > 0 && !o.pts[j]->dying;)
+            if (hit(o.pts[j]->xx, o.pts[j]->yy)) return true;
+    }
+    return false;
+}
+
+// Random crowded scenes: snakes of 1 to 140 points wandering over the same
+// patch, some with dying tails, some grown large; tips swept from random
+// last positions. The fast test (boxes per snake and per run of points) must
+// give the plain rule's answer for every head, also after other snakes laid
+// points (which moves theirs) within the same pass.
+TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
+    OfflineFixture t;
+    t.start(true);
+    Main& m = t.m;
+    m.snake = t.snakeAt(1, 15000, 15000, 2);
+    std::mt19937 rng(12345);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    int hits = 0, misses = 0;
+    for (int scene = 0; scene < 150; ++scene) {
+        // Keep the player; every other snake is new.
+        m.snakes.erase(std::remove_if(m.snakes.begin(), m.snakes.end(), [&](auto& s) { return s != m.snake; }),
+                       m.snakes.end());
+        m.foods.clear();
+        m.foods_cm1 = -1;
+        ++m.collide_pass;  // a new motion pass
+        int n = 2 + scene % 7;
+        std::vector<std::shared_ptr<Snake>> made;
+        for (int k = 0; k < n; ++k) {
+            int pts = 1 + static_cast<int>(uni(0, 140));
+            auto s = t.snakeAt(100 + k, uni(9400, 10600), uni(9400, 10600), pts, uni(0, 2 * kPi), uni(8, 30));
+            // Bend the body into a random walk and sometimes make it big.
+            double x = s->xx, y = s->yy, a = s->ang + kPi;
+            for (size_t j = s->pts.size(); j-- > 0;) {
+                a += uni(-0.6, 0.6);
+                x += std::cos(a) * uni(5, 40);
+                y += std::sin(a) * uni(5, 40);
+                s->pts[j]->xx = x;
+                s->pts[j]->yy = y;
+            }
+            for (size_t j = 0; j < s->pts.size() && uni(0, 1) < 0.3; ++j) s->pts[j]->dying = true;
+            if (uni(0, 1) < 0.3) s->sc = uni(1, 4);
+            s->hlt = uni(0, 1) < 0.7;
+            s->ltipx = s->xx + uni(-60, 60);
+            s->ltipy = s->yy + uni(-60, 60);
+            made.push_back(s);
+        }
+        for (auto& v : made) {
+            if (v->dead) continue;
+            // Now and then another snake lays a point first (its body tightens).
+            if (uni(0, 1) < 0.4) {
+                Snake& o = *made[static_cast<size_t>(uni(0, static_cast<double>(made.size())))];
+                if (!o.dead && !o.pts.empty()) {
+                    o.xx = o.pts.back()->xx + uni(-80, 80);
+                    o.yy = o.pts.back()->yy + uni(-80, 80);
+                    m.layPoint(o, static_cast<int32_t>(o.pts.size()) - 1);
+                }
+            }
+            double half = v->sc * 29 / 2;
+            double t2x = v->xx + std::cos(v->ang) * half, t2y = v->yy + std::sin(v->ang) * half;
+            double t1x = v->hlt ? v->ltipx : t2x, t1y = v->hlt ? v->ltipy : t2y;
+            bool want = touchesPlainly(m, *v, t1x, t1y, t2x, t2y);
+            m.collideSnake(*v);
+            ASSERT_EQ(v->dead, want) << "scene " << scene << ", snake " << v->id;
+            (want ? hits : misses)++;
+        }
+    }
+    // Both answers came up often enough for the comparison to mean something.
+    EXPECT_GT(hits, 50);
+    EXPECT_GT(misses, 50);
 }
 
 // ---- the loop ------------------------------------------------------------------------------

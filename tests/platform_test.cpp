@@ -21,57 +21,11 @@
 #include "platform/curl_http.hpp"
 #include "platform/file_store.hpp"
 #include "platform/sdl_platform.hpp"
+#include "support/disk_faults.hpp"
 
 namespace {
 
 // ---- the store on disk ----------------------------------------------------------
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string t = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/kriddle-XXXXXX");
-        path = mkdtemp(t.data()) ? t : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-    }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-// Real file operations with faults switched on by the test.
-struct FaultOps : FileOps {
-    bool fail_write = false;   // the temporary file cannot be written
-    bool torn_write = false;   // the write stops half way, as a crash would leave it
-    bool fail_rename = false;
-    bool unwritable = false;
-    int writes = 0;
-    bool writeSynced(const std::string& path, const std::string& data) override {
-        ++writes;
-        if (fail_write) return false;
-        if (torn_write) {
-            spit(path, data.substr(0, data.size() / 2));
-            return false;
-        }
-        return FileOps::writeSynced(path, data);
-    }
-    bool renameOver(const std::string& from, const std::string& to) override {
-        return fail_rename ? false : FileOps::renameOver(from, to);
-    }
-    bool writable(const std::string& dir) override { return !unwritable && FileOps::writable(dir); }
-};
 
 TEST(FileStore, ValuesSurviveAReopen) {
     TempDir d;
@@ -170,11 +124,11 @@ TEST(FileStore, DamagedFileGivesAnEmptyStore) {
         EXPECT_TRUE(s->flush());
         EXPECT_EQ(openFileStore(d.path, "game")->get("best_score"), "5");
     }
-    // Only text values are taken from a file that is otherwise sound.
+    // Texts, and numbers as their text, are taken from a file that is otherwise sound.
     TempDir d;
     spit(d.path + "/game.json", "{\"a\":1,\"b\":\"two\",\"c\":[3],\"d\":null}");
     auto s = openFileStore(d.path, "game");
-    EXPECT_EQ(s->get("a"), "");
+    EXPECT_EQ(s->get("a"), "1");
     EXPECT_EQ(s->get("b"), "two");
     EXPECT_EQ(s->get("c"), "");
 }
@@ -897,3 +851,32 @@ TEST(CurlHttp, DeadHostAndBadUrlFailWithoutHanging) {
 }
 
 }  // namespace
+
+// ---- frame statistics (--stats) ------------------------------------------------------
+
+TEST(FrameStatsTest, MeanAndNearestRankPercentiles) {
+    struct Case { std::vector<double> ms; double mean, p95, p99; };
+    const Case cases[] = {
+        {{}, 0, 0, 0},                     // no frames: nothing to say
+        {{7}, 7, 7, 7},                    // one frame is every percentile
+        {{30, 10, 20, 40}, 25, 40, 40},    // 95 % of 4 frames needs all 4
+        {{}, 50.5, 95, 99},                // 1..100 ms, filled below: rank 95 and 99
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        FrameStats st;
+        std::vector<double> ms = cases[c].ms;
+        if (c == 3)
+            for (int i = 100; i >= 1; --i) ms.push_back(i);  // out of order on purpose
+        for (double v : ms) st.add(v, 3);
+        EXPECT_DOUBLE_EQ(st.mean(), cases[c].mean) << c;
+        EXPECT_DOUBLE_EQ(st.percentile(95), cases[c].p95) << c;
+        EXPECT_DOUBLE_EQ(st.percentile(99), cases[c].p99) << c;
+    }
+    FrameStats st;
+    st.add(10, 4);
+    st.add(30, 8);
+    st.uploaded_bytes = 1000;
+    EXPECT_EQ(st.summary(),
+              "frames 2, frame ms mean 20.00 p95 30.00 p99 30.00 max 30.00 (50.0 fps), "
+              "draw calls last 8 mean 6.0, vertex upload 500 bytes/frame");
+}

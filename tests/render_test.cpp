@@ -620,8 +620,14 @@ TEST_F(ArtTest, ImagesCarryTheirPivotsBlendsAndSettings) {
     EXPECT_EQ(m.border_ii.tex.w, 60);
     EXPECT_EQ(m.border_ii.pivot_y, 6);
     EXPECT_EQ(m.eye_ii.pivot_x, 16);
-    EXPECT_EQ(m.ksmc_ii.pivot_x, 55);
-    EXPECT_EQ(m.ksmc_ii.pivot_y, 55);
+    // The shadow ring's pivot is the picture's (55, 55), measured from the
+    // corner of the clear-trimmed box (6, 11) .. (104, 109) its quad keeps.
+    EXPECT_EQ(m.ksmc_ii.pivot_x, 55 - 6);
+    EXPECT_EQ(m.ksmc_ii.pivot_y, 55 - 11);
+    EXPECT_EQ(m.ksmc_ii.tex.w, 98);
+    EXPECT_EQ(m.ksmc_ii.tex.h, 98);
+    EXPECT_EQ(m.ksmc_ii.tex.x, m.ksmc_t->texture.x + 6);
+    EXPECT_EQ(m.ksmc_ii.tex.y, m.ksmc_t->texture.y + 11);
     EXPECT_EQ(m.kmc_iis[0]->pivot_x, 32);
     EXPECT_EQ(m.kmc_add_iis[0]->pivot_x, 48);
     EXPECT_EQ(m.kmc_add_iis[0]->blend, gfx::Blend::add);

@@ -794,8 +794,9 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     int32_t n = g.m.sgp;
     ASSERT_GT(n, 10);
     // Names (each glyph twice), head shadows, then per segment shadow and
-    // body, then the four eye discs.
-    size_t names = 6, head_shadows = 9, shadows = static_cast<size_t>(n - 2), bodies = static_cast<size_t>(n);
+    // body, then the four eye discs. Segment 0's shadow in the body pass has
+    // opacity 0 (k / 9 at k = 0): a quad that changes no pixel is left out.
+    size_t names = 6, head_shadows = 9, shadows = static_cast<size_t>(n - 3), bodies = static_cast<size_t>(n);
     ASSERT_EQ(g.m.snake_batch.numQuads(), names + head_shadows + shadows + bodies + 4);
     double aa = 0.64, am = aa;
     double sc = s->sc;
@@ -803,8 +804,12 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     // Head shadow j = 8 comes first after the name, at opacity am * 0.4 * (1 - 8 / 9).
     Quad q = quadOf(g.m.snake_batch, names);
     EXPECT_NEAR(q.alpha, am * 0.4 / 9, 0.003);
-    EXPECT_NEAR(q.w, 110 * b, 1e-3);
+    // The ring picture is 110 pixels square, clear beyond 49 pixels of
+    // (55, 60): its quad is the 98-pixel box of (6, 11) .. (104, 109),
+    // pivoted at (55, 55) as the whole picture would be.
+    EXPECT_NEAR(q.w, 98 * b, 1e-3);
     EXPECT_NEAR(q.cx, g.m.segs[8].x, 1e-2);
+    EXPECT_NEAR(q.cy, g.m.segs[8].y + 5 * b, 1e-2);
     // The last body quad is the head's, drawn after the shadow of segment 0 is
     // not drawn again: the body list ends with segment 1's body then segment 0's.
     size_t last_body = names + head_shadows + shadows + bodies - 1;
@@ -831,7 +836,11 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     EXPECT_EQ(g.m.snake_add_batch.numQuads(), 0u);
 
     // Boosting: glow on every third segment, shadows lighter by the boost share.
+    // The glow phase keeps every ripple clear of 0 (its trough at j / 4 =
+    // pi + sfr lies between the samples at j = 12 and 15), so no glow is
+    // left out as invisible.
     s->tsp = s->fsp + 3;
+    s->sfr = 3.375 - kPi;
     g.m.redraw();
     size_t glows = static_cast<size_t>((g.m.sgp + 2) / 3);
     EXPECT_EQ(g.m.snake_add_batch.numQuads(), glows);
@@ -871,7 +880,9 @@ TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
     int32_t n = g.m.sgp;
     ASSERT_GE(n, 6);
     size_t head_shadows = static_cast<size_t>(std::min(9, n));
-    size_t body1 = head_shadows + static_cast<size_t>(n - 2) + static_cast<size_t>(n) - 2;  // segment 1's body
+    // Segment 1's body: after the head shadows, the shadows of segments
+    // n - 3 .. 1 (segment 0's is clear) and the bodies of n - 1 .. 2.
+    size_t body1 = head_shadows + static_cast<size_t>(n - 3) + static_cast<size_t>(n) - 2;
     const Segment& seg = g.m.segs[1];
     gfx::Image img(g.m.kmc_iis[4]->tex);
     img.pivot_x = g.m.kmc_iis[4]->pivot_x;
@@ -915,13 +926,13 @@ TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
     size_t name_quads = 2 * 4;
     int32_t n = g.m.sgp;  // segments of `in`, the only snake sampled
     size_t head_shadows = static_cast<size_t>(std::min(9, n));
-    EXPECT_EQ(g.m.snake_batch.numQuads(), name_quads + head_shadows + static_cast<size_t>(n - 2) + n + 4);
+    EXPECT_EQ(g.m.snake_batch.numQuads(), name_quads + head_shadows + static_cast<size_t>(n - 3) + n + 4);
     Quad name = quadOf(g.m.snake_batch, 0);
     EXPECT_GT(name.cx, right - 10 - 40);
     // A name that fades to nothing is not laid.
     s->na = 0;
     g.m.redraw();
-    EXPECT_EQ(g.m.snake_batch.numQuads(), head_shadows + static_cast<size_t>(n - 2) + n + 4);
+    EXPECT_EQ(g.m.snake_batch.numQuads(), head_shadows + static_cast<size_t>(n - 3) + n + 4);
 }
 
 TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {

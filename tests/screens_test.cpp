@@ -8,6 +8,7 @@
 
 #include "net/velm_socket.hpp"
 #include "support/game_fixture.hpp"
+#include "support/scripted_socket.hpp"
 #include "support/test_main.hpp"
 
 namespace {
@@ -769,28 +770,9 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
 
 // A platform whose sockets keep what the game writes, and the game on it
 // with a connection up and a game running.
-struct WireSock : TcpSocket {
-    std::shared_ptr<Bytes> out;
-    bool* closed;
-    WireSock(std::shared_ptr<Bytes> o, bool* c) : out(std::move(o)), closed(c) {}
-    void connect(const std::string&, int) override {}
-    size_t available() const override { return 0; }
-    size_t read(uint8_t*, size_t) override { return 0; }
-    bool write(const uint8_t* src, size_t n) override {
-        out->insert(out->end(), src, src + n);
-        return true;
-    }
-    void close() override { *closed = true; }
-};
-
-struct WirePlatform : FakePlatform {
-    std::shared_ptr<Bytes> written = std::make_shared<Bytes>();
-    bool closed = false;
-    std::unique_ptr<TcpSocket> newSocket() override { return std::make_unique<WireSock>(written, &closed); }
-};
 
 struct Victory : ::testing::Test {
-    WirePlatform fp;
+    RecordingPlatform fp;
     KriddleV2 shell{fp};
     Main m = testMain(fp, shell);
 
@@ -836,7 +818,7 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     // the current protocol's layout, once.
     m.victory_tf->on_focus_in();
     m.victory_tf->text = "GG all " + std::string(200, 'x');
-    fp.written->clear();
+    fp.last().written.clear();
     tapSave();
     EXPECT_TRUE(m.savemsgbtn.disabled);
     Bytes payload{255, 118};
@@ -844,9 +826,9 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     payload.insert(payload.end(), text.begin(), text.end());
     Bytes want{0, 0, 0, static_cast<uint8_t>(payload.size())};
     want.insert(want.end(), payload.begin(), payload.end());
-    EXPECT_EQ(*fp.written, want);
+    EXPECT_EQ(fp.last().written, want);
     tapSave();
-    EXPECT_EQ(*fp.written, want);
+    EXPECT_EQ(fp.last().written, want);
 
     // Kind 2: the server has it. The field fades out, the controls in.
     for (int i = 0; i < 400 && m.dead_mtm != -1; ++i) frame();
@@ -856,7 +838,7 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     EXPECT_FALSE(m.want_victory_message);
     for (int i = 0; i < 200 && m.want_hide_victory != 0; ++i) frame();
     EXPECT_EQ(m.want_hide_victory, 0);
-    EXPECT_TRUE(fp.closed);  // the deferred close
+    EXPECT_TRUE(fp.last().closed);  // the deferred close
     EXPECT_FALSE(m.ws);
     EXPECT_FALSE(m.connected);
     for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn}) {
@@ -870,9 +852,9 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
 
 TEST_F(Victory, SavingThePlaceholderSendsAnEmptyMessage) {
     end(1);
-    fp.written->clear();
+    fp.last().written.clear();
     tapSave();
-    EXPECT_EQ(*fp.written, (Bytes{0, 0, 0, 2, 255, 118}));
+    EXPECT_EQ(fp.last().written, (Bytes{0, 0, 0, 2, 255, 118}));
 }
 
 TEST_F(Victory, AStrayAcceptanceMidGameChangesNothing) {
@@ -888,7 +870,7 @@ TEST_F(Victory, AStrayAcceptanceMidGameChangesNothing) {
 TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
     struct Case { std::string typed, sent; };
     for (auto c : {Case{"Nickname", ""}, Case{"Zed", "Zed"}, Case{std::string(30, 'n'), std::string(24, 'n')}}) {
-        WirePlatform fp;
+        RecordingPlatform fp;
         fp.store_map["snakercv"] = "5";
         KriddleV2 shell{fp};
         Main m = testMain(fp, shell);
@@ -902,11 +884,11 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
         m.nick_tf->text = c.typed;
         m.playbtn.clicked();
         ASSERT_TRUE(m.ws) << c.typed;
-        fp.written->clear();
+        fp.last().written.clear();
         m.ws->onConnect();
         Bytes want{0, 0, 0, static_cast<uint8_t>(3 + c.sent.size()), 115, 7, 5};
         want.insert(want.end(), c.sent.begin(), c.sent.end());
-        EXPECT_EQ(*fp.written, want) << c.typed;
+        EXPECT_EQ(fp.last().written, want) << c.typed;
         EXPECT_EQ(m.my_nick, c.sent);
     }
 }

@@ -12,6 +12,7 @@
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/app_options.hpp"
+#include "platform/frame_stats.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/sdl_platform.hpp"
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot", screenshot, "Write the last frame to this PNG file")->type_name("FILE");
     app.add_option("--atlas", atlas_png, "With --headless: write atlas sheet 0 to this PNG once it is packed")
         ->type_name("FILE");
+    bool want_stats = false;
+    app.add_flag("--stats", want_stats, "Print frame times (mean, 95th and 99th percentiles) and draw calls on quitting");
     app.add_flag("--log", log, "Write the debug log to stderr (also KRIDDLE_LOG=1)");
     CLI11_PARSE(app, argc, argv);
 
@@ -103,6 +106,10 @@ int main(int argc, char** argv) {
     }
     if (headless && !screenshot.empty()) {
         std::fprintf(stderr, "kriddle: --screenshot needs a window; drop --headless\n");
+        return 2;
+    }
+    if (headless && want_stats) {
+        std::fprintf(stderr, "kriddle: --stats times drawn frames and needs a window; drop --headless\n");
         return 2;
     }
     if (rating_opt->count() && !rating_link.empty() && !webLink(rating_link)) {
@@ -174,11 +181,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc;
+    FrameStats stats;
+    if (want_stats) plat->stats = &stats;
     {
         KriddleV2 shell(*plat);
         shell.options = opts;
         shell.addedToStage();
         rc = plat->run([&] { shell.firstFrame(); }, frames, screenshot);
+    }
+    if (want_stats) {
+        stats.uploaded_bytes = plat->renderer().vertexBytesUploaded();
+        std::printf("kriddle: %s\n", stats.summary().c_str());
     }
     return rc;
 }

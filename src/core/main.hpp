@@ -171,6 +171,10 @@ public:
     void blendBoost(Snake& s);
     // offline/collisions.cpp: head against heads and bodies, the arena edge, death
     void collideSnake(Snake& s);   // motion pass step 9.1, for a live snake whose head just moved
+    // The live points' bounding boxes (box 0 over all, then one per run of
+    // kCollideRun), rebuilt once per motion pass or when the points changed.
+    const std::vector<Snake::CollideBox>& collideBoxes(Snake& s);
+    static constexpr int64_t kCollideRun = 32;
     void snakeToFood(Snake& s);    // a collided snake's body becomes a trail of big food
     void killSnake(Snake& s);
 

@@ -170,7 +170,10 @@ void Main::msgLeaderboard(wire::Reader& r) {
             row.alpha = 1;
         } else {
             row.nick.assign(reinterpret_cast<const char*>(name), nl);
-            if (!gdnm(row.nick)) row.nick.clear();
+            if (!gdnm(row.nick)) {
+                plat->log("filtered " + row.nick);
+                row.nick.clear();
+            }
             row.alpha = rules::rowAlpha(static_cast<double>(i));
         }
         lb_rows.push_back(std::move(row));

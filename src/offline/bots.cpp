@@ -43,8 +43,10 @@ void Main::steerBots() {
         }
 
         // 3. A new food target when it is time, or when someone is eating it.
-        std::shared_ptr<Food> target = s.target_food.lock();
-        if (ctm > s.change_target_after_mtm || (target && target->eaten)) {
+        //    The target's place and its flag stay with the bot once the food
+        //    has left the world.
+        if (std::shared_ptr<Food> live = s.target_food.lock()) s.target_eaten = live->eaten;
+        if (ctm > s.change_target_after_mtm || (s.has_target && s.target_eaten)) {
             int32_t best = -1;
             double bd = std::numeric_limits<double>::infinity();
             for (int32_t i = foods_cm1; i >= 0; --i) {
@@ -57,8 +59,12 @@ void Main::steerBots() {
                 }
             }
             if (best >= 0) {
-                target = foods[static_cast<size_t>(best)];
-                s.target_food = target;
+                const Food& f = *foods[static_cast<size_t>(best)];
+                s.target_food = foods[static_cast<size_t>(best)];
+                s.has_target = true;
+                s.target_x = f.xx;
+                s.target_y = f.yy;
+                s.target_eaten = false;
                 s.change_target_after_mtm = ctm + 3000 + static_cast<int32_t>(plat->random() * 500);
             }
         }
@@ -91,8 +97,8 @@ void Main::steerBots() {
         } else if (s.violent && me) {
             double tx = me->xx + 95 * std::cos(me->ang), ty = me->yy + 95 * std::sin(me->ang);
             a = std::atan2(ty - s.yy, tx - s.xx);
-        } else if (target) {
-            a = std::atan2(target->yy - s.yy, target->xx - s.xx);
+        } else if (s.has_target) {
+            a = std::atan2(s.target_y - s.yy, s.target_x - s.xx);
         } else if (me) {
             a = std::atan2(me->yy - s.yy, me->xx - s.xx);
         } else {

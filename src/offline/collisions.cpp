@@ -1,6 +1,7 @@
 // Collisions: a head that touches another snake's head or live body dies and
 // leaves a trail of big food; a head beyond the arena edge dies and leaves
 // nothing.
+#include <algorithm>
 #include <cmath>
 
 #include "core/main.hpp"
@@ -24,9 +25,11 @@ void Main::collideSnake(Snake& s) {
 
     // 2. Against every other live snake's head and live points. The sweep
     //    samples every 2 units of the tip's travel, each a tenth of the way
-    //    further: a fast tip is tested beyond where it is.
+    //    further: a fast tip is tested beyond where it is. Only points within
+    //    the gate of the tip can touch, so a snake (or a run of its points)
+    //    whose box lies a gate away from the tip is passed over unread.
     for (int64_t o = static_cast<int64_t>(snakes.size()) - 1; o >= 0 && !s.collided; --o) {
-        const Snake& other = *snakes[static_cast<size_t>(o)];
+        Snake& other = *snakes[static_cast<size_t>(o)];
         if (&other == &s || other.dead) continue;
         double gate = rules::hitGate(s.sc, other.sc);
         double r = rules::hitRadius(other.sc);
@@ -42,12 +45,21 @@ void Main::collideSnake(Snake& s) {
             s.collided = true;
             break;
         }
-        for (int64_t j = static_cast<int64_t>(other.pts.size()) - 1; j >= 0; --j) {
-            const SnakePoint& p = *other.pts[static_cast<size_t>(j)];
-            if (p.dying) break;  // dying points never kill
-            if (touches(p.xx, p.yy)) {
-                s.collided = true;
-                break;
+        // Boxes lie a gate away when the tip is at least that far outside.
+        auto away = [&](const Snake::CollideBox& b) {
+            return t2x <= b.x1 - gate || t2x >= b.x2 + gate || t2y <= b.y1 - gate || t2y >= b.y2 + gate;
+        };
+        const std::vector<Snake::CollideBox>& boxes = collideBoxes(other);
+        if (boxes.empty() || away(boxes[0])) continue;  // box 0 holds every live point
+        for (size_t k = 1; k < boxes.size() && !s.collided; ++k) {
+            const Snake::CollideBox& b = boxes[k];
+            if (away(b)) continue;
+            for (int64_t j = b.to - 1; j >= b.from; --j) {
+                const SnakePoint& p = *other.pts[static_cast<size_t>(j)];
+                if (touches(p.xx, p.yy)) {
+                    s.collided = true;
+                    break;
+                }
             }
         }
     }
@@ -60,6 +72,46 @@ void Main::collideSnake(Snake& s) {
     double dx = s.xx - grd, dy = s.yy - grd;
     bool beyond = grd98 > 0 && std::sqrt(dx * dx + dy * dy) > grd98;
     if (s.collided || beyond) killSnake(s);
+}
+
+const std::vector<Snake::CollideBox>& Main::collideBoxes(Snake& s) {
+    if (s.cbox_pass == collide_pass && s.cbox_pts == s.pts.size()) return s.cboxes;
+    s.cbox_pass = collide_pass;
+    s.cbox_pts = s.pts.size();
+    s.cboxes.clear();
+    // The live points: those after the newest dying one (dying points never
+    // kill; they are the tail's).
+    int64_t n = static_cast<int64_t>(s.pts.size()), from = n;
+    while (from > 0 && !s.pts[static_cast<size_t>(from - 1)]->dying) --from;
+    if (from == n) return s.cboxes;
+    s.cboxes.push_back({0, 0, 0, 0, from, n});  // all of them; its bounds come last
+    double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;
+    for (int64_t a = from; a < n; a += kCollideRun) {
+        int64_t b = std::min(n, a + kCollideRun);
+        double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+        bool odd = false;  // a coordinate that is not a number
+        for (int64_t j = a; j < b; ++j) {
+            const SnakePoint& p = *s.pts[static_cast<size_t>(j)];
+            x1 = std::min(x1, p.xx);
+            x2 = std::max(x2, p.xx);
+            y1 = std::min(y1, p.yy);
+            y2 = std::max(y2, p.yy);
+            odd = odd || std::isnan(p.xx) || std::isnan(p.yy);
+        }
+        // A point that is not a number touches nothing, but keep such runs
+        // scanned the plain way rather than reason about them.
+        if (odd) x1 = y1 = -INFINITY, x2 = y2 = INFINITY;
+        s.cboxes.push_back({x1, y1, x2, y2, a, b});
+        ax1 = std::min(ax1, x1);
+        ay1 = std::min(ay1, y1);
+        ax2 = std::max(ax2, x2);
+        ay2 = std::max(ay2, y2);
+    }
+    s.cboxes[0].x1 = ax1;
+    s.cboxes[0].y1 = ay1;
+    s.cboxes[0].x2 = ax2;
+    s.cboxes[0].y2 = ay2;
+    return s.cboxes;
 }
 
 void Main::snakeToFood(Snake& s) {

@@ -34,6 +34,10 @@ struct OfflineState {
     std::shared_ptr<FakeEntry> fake_me;                // the player's own entry (also in fake_top)
     std::array<FakeRow, 10> fake_rows{};               // the top ten of the last update, highest first
 
+    // ---- the motion passes counted, so collision boxes know their age:
+    //      never reset ---------------------------------------------------------
+    uint32_t collide_pass = 0;
+
     // ---- timers of the offline upkeep, ms on ctm: never reset, so a new
     //      game's first upkeep runs at once when enough time has passed ----
     double lcfsbtm = 0;                      // last culling of far bots

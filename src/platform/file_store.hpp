@@ -19,7 +19,11 @@ struct FileOps {
     virtual bool renameOver(const std::string& from, const std::string& to);
     virtual void removeFile(const std::string& path);
     virtual bool writable(const std::string& dir);
+    virtual bool exists(const std::string& path);  // anything at path, readable or not
 };
+
+// Settings files above this size are not read.
+inline constexpr size_t kMaxStoreFile = 16u << 20;
 
 // nullptr when DIR cannot be made. A DIR that cannot be written opens
 // read-only: its values are read and every flush fails.

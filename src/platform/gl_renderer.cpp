@@ -203,7 +203,9 @@ void GlRenderer::upload(gfx::Texture& tex) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tex.w, tex.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.rgba.data());
     bool mips = tex.mipmaps && ((isPow2(tex.w) && isPow2(tex.h)) || npot_mipmaps_);
     if (mips) glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    // One mip level per pixel, bilinear within it: a trilinear blend of two
+    // levels reads twice the texels for a difference hardly seen on sprites.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -264,6 +266,7 @@ void GlRenderer::drawVerts(const gfx::Vertex* v, size_t quads) {
         // Orphan and refill the stream buffer: the driver hands back fresh
         // storage instead of waiting on the previous draw.
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * 4 * sizeof(gfx::Vertex)), v, GL_STREAM_DRAW);
+        vertex_bytes_ += n * 4 * sizeof(gfx::Vertex);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr);
         ++draw_calls_;
         v += n * 4;
@@ -324,6 +327,18 @@ void GlRenderer::drawRect(gfx::Texture* tex, float x0, float y0, float x1, float
     setBlend(blend);
     setTransform(Affine{}, 1.f);
     drawVerts(quad_, 1);
+}
+
+void GlRenderer::finish() {
+    if (program_) glFinish();
+}
+
+bool GlRenderer::softwareContext() {
+    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!r) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software"})
+        if (std::strstr(r, name)) return true;
+    return false;
 }
 
 bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& w, int& h) {

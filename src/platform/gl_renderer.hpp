@@ -37,9 +37,16 @@ public:
     void drawRect(gfx::Texture* tex, float x0, float y0, float x1, float y1, uint32_t rgba,
                   gfx::Blend blend = gfx::Blend::normal);
 
+    // Wait until the GPU has drawn everything issued so far (frame timing).
+    void finish();
+
+    // True when the current context draws on the CPU (Mesa's llvmpipe and kin).
+    static bool softwareContext();
+
     // Draw calls issued since beginFrame.
     size_t drawCalls() const { return draw_calls_; }
     size_t textureUploads() const { return uploads_; }  // since init
+    size_t vertexBytesUploaded() const { return vertex_bytes_; }  // since init
 
     // The current frame's pixels, top row first, R,G,B,A. Call before the swap.
     bool readPixels(std::vector<uint8_t>& rgba, int& w, int& h);
@@ -62,7 +69,7 @@ private:
     int fb_w_ = 0, fb_h_ = 0;
     bool npot_mipmaps_ = false;
     int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE
-    size_t draw_calls_ = 0, uploads_ = 0;
+    size_t draw_calls_ = 0, uploads_ = 0, vertex_bytes_ = 0;
     // State cached to skip redundant GL calls; reset by beginFrame.
     uint32_t bound_tex_ = 0;
     int blend_ = -1;

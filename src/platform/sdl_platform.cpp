@@ -67,6 +67,17 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
     bool made = false;
     for (int samples : {opt.msaa, 0}) {
         if (makeWindow(opt, samples, p->win_, p->ctx_, error)) {
+            // A software GL fills every sample on the CPU: multisampling there
+            // costs as much as the rest of the picture, for smoother edges
+            // only where a quad's own edge shows. Draw without it.
+            SDL_GL_MakeCurrent(p->win_, p->ctx_);
+            if (samples > 0 && !opt.msaa_on_software && GlRenderer::softwareContext()) {
+                SDL_GL_DeleteContext(p->ctx_);
+                SDL_DestroyWindow(p->win_);
+                p->ctx_ = nullptr;
+                p->win_ = nullptr;
+                continue;
+            }
             made = true;
             break;
         }
@@ -122,6 +133,7 @@ int SdlPlatform::run(std::function<void()> first_frame, long max_frames, const s
 }
 
 bool SdlPlatform::iterate() {
+    double t_start = now();
     if (!pumpEvents()) return false;
     // The layout follows the real drawable size: with no window manager a
     // full-screen switch or a resize may come without any window event.
@@ -140,6 +152,9 @@ bool SdlPlatform::iterate() {
     if (rendering_ && !minimised_) {
         drawFrame();
         double t = now();
+        // Timed frames include the GPU's share: a software GL draws after the
+        // swap has returned.
+        if (stats) gl_.finish();
         SDL_GL_SwapWindow(win_);
         swap_ms_avg_ = swap_ms_avg_ * 0.9 + (now() - t) * 0.1;
         drew = true;
@@ -149,6 +164,7 @@ bool SdlPlatform::iterate() {
         if (events.root_created) events.root_created();
     }
     ++frames_;
+    if (stats && drew) stats->add(now() - t_start, last_draw_calls_);
 
     // Without a vsync that holds the swap (or without drawing at all), keep
     // to 60 frames a second instead of spinning.

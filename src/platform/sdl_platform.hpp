@@ -21,6 +21,7 @@
 
 #include "platform/asio_net.hpp"
 #include "platform/curl_http.hpp"
+#include "platform/frame_stats.hpp"
 #include "platform/gl_renderer.hpp"
 #include "platform/platform.hpp"
 #include "platform/sdl_text_fields.hpp"
@@ -30,6 +31,7 @@ struct SdlOptions {
     bool fullscreen = false;
     bool hidden = false;             // no visible window (tests)
     int msaa = 4;                    // samples asked for; falls back to none
+    bool msaa_on_software = false;   // keep them on a software GL too (there they double the fill cost)
     uint64_t seed = 0;
     bool seeded = false;             // false: seed from the machine
     bool log = false;                // debug log to stderr
@@ -110,6 +112,7 @@ public:
     long frames() const { return frames_; }
     size_t lastDrawCalls() const { return last_draw_calls_; }
     uint32_t clear_color = 0x0b0e14;  // behind everything the game draws
+    FrameStats* stats = nullptr;      // when set, every drawn frame is timed, GPU work included (--stats)
     static constexpr int64_t mouse_touch_id = 1;  // fingers get 2, 3, ...
 
 private:

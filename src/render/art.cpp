@@ -212,6 +212,15 @@ void Main::makeArtImages() {
     setImage(border_ii, border_t, 0, 6);
     setImage(eye_ii, eye_t, 16, 16);
     setImage(ksmc_ii, ksmc_t, 55, 55);
+    // The ring is clear beyond 49 pixels of (55, 60): the quad keeps only its
+    // box (with a clear texel all round), a fifth fewer pixels to fill.
+    if (ksmc_ii.tex.w >= 110 && ksmc_ii.tex.h >= 110) {
+        ksmc_ii.tex.x += 6;
+        ksmc_ii.tex.y += 11;
+        ksmc_ii.tex.w = ksmc_ii.tex.h = 98;
+        ksmc_ii.pivot_x -= 6;
+        ksmc_ii.pivot_y -= 11;
+    }
 
     kmc_iis.clear();
     kmc_add_iis.clear();

@@ -71,6 +71,9 @@ void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, dou
     auto ch = [al](uint32_t v) { return static_cast<uint32_t>(static_cast<float>(v) * al + 0.5f); };
     uint32_t col = ch((rgb >> 16) & 255) | (ch((rgb >> 8) & 255) << 8) | (ch(rgb & 255) << 16) |
                    (static_cast<uint32_t>(al * 255 + 0.5f) << 24);
+    // A quad whose tint rounds to nothing changes no pixel, with either
+    // blending: leave it out (a fading snake, a boost's hidden shadow).
+    if (col == 0) return;
 
     size_t at = b.quad_count * 4;
     if (b.verts.size() < at + 4) b.verts.resize(at + 4);

@@ -17,22 +17,8 @@ void World::steerBots() {
         if (s.dead || s.player >= 0 || s.frozen) continue;
         // Flee from the nearest body point of another snake within the threat range.
         double range = s.cowardice * (s.accelerating ? 2 : 1);
-        bool threat = false;
         double thx = 0, thy = 0;
-        for (auto& op : snakes) {
-            const Snake& o = *op;
-            if (&o == &s || o.dead) continue;
-            if (s.xx < o.bx1 - range || s.xx > o.bx2 + range || s.yy < o.by1 - range || s.yy > o.by2 + range) continue;
-            for (size_t i = o.pts.size(); i-- > 0;) {
-                double d = cheb(o.pts[i].x, o.pts[i].y, s.xx, s.yy);
-                if (d < range) {
-                    range = d;
-                    threat = true;
-                    thx = o.pts[i].x;
-                    thy = o.pts[i].y;
-                }
-            }
-        }
+        bool threat = nearestPoint(s, range, thx, thy);
         if (threat) {
             s.change_target_after_mtm = now_ms + 1000 + static_cast<int>(rnd() * 500);
         } else if (now_ms - s.last_avoidance_dir_change_mtm > 2000) {

@@ -15,10 +15,6 @@ void World::append(Player& p, const uint8_t* b, size_t n) {
     p.out.insert(p.out.end(), b, b + n);
 }
 
-bool World::inView(const Player& p, const Snake& s, double margin) const {
-    double r = cfg.view_radius + margin;
-    return s.bx2 >= p.vx - r && s.bx1 <= p.vx + r && s.by2 >= p.vy - r && s.by1 <= p.vy + r;
-}
 
 // [u16 id][u24 ang][u8 dir digit][u24 wang][u16 speed x1000][u24 fullness][u8 skin][u24 x x5][u24 y x5]
 // [u8 name length][name][u24 tail x x5][u24 tail y x5] then [u8 dx x2 + 127][u8 dy x2 + 127] per point
@@ -26,7 +22,7 @@ void World::snakeAdd(Player& p, const Snake& s) {
     {
         Msg m = to(p, protocol::kMsgSnake);
         m.u16(static_cast<uint32_t>(s.id)).u24(encAng24(s.ang)).u8(static_cast<uint32_t>('0' + s.dir)).u24(encAng24(s.wang));
-        m.u16(static_cast<uint32_t>(std::clamp<long>(std::lround(s.sp * 1000), 0, 65535))).u24(encFrac24(s.fam));
+        m.u16(encSpeed16(s.sp)).u24(encFrac24(s.fam));
         m.u8(static_cast<uint32_t>(s.skin)).u24(encPos24(s.xx)).u24(encPos24(s.yy));
         m.u8(static_cast<uint32_t>(s.nick.size())).text(s.nick);
         // The tail on a whole unit and every step to the client's copy of the
@@ -97,6 +93,7 @@ void World::flush(double now) {
             if (!p.known_snakes[static_cast<size_t>(p.snake->id)]) {
                 snakeAdd(p, *p.snake);
                 p.known_snakes[static_cast<size_t>(p.snake->id)] = true;
+                p.known_list.push_back(p.snake->id);
                 fresh = p.snake;
             }
         }
@@ -104,25 +101,39 @@ void World::flush(double now) {
             const auto& ev = sectors[static_cast<size_t>(idx)].ev;
             append(p, ev.data(), ev.size());
         }
-        for (auto& sp : snakes) {
-            Snake& s = *sp;
-            if (&s == fresh) continue;
-            size_t id = static_cast<size_t>(s.id);
-            bool known = p.known_snakes[id];
-            if (known) {
-                if (s.dead) {
-                    append(p, s.ev.data(), s.ev.size());
-                    p.known_snakes[id] = false;
-                } else if (p.snake != &s && !inView(p, s, 400)) {
-                    to(p, protocol::kMsgSnake).u16(static_cast<uint32_t>(s.id)).u8(0);  // [u16 id][u8 0: vanishes]
-                    p.known_snakes[id] = false;
-                } else {
-                    append(p, s.ev.data(), s.ev.size());
-                }
-            } else if (!s.dead && inView(p, s, 0)) {
-                snakeAdd(p, s);
-                p.known_snakes[id] = true;
+        // What it knows: this tick's events, the death, or the snake leaving the view.
+        scanView(p);
+        for (size_t i = 0; i < p.known_list.size();) {
+            int32_t id = p.known_list[i];
+            Snake* s = by_id[static_cast<size_t>(id)];
+            bool keep = true;
+            if (s == fresh) {
+                ++i;
+                continue;
             }
+            if (!s || s->dead) {
+                if (s) append(p, s->ev.data(), s->ev.size());
+                keep = false;
+            } else if (s != p.snake && s->seen != view_stamp) {
+                to(p, protocol::kMsgSnake).u16(static_cast<uint32_t>(id)).u8(0);  // [u16 id][u8 0: vanishes]
+                keep = false;
+            } else {
+                append(p, s->ev.data(), s->ev.size());
+            }
+            if (keep) {
+                ++i;
+            } else {
+                p.known_snakes[static_cast<size_t>(id)] = false;
+                p.known_list[i] = p.known_list.back();
+                p.known_list.pop_back();
+            }
+        }
+        // What came into view.
+        for (Snake* s : scan_new) {
+            if (p.known_snakes[static_cast<size_t>(s->id)]) continue;
+            snakeAdd(p, *s);
+            p.known_snakes[static_cast<size_t>(s->id)] = true;
+            p.known_list.push_back(s->id);
         }
         updateSectors(p);
         if (now - p.last_lb_ms >= 1000) {
@@ -153,7 +164,13 @@ void World::flush(double now) {
         s->ev.clear();
         s->laid_now = false;
     }
-    snakes.erase(std::remove_if(snakes.begin(), snakes.end(), [](const auto& s) { return s->dead; }), snakes.end());
+    // The dead leave the world; the grid may name them until its next build.
+    for (auto& s : snakes) {
+        if (!s->dead) continue;
+        if (by_id[static_cast<size_t>(s->id)] == s.get()) by_id[static_cast<size_t>(s->id)] = nullptr;
+        graveyard.push_back(std::move(s));
+    }
+    snakes.erase(std::remove(snakes.begin(), snakes.end(), nullptr), snakes.end());
 }
 
 }  // namespace sv

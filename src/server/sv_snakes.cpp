@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/rules.hpp"
 #include "server/sv_util.hpp"
 
 namespace sv {
@@ -14,17 +15,15 @@ namespace sv {
 
 void World::refreshSize(Snake& s) {
     int32_t sct = static_cast<int32_t>(s.pts.size());
-    s.sc = std::min(6.0, 1 + (sct - 2) / 106.0);
-    s.sc13 = std::pow(s.sc, 1.3);
-    s.lsz = 29 * s.sc;
-    double t = (7 - s.sc) / 6;
-    s.scang = 0.13 + 0.87 * t * t;
-    s.normal_speed = k.nsp1 + k.nsp2 * s.sc;
+    s.sc = rules::scale(sct);
+    s.sc13 = rules::scale13(s.sc);
+    s.lsz = rules::bodyWidth(s.sc);
+    s.scang = rules::turnFactor(s.sc);
+    s.normal_speed = rules::normalSpeed(k.nsp1, k.nsp2, s.sc);
 }
 
 int32_t World::growthIndex(const Snake& s) const {
-    int64_t i = static_cast<int64_t>(static_cast<double>(s.pts.size()) + s.fam);
-    return static_cast<int32_t>(std::clamp<int64_t>(i, 0, cfg.mscps - 1));
+    return static_cast<int32_t>(rules::growthIndex(static_cast<double>(s.pts.size()), s.fam, cfg.mscps));
 }
 
 Snake* World::addSnake(double x, double y, double ang, int32_t npts, int32_t skin, const std::string& nick,
@@ -33,7 +32,7 @@ Snake* World::addSnake(double x, double y, double ang, int32_t npts, int32_t ski
     if (id == 0) return nullptr;
     auto s = std::make_unique<Snake>();
     s->id = id;
-    s->nick = nick.substr(0, 24);
+    s->nick = nick.substr(0, protocol::kNickMax);
     s->skin = skin & 255;
     s->cv = skinColour(s->skin);
     s->ang = s->wang = protocol::ang8(encAng8(ang));
@@ -54,6 +53,8 @@ Snake* World::addSnake(double x, double y, double ang, int32_t npts, int32_t ski
     s->s_sp = static_cast<int32_t>(encSpeed8(s->sp));
     s->cowardice = 84 * (1.5 + rnd() * 4);
     updateBox(*s);
+    by_id[static_cast<size_t>(id)] = s.get();
+    grid_extra.push_back(s.get());  // until the next grid build
     snakes.push_back(std::move(s));
     return snakes.back().get();
 }
@@ -81,13 +82,12 @@ void World::steerTo(Snake& s, double a) {
 
 void World::moveSnake(Snake& s, double vfr) {
     // The boost blend.
-    double damp = 1 + 0.305 * (s.sc - 1);
     if (s.accelerating) {
-        if (s.acceleration_amount < 0.9999) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 * vfr / damp);
+        if (s.acceleration_amount < rules::kBoostFull) s.acceleration_amount = rules::boostRise(s.acceleration_amount, vfr, s.sc);
     } else if (s.acceleration_amount > 0) {
-        s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 * vfr / damp);
+        s.acceleration_amount = rules::boostFall(s.acceleration_amount, vfr, s.sc);
     }
-    s.sp = s.normal_speed + (k.nsp3 - s.normal_speed) * s.acceleration_amount;
+    s.sp = rules::boostedSpeed(s.normal_speed, k.nsp3, s.acceleration_amount);
     s.spang = std::min(1.0, s.sp / k.spangdv);
 
     // Turning.
@@ -115,9 +115,9 @@ void World::moveSnake(Snake& s, double vfr) {
 
 // Food near the mouth is eaten; long snakes grow more slowly.
 void World::eat(Snake& s) {
-    double reach = (0.36 * s.lsz + 31) * s.sp / 4.8;
+    double reach = rules::mouthReach(s.lsz, s.sp);
     double mx = s.xx + std::cos(s.ang) * reach, my = s.yy + std::sin(s.ang) * reach;
-    double box = 70 * s.sc13, r2 = 1600 * s.sc13;
+    double box = rules::eatBox(s.sc13);
     int32_t sx1 = std::max(0, static_cast<int32_t>((mx - box) / cfg.sector_size));
     int32_t sy1 = std::max(0, static_cast<int32_t>((my - box) / cfg.sector_size));
     int32_t sx2 = std::min(ns - 1, static_cast<int32_t>((mx + box) / cfg.sector_size));
@@ -128,9 +128,8 @@ void World::eat(Snake& s) {
             for (size_t i = sec.foods.size(); i-- > 0;) {
                 const Food f = sec.foods[i];
                 double dx = f.x - mx, dy = f.y - my;
-                if (std::fabs(dx) >= box || std::fabs(dy) >= box || dx * dx + dy * dy >= r2) continue;
-                double sz = f.sz5 / 5.0;
-                s.fam += fmlts[static_cast<size_t>(growthIndex(s))] * sz * sz * 25 / 7845;
+                if (!rules::inMouth(dx, dy, s.sc13)) continue;
+                s.fam += rules::foodGrowth(fmlts[static_cast<size_t>(growthIndex(s))], f.sz5 / 5.0);
                 s.fam_changed = true;
                 sec.foods[i] = sec.foods.back();
                 sec.foods.pop_back();
@@ -144,32 +143,37 @@ void World::eat(Snake& s) {
 
 // Boosting costs fullness and, when it runs out, the tail; it drops small food behind.
 void World::boostCost(Snake& s) {
-    if (!s.accelerating || now_ms - s.last_poop_tm <= 150) return;
+    if (!s.accelerating || now_ms - s.last_poop_tm <= rules::kBoostStepMs) return;
     s.last_poop_tm = now_ms;
-    if (s.pts.size() > 2 || s.fam >= 0.14) {
+    if (s.pts.size() > static_cast<size_t>(rules::kMinBoostPoints) || s.fam >= rules::kBoostDropFam) {
         const Pt& t = s.pts.front();
         double x = std::floor(t.x), y = std::floor(t.y);
         if (std::hypot(x - cfg.grd, y - cfg.grd) < cfg.grd * 0.98) {
-            addFood(static_cast<int32_t>(x), static_cast<int32_t>(y), 3 + std::pow(rnd(), 2.5),
+            addFood(static_cast<int32_t>(x), static_cast<int32_t>(y), rules::boostDropSize(rnd()),
                     static_cast<int32_t>(rnd() * 9), true);
         }
     }
-    s.fam -= 0.16 * fmlts[static_cast<size_t>(growthIndex(s))];
+    s.fam -= rules::kBoostCost * fmlts[static_cast<size_t>(growthIndex(s))];
     s.fam_changed = true;
     if (s.fam <= 0) {
-        if (s.pts.size() <= 2) {
+        if (s.pts.size() <= static_cast<size_t>(rules::kMinBoostPoints)) {
             s.fam = 0;
             s.accelerating = false;
             if (s.player >= 0) players[static_cast<size_t>(s.player)].boost = false;
         } else {
-            s.fam += 0.999999999;
+            s.fam += rules::kTailRefund;
             retireTail(s);
         }
     }
 }
 
-void World::retireTail(Snake& s) {
+void World::popTail(Snake& s) {
     s.pts.pop_front();
+    ++s.base;
+}
+
+void World::retireTail(Snake& s) {
+    popTail(s);
     refreshSize(s);
     // [u16 id][u24 fullness]
     Msg(s.ev, protocol::kMsgTail).u16(static_cast<uint32_t>(s.id)).u24(encFrac24(s.fam));
@@ -179,39 +183,34 @@ void World::retireTail(Snake& s) {
 // The head tip against every other live snake's head and body: the tip's
 // path since the last tick must pass within the other snake's half width.
 bool World::collides(Snake& s) {
-    double tx = s.xx + std::cos(s.ang) * s.sc * 29 / 2, ty = s.yy + std::sin(s.ang) * s.sc * 29 / 2;
+    double tx = s.xx + std::cos(s.ang) * rules::tipReach(s.sc), ty = s.yy + std::sin(s.ang) * rules::tipReach(s.sc);
     double t1x = s.hlt ? s.ltipx : tx, t1y = s.hlt ? s.ltipy : ty;
     s.hlt = true;
     s.ltipx = tx;
     s.ltipy = ty;
-    for (auto& op : snakes) {
-        Snake& o = *op;
-        if (&o == &s || o.dead) continue;
-        double gate = 29 * (s.sc + o.sc);
-        if (tx < o.bx1 - gate || tx > o.bx2 + gate || ty < o.by1 - gate || ty > o.by2 + gate) continue;
-        double r = 0.975 * o.sc * 29 / 2, r2 = r * r;
-        auto hit = [&](double px, double py) {
-            return cheb(px, py, tx, ty) < gate && segDist2(px, py, t1x, t1y, tx, ty) < r2;
-        };
-        if (hit(o.xx, o.yy)) return true;
-        for (size_t i = o.pts.size(); i-- > 0;) {
-            if (hit(o.pts[i].x, o.pts[i].y)) return true;
-        }
-    }
-    return false;
+    return touches(s, t1x, t1y, tx, ty);
 }
 
 void World::layPoint(Snake& s) {
     const Pt q = s.pts.back();
-    if (std::hypot(s.xx - q.x, s.yy - q.y) < kPointSpacing) return;
+    double d = std::hypot(s.xx - q.x, s.yy - q.y);
+    if (d < kPointSpacing) return;
+    // A point at the head, unless the head ran further than one step of the
+    // added-snake message can carry (a fast snake at a slow tick): then one
+    // point spacing toward it, the rest of the way left for the next tick.
+    double hx = s.xx, hy = s.yy;
+    if (d > kMaxBodyStep) {
+        hx = q.x + (s.xx - q.x) * kPointSpacing / d;
+        hy = q.y + (s.yy - q.y) * kPointSpacing / d;
+    }
     bool grew = s.fam >= 1;
     if (grew) {
         s.fam -= 1;
     } else {
-        s.pts.pop_front();
+        popTail(s);
     }
     // Points sit on whole units, so the relative forms carry them exactly.
-    Pt p{std::clamp(std::round(s.xx), 0.0, 65535.0), std::clamp(std::round(s.yy), 0.0, 65535.0)};
+    Pt p{std::clamp(std::round(hx), 0.0, 65535.0), std::clamp(std::round(hy), 0.0, 65535.0)};
     s.pts.push_back(p);
     // Older points are pulled together, as every client does with the same points.
     int64_t a = static_cast<int64_t>(s.pts.size()) - 3;

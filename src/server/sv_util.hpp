@@ -8,6 +8,7 @@
 
 #include "protocol/messages.hpp"
 #include "rules/angles.hpp"
+#include "rules/rules.hpp"
 
 namespace sv {
 
@@ -19,7 +20,11 @@ using protocol::encSpeed16;
 using protocol::encSpeed8;
 using protocol::kTwoPi;
 
-constexpr double kPointSpacing = 42;  // distance between the head and the newest point at which a point is laid
+using rules::kPointSpacing;  // distance between the head and the newest point at which a point is laid
+// Farthest apart two neighbouring body points may be laid: a step of the
+// added-snake message carries at most 63.5 units on each axis, in halves,
+// and a laid point is rounded to whole units (half a unit on each axis).
+constexpr double kMaxBodyStep = 63;
 
 using rules::angleDiff;
 using rules::wrapAngle;

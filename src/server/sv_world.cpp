@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/rules.hpp"
 #include "server/sv_util.hpp"
 #include <chrono>
 #include <ctime>
@@ -42,8 +43,7 @@ World::World(Config c) : cfg(std::move(c)) {
 bool World::filterOk(const std::string& t) const { return word_test::passes(t, flt_a, flt_g, flt_w); }
 
 int32_t World::displayedLength(int32_t sct, double fam) const {
-    size_t i = static_cast<size_t>(std::clamp<int64_t>(sct, 0, static_cast<int64_t>(fpsls.size()) - 1));
-    return static_cast<int32_t>(std::floor((fpsls[i] + fam / fmlts[i] - 1) * 15 - 5));
+    return rules::displayedLength(fpsls, fmlts, sct, fam);
 }
 
 size_t World::liveSnakes() const {
@@ -59,19 +59,16 @@ Sector* World::sectorAt(double x, double y) {
 }
 
 Snake* World::findSnake(int32_t id) {
-    for (auto& s : snakes) {
-        if (s->id == id && !s->dead) return s.get();
-    }
-    return nullptr;
+    if (id < 1 || id > 65535) return nullptr;
+    Snake* s = by_id[static_cast<size_t>(id)];
+    return s && !s->dead ? s : nullptr;
 }
 
 int32_t World::freeId() {
     for (int tries = 0; tries < 65535; ++tries) {
         int32_t id = next_id;
         next_id = next_id % 65535 + 1;
-        bool used = false;
-        for (auto& s : snakes) used = used || s->id == id;
-        if (!used) return id;
+        if (!by_id[static_cast<size_t>(id)]) return id;
     }
     return 0;
 }
@@ -89,30 +86,30 @@ void World::tick(double now) {
         eat(*s);
         boostCost(*s);
     }
-    // Collisions in list order: in a head-on meeting the first tested dies.
+    // Collisions in list order, every head against the bodies as they were
+    // after the last tick: in a head-on meeting the first tested dies.
+    buildHeads();
     for (size_t i = 0; i < snakes.size(); ++i) {
         Snake& s = *snakes[i];
         if (s.dead) continue;
         bool hit = collides(s);
-        if (hit || std::hypot(s.xx - cfg.grd, s.yy - cfg.grd) > cfg.grd * 0.98) {
-            killSnake(s, hit);
-            continue;
-        }
-        layPoint(s);
-        updateBox(s);
+        if (hit || std::hypot(s.xx - cfg.grd, s.yy - cfg.grd) > cfg.grd * 0.98) killSnake(s, hit);
     }
     if (now_ms - last_bot_tm >= 100) {
         last_bot_tm = now_ms;
         steerBots();
+    }
+    for (auto& s : snakes) {
+        if (!s->dead) layPoint(*s);
     }
     keepBots();
     regrowFood(20);
     for (auto& s : snakes) {
         if (!s->dead) headingMessages(*s);
     }
-
     checkDay();
     endGames();
+    buildGrid();
 }
 
 // ---- food -------------------------------------------------------------------

@@ -73,6 +73,7 @@ struct Snake {
     double sp = 4.75;      // speed, world units per 4 frame units of 8 ms
     double fam = 0;        // fullness; may pass 1 until the next point is laid
     std::deque<Pt> pts;    // live body points, tail first
+    int64_t base = 0;      // points retired from the tail so far: pts[i] is the snake's point number base + i
     double sc = 1, sc13 = 1, lsz = 29, scang = 1, normal_speed = 4.75, spang = 1;
     bool accelerating = false;
     double acceleration_amount = 0;  // boost blend 0..1
@@ -80,7 +81,7 @@ struct Snake {
     bool dead = false;
     bool hlt = false;                // a previous head tip exists
     double ltipx = 0, ltipy = 0;
-    double bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;  // bounding box of head and points
+    double bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;  // bounding box of head and points, at the last grid build
     int32_t player = -1;             // owning player slot; -1 for a bot
     bool frozen = false;             // held in place, never steered (tests and tools)
     // bot behaviour
@@ -99,6 +100,23 @@ struct Snake {
     bool laid_now = false;           // a point was laid this tick
     bool fam_changed = false;        // fullness changed this tick without a message saying so
     std::vector<uint8_t> ev;         // this tick's messages for the players who know the snake
+    uint32_t seen = 0, seen_in = 0;  // the last view scans (World::view_stamp) that found it near, and in view
+};
+
+// Where the snakes are, by cell of the sector grid, so that collisions, bots
+// and interest look only at the cells near them. A run is consecutive body
+// points of one snake in one cell, named by their point numbers (Snake::base
+// + index), so that a tail retired since the build is simply skipped.
+struct GridRun {
+    Snake* s = nullptr;
+    int64_t from = 0, to = 0;  // point numbers, both included; from -1: the head
+};
+
+struct SnakeGrid {
+    std::vector<uint32_t> start;  // per cell, its first run; one more entry at the end
+    std::vector<GridRun> runs;    // by cell
+    std::vector<std::pair<uint32_t, GridRun>> scratch;  // (cell, run) while building
+    std::vector<uint32_t> fill;
 };
 
 enum class PState { playing, dead, victory, done };
@@ -120,7 +138,7 @@ struct Player {
     double last_msg_ms = 0;
     double last_lb_ms = 0;
     std::bitset<65536> known_snakes;
-    std::vector<int32_t> known_list;
+    std::vector<int32_t> known_list;     // the ids of known_snakes
     std::vector<uint8_t> known_sectors;  // one flag per sector
     std::vector<int32_t> sector_list;
     int32_t csx = -1, csy = -1;          // sector of the view centre at the last update
@@ -189,6 +207,13 @@ public:
     // ---- helpers, public for tests and tools ----
     Snake* addSnake(double x, double y, double ang, int32_t npts, int32_t skin, const std::string& nick, int32_t player);
     Snake* findSnake(int32_t id);
+    // Does the head tip's path T1-T2 of `s` touch another live snake's head or body point?
+    bool touches(const Snake& s, double t1x, double t1y, double t2x, double t2y) const;
+    // The ids of the live snakes with their head or a body point in a cell that the
+    // square of half side view_radius + margin around the player's view touches.
+    std::vector<int32_t> snakesInView(const Player& p, bool with_margin);
+    // The grid cell of a position, clamped to the arena's square.
+    int32_t cellOf(double x, double y) const;
     bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
     Sector* sectorAt(double x, double y);
     void killSnake(Snake& s, bool to_food);
@@ -208,6 +233,13 @@ private:
     std::vector<int32_t> rank_of = std::vector<int32_t>(65536, 0);  // by snake id, 1-based
     int32_t lb_count = 0;             // live snakes at the last leaderboard
     std::string lb_day_checked;
+    std::vector<Snake*> by_id = std::vector<Snake*>(65536, nullptr);  // the snake in `snakes` under each id
+    SnakeGrid grid;                  // bodies and heads at the end of the last tick
+    SnakeGrid heads;                 // heads after this tick's move
+    std::vector<Snake*> grid_extra;  // snakes born since the last build, looked at one by one
+    std::vector<std::unique_ptr<Snake>> graveyard;  // removed since the last build; the grid may still name them
+    uint32_t view_stamp = 0;
+    std::vector<Snake*> scan_new;    // the last view scan's snakes in view
 
     void refreshSize(Snake& s);
     int32_t growthIndex(const Snake& s) const;
@@ -219,6 +251,12 @@ private:
     void layPoint(Snake& s);
     void retireTail(Snake& s);
     void updateBox(Snake& s);
+    void popTail(Snake& s);
+    void buildGrid();
+    void buildHeads();
+    void fillGrid(SnakeGrid& g, bool bodies);
+    void scanView(const Player& p);
+    bool nearestPoint(const Snake& s, double range, double& x, double& y) const;
     void headingMessages(Snake& s);
     void steerBots();
     void keepBots();
@@ -231,7 +269,6 @@ private:
     void snakeAdd(Player& p, const Snake& s);
     void updateSectors(Player& p);
     void sectorFoods(Player& p, int32_t sx, int32_t sy);
-    bool inView(const Player& p, const Snake& s, double margin) const;
     int32_t freeId();
     void append(Player& p, const uint8_t* b, size_t n);
     // The player's outbox gets its first message of this tick: it will carry the time stamp.

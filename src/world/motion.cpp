@@ -45,6 +45,9 @@ void approach(double& v, double target, double step) {
 }  // namespace
 
 void Main::moveSnakes() {
+    // A new pass: collision boxes built in an earlier one are stale (0 is
+    // never a pass number).
+    if (++collide_pass == 0) collide_pass = 1;
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
         Snake& s = *snakes[static_cast<size_t>(i)];
 
@@ -119,6 +122,7 @@ void Main::moveSnakes() {
                 if (p.da > 1) {
                     std::unique_ptr<SnakePoint> gone = std::move(s.pts[static_cast<size_t>(j)]);
                     s.pts.erase(s.pts.begin() + j);
+                    s.cbox_pass = 0;
                     last--;
                     gone->dying = false;
                     points_dp.add(std::move(gone));
@@ -213,6 +217,7 @@ void Main::layPoint(Snake& s, int32_t last) {
     p->ebx = p->xx - q.xx;
     p->eby = p->yy - q.yy;
     s.pts.push_back(std::move(p));
+    s.cbox_pass = 0;  // the points move: the collision boxes are stale
 
     // 5. Tightening: from the third-newest point back, each point is pulled
     //    toward the one after it, by cst/4, cst/2, 3cst/4 and then cst.

@@ -202,6 +202,17 @@ struct Snake {
     double na = 1;            // name opacity
     int32_t fnfr = 0;         // whole ticks counted for the name fade
 
+    // ---- offline collision boxes: the live points' bounding boxes, one per
+    //      run of kCollideRun points, rebuilt when first asked for in a motion
+    //      pass after the points changed (collisions.cpp) --------------------
+    struct CollideBox {
+        double x1, y1, x2, y2;  // bounds of the run's points
+        int64_t from, to;       // point indices [from, to)
+    };
+    std::vector<CollideBox> cboxes;
+    uint32_t cbox_pass = 0;     // the pass the boxes were built in; 0: stale
+    size_t cbox_pts = 0;        // how many points they were built over
+
     // ---- bot state (offline) ----------------------------------------------------
     double cowardice = 0;
     bool violent = false;
@@ -212,8 +223,12 @@ struct Snake {
     double last_avoidance_dir_change_mtm = 0;
     double avoidance_dir = 0;   // 1 veers +0.26 rad, anything else -0.26
     // Food the bot heads for; it reads as gone once the food leaves the world,
-    // and holds no food alive (a food also holds its eater).
+    // and holds no food alive (a food also holds its eater). What the bot
+    // steers by outlives it: the place, and whether it was being eaten.
     std::weak_ptr<Food> target_food;
+    bool has_target = false;
+    double target_x = 0, target_y = 0;
+    bool target_eaten = false;  // last seen being eaten (or eaten and gone)
 };
 
 struct FoodBatch {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "protocol/framing.hpp"
 #include "protocol/messages.hpp"
@@ -81,6 +83,82 @@ int Listener::acceptOne() {
 int refusedPort() {
     Listener l;
     return l.port();  // nothing listens there once l is gone
+}
+
+bool pumpUntil(FakePlatform& fp, const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        fp.poll_net();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// ---- raw peer ------------------------------------------------------------------
+
+RawPeer::~RawPeer() {
+    for (int c : conns) ::close(c);
+}
+
+int RawPeer::accept(FakePlatform& fp) {
+    int fd = -1;
+    pump(fp, [&] {
+        fd = listener_.acceptOne();
+        return fd >= 0;
+    });
+    if (fd >= 0) conns.push_back(fd);
+    return fd;
+}
+
+void RawPeer::kill(int fd, bool reset) {
+    if (reset) {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    ::close(fd);
+    conns.erase(std::remove(conns.begin(), conns.end(), fd), conns.end());
+}
+
+void RawPeer::send(FakePlatform& fp, int fd, const Bytes& b) {
+    size_t off = 0;
+    pump(fp, [&] {
+        ssize_t n = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+        if (n > 0) off += static_cast<size_t>(n);
+        return off >= b.size();
+    });
+}
+
+Bytes RawPeer::recv(FakePlatform& fp, int fd, size_t n) {
+    Bytes out;
+    uint8_t buf[65536];
+    pump(fp, [&] {
+        ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        if (k > 0) out.insert(out.end(), buf, buf + k);
+        return out.size() >= n || k == 0;
+    });
+    return out;
+}
+
+Bytes RawPeer::drain(FakePlatform& fp, int fd, int ms) {
+    Bytes out;
+    uint8_t buf[4096];
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        fp.poll_net();
+        ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        if (k > 0) out.insert(out.end(), buf, buf + k);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return out;
+}
+
+bool RawPeer::closedByClient(FakePlatform& fp, int fd) {
+    uint8_t buf[256];
+    return pump(fp, [&] {
+        ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        return k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    });
 }
 
 // ---- game server ------------------------------------------------------------
@@ -231,6 +309,12 @@ std::string directoryText(const std::vector<DirEntry>& servers, int inc) {
         }
     }
     return out;
+}
+
+std::string loopbackDirectory(const std::vector<std::pair<int, int>>& port_activity) {
+    std::vector<DirEntry> servers;
+    for (auto [port, activity] : port_activity) servers.push_back({{127, 0, 0, 1}, port, activity, 0});
+    return directoryText(servers);
 }
 
 }  // namespace peer

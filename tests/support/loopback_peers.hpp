@@ -1,17 +1,22 @@
-// The other ends of the client's connections, for tests: a scripted game
-// server (also usable as a cluster's ping endpoint) and a tiny HTTP responder
-// for the content server's files. All on 127.0.0.1 at ephemeral ports, on
-// plain non-blocking POSIX sockets, driven from the test's thread by poll():
-// nothing runs behind the test's back and nothing blocks.
+// The other ends of the client's connections, for tests: a raw peer whose
+// bytes the test writes and reads itself, a scripted game server (also usable
+// as a cluster's ping endpoint) and a tiny HTTP responder for the content
+// server's files. All on 127.0.0.1 at ephemeral ports, on plain non-blocking
+// POSIX sockets, driven from the test's thread: nothing runs behind the
+// test's back, nothing blocks, and every wait is bounded (2 s).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/fake_platform.hpp"
 
 namespace peer {
 
@@ -36,6 +41,43 @@ private:
 
 // A port on 127.0.0.1 with nothing listening: connecting to it is refused.
 int refusedPort();
+
+// Poll the platform's sockets until `done` or 2 s have passed; false on time-out.
+bool pumpUntil(FakePlatform& fp, const std::function<bool()>& done);
+template <typename F>
+bool pump(FakePlatform& fp, F done) {
+    return pumpUntil(fp, std::function<bool()>(done));
+}
+
+// A listening socket and the connections it accepts; the test writes and
+// reads the raw bytes of each connection itself.
+class RawPeer {
+    Listener listener_;  // first: port is read from it
+
+public:
+    RawPeer() : port(listener_.port()) {}
+    ~RawPeer();
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    const int port;
+    std::vector<int> conns;  // accepted and not killed
+
+    // Accept the next connection while the client polls; its fd, or -1.
+    int accept(FakePlatform& fp);
+    // The peer process dies: the kernel closes its end, with an orderly end
+    // of stream or, with `reset` (SO_LINGER 0), a connection reset.
+    void kill(int fd, bool reset);
+
+    // Send all of `b`, letting the client read meanwhile.
+    static void send(FakePlatform& fp, int fd, const Bytes& b);
+    // Read until `n` bytes have come, the client closed, or 2 s have passed.
+    static Bytes recv(FakePlatform& fp, int fd, size_t n);
+    // Whatever arrives within a short while (for "nothing more was sent").
+    static Bytes drain(FakePlatform& fp, int fd, int ms = 50);
+    // True when the client closed its end (end of stream or reset).
+    static bool closedByClient(FakePlatform& fp, int fd);
+};
 
 // One client connection as the game server sees it. Packets both ways are a
 // big-endian length of `hbc` bytes and the payload, as the client frames them.
@@ -124,5 +166,7 @@ struct DirEntry {
     int cluster = 0;
 };
 std::string directoryText(const std::vector<DirEntry>& servers, int inc = 0);
+// Servers on 127.0.0.1 as (port, activity), all in cluster 0, no shift.
+std::string loopbackDirectory(const std::vector<std::pair<int, int>>& port_activity);
 
 }  // namespace peer

@@ -1,0 +1,103 @@
+// Whole pictures drawn by the GL ES 2 renderer on whatever GL the machine has
+// (Mesa's software GL here: SDL_VIDEODRIVER=offscreen), each frame waited
+// for with glFinish, so the time is what filling the pixels costs. The game
+// runs on FakePlatform with a hand-advanced clock (the same frames every run);
+// an offscreen window lends its context to draw the fake platform's display
+// list. Scenes: the busy offline game (the player among 14 bots of 300
+// points) and the crowded world of the drawing benchmarks (60 snakes coiled
+// in view, 3000 food, 50 prey). Counters: draw calls, quads, and the vertex
+// bytes sent to the GPU per frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "busy_scene.hpp"
+#include "platform/sdl_platform.hpp"
+#include "world_scene.hpp"
+
+namespace {
+
+// A hidden offscreen window of w x h with the asked-for multisampling; null
+// (and the benchmark skipped) where no GL ES 2 context can be made.
+std::unique_ptr<SdlPlatform> glWindow(benchmark::State& state, int w, int h, int msaa) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SdlOptions o;
+    o.width = w;
+    o.height = h;
+    o.hidden = true;
+    o.msaa = msaa;
+    o.msaa_on_software = msaa > 0;
+    o.data_dir = "/dev/null/kriddle";
+    std::string err;
+    auto p = SdlPlatform::create(o, err);
+    if (!p) state.SkipWithError(("no GL ES 2 context: " + err).c_str());
+    return p;
+}
+
+void drawAndCount(benchmark::State& state, SdlPlatform& p, FakePlatform& fp, const std::function<void()>& step) {
+    GlRenderer& gl = p.renderer();
+    auto w = static_cast<int>(fp.stage_w), h = static_cast<int>(fp.stage_h);
+    for (int i = 0; i < 30; ++i) {  // warm up: textures, buffers
+        step();
+        gl.beginFrame(w, h, 0x0b0e14);
+        gl.drawTree(fp.root());
+        gl.finish();
+    }
+    size_t frames = 0, draws = 0, quads = 0;
+    size_t bytes0 = gl.vertexBytesUploaded();
+    for (auto _ : state) {
+        step();
+        gl.beginFrame(w, h, 0x0b0e14);
+        gl.drawTree(fp.root());
+        gl.finish();
+        frames++;
+        draws += gl.drawCalls();
+    }
+    quads = gfx::countDraws(fp.root()).quads;
+    double f = static_cast<double>(frames ? frames : 1);
+    state.counters["draws"] = static_cast<double>(draws) / f;
+    state.counters["quads"] = static_cast<double>(quads);
+    state.counters["upload_B_per_frame"] = static_cast<double>(gl.vertexBytesUploaded() - bytes0) / f;
+}
+
+// Args: scene (0 busy offline game, 1 crowded world coiled in view), width,
+// height, samples asked for.
+void BM_GlFrame(benchmark::State& state) {
+    int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    auto p = glWindow(state, w, h, static_cast<int>(state.range(3)));
+    if (!p) return;
+    if (state.range(0) == 0) {
+        OfflineFixture g;
+        g.fp.stage_w = w;
+        g.fp.stage_h = h;
+        g.m.resize();
+        long n = 0;
+        busy::warmBusyScene(g, 300, n);
+        drawAndCount(state, *p, g.fp, [&] {
+            busy::gameFrame(g, n++, 16.7);
+            if (!g.m.playing || !g.m.snake || g.m.snake->dead) {
+                while (g.m.playing || g.m.dead_mtm != -1) busy::gameFrame(g, n++, 16.7);
+                busy::warmBusyScene(g, 300, n);
+            }
+        });
+    } else {
+        world_scene::Scene sc(true);
+        sc.g.fp.stage_w = w;
+        sc.g.fp.stage_h = h;
+        sc.m.resize();
+        drawAndCount(state, *p, sc.g.fp, [&] { sc.frame(); });
+    }
+}
+BENCHMARK(BM_GlFrame)
+    ->Args({0, 1280, 720, 0})
+    ->Args({0, 1920, 1080, 0})
+    ->Args({1, 1280, 720, 0})
+    ->Args({0, 1280, 720, 4})
+    ->Args({1, 1280, 720, 4})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

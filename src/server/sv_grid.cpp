@@ -1,0 +1,204 @@
+// The snakes by grid cell: built once a tick, then asked by collisions, bots
+// and each player's view, so that a tick's cost follows the crowd around each
+// snake and player, not the number of snakes times the number of players.
+#include <algorithm>
+#include <cmath>
+
+#include "rules/rules.hpp"
+#include "server/sv_util.hpp"
+#include "server/sv_world.hpp"
+
+namespace sv {
+
+namespace {
+
+constexpr double kMaxScale = 6;  // rules::scale never passes it
+
+}  // namespace
+
+int32_t World::cellOf(double x, double y) const {
+    auto c = [this](double v) {
+        double q = std::floor(v / cfg.sector_size);
+        return static_cast<int32_t>(std::clamp(q, 0.0, static_cast<double>(ns - 1)));
+    };
+    return c(y) * ns + c(x);
+}
+
+// Heads, and with `bodies` runs of body points and every snake's bounding box.
+void World::fillGrid(SnakeGrid& g, bool bodies) {
+    g.scratch.clear();
+    for (auto& sp : snakes) {
+        Snake& s = *sp;
+        if (s.dead) continue;
+        g.scratch.push_back({static_cast<uint32_t>(cellOf(s.xx, s.yy)), GridRun{&s, -1, -1}});
+        if (!bodies) continue;
+        s.bx1 = s.bx2 = s.xx;
+        s.by1 = s.by2 = s.yy;
+        int32_t cur = -1;
+        int64_t from = 0, n = static_cast<int64_t>(s.pts.size());
+        for (int64_t i = 0; i < n; ++i) {
+            const Pt& q = s.pts[static_cast<size_t>(i)];
+            s.bx1 = std::min(s.bx1, q.x);
+            s.bx2 = std::max(s.bx2, q.x);
+            s.by1 = std::min(s.by1, q.y);
+            s.by2 = std::max(s.by2, q.y);
+            int32_t c = cellOf(q.x, q.y);
+            if (c == cur) continue;
+            if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), GridRun{&s, s.base + from, s.base + i - 1}});
+            cur = c;
+            from = i;
+        }
+        if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), GridRun{&s, s.base + from, s.base + n - 1}});
+    }
+    // By cell, keeping each cell's runs in the order they came.
+    size_t cells = static_cast<size_t>(ns) * static_cast<size_t>(ns);
+    g.start.assign(cells + 1, 0);
+    for (auto& e : g.scratch) g.start[e.first + 1]++;
+    for (size_t c = 0; c < cells; ++c) g.start[c + 1] += g.start[c];
+    g.fill.assign(g.start.begin(), g.start.end() - 1);
+    g.runs.resize(g.scratch.size());
+    for (auto& e : g.scratch) g.runs[g.fill[e.first]++] = e.second;
+}
+
+void World::buildGrid() {
+    grid_extra.clear();
+    fillGrid(grid, true);
+    graveyard.clear();  // after the build: the new grid names none of them
+}
+
+void World::buildHeads() { fillGrid(heads, false); }
+
+bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t2y) const {
+    auto hit = [&](const Snake& o, double px, double py) {
+        double r = rules::hitRadius(o.sc);
+        return cheb(px, py, t2x, t2y) < rules::hitGate(s.sc, o.sc) && segDist2(px, py, t1x, t1y, t2x, t2y) < r * r;
+    };
+    auto bodyHit = [&](const Snake& o, int64_t from, int64_t to) {
+        int64_t i0 = std::max<int64_t>(from - o.base, 0);
+        int64_t i1 = std::min<int64_t>(to - o.base, static_cast<int64_t>(o.pts.size()) - 1);
+        for (int64_t i = i1; i >= i0; --i) {
+            const Pt& q = o.pts[static_cast<size_t>(i)];
+            if (hit(o, q.x, q.y)) return true;
+        }
+        return false;
+    };
+    // No point further than the widest gate from T2 can count.
+    double reach = rules::hitGate(s.sc, kMaxScale);
+    int32_t c1 = cellOf(t2x - reach, t2y - reach), c2 = cellOf(t2x + reach, t2y + reach);
+    for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
+        for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
+            size_t c = static_cast<size_t>(cy * ns + cx);
+            if (!heads.start.empty()) {
+                for (uint32_t k = heads.start[c]; k < heads.start[c + 1]; ++k) {
+                    const Snake& o = *heads.runs[k].s;
+                    if (&o != &s && !o.dead && hit(o, o.xx, o.yy)) return true;
+                }
+            }
+            if (grid.start.empty()) continue;
+            for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
+                const GridRun& r = grid.runs[k];
+                if (r.from < 0 || r.s == &s || r.s->dead) continue;
+                if (bodyHit(*r.s, r.from, r.to)) return true;
+            }
+        }
+    }
+    for (const Snake* o : grid_extra) {
+        if (o == &s || o->dead) continue;
+        if (hit(*o, o->xx, o->yy) || bodyHit(*o, o->base, o->base + static_cast<int64_t>(o->pts.size()) - 1))
+            return true;
+    }
+    return false;
+}
+
+// The nearest body point of another snake within `range` (Chebyshev) of a bot's head.
+bool World::nearestPoint(const Snake& s, double range, double& x, double& y) const {
+    bool found = false;
+    auto look = [&](const Snake& o, int64_t from, int64_t to) {
+        int64_t i0 = std::max<int64_t>(from - o.base, 0);
+        int64_t i1 = std::min<int64_t>(to - o.base, static_cast<int64_t>(o.pts.size()) - 1);
+        for (int64_t i = i1; i >= i0; --i) {
+            const Pt& q = o.pts[static_cast<size_t>(i)];
+            double d = cheb(q.x, q.y, s.xx, s.yy);
+            if (d < range) {
+                range = d;
+                found = true;
+                x = q.x;
+                y = q.y;
+            }
+        }
+    };
+    int32_t c1 = cellOf(s.xx - range, s.yy - range), c2 = cellOf(s.xx + range, s.yy + range);
+    if (!grid.start.empty()) {
+        for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
+            for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
+                size_t c = static_cast<size_t>(cy * ns + cx);
+                for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
+                    const GridRun& r = grid.runs[k];
+                    if (r.from >= 0 && r.s != &s && !r.s->dead) look(*r.s, r.from, r.to);
+                }
+            }
+        }
+    }
+    for (const Snake* o : grid_extra) {
+        if (o != &s && !o->dead) look(*o, o->base, o->base + static_cast<int64_t>(o->pts.size()) - 1);
+    }
+    return found;
+}
+
+// Marks every live snake with its head or a point in a cell near the view
+// (the view square grown by 400 units) as seen, and lists those in a cell of
+// the view square itself in scan_new.
+void World::scanView(const Player& p) {
+    ++view_stamp;
+    scan_new.clear();
+    double in = cfg.view_radius, near = cfg.view_radius + 400;
+    int32_t o1 = cellOf(p.vx - near, p.vy - near), o2 = cellOf(p.vx + near, p.vy + near);
+    int32_t i1 = cellOf(p.vx - in, p.vy - in), i2 = cellOf(p.vx + in, p.vy + in);
+    auto mark = [&](Snake& o, bool inner) {
+        o.seen = view_stamp;
+        if (inner && o.seen_in != view_stamp) {
+            o.seen_in = view_stamp;
+            scan_new.push_back(&o);
+        }
+    };
+    auto innerCell = [&](int32_t cx, int32_t cy) {
+        return cx >= i1 % ns && cx <= i2 % ns && cy >= i1 / ns && cy <= i2 / ns;
+    };
+    if (!grid.start.empty()) {
+        for (int32_t cy = o1 / ns; cy <= o2 / ns; ++cy) {
+            for (int32_t cx = o1 % ns; cx <= o2 % ns; ++cx) {
+                size_t c = static_cast<size_t>(cy * ns + cx);
+                bool inner = innerCell(cx, cy);
+                for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
+                    Snake& o = *grid.runs[k].s;
+                    if (!o.dead) mark(o, inner);
+                }
+            }
+        }
+    }
+    for (Snake* o : grid_extra) {
+        if (o->dead) continue;
+        auto at = [&](double x, double y) {
+            int32_t c = cellOf(x, y), cx = c % ns, cy = c / ns;
+            if (cx >= o1 % ns && cx <= o2 % ns && cy >= o1 / ns && cy <= o2 / ns) mark(*o, innerCell(cx, cy));
+        };
+        at(o->xx, o->yy);
+        for (const Pt& q : o->pts) at(q.x, q.y);
+    }
+}
+
+std::vector<int32_t> World::snakesInView(const Player& p, bool with_margin) {
+    scanView(p);
+    std::vector<int32_t> ids;
+    if (with_margin) {
+        for (auto& s : snakes) {
+            if (!s->dead && s->seen == view_stamp) ids.push_back(s->id);
+        }
+    } else {
+        for (const Snake* s : scan_new) ids.push_back(s->id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace sv
