@@ -9,6 +9,7 @@
 #include <emscripten/em_js.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -159,6 +160,95 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
     page.probe = buf;
     return page.probe.c_str();
+}
+
+// The offline benchmark's busy scene, run here as the native benchmark runs
+// it: the player, 14 bots of `points` points coiled on a grid around it, food
+// topped up to 150, 300 warm-up frames; then frames of 16.7 ms on a clock
+// moved by hand, the player turning every second. A frame in which the
+// player dies is left out, and the scene is built and warmed up again
+// outside the measurement. Returns the mean time of the frame event alone
+// (no GL) over `frames` steady frames, in microseconds, from the browser's
+// performance clock.
+namespace {
+
+bool gameOver(const Main& m) { return !m.playing || m.dead_mtm != -1 || !m.snake || m.snake->dead; }
+
+void busyScene(Main& m, WebPlatform& p, int points) {
+    m.startSinglePlayer();
+    const double b = 60 / (2 * M_PI);
+    int k = 0;
+    for (int gy = 0; gy < 4; ++gy) {
+        for (int gx = 0; gx < 4; ++gx) {
+            if ((gx == 1 || gx == 2) && gy == 1) continue;  // room for the player
+            double cx = m.grd - 1350 + 900 * gx, cy = m.grd - 1350 + 900 * gy;
+            std::vector<std::unique_ptr<SnakePoint>> pts;
+            double th = 0;
+            for (int i = 0; i < points; ++i) {
+                th = std::sqrt(2 * (50 + 24.0 * i) / b);
+                auto pt = m.takePoint();
+                pt->xx = cx + b * th * std::cos(th);
+                pt->yy = cy + b * th * std::sin(th);
+                pts.push_back(std::move(pt));
+            }
+            th = std::sqrt(2 * (50 + 24.0 * points) / b);
+            auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
+                                std::move(pts));
+            s->sp = m.nsp1;
+            s->spang = std::min(1.0, s->sp / m.spangdv);
+            s->cowardice = 200;
+            m.refreshSize(*s);
+            s->sep = s->wsep;
+            m.snl(*s);
+            k++;
+        }
+    }
+    while (m.foods_cm1 < 149) {
+        double a = p.random() * 2 * M_PI, d = 200 + 1200 * p.random();
+        m.newFood(std::floor(m.grd + d * std::cos(a)), std::floor(m.grd + d * std::sin(a)), 8, false, 1);
+    }
+}
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frames) {
+    Main* m = page.shell ? page.shell->main : nullptr;
+    if (!m || !m->built_game || points <= 0 || frames <= 0) return -1;
+    WebPlatform& p = *page.plat;
+    p.manual_clock = true;
+    p.manual_ms = emscripten_get_now();
+    long n = 0;
+    auto frame = [&] {
+        if (m->snake && !m->snake->dead && n % 60 == 0) {
+            m->snake->wang = std::fmod(m->snake->ang + 0.5, 2 * M_PI);
+            m->snake->dir = 2;
+        }
+        ++n;
+        p.manual_ms += 16.7;
+        p.runTimers();
+        m->oef();
+    };
+    auto warm = [&] {
+        busyScene(*m, p, points);
+        for (int i = 0; i < 301; ++i) frame();  // the first places the view, as the benchmark's does
+    };
+    warm();
+    double spent = 0;
+    int steady = 0;
+    while (steady < frames) {
+        if (gameOver(*m)) {
+            for (int i = 0; i < 100000 && (m->playing || m->dead_mtm != -1); ++i) frame();
+            warm();
+        }
+        double t0 = emscripten_get_now();
+        frame();
+        double t1 = emscripten_get_now();
+        if (gameOver(*m)) continue;  // the dying frame
+        spent += t1 - t0;
+        ++steady;
+    }
+    p.manual_clock = false;
+    return spent * 1000 / frames;
 }
 
 // Starts the frame-time figures afresh.

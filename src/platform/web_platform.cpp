@@ -301,7 +301,7 @@ void WebPlatform::setActive(bool on) {
 
 // ---- runtime ------------------------------------------------------------------
 
-double WebPlatform::now() { return emscripten_get_now(); }
+double WebPlatform::now() { return manual_clock ? manual_ms : emscripten_get_now(); }
 
 double WebPlatform::random() {
     double v = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);

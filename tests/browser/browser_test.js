@@ -10,7 +10,10 @@
 // It also writes the page's figures (load time, sizes, frame times) to
 // OUT/browser_figures.json.
 //
-//   node browser_test.js --build DIR --web DIR [--out DIR] [--chromium PATH]
+// With --installed PREFIX, also: the server installed there serves the page
+// installed beside it without being told where it is.
+//
+//   node browser_test.js --build DIR --web DIR [--installed PREFIX] [--out DIR] [--chromium PATH]
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -111,11 +114,14 @@ async function pictureStats(page, png, region) {
 async function closePrompt(page, tap) {
   const p = await until('prompt', async () => { const q = await probe(page); return q.built && q.dialog && q.decline ? q : null; }, 5000);
   if (!p) return false;
-  await sleep(400);  // its first frames take no touches
+  // Its first frames take no touches: press again until it has gone.
   const [x, y] = centre(p.decline);
-  if (tap) await page.touchscreen.tap(x, y);
-  else await page.mouse.click(x, y);
-  return !!(await until('prompt gone', async () => !(await probe(page)).dialog, 3000));
+  return !!(await until('prompt gone', async () => {
+    if (tap) await page.touchscreen.tap(x, y);
+    else await page.mouse.click(x, y);
+    await sleep(300);
+    return !(await probe(page)).dialog;
+  }, 8000));
 }
 
 function angleGap(a, b) {
@@ -123,6 +129,33 @@ function angleGap(a, b) {
   if (d < -Math.PI) d += 2 * Math.PI;
   if (d > Math.PI) d -= 2 * Math.PI;
   return Math.abs(d);
+}
+
+// GET over loopback: [status, content type, body].
+function get(port, p) {
+  return new Promise(resolve => {
+    require('http').get({host: '127.0.0.1', port, path: p}, r => {
+      const parts = [];
+      r.on('data', d => parts.push(d));
+      r.on('end', () => resolve([r.statusCode, r.headers['content-type'], Buffer.concat(parts)]));
+    }).on('error', () => resolve([0, '', Buffer.alloc(0)]));
+  });
+}
+
+async function installedServes(prefix) {
+  const [game, ping, http] = [await freePort(), await freePort(), await freePort()];
+  const srv = spawn(path.join(prefix, 'bin', 'kriddle-server'),
+    ['--port', game, '--ping-port', ping, '--http-port', http, '--db', ''].map(String), {stdio: 'ignore'});
+  try {
+    const page = await until('installed', async () => { const r = await get(http, '/'); return r[0] ? r : null; }, 10000);
+    check(page && page[0] === 200 && /kriddle\.js/.test(page[2].toString()), 'the installed server serves the installed page',
+          page && page[0]);
+    const wasm = await get(http, '/kriddle.wasm');
+    check(wasm[0] === 200 && wasm[1] === 'application/wasm' &&
+          wasm[2].length === fs.statSync(path.join(web, 'kriddle.wasm')).size, 'and its wasm, whole, as application/wasm');
+  } finally {
+    srv.kill();
+  }
 }
 
 async function main() {
@@ -152,6 +185,16 @@ async function main() {
     await a.goto(base + `?log=1&ping=${ping}&seed=7`);
     figures.load_ms = await readyAt(a);
     check(figures.load_ms !== null, 'the page reports the game built', 'no "kriddle: ready" line');
+    // Four more loads in fresh pages of the same browser, for a median.
+    const loads = [figures.load_ms];
+    for (let i = 0; i < 4; i++) {
+      const l = await openPage(browser, {width: 1280, height: 720});
+      await l.goto(base + `?ping=${ping}`);
+      loads.push(await readyAt(l));
+      await l.close();
+    }
+    figures.load_ms_all = loads;
+    figures.load_ms_median = loads.slice().sort((x, y) => x - y)[2];
     check(await closePrompt(a, false), 'the tutorial prompt closes with Okay');
     await sleep(1200);  // the login screen's fades
     const login = await a.screenshot({path: path.join(out, 'login.png')});
@@ -174,6 +217,9 @@ async function main() {
     figures.offline_frames = fp.frames;
     figures.offline_frame_ms = fp.frame_ms;
     figures.offline_oef_ms = fp.oef_ms;
+    // The native offline benchmark's busy scene, frames through the frame event.
+    figures.busy_frame_us = await a.evaluate(() => Module._kriddle_busy_frames(150, 3000));
+    check(figures.busy_frame_us > 0, 'the busy scene runs in the page', figures.busy_frame_us);
     check(a.errors.length === 0, 'no console error on the page', a.errors.join(' | '));
     await a.close();
 
@@ -234,6 +280,8 @@ async function main() {
       check(stored && JSON.parse(stored).best_score === dead.best, 'it is in localStorage', stored);
     }
     check(o.errors.length === 0, 'no console error on the online page', o.errors.join(' | '));
+
+    if (args.installed) await installedServes(path.resolve(args.installed));
 
     fs.writeFileSync(path.join(out, 'browser_figures.json'), JSON.stringify(figures, null, 1) + '\n');
     console.log('figures: ' + JSON.stringify(figures));
