@@ -3,6 +3,9 @@
 //
 //   index.html?nick=NAME&play=offline|online&content=HOST[:PORT]&ping=PORT&seed=N&log=1
 //
+// Without ping=, the ping port is the one kriddle-server wrote into the page
+// it served (its kriddle-ping-port meta), else the build's.
+//
 // The content server defaults to the page's own origin: the server that
 // served the page also serves the directory and the word filter.
 #include <emscripten.h>
@@ -34,6 +37,16 @@ EM_JS(char*, kpage_param, (const char* name), {
     return p;
 });
 
+EM_JS(char*, kpage_meta, (const char* name), {
+    var el = document.querySelector('meta[name=' + JSON.stringify(UTF8ToString(name)) + ']');
+    var v = el ? el.getAttribute('content') : null;
+    if (!v) return 0;
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
 EM_JS(char*, kpage_host, (), {
     var v = window.location.host || "";
     var n = lengthBytesUTF8(v) + 1;
@@ -59,6 +72,14 @@ EM_JS(void, kpage_ready, (), {
 
 bool param(const char* name, std::string& out) {
     char* p = kpage_param(name);
+    if (!p) return false;
+    out = p;
+    std::free(p);
+    return true;
+}
+
+bool meta(const char* name, std::string& out) {
+    char* p = kpage_meta(name);
     if (!p) return false;
     out = p;
     std::free(p);
@@ -276,7 +297,9 @@ int main() {
     std::free(host);
     if (param("content", v) && validHost(v)) o.content_host = v;
     else if (o.content_host.empty() && validHost(own)) o.content_host = own;
-    if (param("ping", v) && number(v, n) && n >= 1 && n <= 65535) o.ping_port = static_cast<int>(n);
+    // The ping port: the address's, else the one the serving server wrote into the page.
+    if ((param("ping", v) || meta("kriddle-ping-port", v)) && number(v, n) && n >= 1 && n <= 65535)
+        o.ping_port = static_cast<int>(n);
     if (param("nick", v) && v.size() <= 64) o.nick = v;
     if (param("play", v) && (v == "offline" || v == "online")) o.play = v;
     wo.rating_link = o.rating_link;

@@ -182,14 +182,14 @@ async function main() {
 
     // ---- the login screen, then an offline game ------------------------------
     const a = await openPage(browser, {width: 1280, height: 720});
-    await a.goto(base + `?log=1&ping=${ping}&seed=7`);
+    await a.goto(base + `?log=1&seed=7`);
     figures.load_ms = await readyAt(a);
     check(figures.load_ms !== null, 'the page reports the game built', 'no "kriddle: ready" line');
     // Four more loads in fresh pages of the same browser, for a median.
     const loads = [figures.load_ms];
     for (let i = 0; i < 4; i++) {
       const l = await openPage(browser, {width: 1280, height: 720});
-      await l.goto(base + `?ping=${ping}`);
+      await l.goto(base + '');
       loads.push(await readyAt(l));
       await l.close();
     }
@@ -225,7 +225,7 @@ async function main() {
 
     // ---- touches steer in arrow mode -----------------------------------------
     const t = await openPage(browser, {width: 1280, height: 720, hasTouch: true});
-    await t.goto(base + `?log=1&ping=${ping}&seed=9&play=offline`);
+    await t.goto(base + `?log=1&seed=9&play=offline`);
     check(await readyAt(t) !== null, 'the touch page starts');
     check(await closePrompt(t, true), 'a tap closes the prompt');
     const t0 = await until('offline', async () => { const q = await probe(t); return q.playing ? q : null; }, 5000);
@@ -250,7 +250,7 @@ async function main() {
 
     // ---- online, beside a native client --------------------------------------
     const o = await openPage(browser, {width: 1280, height: 720});
-    await o.goto(base + `?log=1&ping=${ping}&seed=11&play=online&nick=webplayer`);
+    await o.goto(base + `?log=1&seed=11&play=online&nick=webplayer`);
     const nativeLog = path.join(work, 'native.log');
     native = spawn(path.join(build, 'kriddle'),
       ['--headless', '--data-dir', path.join(work, 'native'), '--play', 'online', '--nick', 'deskplayer',
@@ -260,6 +260,10 @@ async function main() {
     check(!!(await until('online', async () => (await probe(o)).connected, 10000)), 'the browser connects');
     check(!!(await until('ws login', () => /speaks WebSocket[\s\S]*logged in/.test(fs.readFileSync(serverLog, 'utf8')), 10000)),
           'the server logs the browser player\'s WebSocket login');
+    // The probe went to the ping port the page was told, inside a WebSocket,
+    // and the page closed it itself once its three answers were in.
+    check(/ (\S+) ping probe\n(?:.*\n)*?.* \1 speaks WebSocket\n(?:.*\n)*?.* \1 \(ping\): websocket closed by the client/
+            .test(fs.readFileSync(serverLog, 'utf8')), 'the page probes the ping port over a WebSocket');
     check(!!(await until('sees native', () => o.lines.some(l => / joins: deskplayer$/.test(l)), 15000)),
           'the browser sees the native player\'s snake');
     await nativeDone;
