@@ -8,6 +8,8 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <random>
@@ -193,5 +195,103 @@ void BM_ServerLoad(benchmark::State& state) {
 // {players, arena radius}: 50 and 200 in one arena, and 50 in a quarter of
 // its area, as crowded as the 200: bytes per player follow the crowd, not the count.
 BENCHMARK(BM_ServerLoad)->Args({50, 16000})->Args({200, 16000})->Args({50, 8000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The world alone on this thread, without sockets: N players that steer
+// every 100 ms or so, boost now and then, eat, die and join again, in an
+// arena that grows with them (as crowded as 200 players in a radius of
+// 16000, up to the largest arena). With `long_bodies` every player joins
+// 520 points long. Reports CPU ms per tick (the tick's simulation and every
+// player's messages), the longest tick, and bytes per player per second.
+void BM_ServerLoadWorld(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool long_bodies = state.range(1) != 0;
+    for (auto _ : state) {
+        sv::Config c;
+        c.bots = 12;
+        c.grd = static_cast<int32_t>(std::min(32000.0, 16000 * std::sqrt(n / 200.0)));
+        c.max_players = 4000;
+        c.seed = 3;
+        sv::World w(c);
+        std::mt19937 rng(11);
+        std::vector<uint8_t> setup;
+        auto join = [&] {
+            int slot = w.login(static_cast<int32_t>(rng() % 39), "load" + std::to_string(rng() % 1000), 0, setup);
+            if (slot >= 0 && long_bodies) {
+                sv::Snake& s = *w.players[static_cast<size_t>(slot)].snake;
+                for (int i = 0; i < 518; ++i) s.pts.push_front(s.pts.front());  // piled at the tail: it unrolls as it runs
+            }
+            return slot;
+        };
+        std::vector<int> slots;
+        for (int i = 0; i < n; ++i) slots.push_back(join());
+        double now = 0;
+        const int warm = 50, ticks = 250;
+        double cpu = 0, worst = 0;
+        uint64_t bytes = 0, deaths = 0, over = 0;
+        for (int t = 0; t < warm + ticks; ++t) {
+            now += c.tick_ms;
+            for (int& slot : slots) {
+                if (slot < 0) continue;
+                sv::Player& p = w.players[static_cast<size_t>(slot)];
+                if (p.state != sv::PState::playing) {
+                    ++deaths;
+                    w.logout(slot, now);
+                    slot = join();
+                    continue;
+                }
+                if (rng() % 8 == 0) {
+                    uint8_t h = static_cast<uint8_t>(rng() % 251);
+                    w.clientMessage(slot, &h, 1, now);
+                }
+                if (rng() % 50 == 0) {
+                    uint8_t b = p.boost ? 254 : 253;
+                    w.clientMessage(slot, &b, 1, now);
+                }
+            }
+            double c0 = threadCpuMs();
+            auto w0 = std::chrono::steady_clock::now();
+            w.tick(now);
+            w.flush(now);
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
+            double cms = threadCpuMs() - c0;
+            for (int slot : slots) {
+                if (slot < 0) continue;
+                sv::Player& p = w.players[static_cast<size_t>(slot)];
+                if (t >= warm) bytes += p.out.size();
+                p.out.clear();
+            }
+            if (t < warm) continue;
+            cpu += cms;
+            worst = std::max(worst, ms);
+            over += ms > c.tick_ms;
+        }
+        size_t points = 0;
+        for (auto& s : w.snakes) points += s->pts.size();
+        state.counters["players"] = n;
+        state.counters["arena"] = c.grd;
+        state.counters["cpu_ms_per_tick"] = cpu / ticks;
+        state.counters["max_tick_ms"] = worst;
+        state.counters["ticks_over_budget"] = static_cast<double>(over);
+        state.counters["B_per_player_s"] = static_cast<double>(bytes) / n / (ticks * c.tick_ms / 1000);
+        state.counters["points_per_snake"] = static_cast<double>(points) / static_cast<double>(std::max<size_t>(1, w.snakes.size()));
+        state.counters["deaths"] = static_cast<double>(deaths);
+    }
+}
+// {players, long bodies}
+BENCHMARK(BM_ServerLoadWorld)
+    ->ArgsProduct({{50, 200, 500, 1000, 2000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

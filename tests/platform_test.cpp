@@ -322,6 +322,69 @@ TEST(GlRenderer, UploadsTexturesOnceAndAgainOnANewVersion) {
     p->root().removeChild(&c);
 }
 
+// A batch's vertices go to the GPU when it changed and not otherwise; its
+// picture follows every change. An opaque batch replaces what is under it
+// (no blending) unless it is drawn at part opacity.
+TEST(GlRenderer, BatchesSentOnlyWhenChangedAndOpaqueOnesReplacePixels) {
+    NEED_PLATFORM(p);
+    gfx::Texture white;
+    fill(white, 4, 4, 255, 255, 255, 255);
+    gfx::Texture half_red;  // premultiplied red at alpha 0.5
+    fill(half_red, 4, 4, 128, 0, 0, 128);
+    Square under(white, 0, 0, 0x0000ff), under2(white, 16, 0, 0x0000ff);
+    Square red(white, 0, 0, 0xff0000), green(white, 16, 0, 0x00ff00), translucent(half_red, 16, 0, 0xffffff);
+    gfx::Batch batch, cover;
+    batch.addImage(red);
+    p->root().addChild(&under);
+    p->root().addChild(&under2);
+    p->root().addChild(&batch);
+    p->root().addChild(&cover);
+    const size_t quad_bytes = 4 * sizeof(gfx::Vertex);
+    GlRenderer& gl = p->renderer();
+
+    std::vector<uint8_t> img;
+    int w = 0, h = 0;
+    size_t b0 = gl.vertexBytesUploaded();
+    p->drawFrame();
+    size_t b1 = gl.vertexBytesUploaded();
+    EXPECT_EQ(b1 - b0, 2 * quad_bytes + quad_bytes);  // the two images, then the batch's first sending
+    p->drawFrame();
+    EXPECT_EQ(gl.vertexBytesUploaded() - b1, 2 * quad_bytes);  // unchanged batch: only the images
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 8, 8, {255, 0, 0});
+
+    // Changed: a second quad, sent with the first.
+    batch.addImage(green);
+    size_t b2 = gl.vertexBytesUploaded();
+    p->drawFrame();
+    EXPECT_EQ(gl.vertexBytesUploaded() - b2, 2 * quad_bytes + 2 * quad_bytes);
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {0, 255, 0});
+    // Emptied and refilled with other quads: the new ones are drawn.
+    batch.reset();
+    batch.addImage(green);
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 8, 8, {0, 0, 255});  // only the blue image under it now
+    expectPx(img, w, 24, 8, {0, 255, 0});
+
+    // Half-transparent quads: blended over blue normally, written as they
+    // are when the batch is opaque, blended again at part opacity.
+    cover.addImage(translucent);
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {128, 128, 0});  // 128 + 0.5 x 0 red, 0.5 x 255 green
+    cover.opaque = true;
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {128, 0, 0});
+    cover.alpha = 0.999f;
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {128, 128, 0});
+    for (gfx::Node* n : std::vector<gfx::Node*>(p->root().children)) p->root().removeChild(n);
+}
+
 TEST(GlRenderer, MipmapsAverageAShrunkTexture) {
     NEED_PLATFORM(p);
     // 64 x 64 checker of 4-pixel blocks, drawn eight times smaller.
@@ -641,19 +704,197 @@ TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
     EXPECT_EQ(cb, (Log{"in", "out"}));
     EXPECT_EQ(r.log, (Log{"key 1 down", "pointer 80,80", "key 1 up", "begin 1 100,80", "end 1 100,80"}));
 
-    // A label (not editable) and a hidden field never take a press.
-    r.log.clear();
-    f.editable = false;
-    pushMouse(SDL_MOUSEBUTTONDOWN, 20, 15);
-    pushMouse(SDL_MOUSEBUTTONUP, 20, 15);
-    p->pumpEvents();
-    f.editable = true;
-    EXPECT_FALSE(f.focused);
-    EXPECT_EQ(r.log, (Log{"begin 1 20,15", "end 1 20,15"}));
+    // A label (not editable), a hidden field and one faded out (opacity 0,
+    // or a scale of 0) never take a press: it is the game's.
+    struct Case { bool editable, visible; double alpha, scale; bool takes; };
+    for (Case c : {Case{false, true, 1, 1, false}, Case{true, false, 1, 1, false}, Case{true, true, 0, 1, false},
+                   Case{true, true, 1, 0, false}, Case{true, true, 0.05, 1, true}}) {
+        r.log.clear();
+        f.editable = c.editable;
+        f.visible = c.visible;
+        f.alpha = c.alpha;
+        f.scale = c.scale;
+        pushMouse(SDL_MOUSEBUTTONDOWN, 20, 15);
+        pushMouse(SDL_MOUSEBUTTONUP, 20, 15);
+        p->pumpEvents();
+        EXPECT_EQ(f.focused, c.takes) << c.editable << c.visible << c.alpha << c.scale;
+        EXPECT_EQ(r.log, c.takes ? Log{} : (Log{"begin 1 20,15", "end 1 20,15"}));
+        p->setTextFocus(nullptr);
+    }
+    f.editable = f.visible = true;
+    f.alpha = f.scale = 1;
     p->setTextFocus(&f);
     p->setTextFocus(nullptr);
     EXPECT_FALSE(f.focused);
     p->removeTextField(&f);
+}
+
+TEST(SdlInput, CaretKeysMoveAndEditAtTheCaret) {
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    TextField f;
+    f.width = 200;
+    f.height = 24;
+    f.visible = true;
+    f.text = "abc";
+    p->addTextField(&f);
+    p->setTextFocus(&f);
+    EXPECT_EQ(f.caret, 3u);  // focus puts the caret at the end
+    struct Step { SDL_Keycode key; const char* typed; const char* text; size_t caret; };
+    for (Step st : {Step{SDLK_LEFT, nullptr, "abc", 2}, Step{SDLK_LEFT, nullptr, "abc", 1},
+                    Step{0, "X", "aXbc", 2}, Step{SDLK_LEFT, nullptr, "aXbc", 1}, Step{SDLK_LEFT, nullptr, "aXbc", 0},
+                    Step{SDLK_LEFT, nullptr, "aXbc", 0}, Step{SDLK_END, nullptr, "aXbc", 4},
+                    Step{SDLK_HOME, nullptr, "aXbc", 0},
+                    Step{SDLK_DELETE, nullptr, "Xbc", 0}, Step{SDLK_BACKSPACE, nullptr, "Xbc", 0},
+                    Step{SDLK_RIGHT, nullptr, "Xbc", 1}, Step{SDLK_BACKSPACE, nullptr, "bc", 0},
+                    Step{SDLK_END, nullptr, "bc", 2}, Step{SDLK_RIGHT, nullptr, "bc", 2},
+                    Step{SDLK_DELETE, nullptr, "bc", 2}, Step{0, "yz", "bcyz", 4}}) {
+        if (st.key) pushKey(SDL_KEYDOWN, st.key);
+        if (st.typed) pushText(st.typed);
+        p->pumpEvents();
+        EXPECT_EQ(f.text, st.text) << st.key << (st.typed ? st.typed : "");
+        EXPECT_EQ(f.caret, st.caret) << st.key << (st.typed ? st.typed : "");
+    }
+    // The game shortening the text leaves the caret within it.
+    f.text = "b";
+    pushText("!");
+    p->pumpEvents();
+    EXPECT_EQ(f.text, "b!");
+    p->removeTextField(&f);
+}
+
+// A refused character shakes the field and flushes its text red for 400 ms.
+TEST(SdlTextFields, RefusedCharactersShakeTheFieldRed) {
+    EXPECT_DOUBLE_EQ(SdlTextFields::refusalRed(0), 1);
+    EXPECT_DOUBLE_EQ(SdlTextFields::refusalRed(100), 0.75);
+    EXPECT_DOUBLE_EQ(SdlTextFields::refusalRed(400), 0);
+    EXPECT_DOUBLE_EQ(SdlTextFields::refusalRed(-1), 0);
+    // Swings of 80 ms, 3 pixels at scale 1, dying away over the 400 ms.
+    EXPECT_NEAR(SdlTextFields::refusalShake(20, 1), 3 * 0.95, 1e-9);
+    EXPECT_NEAR(SdlTextFields::refusalShake(60, 2), -6 * 0.85, 1e-9);
+    EXPECT_DOUBLE_EQ(SdlTextFields::refusalShake(400, 1), 0);
+
+    NEED_PLATFORM(p);
+    p->pumpEvents();
+    uint64_t t = 1000;
+    p->textFields().clock = [&] { return t; };
+    TextField f;
+    f.x = 4;
+    f.y = 4;
+    f.width = 120;
+    f.height = 40;
+    f.font_size = 30;
+    f.visible = true;
+    f.color = 0xffffff;
+    f.text = "HHH";
+    p->addTextField(&f);
+    p->setTextFocus(&f);
+    auto redness = [&] {
+        p->drawFrame();
+        std::vector<uint8_t> img;
+        int w, h;
+        EXPECT_TRUE(p->renderer().readPixels(img, w, h));
+        int red = 0, white = 0;
+        for (int y = 4; y < 44; ++y)
+            for (int x = 4; x < 124; ++x) {
+                Px c = pixel(img, w, x, y);
+                red += c.r > 150 && c.g < 120;
+                white += c.r > 150 && c.g > 150;
+            }
+        return std::pair{red, white};
+    };
+    auto [red0, white0] = redness();
+    EXPECT_EQ(red0, 0);
+    EXPECT_GT(white0, 100);
+    pushText("\xc3\xa9");  // one letter outside 32..126: refused, once
+    p->pumpEvents();
+    EXPECT_EQ(f.text, "HHH");
+    t += 50;
+    auto [red1, white1] = redness();
+    EXPECT_GT(red1, 100);
+    EXPECT_LT(white1, red1);
+    t += 400;  // over
+    auto [red2, white2] = redness();
+    EXPECT_EQ(red2, 0);
+    EXPECT_GT(white2, 100);
+    // A full field refuses too.
+    f.max_chars = 3;
+    pushText("H");
+    p->pumpEvents();
+    EXPECT_EQ(f.text, "HHH");
+    t += 10;
+    EXPECT_GT(redness().first, 100);
+    p->removeTextField(&f);
+    p->textFields().clock = nullptr;
+}
+
+// A name wider than its field scrolls so that the caret stays inside:
+// the nickname field as a 720-pixel window shows it (192 units at 1.5).
+TEST(SdlTextFields, LongTextScrollsWithTheCaretInside) {
+    auto p = makePlatform(400, 96);  // room for the whole field and beyond
+    if (!p) GTEST_SKIP() << "no GL ES 2 context on this machine: " << SDL_GetError();
+    p->pumpEvents();
+    uint64_t t = 5000;
+    p->textFields().clock = [&] { return t; };  // the caret stays lit
+    TextField f;
+    f.x = 20;
+    f.y = 20;
+    f.width = 192;
+    f.height = 16 * 1.149 + 10;
+    f.scale = 1.5;
+    f.font_size = 16;
+    f.visible = true;
+    f.centered = true;
+    f.color = 0xffffff;
+    f.text = "ABCDEFGHIJKLMNOPQRSTUVWX";
+    p->addTextField(&f);
+    p->setTextFocus(&f);
+    const double fw = 192 * 1.5;
+    auto shot = [&](std::vector<uint8_t>& img, int& w) {
+        p->drawFrame();
+        int h;
+        ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+    };
+    auto litColumns = [&](const std::vector<uint8_t>& img, int w, int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) {
+            bool lit = false;
+            for (int y = 24; y < 50; ++y) lit = lit || pixel(img, w, x, y).g > 128;
+            n += lit;
+        }
+        return n;
+    };
+    std::vector<uint8_t> img;
+    int w = 0;
+    shot(img, w);
+    // Caret at the end: scrolled, the caret inside the field near its right edge.
+    EXPECT_GT(p->textFields().scrollX(&f), 0);
+    double cx = p->textFields().caretX(&f);
+    EXPECT_GT(cx, fw - 12);
+    EXPECT_LT(cx, fw);
+    EXPECT_GT(litColumns(img, w, 20 + static_cast<int>(cx) - 1, 20 + static_cast<int>(cx) + 2), 0);
+    // Nothing of the text outside the field's edges.
+    EXPECT_EQ(litColumns(img, w, 0, 20), 0);
+    EXPECT_EQ(litColumns(img, w, 20 + static_cast<int>(fw) + 1, 20 + static_cast<int>(fw) + 60), 0);
+    // Home: back to the start, the caret at the left edge.
+    pushKey(SDL_KEYDOWN, SDLK_HOME);
+    p->pumpEvents();
+    shot(img, w);
+    EXPECT_EQ(p->textFields().scrollX(&f), 0);
+    EXPECT_LT(p->textFields().caretX(&f), 6);
+    // A name that fits is shown whole and centred, unscrolled.
+    f.text = "ABCDEFGH";
+    pushKey(SDL_KEYDOWN, SDLK_END);
+    p->pumpEvents();
+    shot(img, w);
+    EXPECT_EQ(p->textFields().scrollX(&f), 0);
+    int left = litColumns(img, w, 20, 20 + static_cast<int>(fw / 4));
+    int right = litColumns(img, w, 20 + static_cast<int>(fw * 3 / 4), 20 + static_cast<int>(fw));
+    EXPECT_EQ(left, 0);
+    EXPECT_LE(right, 3);  // at most the caret
+    EXPECT_GT(litColumns(img, w, 20 + static_cast<int>(fw / 4), 20 + static_cast<int>(fw * 3 / 4)), 60);
+    p->removeTextField(&f);
+    p->textFields().clock = nullptr;
 }
 
 TEST(SdlTextFields, DrawsTheTextAndRendersOnlyWhenItChanges) {

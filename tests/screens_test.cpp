@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/velm_socket.hpp"
+#include "screens/screen_util.hpp"
 #include "support/game_fixture.hpp"
 #include "support/scripted_socket.hpp"
 #include "support/test_main.hpp"
@@ -283,14 +284,100 @@ TEST_F(Screens, PlayTapsAreRefusedWhileTheSettingsShowOrADeathIsPending) {
     EXPECT_FALSE(m.choosing_skin);
 }
 
+// ---- the nickname: remembered, and Enter plays --------------------------------------
+
+TEST(ScreensNickname, RememberedNameFillsTheFieldAndTheCommandLineWins) {
+    struct Case { const char* stored; const char* given; const char* shown; double alpha; };
+    for (Case c : {Case{nullptr, "", "Nickname", 0.5}, Case{"Spotty", "", "Spotty", 1},
+                   Case{"Spotty", "Zed", "Zed", 1},
+                   Case{"A\tB\xc3\xa9" "C", "", "ABC", 1},                               // only codes 32..126
+                   Case{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", "ABCDEFGHIJKLMNOPQRSTUVWX", 1}}) {  // 24 at most
+        FakePlatform fp;
+        if (c.stored) fp.store_map["nickname"] = c.stored;
+        KriddleV2 shell{fp};
+        shell.options.nick = c.given;
+        Main m{fp, shell, true, false, true};
+        EXPECT_EQ(m.nick_tf->text, c.shown) << (c.stored ? c.stored : "none");
+        EXPECT_DOUBLE_EQ(m.nick_input_mc.parts.back()->la, c.alpha);
+    }
+}
+
+TEST_F(Screens, PlayTapsRememberTheNicknameForTheNextStart) {
+    Main& m = g.m;
+    m.nick_tf->text = "Newt";
+    tap(m.offlinebtn);
+    EXPECT_EQ(g.fp.store_map["nickname"], "Newt");
+    EXPECT_TRUE(m.last_play_offline);
+    for (int i = 0; i < 200; ++i) frame();
+    EXPECT_EQ(g.fp.store_disk["nickname"], "Newt");  // the delayed flush wrote it
+}
+
+TEST_F(Screens, PlaceholderIsRememberedAsNoName) {
+    Main& m = g.m;
+    g.fp.store_map["nickname"] = "Old";
+    ASSERT_EQ(m.nick_tf->text, "Nickname");
+    tap(m.playbtn);
+    EXPECT_EQ(g.fp.store_map["nickname"], "");
+    EXPECT_FALSE(m.last_play_offline);
+}
+
+TEST_F(Screens, EnterInTheNicknameFieldPlaysTheLastMode) {
+    Main& m = g.m;
+    ASSERT_TRUE(static_cast<bool>(m.nick_tf->on_enter));
+    m.content_host = "content.example";  // somewhere to find servers
+    g.fp.focus = m.nick_tf;
+    m.nick_tf->on_enter();  // online at first
+    EXPECT_EQ(g.fp.focus, nullptr);
+    EXPECT_TRUE(m.playbtn.disabled);
+    EXPECT_FALSE(m.single_player);
+    EXPECT_TRUE(m.connect_spinner_ii.visible);
+
+    GameFixture g2;
+    for (int i = 0; i < 8; ++i) g2.frame(16);
+    g2.m.last_play_offline = true;  // what an offline tap leaves
+    g2.m.nick_tf->on_enter();
+    EXPECT_TRUE(g2.m.single_player);
+    // Under the settings screen Enter plays nothing, by the button's own rule.
+    GameFixture g3;
+    for (int i = 0; i < 8; ++i) g3.frame(16);
+    g3.m.settings_shown = true;
+    g3.m.nick_tf->on_enter();
+    EXPECT_FALSE(g3.m.playbtn.disabled);
+}
+
+TEST_F(Screens, DisabledButtonsAreDimmedToHalfTheirOpacity) {
+    Main& m = g.m;
+    // "Share Score!" starts disabled: its pill and label at half, while its
+    // holder keeps the screen's own opacity for fades.
+    EXPECT_FLOAT_EQ(m.sharebtn.container_store->alpha, 0.5f);
+    EXPECT_FLOAT_EQ(m.sharebtn.text_qb->alpha, 0.5f);
+    EXPECT_FLOAT_EQ(m.sharebtn.holder->alpha, 1);
+    m.enableBtn(m.sharebtn);
+    EXPECT_FLOAT_EQ(m.sharebtn.container_store->alpha, 1);
+    EXPECT_FLOAT_EQ(m.sharebtn.text_qb->alpha, 1);
+
+    EXPECT_FLOAT_EQ(m.playbtn_ii.alpha, 1);
+    tap(m.offlinebtn);  // disables the login buttons but rank
+    EXPECT_FLOAT_EQ(m.playbtn_ii.alpha, 0.5f);
+    EXPECT_FLOAT_EQ(m.settingsbtn_ii.alpha, 0.5f);
+    EXPECT_FLOAT_EQ(m.rankbtn_ii.alpha, 1);
+    // A fade sets the screen's opacity; the dimming applies on top of it.
+    btnAlpha(m.playbtn, 0.4);
+    btnAlpha(m.rankbtn, 0.4);
+    EXPECT_FLOAT_EQ(m.playbtn_ii.alpha, 0.2f);
+    EXPECT_FLOAT_EQ(m.rankbtn_ii.alpha, 0.4f);
+    m.enableBtn(m.playbtn);
+    EXPECT_FLOAT_EQ(m.playbtn_ii.alpha, 0.4f);
+}
+
 TEST_F(Screens, ShareTapsShareTheLastLength) {
     Main& m = g.m;
     m.has_generic_share = true;
     m.share_link = "http://s.example/x";
     tap(m.rankbtn);
     ASSERT_EQ(shared.size(), 1u);
-    EXPECT_EQ(shared[0].first, "I just played Glorpo");
-    EXPECT_EQ(shared[0].second, "I just played Glorpo and got a length of 0! Can you beat that? http://s.example/x");
+    EXPECT_EQ(shared[0].first, "I just played Kriddle");
+    EXPECT_EQ(shared[0].second, "I just played Kriddle and got a length of 0! Can you beat that? http://s.example/x");
 
     m.final_score = 137;
     m.home_link = "http://home.example/";
@@ -584,6 +671,43 @@ TEST_F(Screens, SettingsPicturesHighlightAndThreeTapsWriteTheStoreOnce) {
     EXPECT_EQ(m.stgsa, 0);
     EXPECT_TRUE(m.settingsokbtn.disabled);
     EXPECT_NEAR(m.nick_input_mc.alpha, 1, 1e-12);
+}
+
+TEST(ScreensSettings, PicturesAreLabelledAndFitTheScreenApart) {
+    struct Case { int w, h; bool mouse; };
+    for (Case c : {Case{1280, 720, true}, Case{1024, 768, true}, Case{800, 1200, true}, Case{1600, 600, true},
+                   Case{1280, 720, false}, Case{800, 1200, false}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.mouse ? " mouse" : " touch"));
+        FakePlatform fp;
+        fp.stage_w = c.w;
+        fp.stage_h = c.h;
+        fp.has_mouse = c.mouse;
+        KriddleV2 shell{fp};
+        Main m{fp, shell, true, false, true};
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        // "Arrow", "Follow", "Joystick" and, with a mouse, "Pointer": each
+        // letter laid twice over itself.
+        size_t letters = std::string("ArrowFollowJoystick").size() + (c.mouse ? std::string("Pointer").size() : 0);
+        EXPECT_EQ(m.settings_label_batch.numQuads(), 2 * letters);
+        EXPECT_EQ(m.sfpbtn.ii != nullptr, c.mouse);
+        // The pictures (about 144 units square with their label below) lie
+        // inside the screen and apart.
+        std::vector<gfx::Image*> pics = {&m.sfabtn_ii, &m.sffbtn_ii, &m.sfjbtn_ii};
+        if (c.mouse) pics.push_back(&m.sfpbtn_ii);
+        for (size_t i = 0; i < pics.size(); ++i) {
+            double hw = pics[i]->tex.w * pics[i]->scale_x / 2, hh = pics[i]->tex.h * pics[i]->scale_y / 2;
+            EXPECT_GE(pics[i]->x - hw, -m.mww / 2) << i;
+            EXPECT_LE(pics[i]->x + hw, m.mww / 2) << i;
+            EXPECT_GE(pics[i]->y - hh, -m.mhh / 2) << i;
+            EXPECT_LE(pics[i]->y + hh + 16, 120 - 26) << i;  // the label, above " OK "
+            for (size_t j = 0; j < i; ++j) {
+                bool apart = std::fabs(pics[i]->x - pics[j]->x) >= 2 * hw || std::fabs(pics[i]->y - pics[j]->y) >= 2 * hh + 16;
+                EXPECT_TRUE(apart) << i << " and " << j;
+            }
+        }
+    }
 }
 
 TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {

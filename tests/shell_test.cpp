@@ -14,6 +14,7 @@
 #include "platform/fake_platform.hpp"
 #include "platform/file_store.hpp"
 #include "platform/sdl_platform.hpp"
+#include "screens/screen_util.hpp"
 
 namespace {
 
@@ -269,12 +270,65 @@ TEST_F(DesktopShell, LoginScreenRateAndRankButtonsReachTheServices) {
     r.tap(*r.m->dialog_decline_btn);
 
     r.tap(r.m->rankbtn);
-    EXPECT_EQ(r.fp.clipboard, "I just played Glorpo and got a length of 0! Can you beat that? https://k.example/s");
+    EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 0! Can you beat that? https://k.example/s");
     r.frame();
     EXPECT_TRUE(r.m->notice_layer.visible);
     r.tap(r.m->ratebtn);
     EXPECT_EQ(r.fp.opened_urls, std::vector<std::string>{kRating});
     EXPECT_FALSE(r.shell->did_rate_prompt);  // opening the page is not the prompt's accept label
+}
+
+// Both share buttons copy a message naming this game, and the notice that
+// says so covers no button and not the nickname field, at any window shape.
+TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
+    for (auto [w, h] : {std::pair{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ShellRun r;
+        r.fp.useDesktopServices(kRating);
+        r.fp.stage_w = w;
+        r.fp.stage_h = h;
+        r.options.share_link = "https://k.example/s";
+        r.options.home_link = "https://k.example/";
+        r.start();
+        r.frames(8);
+        r.tap(*r.m->dialog_decline_btn);  // the tutorial
+        Main& m = *r.m;
+        m.final_score = 57;
+        auto noticeClear = [&] {
+            r.frame();
+            ASSERT_TRUE(m.notice_layer.visible);
+            double nx1 = m.notice_layer.x + m.notice_bg_ii.x, ny1 = m.notice_layer.y + m.notice_bg_ii.y;
+            double nx2 = nx1 + m.notice_bg_ii.tex.w * m.notice_bg_ii.scale_x;
+            double ny2 = ny1 + m.notice_bg_ii.tex.h * m.notice_bg_ii.scale_y;
+            EXPECT_GT(ny2 - ny1, 16);
+            EXPECT_GE(ny1, 0);
+            EXPECT_LE(ny2, m.mhh);
+            int buttons = 0;
+            for (Button* b : m.btns) {
+                double x1, y1, x2, y2;
+                if (!m.btnShown(*b) || !m.btnBounds(*b, x1, y1, x2, y2)) continue;
+                ++buttons;
+                EXPECT_TRUE(x2 <= nx1 || nx2 <= x1 || y2 <= ny1 || ny2 <= y1)
+                    << "button at " << x1 << "," << y1 << " - " << x2 << "," << y2 << "; notice " << nx1 << ","
+                    << ny1 << " - " << nx2 << "," << ny2;
+            }
+            EXPECT_GE(buttons, 6);  // the login screen's own, at least
+            // The nickname field's pill: 230 x 50, 20 units above the centre.
+            EXPECT_TRUE(ny1 >= m.mhh2 + 5 || ny2 <= m.mhh2 - 45);
+        };
+
+        r.tap(m.rankbtn);
+        EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/s");
+        noticeClear();
+
+        // "Share Score!" as the victory message's end brings it back.
+        showBtn(m.sharebtn, true);
+        m.enableBtn(m.sharebtn);
+        r.frame();
+        r.tap(m.sharebtn);
+        EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/");
+        noticeClear();
+    }
 }
 
 // ---- the ad rule --------------------------------------------------------------

@@ -128,6 +128,12 @@ public:
     // and add it to p's display offset at once.
     void addCorrection(SnakePoint& p, double ox, double oy, int32_t kind);
 
+    // world/world_check.cpp: the world's invariants (pooled or held points,
+    // food and prey lists, cell batches, os), after every frame when
+    // check_world is set and after every input of the fuzzers
+    std::string validateWorld() const;  // the first broken invariant in words; empty when all hold
+    void checkWorld();                  // a broken invariant is logged and stops the program
+
     // world/steering.cpp: the player's steering and boost
     void setAcceleration(bool on);
     // The heading the input asks for, in [0, 2pi); sets the snake's eang
@@ -295,6 +301,9 @@ public:
     // A button's picture bounds in game units from the screen's top-left,
     // grown by its touch padding; false when it has nothing to show.
     bool btnBounds(const Button& b, double& x1, double& y1, double& x2, double& y2);
+    // The button is on screen: its picture and every layer above it shown,
+    // none fully transparent.
+    bool btnShown(const Button& b);
     // Touch begin: refresh every enabled button's region and offer the
     // touch; true when a button took it.
     bool btnsTouchBegin(int64_t id, double x, double y);
@@ -314,6 +323,7 @@ public:
     void openDialog();          // lays out the front of the queue, once the glyphs exist
     void answerDialog(bool accepted);
     void dialogFrame();         // loop: the dialog's fade in, the notice's fade out
+    void placeNotice();         // the notice where it covers no button
     // Puts the dialog in front of the platform's touch and key sinks: while
     // a dialog is up, a new touch goes to its buttons only (or nowhere) and
     // Escape declines it; everything else reaches the game as before.
@@ -331,6 +341,7 @@ public:
     void buildVictoryField();   // constructor: the victory message pill and field
     void nick_focus();          // "Nickname" empties on focus ...
     void nick_unfocus();        // ... and comes back when left empty
+    void rememberNick();        // at a play tap: the nickname under "nickname" for the next start
     void victory_focus();
     void victory_unfocus();
     void syncInput(InputMc& mc);   // the container's place, scale and opacity onto its parts
@@ -368,6 +379,16 @@ public:
     void connectFrame();          // loop: the line and the Cancel button follow the attempt
     void escapeKey();             // Escape: cancel an attempt, or the in-game menu
     void layLostTexts();          // the login screen after a lost connection
+    // screens/server_field.cpp: the settings screen's "Server" field
+    void buildServerField();   // the pill, its field, the label and the red line
+    void serverTyped();        // the red line follows what is typed
+    void applyServerField();   // the settings close: a valid address is kept and used
+    void useContentHost(const std::string& host);  // the server list fetched afresh from it
+    void serverFieldFrame();   // loop: shown and faded with the settings screen
+    // screens/game_menu.cpp: the in-game menu on Escape
+    bool inGame();         // a game is on screen and the player may leave it
+    void openGameMenu();   // "Resume" and "Leave game"
+    void leaveGame();      // the world and the connection go; back to the login screen
     // screens/skin_chooser.cpp: the skin chooser
     void buildSkinButtons();
     void openSkinChooser();
@@ -398,6 +419,9 @@ public:
     void saveMessageTap();
     void hideVictory();    // loop phase 15
 };
+
+// HOST or HOST:PORT: a host name or a dotted IPv4 address, a port 1..65535.
+bool validContentHost(const std::string& text);
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`
 // parses only when it is exactly that text for its own number.

@@ -184,11 +184,26 @@ void Main::makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, ui
     makeBtn(b);
 }
 
-void Main::enableBtn(Button& b) { b.disabled = false; }
+void showBtnLook(Button& b) {
+    double dim = b.disabled && b.dims ? kDisabledBtnAlpha : 1;
+    if (b.holder) {
+        if (b.container_store) b.container_store->alpha = static_cast<float>(dim);
+        if (b.text_qb) b.text_qb->alpha = static_cast<float>(dim);
+        b.holder->alpha = static_cast<float>(b.alpha);
+    } else if (b.ii) {
+        b.ii->alpha = static_cast<float>(b.alpha * dim);
+    }
+}
+
+void Main::enableBtn(Button& b) {
+    b.disabled = false;
+    showBtnLook(b);
+}
 
 void Main::disableBtn(Button& b) {
     if (b.disabled) return;
     b.disabled = true;
+    showBtnLook(b);
     clearTouchRegion(b);
     // A press under way can no longer end on it: let it go, so the button
     // brightens back instead of staying dark until its next press.
@@ -237,6 +252,14 @@ bool Main::btnBounds(const Button& b, double& x1, double& y1, double& x2, double
     y1 = box.y1 - pad;
     x2 = box.x2 + pad;
     y2 = box.y2 + pad;
+    return true;
+}
+
+bool Main::btnShown(const Button& b) {
+    if (!b.ii) return false;
+    for (const gfx::Node* n = b.ii; n && n != starfield; n = n->parent) {
+        if (!n->visible || !(n->alpha > 0)) return false;
+    }
     return true;
 }
 

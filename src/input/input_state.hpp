@@ -22,6 +22,8 @@ struct Button {
     double uv = 1;                 // brightness: 1 untinted, 0.4 fully pressed
     double wuv = 1;                // the brightness uv moves towards
     std::vector<gfx::Image*> colorable;  // pictures that take the tint; empty: ii takes it
+    double alpha = 1;              // the screen's opacity for it (btnAlpha); halved on screen while disabled
+    bool dims = true;              // false: shown alike enabled or not (disabled only while out of sight)
 
     // ---- text buttons (makeTextBtn) ---------------------------------------
     gfx::Layer* holder = nullptr;  // what the screens place and show or hide
@@ -34,6 +36,14 @@ struct Button {
     std::unique_ptr<gfx::Image> up1_store;
     std::unique_ptr<gfx::Texture> up1_texture;
 };
+
+// What a disabled button's picture is dimmed to, of its screen's opacity.
+inline constexpr double kDisabledBtnAlpha = 0.5;
+
+// Puts a button's opacity on screen: the screen's `alpha`, dimmed while it
+// is disabled (a text button dims its pill and label, so the screens keep
+// fading its holder).
+void showBtnLook(Button& b);
 
 // A button's touch area as refreshed at the last touch begin, and the touch
 // that began on it.

@@ -90,6 +90,7 @@ struct TextField {
     bool editable = true;         // false: a plain label
     bool centered = false;        // centre the text horizontally in the field
     bool focused = false;         // set by the platform
+    size_t caret = 0;             // set by the platform: the caret's place, 0..text.size()
     std::function<void()> on_focus_in;
     std::function<void()> on_focus_out;
     std::function<void()> on_change;

@@ -10,20 +10,22 @@
 #include <cstring>
 
 #include "platform/gl_renderer.hpp"
+#include "render/assets.hpp"
 
 namespace {
 
-constexpr const char* font_path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 constexpr int max_side = 4096;  // pixels; a field larger than this is clipped
 
-// The overlay's font, loaded once for the life of the process. When the file
-// is missing, Cairo's own sans-serif face stands in.
+// The overlay's font: the game's embedded face, loaded once for the life of
+// the process. Should it fail to load, Cairo's own sans-serif face stands in.
 cairo_font_face_t* overlayFont() {
     static cairo_font_face_t* face = [] () -> cairo_font_face_t* {
+        const EmbeddedAsset* a = findAsset("Arial");
+        if (!a) return nullptr;
         FT_Library lib = nullptr;
         if (FT_Init_FreeType(&lib) != 0) return nullptr;
         FT_Face ft = nullptr;
-        if (FT_New_Face(lib, font_path, 0, &ft) != 0) return nullptr;
+        if (FT_New_Memory_Face(lib, a->data, static_cast<FT_Long>(a->size), 0, &ft) != 0) return nullptr;
         cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(ft, 0);
         if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
             cairo_font_face_destroy(cf);
@@ -73,11 +75,17 @@ struct SdlTextFields::Entry {
     double font_size = 0, width = 0, height = 0, scale = 0, corner_radius = 0;
     uint32_t color = 0, background = 0, border_color = 0;
     bool has_background = false, has_border = false, centered = false;
-    // Where the caret goes, in texture pixels.
+    size_t caret = 0;
+    bool focused = false;
+    // Where the caret goes, in texture pixels; how far the text is scrolled.
     double caret_x = 0, caret_y = 0, caret_h = 0;
+    double scroll = 0;
+    uint64_t refused_mtm = 0;  // when a character was last refused
+    bool refused = false;
 
     bool stale() const {
-        return !rendered || text != f->text || font_size != f->font_size || width != f->width ||
+        return !rendered || text != f->text || caret != f->caret || focused != f->focused ||
+               font_size != f->font_size || width != f->width ||
                height != f->height || scale != f->scale || corner_radius != f->corner_radius ||
                color != f->color || background != f->background || border_color != f->border_color ||
                has_background != f->has_background || has_border != f->has_border || centered != f->centered;
@@ -129,7 +137,8 @@ void SdlTextFields::setFocus(TextField* f) {
     if (old) old->focused = false;
     if (f) {
         f->focused = true;
-        focus_mtm_ = SDL_GetTicks64();
+        f->caret = f->text.size();  // the caret comes in at the end
+        focus_mtm_ = now();
         SDL_StartTextInput();
     } else {
         SDL_StopTextInput();
@@ -148,11 +157,12 @@ void SdlTextFields::setFocus(TextField* f) {
 bool SdlTextFields::press(double x, double y) {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         TextField* f = *it;
-        if (!f->visible || !f->editable) continue;
+        // A field that cannot be seen takes no press (faded out, hidden).
+        if (!f->visible || !f->editable || !(f->alpha > 0) || !(f->scale > 0)) continue;
         double w = f->width * f->scale, h = f->height * f->scale;
         if (x >= f->x && x < f->x + w && y >= f->y && y < f->y + h) {
             setFocus(f);
-            focus_mtm_ = SDL_GetTicks64();
+            focus_mtm_ = now();
             return true;
         }
     }
@@ -160,21 +170,43 @@ bool SdlTextFields::press(double x, double y) {
     return false;
 }
 
+uint64_t SdlTextFields::now() const { return clock ? clock() : SDL_GetTicks64(); }
+
+void SdlTextFields::changed(TextField* f) {
+    focus_mtm_ = now();
+    if (f->on_change) {
+        auto fn = f->on_change;
+        fn();
+    }
+}
+
+void SdlTextFields::refuse(TextField* f) {
+    if (Entry* e = entry(f)) {
+        e->refused = true;
+        e->refused_mtm = now();
+    }
+}
+
 void SdlTextFields::insert(TextField* f, const char* s) {
-    bool changed = false;
+    f->caret = std::min(f->caret, f->text.size());
+    bool added = false, refused = false;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-        if (!printable(*p)) continue;  // also drops every byte of a multi-byte character
-        if (f->max_chars && f->text.size() >= f->max_chars) break;
-        f->text.push_back(static_cast<char>(*p));
-        changed = true;
-    }
-    if (changed) {
-        focus_mtm_ = SDL_GetTicks64();
-        if (f->on_change) {
-            auto fn = f->on_change;
-            fn();
+        if (!printable(*p)) {
+            // One refusal per character: a multi-byte character's trailing
+            // bytes (10xxxxxx) belong to its first.
+            if ((*p & 0xc0) != 0x80) refused = true;
+            continue;
         }
+        if (f->max_chars && f->text.size() >= f->max_chars) {
+            refused = true;
+            break;
+        }
+        f->text.insert(f->caret, 1, static_cast<char>(*p));
+        f->caret++;
+        added = true;
     }
+    if (refused) refuse(f);
+    if (added) changed(f);
 }
 
 void SdlTextFields::text(const char* utf8) {
@@ -189,15 +221,24 @@ bool SdlTextFields::key(const SDL_KeyboardEvent& e) {
     if (e.type != SDL_KEYDOWN) return false;
     SDL_Keycode k = e.keysym.sym;
     bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
+    size_t& c = f->caret;
+    c = std::min(c, f->text.size());
     if (k == SDLK_BACKSPACE) {
-        if (!f->text.empty()) {
-            f->text.pop_back();
-            focus_mtm_ = SDL_GetTicks64();
-            if (f->on_change) {
-                auto fn = f->on_change;
-                fn();
-            }
+        if (c > 0) {
+            f->text.erase(--c, 1);
+            changed(f);
         }
+    } else if (k == SDLK_DELETE) {
+        if (c < f->text.size()) {
+            f->text.erase(c, 1);
+            changed(f);
+        }
+    } else if (k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_HOME || k == SDLK_END) {
+        if (k == SDLK_LEFT && c > 0) c--;
+        if (k == SDLK_RIGHT && c < f->text.size()) c++;
+        if (k == SDLK_HOME) c = 0;
+        if (k == SDLK_END) c = f->text.size();
+        focus_mtm_ = now();  // the caret shows where it went
     } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
         if (f->on_enter) {
             auto fn = f->on_enter;
@@ -216,6 +257,27 @@ bool SdlTextFields::key(const SDL_KeyboardEvent& e) {
         }
     }
     return true;
+}
+
+double SdlTextFields::refusalShake(double ms, double scale) {
+    if (!(ms >= 0 && ms < refusal_ms)) return 0;
+    // Five swings of 3 game pixels, dying away.
+    return 3 * scale * std::sin(2 * M_PI * ms / 80) * (1 - ms / refusal_ms);
+}
+
+double SdlTextFields::refusalRed(double ms) {
+    if (!(ms >= 0 && ms < refusal_ms)) return 0;
+    return 1 - ms / refusal_ms;
+}
+
+double SdlTextFields::caretX(TextField* f) {
+    Entry* e = entry(f);
+    return e ? e->caret_x : 0;
+}
+
+double SdlTextFields::scrollX(TextField* f) {
+    Entry* e = entry(f);
+    return e ? e->scroll : 0;
 }
 
 void SdlTextFields::render(Entry& e) {
@@ -246,12 +308,35 @@ void SdlTextFields::render(Entry& e) {
     cairo_font_extents(cr, &fe);
     cairo_text_extents_t te{};
     cairo_text_extents(cr, f.text.c_str(), &te);
+    size_t caret = std::min(f.caret, f.text.size());
+    std::string before = f.text.substr(0, caret);
+    cairo_text_extents_t ce{};
+    cairo_text_extents(cr, before.c_str(), &ce);
     double gutter = 2 * sc;
-    double tx = f.centered ? (w - te.x_advance) / 2 : gutter;
+    double room = w - 2 * gutter;
+    double tx;
+    if (te.x_advance <= room) {
+        // It fits: no scrolling, centred where the field asks.
+        e.scroll = 0;
+        tx = f.centered ? (w - te.x_advance) / 2 : gutter;
+    } else {
+        // Too wide: scrolled just enough that the caret stays inside, and
+        // never past either end of the text.
+        if (f.focused) {
+            if (ce.x_advance - e.scroll > room) e.scroll = ce.x_advance - room;
+            if (ce.x_advance - e.scroll < 0) e.scroll = ce.x_advance;
+        }
+        e.scroll = std::clamp(e.scroll, 0.0, te.x_advance - room);
+        tx = gutter - e.scroll;
+    }
     double ty = gutter + fe.ascent;
     setRgb(cr, f.color);
+    cairo_save(cr);
+    cairo_rectangle(cr, gutter / 2, 0, w - gutter, h);
+    cairo_clip(cr);
     cairo_move_to(cr, tx, ty);
     cairo_show_text(cr, f.text.c_str());
+    cairo_restore(cr);
     cairo_surface_flush(surf);
 
     // Cairo's ARGB32 is premultiplied, one native-endian word per pixel.
@@ -275,10 +360,12 @@ void SdlTextFields::render(Entry& e) {
     cairo_surface_destroy(surf);
     e.tex.version++;
 
-    e.caret_x = tx + te.x_advance;
+    e.caret_x = std::clamp(tx + ce.x_advance, gutter / 2, w - gutter / 2 - std::max(1.0, sc));
     e.caret_y = gutter;
     e.caret_h = fe.ascent + fe.descent;
     e.text = f.text;
+    e.caret = f.caret;
+    e.focused = f.focused;
     e.font_size = f.font_size;
     e.width = f.width;
     e.height = f.height;
@@ -297,16 +384,23 @@ void SdlTextFields::render(Entry& e) {
 void SdlTextFields::draw(GlRenderer& r) {
     for (auto& d : dead_) r.releaseTexture(d->tex);
     dead_.clear();
-    uint64_t now = SDL_GetTicks64();
+    uint64_t t = now();
     for (TextField* f : order_) {
         if (!f->visible || f->alpha <= 0 || f->scale <= 0) continue;
         Entry* e = entry(f);
         if (!e) continue;
         if (e->stale()) render(*e);
-        float x0 = static_cast<float>(f->x), y0 = static_cast<float>(f->y);
+        // A refused character shakes the field's text and flushes it red.
+        double since = static_cast<double>(t - e->refused_mtm);
+        if (e->refused && since >= refusal_ms) e->refused = false;
+        double shake = e->refused ? refusalShake(since, f->scale) : 0;
+        double red = e->refused ? refusalRed(since) : 0;
+        auto gb = static_cast<uint32_t>(std::lround(255 * (1 - 0.7 * red)));
+        uint32_t tint = 0xff0000 | (gb << 8) | gb;
+        float x0 = static_cast<float>(f->x + shake), y0 = static_cast<float>(f->y);
         r.drawRect(&e->tex, x0, y0, x0 + static_cast<float>(e->tex.w), y0 + static_cast<float>(e->tex.h),
-                   premul(0xffffff, f->alpha));
-        bool caret_on = ((now - focus_mtm_) / 530) % 2 == 0;
+                   premul(tint, f->alpha));
+        bool caret_on = ((t - focus_mtm_) / 530) % 2 == 0;
         if (f == focus_ && caret_on) {
             float cx = x0 + static_cast<float>(e->caret_x), cy = y0 + static_cast<float>(e->caret_y);
             float cw = static_cast<float>(std::max(1.0, f->scale));

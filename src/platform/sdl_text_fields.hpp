@@ -1,19 +1,25 @@
 // The native text fields of the desktop: an overlay drawn above the GPU
-// picture. Each field's text is rasterised with Cairo and FreeType into a
-// texture, re-rendered only when its text or look changes; the caret is a
-// separate quad. Input comes from SDL: a press on an editable field focuses
-// it, SDL text input appends printable ASCII (codes 32..126) up to the
-// field's `max_chars`, Backspace deletes, Ctrl+V pastes (filtered the same
-// way), Enter calls `on_enter` and drops the focus.
+// picture. Each field's text is rasterised with Cairo and FreeType (the
+// game's embedded font) into a texture, re-rendered only when its text, its
+// caret or its look changes; the caret is a separate quad. Input comes from
+// SDL: a press on a shown, editable field focuses it; SDL text input puts
+// printable ASCII (codes 32..126) in at the caret up to the field's
+// `max_chars`, and anything else is refused with a short red shake of the
+// field; Left/Right/Home/End move the caret, Backspace and Delete take the
+// character before or after it, Ctrl+V pastes (filtered the same way), Enter
+// calls `on_enter` and drops the focus.
 //
 // Layout follows the runtime's text fields: a 2 pixel gutter inside the
-// field, the text's top at the gutter, left-aligned unless `centered`. The
-// field covers (x, y) to (x + width * scale, y + height * scale) in stage
-// pixels; font size and gutter scale with it.
+// field, the text's top at the gutter, left-aligned unless `centered`. Text
+// wider than the field scrolls so that the caret stays inside it. The field
+// covers (x, y) to (x + width * scale, y + height * scale) in stage pixels;
+// font size and gutter scale with it.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +43,9 @@ public:
     const std::vector<TextField*>& fields() const { return order_; }
 
     // A press at stage pixels (x, y). True when it landed on an editable
-    // field (which now has the focus): the press is the field's, not the game's.
-    // A press elsewhere drops the focus and returns false.
+    // field that is shown (visible, not fully transparent), which now has
+    // the focus: the press is the field's, not the game's. A press
+    // elsewhere drops the focus and returns false.
     bool press(double x, double y);
     // Keyboard input while a field has the focus; true when consumed (every
     // key press is; releases are not, so the game sees held keys let go).
@@ -52,12 +59,27 @@ public:
 
     // Renders of field textures so far (tests check the cache).
     size_t renders() const { return renders_; }
+    // The clock of the caret's blink and the refusal shake, ms (SDL's by
+    // default; tests set their own).
+    std::function<uint64_t()> clock;
+    // Where a field's caret was drawn last, stage pixels from the field's
+    // left edge; its text scrolled by this much (pixels, 0 when it fits).
+    double caretX(TextField* f);
+    double scrollX(TextField* f);
+    // The refusal shake: horizontal offset and red strength, ms after a
+    // refused character (0 and 0 once it is over).
+    static constexpr double refusal_ms = 400;
+    static double refusalShake(double ms, double scale);
+    static double refusalRed(double ms);
 
     struct Entry;
 
 private:
     Entry* entry(TextField* f);
     void insert(TextField* f, const char* s);
+    void changed(TextField* f);  // the text changed: blink afresh, tell the game
+    void refuse(TextField* f);
+    uint64_t now() const;
     void render(Entry& e);
 
     std::vector<TextField*> order_;

@@ -283,10 +283,8 @@ void Main::dialogFrame() {
     if (!dialogs_built) return;
     if (!dialog_shown) openDialog();
 
-    // The dialog stays centred on the screen, the notice 64 units above its
-    // bottom edge, whatever its size.
+    // The dialog stays centred on the screen, whatever its size.
     place(dialog_layer, mww2, mhh2);
-    place(notice_layer, mww2, mhh - 64);
 
     if (dialog_shown) {
         place(dialog_shade_ii, -mww2 - 20, -mhh2 - 20);
@@ -314,4 +312,31 @@ void Main::dialogFrame() {
     }
     notice_layer.alpha = static_cast<float>(a);
     notice_layer.visible = true;
+    placeNotice();
+}
+
+void Main::placeNotice() {
+    // The first of these places that keeps clear of every button on screen
+    // and of the nickname field: between the field and the row of play
+    // buttons, 64 units above the bottom edge, 48 below the top.
+    double w = notice_bg_ii.tex.w * notice_bg_ii.scale_x, h = notice_bg_ii.tex.h * notice_bg_ii.scale_y;
+    const double spots[] = {mhh2 + 52, mhh - 64, 48};
+    double nx1 = mww2 - w / 2 - 4, nx2 = mww2 + w / 2 + 4;
+    for (double cy : spots) {
+        double ny1 = cy - h / 2 - 4, ny2 = cy + h / 2 + 4;
+        bool clear = true;
+        for (Button* b : btns) {
+            double x1, y1, x2, y2;
+            if (!btnShown(*b) || !btnBounds(*b, x1, y1, x2, y2)) continue;
+            if (x1 < nx2 && nx1 < x2 && y1 < ny2 && ny1 < y2) clear = false;
+        }
+        // The nickname field: 230 x 50 units, 20 above the centre.
+        if (nick_input_mc.visible && nick_input_mc.alpha > 0 && mww2 - 115 < nx2 && nx1 < mww2 + 115 &&
+            mhh2 - 45 < ny2 && ny1 < mhh2 + 5)
+            clear = false;
+        if (clear || cy == spots[2]) {
+            place(notice_layer, mww2, cy);
+            return;
+        }
+    }
 }

@@ -131,7 +131,10 @@ bool Main::playTapAllowed(Button& b) {
     // The keyboard closes whatever happens next.
     plat->setTextFocus(nullptr);
     if (settings_shown) return false;
-    return !playing && dead_mtm == -1 && !b.disabled;
+    if (playing || dead_mtm != -1 || b.disabled) return false;
+    rememberNick();
+    last_play_offline = &b == &offlinebtn;
+    return true;
 }
 
 void Main::playTap() {
@@ -172,7 +175,9 @@ std::string Main::shareMessage(const std::string& game, const std::string& link)
 
 void Main::rankShareTap() {
     if (playing || rankbtn.disabled || !has_generic_share) return;
-    share("I just played Glorpo", shareMessage("Glorpo", share_link));
+    // Both share messages name this game (the rank button's ends with the
+    // short share link, "Share Score!"'s with the home page).
+    share("I just played Kriddle", shareMessage("Kriddle", share_link));
 }
 
 void Main::shareTap() {

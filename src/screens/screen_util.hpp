@@ -14,6 +14,8 @@ inline void showBtn(Button& b, bool on) {
     if (gfx::Node* n = btnNode(b)) n->visible = on;
 }
 
+// The screen's opacity for a button (dimmed on screen while it is disabled).
 inline void btnAlpha(Button& b, double a) {
-    if (gfx::Node* n = btnNode(b)) n->alpha = static_cast<float>(a);
+    b.alpha = a;
+    showBtnLook(b);
 }

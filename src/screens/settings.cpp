@@ -19,6 +19,9 @@ void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, 
     b.ii = &ii;
     b.layer = &m.settings_layer;
     b.clicked = [&m, mode] { m.modeTap(mode); };
+    // Disabled only while the screen is closed or closing: their opacity
+    // is the highlight of the chosen mode, not a disabled look.
+    b.dims = false;
     m.makeBtn(b);
     m.disableBtn(b);
 }
@@ -39,34 +42,36 @@ void Main::buildSettingsScreen() {
     modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, mode_joystick);
     if (plat->hasMouse()) modeButton(*this, sfpbtn, sfpbtn_ii, "ImageGui4", 0.4, mode_pointer);
     settings_layer.addChild(&settings_label_batch);
+    buildServerField();
     highlightMode();
 }
 
 void Main::placeSettings() {
-    // 160 units apart in a row 50 units above the centre (180 apart for the
-    // three touch modes), each labelled below; a screen too narrow for the
-    // row of four takes them two by two.
+    // In a row 50 units above the centre, 160 units apart (180 for the
+    // three touch modes), each labelled below.
     ModePicture row[4] = {{&sfabtn, &sfabtn_ii, "Arrow"},
                           {&sffbtn, &sffbtn_ii, "Follow"},
                           {&sfjbtn, &sfjbtn_ii, "Joystick"},
                           {&sfpbtn, &sfpbtn_ii, "Pointer"}};
     int n = sfpbtn.ii ? 4 : 3;
-    double pitch = n == 4 ? 160 : 180;
-    bool grid = n * pitch + 20 > mww;
+    // Pictures are about 144 units square; the row narrows to fit the
+    // screen down to 148 units apart, then goes two by two.
+    double pitch = std::min(n == 4 ? 160.0 : 180.0, (mww - 20) / n);
+    bool grid = pitch < 148;
     settings_label_batch.reset();
     for (int i = 0; i < n; ++i) {
         double x, y;
         if (grid) {
             x = (i % 2 == 0 ? -1 : 1) * 76.0;
-            y = i < 2 ? -158.0 : -2.0;
+            y = i < 2 ? -162.0 : 2.0;
         } else {
             x = (i - (n - 1) / 2.0) * pitch;
             y = -50;
         }
         row[i].ii->x = static_cast<float>(x);
         row[i].ii->y = static_cast<float>(y);
-        // The label just under the picture (about 144 units square).
-        drawText(row[i].label, settings_label_batch, x, y + 70, 14, 0xffffff, 0.85, 1);
+        // The label just under the picture.
+        drawText(row[i].label, settings_label_batch, x, y + 72, 14, 0xffffff, 0.85, 1);
     }
 }
 
@@ -78,10 +83,10 @@ void Main::buildSettingsOk() {
 
 void Main::highlightMode() {
     // The current mode's picture at full opacity, the others dimmed.
-    sfabtn_ii.alpha = control_mode == mode_arrow ? 1.0f : 0.3f;
-    sffbtn_ii.alpha = control_mode == mode_finger ? 1.0f : 0.3f;
-    sfjbtn_ii.alpha = control_mode == mode_joystick ? 1.0f : 0.3f;
-    sfpbtn_ii.alpha = control_mode == mode_pointer ? 1.0f : 0.3f;
+    btnAlpha(sfabtn, control_mode == mode_arrow ? 1 : 0.3);
+    btnAlpha(sffbtn, control_mode == mode_finger ? 1 : 0.3);
+    btnAlpha(sfjbtn, control_mode == mode_joystick ? 1 : 0.3);
+    if (sfpbtn.ii) btnAlpha(sfpbtn, control_mode == mode_pointer ? 1 : 0.3);
 }
 
 void Main::openSettings() {
@@ -107,6 +112,7 @@ void Main::modeTap(ControlMode mode) {
 void Main::settingsOkTap() {
     if (!settings_shown || hiding_settings) return;
     hiding_settings = true;
+    applyServerField();
     disableBtn(sfabtn);
     disableBtn(sffbtn);
     disableBtn(sfjbtn);

@@ -67,11 +67,18 @@ void Main::buildNickField() {
     nick_tf = addField(mc, 192, "Nickname", 0.5);
     nick_tf->on_focus_in = [this] { nick_focus(); };
     nick_tf->on_focus_out = [this] { nick_unfocus(); };
-    nick_tf->on_enter = [this] { plat->setTextFocus(nullptr); };  // Enter closes the keyboard
+    // Enter closes the keyboard and plays the mode played last (online at first).
+    nick_tf->on_enter = [this] {
+        plat->setTextFocus(nullptr);
+        Button& b = last_play_offline ? offlinebtn : playbtn;
+        if (b.clicked) b.clicked();
+    };
 
-    // The command line's nickname, as if typed.
+    // The command line's nickname, as if typed; else the one remembered.
+    std::string given = shell ? shell->options.nick : std::string();
+    if (given.empty()) given = getSo("nickname");
     std::string nick;
-    for (char c : shell ? shell->options.nick : std::string()) {
+    for (char c : given) {
         auto u = static_cast<unsigned char>(c);
         if (u >= 32 && u <= 126) nick.push_back(c);
     }
@@ -110,6 +117,13 @@ void Main::nick_unfocus() {
         nick_input_mc.parts.back()->la = 0.5;
         syncInput(nick_input_mc);
     }
+}
+
+void Main::rememberNick() {
+    // The placeholder is no name; at most the 24 characters a login sends.
+    std::string nick = nick_tf->text == "Nickname" ? std::string() : nick_tf->text;
+    if (nick.size() > 24) nick.resize(24);
+    if (getSo("nickname") != nick) setSo("nickname", nick);
 }
 
 void Main::victory_focus() {

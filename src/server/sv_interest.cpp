@@ -136,6 +136,7 @@ void World::flush(double now) {
             p.known_list.push_back(s->id);
         }
         updateSectors(p);
+        streamPrey(p);
         if (now - p.last_lb_ms >= 1000) {
             p.last_lb_ms = now;
             if (lb_built_ms != now_ms) buildLeaderboard();
@@ -164,6 +165,7 @@ void World::flush(double now) {
         s->ev.clear();
         s->laid_now = false;
     }
+    removeGonePrey();
     // The dead leave the world; the grid may name them until its next build.
     for (auto& s : snakes) {
         if (!s->dead) continue;

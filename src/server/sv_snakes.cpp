@@ -139,6 +139,7 @@ void World::eat(Snake& s) {
             }
         }
     }
+    eatPrey(s, mx, my);
 }
 
 // Boosting costs fullness and, when it runs out, the tail; it drops small food behind.

@@ -37,6 +37,7 @@ World::World(Config c) : cfg(std::move(c)) {
     today = [] { return utcDay(static_cast<int64_t>(std::time(nullptr))); };
     if (cfg.bot_names.empty()) cfg.bot_names.assign(std::begin(fallback_names), std::end(fallback_names));
     regrowFood(1 << 30);
+    regrowPrey(1 << 30);
     for (auto& s : sectors) s.ev.clear();  // nobody to tell yet
 }
 
@@ -81,6 +82,7 @@ void World::tick(double now) {
     for (auto& s : snakes) {
         if (!s->dead && !s->frozen) moveSnake(*s, vfr);
     }
+    movePrey(vfr);
     for (auto& s : snakes) {
         if (s->dead) continue;
         eat(*s);
@@ -104,6 +106,7 @@ void World::tick(double now) {
     }
     keepBots();
     regrowFood(20);
+    regrowPrey(4);
     for (auto& s : snakes) {
         if (!s->dead) headingMessages(*s);
     }

@@ -34,6 +34,7 @@ struct Config {
     int32_t bots = 12;           // server-side bots kept alive
     int32_t max_players = 250;   // logins beyond this are refused
     int32_t food_density = 40000;  // world units^2 of arena per food
+    int32_t prey_density = 115200; // world units^2 of arena per prey: 2 per sector of 480; 0: none
     int32_t view_sectors = 3;    // food interest: sectors within this many of the player's sector
     double view_radius = 1700;   // snake interest: half side of the square around the player
     double victory_wait_ms = 120000;  // how long a day's longest may take to leave a message
@@ -57,8 +58,24 @@ struct Food {
     uint8_t cv = 0;         // colour index
 };
 
+// A prey: a small morsel that swims about, turning like a snake; eaten as a food of its size.
+struct Prey {
+    int32_t id = 0;            // 1..65535, unique among live prey
+    double xx = 0, yy = 0;
+    double ang = 0, wang = 0;  // heading and wanted heading, radians [0, 2pi)
+    int32_t dir = 0;           // 0 none, 1 toward smaller angles, 2 toward larger
+    double sp = 5;             // world units per 4 frame units of 8 ms
+    double sz = 10;            // size, as a food's
+    uint8_t cv = 0;            // colour index
+    int32_t sector = -1;       // the sector it swims in
+    double next_turn_ms = 0;
+    bool gone = false;         // eaten: leaves at the end of the tick
+    std::vector<uint8_t> ev;   // this tick's messages for the players who know it
+};
+
 struct Sector {
     std::vector<Food> foods;
+    std::vector<int32_t> prey;  // ids of the prey in it
     std::vector<uint8_t> ev;  // this tick's food messages for the players who know the sector
 };
 
@@ -139,6 +156,8 @@ struct Player {
     double last_lb_ms = 0;
     std::bitset<65536> known_snakes;
     std::vector<int32_t> known_list;     // the ids of known_snakes
+    std::bitset<65536> known_prey;
+    std::vector<int32_t> prey_list;      // the ids of known_prey
     std::vector<uint8_t> known_sectors;  // one flag per sector
     std::vector<int32_t> sector_list;
     int32_t csx = -1, csy = -1;          // sector of the view centre at the last update
@@ -176,6 +195,7 @@ public:
     std::vector<double> fmlts, fpsls;
     std::vector<std::unique_ptr<Snake>> snakes;
     std::vector<Sector> sectors;
+    std::vector<std::unique_ptr<Prey>> preys;
     std::vector<Player> players;
     size_t food_count = 0;
     std::mt19937 rng;
@@ -215,6 +235,8 @@ public:
     // The grid cell of a position, clamped to the arena's square.
     int32_t cellOf(double x, double y) const;
     bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
+    Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
+    Prey* findPrey(int32_t id);
     Sector* sectorAt(double x, double y);
     void killSnake(Snake& s, bool to_food);
     bool filterOk(const std::string& t) const;
@@ -234,6 +256,8 @@ private:
     int32_t lb_count = 0;             // live snakes at the last leaderboard
     std::string lb_day_checked;
     std::vector<Snake*> by_id = std::vector<Snake*>(65536, nullptr);  // the snake in `snakes` under each id
+    std::vector<Prey*> prey_by_id = std::vector<Prey*>(65536, nullptr);
+    int32_t next_prey_id = 1;
     SnakeGrid grid;                  // bodies and heads at the end of the last tick
     SnakeGrid heads;                 // heads after this tick's move
     std::vector<Snake*> grid_extra;  // snakes born since the last build, looked at one by one
@@ -261,6 +285,12 @@ private:
     void steerBots();
     void keepBots();
     void regrowFood(int32_t max_new);
+    void regrowPrey(int32_t max_new);
+    void movePrey(double vfr);
+    void eatPrey(Snake& s, double mx, double my);
+    void preyAdd(Player& p, const Prey& y);
+    void streamPrey(Player& p);
+    void removeGonePrey();
     void playerDied(Player& p, Snake& s);
     void checkDay();
     void endGames();

@@ -103,6 +103,14 @@ struct WorldState {
     std::vector<std::unique_ptr<FoodBatch>> food_batches;  // reused, never discarded
     bool has_moving_food = false;  // the moving-food batch holds something
 
+    // ---- checks: debug builds, and the tests, check the world's invariants
+    //      after every frame (validateWorld); never reset --------------------
+#ifdef NDEBUG
+    bool check_world = false;
+#else
+    bool check_world = true;
+#endif
+
     // ---- mode: set when a game starts -----------------------------------
     bool single_player = false;  // an offline game is running
     bool playing = false;        // a game (online or offline) is running

@@ -49,6 +49,7 @@ check() {  # check DESCRIPTION PATTERN
 check "set-up message" '^message a '
 check "snakes added" '^message s '
 check "food by sector" '^message F '
+check "prey" '^message y '
 check "leaderboard" '^message l '
 check "pong" '^message p '
 check "end of game" '^message v '

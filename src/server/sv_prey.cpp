@@ -1,0 +1,192 @@
+// Prey: a few per sector, swimming and turning now and then, eaten by a
+// mouth as food is, and streamed to the players who know their sector:
+// "y" when one comes into a player's sectors, is eaten or leaves them, "j"
+// when it turns.
+#include <algorithm>
+#include <cmath>
+
+#include "rules/rules.hpp"
+#include "server/sv_util.hpp"
+#include "server/sv_world.hpp"
+
+namespace sv {
+
+namespace {
+
+// [u16 id][u16 x][u16 y] positions as (value x 3) + 1
+uint32_t preyPos(double v) { return static_cast<uint32_t>(std::clamp<long>(std::lround((v - 1) / 3), 0, 65535)); }
+
+}  // namespace
+
+Prey* World::findPrey(int32_t id) {
+    if (id < 1 || id > 65535) return nullptr;
+    Prey* y = prey_by_id[static_cast<size_t>(id)];
+    return y && !y->gone ? y : nullptr;
+}
+
+Prey* World::addPrey(double x, double y, double ang, double sp, double sz, int32_t cv) {
+    if (preys.size() >= 65535) return nullptr;
+    int32_t id = 0;
+    for (int tries = 0; tries < 65535 && id == 0; ++tries) {
+        if (!prey_by_id[static_cast<size_t>(next_prey_id)]) id = next_prey_id;
+        next_prey_id = next_prey_id % 65535 + 1;
+    }
+    if (id == 0) return nullptr;
+    auto p = std::make_unique<Prey>();
+    p->id = id;
+    p->xx = x;
+    p->yy = y;
+    p->ang = p->wang = wrapAngle(ang);
+    p->sp = sp;
+    p->sz = sz;
+    p->cv = static_cast<uint8_t>(cv & 255);
+    p->sector = cellOf(x, y);
+    p->next_turn_ms = now_ms + 1000 + rnd() * 2000;
+    sectors[static_cast<size_t>(p->sector)].prey.push_back(id);
+    prey_by_id[static_cast<size_t>(id)] = p.get();
+    preys.push_back(std::move(p));
+    return preys.back().get();
+}
+
+void World::regrowPrey(int32_t max_new) {
+    if (cfg.prey_density <= 0) return;
+    double area = kTwoPi / 2 * cfg.grd * cfg.grd;
+    auto target = static_cast<size_t>(area / cfg.prey_density);
+    for (int32_t n = 0; n < max_new && preys.size() < target; ++n) {
+        double a = rnd() * kTwoPi, d = cfg.grd * 0.9 * std::sqrt(rnd());
+        addPrey(cfg.grd + std::cos(a) * d, cfg.grd + std::sin(a) * d, rnd() * kTwoPi, 4 + rnd() * 2.5, 6 + rnd() * 8,
+                static_cast<int32_t>(rnd() * 9));
+    }
+}
+
+// Each prey swims on and turns toward its wanted heading as a snake does, at
+// the prey's own rate; now and then it picks a new heading (back inward
+// near the edge) and tells its watchers.
+void World::movePrey(double vfr) {
+    double mang = k.mamu2 * vfr;
+    for (auto& pp : preys) {
+        Prey& y = *pp;
+        if (y.gone) continue;
+        if (y.dir == 1) {
+            y.ang = wrapAngle(y.ang - mang);
+            if (angleDiff(y.wang, y.ang) > 0) {
+                y.ang = y.wang;
+                y.dir = 0;
+            }
+        } else if (y.dir == 2) {
+            y.ang = wrapAngle(y.ang + mang);
+            if (angleDiff(y.wang, y.ang) < 0) {
+                y.ang = y.wang;
+                y.dir = 0;
+            }
+        } else {
+            y.ang = y.wang;
+        }
+        double travel = y.sp * vfr / 4;
+        y.xx += std::cos(y.ang) * travel;
+        y.yy += std::sin(y.ang) * travel;
+        if (now_ms >= y.next_turn_ms) {
+            y.next_turn_ms = now_ms + 1000 + rnd() * 2000;
+            double cx = y.xx - cfg.grd, cy = y.yy - cfg.grd;
+            double w = std::hypot(cx, cy) > cfg.grd * 0.85 ? std::atan2(-cy, -cx) + (rnd() - 0.5)
+                                                            : y.ang + (rnd() - 0.5) * 3;
+            y.wang = protocol::ang24(encAng24(w));  // on the grid it is sent in
+            double v = angleDiff(y.wang, y.ang);
+            y.dir = v == 0 ? 0 : (v < 0 ? 1 : 2);
+            y.ang = protocol::ang24(encAng24(y.ang));
+            // [u16 id][u16 x][u16 y][u8 dir digit][u24 ang][u24 wang][u16 speed x1000]
+            Msg(y.ev, protocol::kMsgPreyMove)
+                .u16(static_cast<uint32_t>(y.id))
+                .u16(preyPos(y.xx))
+                .u16(preyPos(y.yy))
+                .u8(static_cast<uint32_t>('0' + y.dir))
+                .u24(encAng24(y.ang))
+                .u24(encAng24(y.wang))
+                .u16(encSpeed16(y.sp));
+        }
+        int32_t c = cellOf(y.xx, y.yy);
+        if (c != y.sector) {
+            auto& from = sectors[static_cast<size_t>(y.sector)].prey;
+            from.erase(std::find(from.begin(), from.end(), y.id));
+            sectors[static_cast<size_t>(c)].prey.push_back(y.id);
+            y.sector = c;
+        }
+    }
+}
+
+// Prey within the mouth's reach are eaten, each as a food of its size.
+void World::eatPrey(Snake& s, double mx, double my) {
+    double box = rules::eatBox(s.sc13);
+    int32_t c1 = cellOf(mx - box, my - box), c2 = cellOf(mx + box, my + box);
+    for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
+        for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
+            auto& list = sectors[static_cast<size_t>(cy * ns + cx)].prey;
+            for (size_t i = list.size(); i-- > 0;) {
+                Prey& y = *prey_by_id[static_cast<size_t>(list[i])];
+                if (y.gone || !rules::inMouth(y.xx - mx, y.yy - my, s.sc13)) continue;
+                s.fam += rules::foodGrowth(fmlts[static_cast<size_t>(growthIndex(s))], y.sz);
+                s.fam_changed = true;
+                y.gone = true;
+                // [u16 id][u16 eater id]
+                Msg(y.ev, protocol::kMsgPrey).u16(static_cast<uint32_t>(y.id)).u16(static_cast<uint32_t>(s.id));
+            }
+        }
+    }
+}
+
+// [u16 id][u8 colour][u24 x x5][u24 y x5][u8 size x5][u8 dir digit][u24 wang][u24 ang][u16 speed x1000]
+void World::preyAdd(Player& p, const Prey& y) {
+    to(p, protocol::kMsgPrey)
+        .u16(static_cast<uint32_t>(y.id))
+        .u8(y.cv)
+        .u24(encPos24(y.xx))
+        .u24(encPos24(y.yy))
+        .u8(static_cast<uint32_t>(std::clamp<long>(std::lround(y.sz * 5), 1, 255)))
+        .u8(static_cast<uint32_t>('0' + y.dir))
+        .u24(encAng24(y.wang))
+        .u24(encAng24(y.ang))
+        .u16(encSpeed16(y.sp));
+}
+
+// The prey of the player's sectors: this tick's news of those it knows, the
+// newcomers whole, and a goodbye to those that swam out of its sectors.
+void World::streamPrey(Player& p) {
+    for (size_t i = 0; i < p.prey_list.size();) {
+        int32_t id = p.prey_list[i];
+        Prey* y = prey_by_id[static_cast<size_t>(id)];
+        bool keep = y && !y->gone && p.known_sectors[static_cast<size_t>(y->sector)];
+        if (y) append(p, y->ev.data(), y->ev.size());  // moves, or its end
+        if (y && !y->gone && !keep) to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(id));  // [u16 id]: gone
+        if (keep) {
+            ++i;
+        } else {
+            p.known_prey[static_cast<size_t>(id)] = false;
+            p.prey_list[i] = p.prey_list.back();
+            p.prey_list.pop_back();
+        }
+    }
+    for (int32_t idx : p.sector_list) {
+        for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
+            if (p.known_prey[static_cast<size_t>(id)]) continue;
+            Prey& y = *prey_by_id[static_cast<size_t>(id)];
+            if (y.gone) continue;
+            preyAdd(p, y);
+            p.known_prey[static_cast<size_t>(id)] = true;
+            p.prey_list.push_back(id);
+        }
+    }
+}
+
+void World::removeGonePrey() {
+    for (auto& y : preys) {
+        y->ev.clear();
+        if (!y->gone) continue;
+        auto& list = sectors[static_cast<size_t>(y->sector)].prey;
+        list.erase(std::find(list.begin(), list.end(), y->id));
+        prey_by_id[static_cast<size_t>(y->id)] = nullptr;
+        y.reset();
+    }
+    preys.erase(std::remove(preys.begin(), preys.end(), nullptr), preys.end());
+}
+
+}  // namespace sv
