@@ -116,7 +116,7 @@ void World::movePrey(double vfr) {
 
 // Prey within the mouth's reach are eaten, each as a food of its size.
 void World::eatPrey(Snake& s, double mx, double my) {
-    double box = rules::eatBox(s.sc13);
+    double box = std::min(rules::eatBox(s.sc13), std::sqrt(rules::eatRadius2(s.sc13)));
     int32_t c1 = cellOf(mx - box, my - box), c2 = cellOf(mx + box, my + box);
     for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
         for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {

@@ -127,6 +127,7 @@ struct Snake {
 struct GridRun {
     Snake* s = nullptr;
     int64_t from = 0, to = 0;  // point numbers, both included; from -1: the head
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the run's bounding box
 };
 
 struct SnakeGrid {
