@@ -19,6 +19,15 @@ constexpr double kMaxScale = 6;  // rules::scale never passes it
 int32_t World::cellOf(double x, double y) const {
     auto c = [this](double v) {
         if (!(v > 0)) return 0;
+        double q = v / cell_size;
+        return q >= gn - 1 ? gn - 1 : static_cast<int32_t>(q);
+    };
+    return c(y) * gn + c(x);
+}
+
+int32_t World::sectorOf(double x, double y) const {
+    auto c = [this](double v) {
+        if (!(v > 0)) return 0;
         double q = v / cfg.sector_size;
         return q >= ns - 1 ? ns - 1 : static_cast<int32_t>(q);
     };
@@ -61,7 +70,7 @@ void World::fillGrid(SnakeGrid& g, bool bodies) {
         if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), run});
     }
     // By cell, keeping each cell's runs in the order they came.
-    size_t cells = static_cast<size_t>(ns) * static_cast<size_t>(ns);
+    size_t cells = static_cast<size_t>(gn) * static_cast<size_t>(gn);
     g.start.assign(cells + 1, 0);
     for (auto& e : g.scratch) g.start[e.first + 1]++;
     for (size_t c = 0; c < cells; ++c) g.start[c + 1] += g.start[c];
@@ -95,9 +104,9 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
     // No point further than the widest gate from T2 can count.
     double reach = rules::hitGate(s.sc, kMaxScale);
     int32_t c1 = cellOf(t2x - reach, t2y - reach), c2 = cellOf(t2x + reach, t2y + reach);
-    for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
-        for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
-            size_t c = static_cast<size_t>(cy * ns + cx);
+    for (int32_t cy = c1 / gn; cy <= c2 / gn; ++cy) {
+        for (int32_t cx = c1 % gn; cx <= c2 % gn; ++cx) {
+            size_t c = static_cast<size_t>(cy * gn + cx);
             if (!heads.start.empty()) {
                 for (uint32_t k = heads.start[c]; k < heads.start[c + 1]; ++k) {
                     const Snake& o = *heads.runs[k].s;
@@ -144,9 +153,9 @@ bool World::nearestPoint(const Snake& s, double range, double& x, double& y) con
     };
     int32_t c1 = cellOf(s.xx - range, s.yy - range), c2 = cellOf(s.xx + range, s.yy + range);
     if (!grid.start.empty()) {
-        for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
-            for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
-                size_t c = static_cast<size_t>(cy * ns + cx);
+        for (int32_t cy = c1 / gn; cy <= c2 / gn; ++cy) {
+            for (int32_t cx = c1 % gn; cx <= c2 % gn; ++cx) {
+                size_t c = static_cast<size_t>(cy * gn + cx);
                 for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
                     const GridRun& r = grid.runs[k];
                     if (r.from >= 0 && r.s != &s && !r.s->dead) look(*r.s, r.from, r.to);
@@ -178,12 +187,12 @@ void World::scanView(const Player& p) {
         }
     };
     auto innerCell = [&](int32_t cx, int32_t cy) {
-        return cx >= i1 % ns && cx <= i2 % ns && cy >= i1 / ns && cy <= i2 / ns;
+        return cx >= i1 % gn && cx <= i2 % gn && cy >= i1 / gn && cy <= i2 / gn;
     };
     if (!grid.start.empty()) {
-        for (int32_t cy = o1 / ns; cy <= o2 / ns; ++cy) {
-            for (int32_t cx = o1 % ns; cx <= o2 % ns; ++cx) {
-                size_t c = static_cast<size_t>(cy * ns + cx);
+        for (int32_t cy = o1 / gn; cy <= o2 / gn; ++cy) {
+            for (int32_t cx = o1 % gn; cx <= o2 % gn; ++cx) {
+                size_t c = static_cast<size_t>(cy * gn + cx);
                 bool inner = innerCell(cx, cy);
                 for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
                     Snake& o = *grid.runs[k].s;
@@ -197,8 +206,8 @@ void World::scanView(const Player& p) {
             o->by2 < p.vy - near - cfg.sector_size || o->by1 > p.vy + near + cfg.sector_size)
             continue;  // no cell of it can touch the view
         auto at = [&](double x, double y) {
-            int32_t c = cellOf(x, y), cx = c % ns, cy = c / ns;
-            if (cx >= o1 % ns && cx <= o2 % ns && cy >= o1 / ns && cy <= o2 / ns) mark(*o, innerCell(cx, cy));
+            int32_t c = cellOf(x, y), cx = c % gn, cy = c / gn;
+            if (cx >= o1 % gn && cx <= o2 % gn && cy >= o1 / gn && cy <= o2 / gn) mark(*o, innerCell(cx, cy));
         };
         at(o->xx, o->yy);
         for (const Pt& q : o->pts) at(q.x, q.y);
