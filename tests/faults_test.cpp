@@ -468,6 +468,65 @@ TEST(Faults, AFloodOfMessagesIsHandledAFrameAtATimeAndInOrder) {
     EXPECT_TRUE(g.m.connected);
 }
 
+TEST(Faults, EscapeInAGameOpensTheMenu) {
+    // Offline the world stands still under the menu; Escape again resumes;
+    // "Leave game" brings the login screen back.
+    GameFixture g;
+    run(g, 200);
+    g.m.offlinebtn.clicked();
+    run(g, 1500);
+    ASSERT_TRUE(g.m.snake);
+    g.fp.events.key(key_escape, true);
+    ASSERT_TRUE(g.m.dialog_shown);
+    ASSERT_TRUE(g.m.dialog_accept_btn && g.m.dialog_decline_btn);
+    EXPECT_EQ(g.m.dialog_queue.front().p.accept, "Leave game");
+    EXPECT_EQ(g.m.dialog_queue.front().p.decline, "Resume");
+    double x = g.m.snake->xx, y = g.m.snake->yy;
+    size_t foods = g.m.foods.size();
+    run(g, 1000);
+    EXPECT_EQ(g.m.snake->xx, x);
+    EXPECT_EQ(g.m.snake->yy, y);
+    EXPECT_EQ(g.m.foods.size(), foods);
+    g.fp.events.key(key_escape, true);  // resumes
+    EXPECT_FALSE(g.m.dialog_shown);
+    run(g, 200);
+    EXPECT_NE(g.m.snake->xx, x);
+
+    g.fp.events.key(key_escape, true);
+    g.m.dialog_accept_btn->clicked();  // "Leave game"
+    EXPECT_FALSE(g.m.playing);
+    expectLoginUsable(g);
+    EXPECT_TRUE(g.m.snakes.empty());
+    EXPECT_EQ(g.m.lost_text, "");
+    g.m.offlinebtn.clicked();
+    EXPECT_TRUE(g.m.single_player);
+}
+
+TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
+    GameFixture g;
+    Peer server;
+    int fd = startOnline(g, server);
+    ASSERT_GE(fd, 0);
+    g.fp.events.key(key_escape, true);
+    ASSERT_TRUE(g.m.dialog_shown);
+    EXPECT_EQ(g.m.dialog_queue.front().p.decline, "Resume");
+    // The server plays on: its messages still move the world.
+    double x = g.m.snake->pts.back()->xx;
+    Peer::send(g.fp, fd, msgw::packet(msgw::Msg('G').u16(7).u8(138).u8(128).b, 2));
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.snake->pts.back()->xx == x + 10; }));
+    double hx = g.m.snake->xx;
+    run(g, 200);
+    EXPECT_NE(g.m.snake->xx, hx);
+    EXPECT_TRUE(g.m.connected);
+
+    g.m.dialog_accept_btn->clicked();  // "Leave game"
+    EXPECT_FALSE(g.m.connected);
+    EXPECT_FALSE(g.m.ws);
+    EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
+    expectLoginUsable(g);
+    EXPECT_EQ(g.m.lost_text, "");  // the player's own choice, not a lost connection
+}
+
 TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
     struct Case {
         const char* state;

@@ -126,7 +126,10 @@ int main(int argc, char** argv) {
     log = log || (env && std::string(env) == "1");
 
     AppOptions opts;
-    if (!content_host.empty()) opts.content_host = content_host;
+    if (!content_host.empty()) {
+        opts.content_host = content_host;
+        opts.content_host_given = true;
+    }
     if (ping_port_opt->count()) opts.ping_port = ping_port;
     if (shift_opt->count()) opts.directory_shift = directory_shift;
     if (store_id_opt->count()) opts.store_app_id = store_app_id;

@@ -55,6 +55,7 @@ void Main::oef() {
     skinFade();
     // 5. Settings screen fade in or out.
     settingsFade();
+    serverFieldFrame();
     // 6. Delayed flush of the local store.
     flushStore();
     // 7. In the background nothing more.
@@ -111,7 +112,9 @@ void Main::oef() {
 
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
-    if (!choosing_skin) {
+    // Offline, the in-game menu holds the world still.
+    bool paused = game_menu_open && single_player;
+    if (!choosing_skin && !paused) {
         keySteer();     // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
         if (single_player) offlineFrame();  // food, bot cull, leaderboard, offline tick, boost blend
@@ -119,11 +122,14 @@ void Main::oef() {
     }
 
     // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.
-    movePreys();
-    animateFoods();
+    if (!paused) {
+        movePreys();
+        animateFoods();
+    }
 
     vfr = 0;
     vfrb = 0;
 
     redraw();
+    if (check_world) checkWorld();
 }

@@ -46,6 +46,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 5. The local store; a failure leaves it absent.
     sso = stage.openStore("game");
     if (!sso) stage.log("could not open the local store");
+    // The server the player typed in the settings, unless the command line names one.
+    if (!shell_.options.content_host_given) {
+        std::string typed = getSo("content_host");
+        if (!typed.empty() && validContentHost(typed)) content_host = typed;
+    }
 
     // 6. Touch input goes to the touch handlers.
     is_mac = stage.versionText().rfind("MAC", 0) == 0;
@@ -136,6 +141,7 @@ void Main::rootCreated() {
     starfield->addChild(&all_layer);
     all_layer.addChild(&gameholder_layer);
     gameholder_layer.addChild(&bg_layer);
+    bg_batch.opaque = true;  // tiles of an opaque picture, overlapping
     gameholder_layer.addChild(&game_layer);
     game_layer.addChild(&food_layer);
     game_layer.addChild(&moving_food_batch);

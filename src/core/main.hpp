@@ -128,6 +128,12 @@ public:
     // and add it to p's display offset at once.
     void addCorrection(SnakePoint& p, double ox, double oy, int32_t kind);
 
+    // world/world_check.cpp: the world's invariants (pooled or held points,
+    // food and prey lists, cell batches, os), after every frame when
+    // check_world is set and after every input of the fuzzers
+    std::string validateWorld() const;  // the first broken invariant in words; empty when all hold
+    void checkWorld();                  // a broken invariant is logged and stops the program
+
     // world/steering.cpp: the player's steering and boost
     void setAcceleration(bool on);
     // The heading the input asks for, in [0, 2pi); sets the snake's eang
@@ -373,6 +379,16 @@ public:
     void connectFrame();          // loop: the line and the Cancel button follow the attempt
     void escapeKey();             // Escape: cancel an attempt, or the in-game menu
     void layLostTexts();          // the login screen after a lost connection
+    // screens/server_field.cpp: the settings screen's "Server" field
+    void buildServerField();   // the pill, its field, the label and the red line
+    void serverTyped();        // the red line follows what is typed
+    void applyServerField();   // the settings close: a valid address is kept and used
+    void useContentHost(const std::string& host);  // the server list fetched afresh from it
+    void serverFieldFrame();   // loop: shown and faded with the settings screen
+    // screens/game_menu.cpp: the in-game menu on Escape
+    bool inGame();         // a game is on screen and the player may leave it
+    void openGameMenu();   // "Resume" and "Leave game"
+    void leaveGame();      // the world and the connection go; back to the login screen
     // screens/skin_chooser.cpp: the skin chooser
     void buildSkinButtons();
     void openSkinChooser();
@@ -403,6 +419,9 @@ public:
     void saveMessageTap();
     void hideVictory();    // loop phase 15
 };
+
+// HOST or HOST:PORT: a host name or a dotted IPv4 address, a port 1..65535.
+bool validContentHost(const std::string& text);
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`
 // parses only when it is exactly that text for its own number.

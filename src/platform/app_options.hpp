@@ -10,6 +10,7 @@
 struct AppOptions {
     // ---- settings of the build, overridable at run time ------------------
     std::string content_host = build_settings::content_host;  // host[:port]; empty: none
+    bool content_host_given = false;  // --content-host: it overrides the stored one for this run
     int ping_port = build_settings::ping_port;                // cluster ping probe port
     int directory_shift = build_settings::directory_shift;    // server directory shift increment
     // The shell's services.

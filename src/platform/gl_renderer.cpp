@@ -81,6 +81,8 @@ GlRenderer::~GlRenderer() { shutdown(); }
 
 void GlRenderer::shutdown() {
     if (!program_) return;
+    for (auto& [serial, bb] : bufs_) glDeleteBuffers(1, &bb.vbo);
+    bufs_.clear();
     glDeleteProgram(program_);
     glDeleteBuffers(1, &vbo_);
     glDeleteBuffers(1, &ibo_);
@@ -167,17 +169,26 @@ void GlRenderer::beginFrame(int w, int h, uint32_t clear_rgb) {
     glUniform2f(u_scale_, 2.f / static_cast<float>(fb_w_), 2.f / static_cast<float>(fb_h_));
     glUniform1i(u_tex_, 0);
     glActiveTexture(GL_TEXTURE0);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-    const auto stride = static_cast<GLsizei>(sizeof(gfx::Vertex));
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(gfx::Vertex, x)));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(gfx::Vertex, u)));
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          reinterpret_cast<void*>(offsetof(gfx::Vertex, rgba)));
+    bound_vbo_ = 0;
+    bindVbo(vbo_);
     glEnable(GL_BLEND);
+    blending_ = true;
+
+    // Buffers of batches that left the display list go back to the driver.
+    if (++frame_no_ % 64 == 0) {
+        for (auto it = bufs_.begin(); it != bufs_.end();) {
+            if (it->second.drawn + kBufferIdleFrames < frame_no_) {
+                glDeleteBuffers(1, &it->second.vbo);
+                it = bufs_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     bound_tex_ = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
     blend_ = -1;
@@ -260,7 +271,57 @@ void GlRenderer::setTransform(const Affine& m, float alpha) {
     cur_alpha_ = alpha;
 }
 
+void GlRenderer::pointAttribs(size_t at) {
+    const auto stride = static_cast<GLsizei>(sizeof(gfx::Vertex));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(at + offsetof(gfx::Vertex, x)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(at + offsetof(gfx::Vertex, u)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(at + offsetof(gfx::Vertex, rgba)));
+}
+
+void GlRenderer::bindVbo(uint32_t vbo) {
+    if (vbo == bound_vbo_) return;
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    bound_vbo_ = vbo;
+    pointAttribs(0);
+}
+
+void GlRenderer::setOpaque(bool on) {
+    if (on == !blending_) return;
+    blending_ = !on;
+    if (on) glDisable(GL_BLEND);
+    else glEnable(GL_BLEND);
+}
+
+void GlRenderer::drawBatch(const gfx::Batch& b, size_t quads) {
+    BatchBuf& bb = bufs_[b.serial];
+    bb.drawn = frame_no_;
+    if (!bb.vbo) {
+        GLuint id = 0;
+        glGenBuffers(1, &id);
+        bb.vbo = id;
+    }
+    bindVbo(bb.vbo);
+    if (!bb.sent || bb.version != b.version || bb.quads != quads) {
+        size_t bytes = quads * 4 * sizeof(gfx::Vertex);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), b.verts.data(),
+                     b.is_static ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
+        vertex_bytes_ += bytes;
+        bb.sent = true;
+        bb.version = b.version;
+        bb.quads = quads;
+    }
+    for (size_t first = 0; first < quads; first += max_quads_per_draw) {
+        size_t n = std::min(quads - first, max_quads_per_draw);
+        if (first > 0) pointAttribs(first * 4 * sizeof(gfx::Vertex));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr);
+        ++draw_calls_;
+    }
+    if (quads > max_quads_per_draw) pointAttribs(0);
+}
+
 void GlRenderer::drawVerts(const gfx::Vertex* v, size_t quads) {
+    bindVbo(vbo_);
     while (quads > 0) {
         size_t n = std::min(quads, max_quads_per_draw);
         // Orphan and refill the stream buffer: the driver hands back fresh
@@ -297,6 +358,7 @@ void GlRenderer::walk(const gfx::Node& n, const Affine& parent, float alpha) {
             quad_[2] = {x1, y1, u1, v1, col};
             quad_[3] = {x0, y1, u0, v1, col};
             setBlend(img.blend);
+            setOpaque(false);
             setTransform(then(affineOf(img), parent), alpha);
             drawVerts(quad_, 1);
             break;
@@ -305,9 +367,11 @@ void GlRenderer::walk(const gfx::Node& n, const Affine& parent, float alpha) {
             auto& b = static_cast<const gfx::Batch&>(n);
             size_t quads = std::min(b.quad_count, b.verts.size() / 4);
             if (!quads || !bindTexture(b.texture)) return;
+            float a = alpha * b.alpha;
             setBlend(b.blend);
-            setTransform(then(affineOf(b), parent), alpha * b.alpha);
-            drawVerts(b.verts.data(), quads);
+            setOpaque(b.opaque && a >= 1);
+            setTransform(then(affineOf(b), parent), a);
+            drawBatch(b, quads);
             break;
         }
     }
@@ -325,6 +389,7 @@ void GlRenderer::drawRect(gfx::Texture* tex, float x0, float y0, float x1, float
     quad_[2] = {x1, y1, 1, 1, rgba};
     quad_[3] = {x0, y1, 0, 1, rgba};
     setBlend(blend);
+    setOpaque(false);
     setTransform(Affine{}, 1.f);
     drawVerts(quad_, 1);
 }

@@ -88,6 +88,7 @@ void Main::escapeKey() {
         cancelConnect();
         return;
     }
+    if (inGame()) openGameMenu();
 }
 
 void Main::layLostTexts() {

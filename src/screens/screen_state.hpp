@@ -79,6 +79,7 @@ struct ScreenState {
     double jcfr = 0;            // login/game cross-fade: 0 shows the login screen, 1 the game
     bool alert_v = false;       // the settings alert badge pulses (first start only)
     bool auto_play_done = false;  // the command line's --play tap has been made
+    bool two_row_login = false;   // resize: a narrow screen lays the login row as two rows
     bool last_play_offline = false;  // the last play tap was offline: Enter in the nickname field plays it again
 
     // ---- skin chooser: set by its taps, cleared when its fade-out ends --
@@ -112,4 +113,14 @@ struct ScreenState {
     std::string lost_text;       // "Connection lost: " and why, under the final length
     std::string login_note;      // a note shown in the same place while no attempt runs
     double login_note_mtm = -1;  // until when, ms; -1: none
+
+    // ---- the settings screen's "Server" field: built by rootCreated ------
+    InputMc server_input_mc;         // its pill and field, in the overlay while the screen shows
+    TextField* server_tf = nullptr;  // the field
+    gfx::Batch server_text_batch;    // "Server"
+    gfx::Batch server_error_batch;   // the red line, shown while the text is no address
+    bool server_bad = false;         // what is typed is no address
+
+    // ---- the in-game menu: open from Escape until its answer ------------
+    bool game_menu_open = false;  // offline, the world stands still meanwhile
 };

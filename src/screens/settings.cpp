@@ -42,6 +42,7 @@ void Main::buildSettingsScreen() {
     modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, mode_joystick);
     if (plat->hasMouse()) modeButton(*this, sfpbtn, sfpbtn_ii, "ImageGui4", 0.4, mode_pointer);
     settings_layer.addChild(&settings_label_batch);
+    buildServerField();
     highlightMode();
 }
 
@@ -111,6 +112,7 @@ void Main::modeTap(ControlMode mode) {
 void Main::settingsOkTap() {
     if (!settings_shown || hiding_settings) return;
     hiding_settings = true;
+    applyServerField();
     disableBtn(sfabtn);
     disableBtn(sffbtn);
     disableBtn(sfjbtn);

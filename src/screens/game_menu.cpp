@@ -1,0 +1,30 @@
+// The in-game menu on Escape: "Resume" and "Leave game", drawn as the
+// desktop's dialog. Offline the world stands still under it; online the
+// server plays on, and leaving closes the connection. Escape again resumes
+// (the dialog takes Escape as its decline).
+#include "core/main.hpp"
+
+bool Main::inGame() {
+    return playing && dead_mtm == -1 && jcfr > 0 && !choosing_skin && !settings_shown && !want_victory_message;
+}
+
+void Main::openGameMenu() {
+    if (game_menu_open || dialog_shown) return;
+    game_menu_open = true;
+    PromptRequest p;
+    p.title = single_player ? "Paused" : "Game menu";
+    p.accept = "Leave game";
+    p.decline = "Resume";
+    showDialog(p, [this](bool leave) {
+        game_menu_open = false;
+        if (leave) leaveGame();
+    });
+}
+
+void Main::leaveGame() {
+    if (!playing || dead_mtm != -1) return;
+    plat->log(single_player ? "offline game left" : "online game left; closing the connection");
+    // The world goes (and the connection with it); the way back brings the
+    // login screen in as after a game that ended without a word.
+    resetGame();
+}

@@ -1,0 +1,151 @@
+// The settings screen's "Server" field: the content server to fetch the
+// server list from, HOST or HOST:PORT, typed once and kept in the store under
+// "content_host". A value that is not an address gets a short red line under
+// the field and is not kept; an empty field means no server.
+#include <algorithm>
+#include <cctype>
+
+#include "core/main.hpp"
+
+namespace {
+
+constexpr double kFieldY = 172;   // the pill's centre, under " OK "
+constexpr double kFieldW = 300;   // the pill
+constexpr double kFieldH = 36;
+constexpr double kLabelX = -kFieldW / 2 - 12;  // "Server", right-aligned before the pill
+
+bool hostLabel(const std::string& s) {
+    if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+}
+
+}  // namespace
+
+bool validContentHost(const std::string& text) {
+    std::string host = text;
+    size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        int64_t port = 0;
+        if (!parseCanonicalInt(text.substr(colon + 1), port) || port < 1 || port > 65535) return false;
+    }
+    if (host.empty() || host.size() > 253) return false;
+    std::vector<std::string> labels;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = host.find('.', start);
+        labels.push_back(host.substr(start, dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    bool numeric = std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+    if (numeric) {
+        // Dotted IPv4: four numbers 0..255.
+        if (labels.size() != 4) return false;
+        for (const std::string& l : labels) {
+            int64_t v = 0;
+            if (!parseCanonicalInt(l, v) || v < 0 || v > 255) return false;
+        }
+        return true;
+    }
+    return std::all_of(labels.begin(), labels.end(), hostLabel);
+}
+
+void Main::buildServerField() {
+    InputMc& mc = server_input_mc;
+    auto pill = std::make_unique<InputPart>();
+    pill->lx = -kFieldW / 2;
+    pill->ly = -kFieldH / 2;
+    pill->lw = kFieldW;
+    pill->lh = kFieldH;
+    pill->f.editable = false;
+    pill->f.has_background = true;
+    pill->f.background = 0x30343c;
+    pill->f.corner_radius = kFieldH / 2;
+    mc.parts.push_back(std::move(pill));
+    auto field = std::make_unique<InputPart>();
+    field->lx = -kFieldW / 2 + 14;
+    field->ly = -kFieldH / 2 + 4;
+    field->lw = kFieldW - 28;
+    field->lh = kFieldH - 8;
+    field->f.editable = true;
+    field->f.centered = true;
+    field->f.font_size = 16;
+    field->f.color = 0xffffff;
+    field->f.max_chars = 261;  // a 253-character name and a port
+    field->f.text = content_host;
+    mc.parts.push_back(std::move(field));
+    server_tf = &mc.parts.back()->f;
+    server_tf->on_change = [this] { serverTyped(); };
+    server_tf->on_enter = [this] { plat->setTextFocus(nullptr); };
+    mc.visible = false;
+    mc.alpha = 0;
+
+    settings_layer.addChild(&server_text_batch);
+    drawText("Server", server_text_batch, kLabelX, kFieldY - 9, 15, 0xffffff, 0.85, 2);
+    server_error_batch.visible = false;
+    settings_layer.addChild(&server_error_batch);
+    drawText("Type a host name or an IPv4 address, then :PORT (1 to 65535) if needed", server_error_batch, 0,
+             kFieldY + kFieldH / 2 + 6, 12, 0xff5050, 1, 1);
+}
+
+void Main::serverTyped() {
+    if (!server_tf) return;
+    server_bad = !server_tf->text.empty() && !validContentHost(server_tf->text);
+    server_error_batch.visible = server_bad;
+}
+
+void Main::applyServerField() {
+    if (!server_tf) return;
+    serverTyped();
+    if (server_bad) {
+        server_tf->text = content_host;  // not kept: the screen shows the server in use next time
+        server_bad = false;
+        server_error_batch.visible = false;
+        return;
+    }
+    const std::string& v = server_tf->text;
+    if (v == content_host) return;
+    setSo("content_host", v);
+    useContentHost(v);
+}
+
+void Main::useContentHost(const std::string& host) {
+    plat->log(host.empty() ? "content host cleared" : "content host: " + host);
+    content_host = host;
+    // The old server's list is of no use; the new one is fetched at once.
+    if (dir_loading) {
+        dir_loading = false;
+        ++dir_try;
+    }
+    dir_failures = 0;
+    dir_retry_mtm = -1;
+    for (auto& s : sos) s->cluo = nullptr;
+    for (auto& c : clus) {
+        if (c && c->ps) {
+            auto ps = std::move(c->ps);
+            ps->close();
+        }
+        c.reset();
+    }
+    sos.clear();
+    if (host.empty()) return;
+    loadIPfile();
+    if (flt_a.empty() && flt_g.empty() && flt_w.empty()) loadWordFilters();
+}
+
+void Main::serverFieldFrame() {
+    if (!server_tf) return;
+    InputMc& mc = server_input_mc;
+    bool show = settings_shown && stgsa > 0;
+    if (!show) {
+        if (mc.in_overlay) leaveOverlay(mc);
+        return;
+    }
+    double fgs = force_game_scale > 0 ? force_game_scale : 1;
+    mc.x = plat->stageWidth() / 2;
+    mc.y = (plat->stageHeight() * fgs / 2 + kFieldY) / fgs;
+    mc.scale = 1 / fgs;
+    if (!mc.in_overlay) enterOverlay(mc);
+    showInput(mc, true, stgsa);
+}

@@ -1,0 +1,101 @@
+// The settings screen's "Server" field: what is typed is checked, kept in the
+// store under "content_host" and used for the server list; the command line
+// overrides it for one run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/kriddle_v2.hpp"
+#include "core/main.hpp"
+#include "support/game_fixture.hpp"
+
+namespace {
+
+void frames(GameFixture& g, int n) {
+    for (int i = 0; i < n; ++i) g.frame(16);
+}
+
+bool inOverlay(GameFixture& g, const TextField* f) {
+    return std::find(g.fp.text_fields.begin(), g.fp.text_fields.end(), f) != g.fp.text_fields.end();
+}
+
+TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
+    struct Case {
+        std::string typed;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"192.168.1.20:8080", true}, {"example.org", true}, {"my-host.lan:80", true}, {"localhost:65535", true},
+        {"10.0.0.1", true},          {"", true},            // empty: no server
+        {"bad host!", false},        {"host:0", false},     {"host:65536", false}, {"host:", false},
+        {":8080", false},            {"1.2.3.256", false},  {"1.2.3", false},      {"-lead.org", false},
+        {"a..b", false},             {"host:08", false},    {"host:80:81", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        GameFixture g;
+        g.m.content_host = "old.example:80";
+        g.fp.store_map["content_host"] = "old.example:80";
+        frames(g, 10);
+        g.m.openSettings();
+        frames(g, 30);
+        ASSERT_TRUE(g.m.server_tf);
+        EXPECT_TRUE(inOverlay(g, g.m.server_tf));
+        g.m.server_tf->text = c.typed;
+        g.m.server_tf->on_change();
+        EXPECT_EQ(g.m.server_error_batch.visible, !c.ok);
+        g.m.settingsOkTap();
+        frames(g, 60);  // closed, and the store written
+        EXPECT_FALSE(g.m.settings_shown);
+        EXPECT_FALSE(inOverlay(g, g.m.server_tf));
+        std::string want = c.ok ? c.typed : "old.example:80";
+        EXPECT_EQ(g.m.content_host, want);
+        EXPECT_EQ(g.fp.store_map["content_host"], want);
+    }
+}
+
+TEST(ServerField, ANewServerIsAskedForItsListAtOnce) {
+    GameFixture g;
+    frames(g, 60);  // no server: nothing is fetched
+    EXPECT_TRUE(g.fp.http_requests.empty());
+    g.m.openSettings();
+    frames(g, 30);
+    g.m.server_tf->text = "127.0.0.1:9";
+    g.m.server_tf->on_change();
+    g.m.settingsOkTap();
+    frames(g, 2);
+    std::vector<std::string> urls;
+    for (auto& r : g.fp.http_requests) urls.push_back(r.url);
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:9/filters.txt", "http://127.0.0.1:9/i33628.txt"}));
+    // Play Online now waits for that list instead of asking for a server.
+    frames(g, 60);  // the settings screen has faded out
+    g.m.playbtn.clicked();
+    EXPECT_TRUE(g.m.waiting_for_sos);
+}
+
+TEST(ServerField, TheStoredServerIsReadAtStartUnlessTheCommandLineNamesOne) {
+    struct Case {
+        std::string stored, option;
+        bool given;
+        std::string used;
+    };
+    const Case cases[] = {
+        {"10.0.0.5:8080", "", false, "10.0.0.5:8080"},
+        {"10.0.0.5:8080", "127.0.0.1:7000", true, "127.0.0.1:7000"},
+        {"not an address!", "", false, ""},  // hand-edited nonsense is not used
+        {"", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored + " / " + c.option);
+        FakePlatform fp;
+        if (!c.stored.empty()) fp.store_map["content_host"] = c.stored;
+        KriddleV2 shell{fp};
+        shell.options.content_host = c.option;
+        shell.options.content_host_given = c.given;
+        Main m{fp, shell, true, false, true};
+        EXPECT_EQ(m.content_host, c.used);
+    }
+}
+
+}  // namespace
