@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 150e6;       // bytes a second
 constexpr double kSeconds = 5;        // measured per run
-constexpr int kBody = 4096;           // the client's body cap
+constexpr int kBody = 2048;           // the client's body cap
 
 enum class Kind { food, headpoints };
 
@@ -71,8 +71,9 @@ private:
             if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (fd_ < 0) return;
-        int one = 1;
+        int one = 1, buf = 64 * 1024;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
         // The set-up (version 8: two-byte headers after it) and the world.
         queue(msgw::packet(msgw::setup(8).b, 4));
         int snakes = kind_ == Kind::headpoints ? 4 : 1;
@@ -191,17 +192,16 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         while (!m.connected && Clock::now() - start < std::chrono::seconds(3)) frame();
 
         size_t frames = 0, pongs = 0, backlog = 0;
-        double slowest = 0;
-        bool waiting = m.wfpr;
+        double slowest = 0, msg_ms = 0;
+        size_t pings0 = server.pings;
         auto t0 = Clock::now();
         double next = fp.now();
         while (std::chrono::duration<double>(Clock::now() - t0).count() < kSeconds && m.connected) {
             double a = fp.now();
             frame();
             slowest = std::max(slowest, fp.now() - a);
+            msg_ms += m.msg_ms;
             ++frames;
-            if (waiting && !m.wfpr) ++pongs;
-            waiting = m.wfpr;
             if (m.ws) backlog = std::max(backlog, m.ws->backlog());
             next += frame_ms;
             double t = fp.now();
@@ -209,12 +209,16 @@ void BM_Flood(benchmark::State& state, Kind kind) {
             if (next > t) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - t));
         }
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        // A ping goes out only once the one before was answered.
+        pongs = server.pings > pings0 ? server.pings - pings0 : 0;
         state.counters["fps"] = frames / secs;
         state.counters["slowest_frame_ms"] = slowest;
         state.counters["pongs_per_s"] = pongs / secs;
         state.counters["sent_MB_per_s"] = server.sent / secs / 1e6;
         state.counters["backlog_max_KiB"] = backlog / 1024.0;
         state.counters["connected"] = m.connected;
+        state.counters["pings_seen"] = static_cast<double>(server.pings);
+        state.counters["msg_ms_per_frame"] = frames ? msg_ms / frames : 0;
         server.stop = true;
     }
 }
