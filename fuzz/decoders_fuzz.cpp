@@ -5,6 +5,7 @@
 // with that shift increment, then a choice over it with random ping times.
 // Mode odd: the text up to the first 0 byte is a filter file, the rest is
 // tested against it.
+#include <cstdlib>
 #include <cstring>
 
 #include "script_socket.hpp"
@@ -33,5 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.gotFilters(text.substr(0, cut));
         m.gdnm(cut == std::string::npos ? text : text.substr(cut + 1));
     }
+    if (!m.validateWorld().empty()) std::abort();
+    // What the input made goes with it, so that an input frees what it
+    // allocated (the fuzzer's leak check runs only where the two differ).
+    for (auto& c : m.clus) c.reset();
+    m.sos.clear();
+    m.bso.reset();
+    m.flt_a.clear();
+    m.flt_g.clear();
+    m.flt_w.clear();
+    g->fp.log_lines.clear();
     return 0;
 }

@@ -322,6 +322,69 @@ TEST(GlRenderer, UploadsTexturesOnceAndAgainOnANewVersion) {
     p->root().removeChild(&c);
 }
 
+// A batch's vertices go to the GPU when it changed and not otherwise; its
+// picture follows every change. An opaque batch replaces what is under it
+// (no blending) unless it is drawn at part opacity.
+TEST(GlRenderer, BatchesSentOnlyWhenChangedAndOpaqueOnesReplacePixels) {
+    NEED_PLATFORM(p);
+    gfx::Texture white;
+    fill(white, 4, 4, 255, 255, 255, 255);
+    gfx::Texture half_red;  // premultiplied red at alpha 0.5
+    fill(half_red, 4, 4, 128, 0, 0, 128);
+    Square under(white, 0, 0, 0x0000ff), under2(white, 16, 0, 0x0000ff);
+    Square red(white, 0, 0, 0xff0000), green(white, 16, 0, 0x00ff00), translucent(half_red, 16, 0, 0xffffff);
+    gfx::Batch batch, cover;
+    batch.addImage(red);
+    p->root().addChild(&under);
+    p->root().addChild(&under2);
+    p->root().addChild(&batch);
+    p->root().addChild(&cover);
+    const size_t quad_bytes = 4 * sizeof(gfx::Vertex);
+    GlRenderer& gl = p->renderer();
+
+    std::vector<uint8_t> img;
+    int w = 0, h = 0;
+    size_t b0 = gl.vertexBytesUploaded();
+    p->drawFrame();
+    size_t b1 = gl.vertexBytesUploaded();
+    EXPECT_EQ(b1 - b0, 2 * quad_bytes + quad_bytes);  // the two images, then the batch's first sending
+    p->drawFrame();
+    EXPECT_EQ(gl.vertexBytesUploaded() - b1, 2 * quad_bytes);  // unchanged batch: only the images
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 8, 8, {255, 0, 0});
+
+    // Changed: a second quad, sent with the first.
+    batch.addImage(green);
+    size_t b2 = gl.vertexBytesUploaded();
+    p->drawFrame();
+    EXPECT_EQ(gl.vertexBytesUploaded() - b2, 2 * quad_bytes + 2 * quad_bytes);
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {0, 255, 0});
+    // Emptied and refilled with other quads: the new ones are drawn.
+    batch.reset();
+    batch.addImage(green);
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 8, 8, {0, 0, 255});  // only the blue image under it now
+    expectPx(img, w, 24, 8, {0, 255, 0});
+
+    // Half-transparent quads: blended over blue normally, written as they
+    // are when the batch is opaque, blended again at part opacity.
+    cover.addImage(translucent);
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {128, 128, 0});  // 128 + 0.5 x 0 red, 0.5 x 255 green
+    cover.opaque = true;
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {128, 0, 0});
+    cover.alpha = 0.999f;
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {128, 128, 0});
+    for (gfx::Node* n : std::vector<gfx::Node*>(p->root().children)) p->root().removeChild(n);
+}
+
 TEST(GlRenderer, MipmapsAverageAShrunkTexture) {
     NEED_PLATFORM(p);
     // 64 x 64 checker of 4-pixel blocks, drawn eight times smaller.

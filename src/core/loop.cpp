@@ -131,4 +131,5 @@ void Main::oef() {
     vfrb = 0;
 
     redraw();
+    if (check_world) checkWorld();
 }

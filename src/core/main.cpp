@@ -141,6 +141,7 @@ void Main::rootCreated() {
     starfield->addChild(&all_layer);
     all_layer.addChild(&gameholder_layer);
     gameholder_layer.addChild(&bg_layer);
+    bg_batch.opaque = true;  // tiles of an opaque picture, overlapping
     gameholder_layer.addChild(&game_layer);
     game_layer.addChild(&food_layer);
     game_layer.addChild(&moving_food_batch);

@@ -128,6 +128,12 @@ public:
     // and add it to p's display offset at once.
     void addCorrection(SnakePoint& p, double ox, double oy, int32_t kind);
 
+    // world/world_check.cpp: the world's invariants (pooled or held points,
+    // food and prey lists, cell batches, os), after every frame when
+    // check_world is set and after every input of the fuzzers
+    std::string validateWorld() const;  // the first broken invariant in words; empty when all hold
+    void checkWorld();                  // a broken invariant is logged and stops the program
+
     // world/steering.cpp: the player's steering and boost
     void setAcceleration(bool on);
     // The heading the input asks for, in [0, 2pi); sets the snake's eang

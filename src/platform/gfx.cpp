@@ -1,6 +1,7 @@
 #include "platform/gfx.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace gfx {
@@ -118,6 +119,11 @@ void countInto(const Node& n, DrawStats& s) {
 }
 
 }  // namespace
+
+uint64_t Batch::nextSerial() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
 
 void Batch::addImage(const Image& img) { addImage(img, img.alpha); }
 

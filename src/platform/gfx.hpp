@@ -23,6 +23,7 @@ struct Texture {
     uint32_t version = 1;       // bump to re-upload
     uint32_t gl_id = 0;         // renderer's handle, 0 until uploaded
     uint32_t uploaded_version = 0;
+    bool all_white = false;     // set by the renderer at upload: every texel opaque white
 };
 
 // A region of a texture. `w`, `h` are the region's natural size in pixels.
@@ -91,6 +92,8 @@ struct Batch : Node {
     size_t quad_count = 0;
     uint32_t version = 0;        // bumped on every change, lets a renderer cache uploads
     bool is_static = false;      // baked: contents change rarely
+    bool opaque = false;         // every quad covers its pixels fully: drawn without blending at opacity 1
+    const uint64_t serial = nextSerial();  // unique to this batch for the whole run (a renderer's cache key)
 
     // Record `img`'s current region, position, pivot, rotation, scale, tint and
     // opacity as one quad in this batch's space. The image's parent is ignored.
@@ -99,6 +102,9 @@ struct Batch : Node {
     void addImage(const Image& img, float alpha);
     void reset();
     size_t numQuads() const { return quad_count; }
+
+private:
+    static uint64_t nextSerial();
 };
 
 // Bake `layer`'s visible images (recursively, through nested layers) into

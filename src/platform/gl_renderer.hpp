@@ -1,14 +1,17 @@
 // Draws the display list (gfx.hpp) with OpenGL ES 2.0 on the current context.
 // Premultiplied alpha throughout: normal blending is (1, 1 - src alpha),
-// additive is (1, 1). Layers are walked in child order with their transform,
-// opacity and visibility; an image is one quad and one draw call; a batch is
-// one draw call (split only past 16384 quads). Textures are uploaded when first
-// drawn and again when their version changes. A steady frame allocates nothing.
+// additive is (1, 1); an opaque batch at full opacity is drawn without
+// blending. Layers are walked in child order with their transform, opacity
+// and visibility; an image is one quad and one draw call; a batch is one draw
+// call (split only past 16384 quads) from a vertex buffer of its own, sent
+// again only when the batch changed. Textures are uploaded when first drawn
+// and again when their version changes. A steady frame allocates nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx.hpp"
@@ -61,19 +64,46 @@ private:
     void upload(gfx::Texture& tex);
     void setBlend(gfx::Blend b);
     void setTransform(const Affine& m, float alpha);
-    void drawVerts(const gfx::Vertex* v, size_t quads);
+    void drawVerts(const gfx::Vertex* v, size_t quads);    // through the stream buffer
+    void drawBatch(const gfx::Batch& b, size_t quads);      // through the batch's own buffer
+    void pointAttribs(size_t byte_offset);                   // the vertex layout, in the bound buffer
+    void bindVbo(uint32_t vbo);
+    void setOpaque(bool on);
     void walk(const gfx::Node& n, const Affine& parent, float alpha);
 
+    // The textured program and the one for all-white textures (tint only).
+    struct Prog {
+        uint32_t id = 0;
+        int u_m = -1, u_t = -1, u_scale = -1, u_alpha = -1, u_tex = -1;
+        void locate();
+    };
+    void useProgram(const Prog& p);
+    Prog tex_prog_, solid_prog_;
+    const Prog* cur_prog_ = nullptr;
     uint32_t program_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0;
-    int u_m_ = -1, u_t_ = -1, u_scale_ = -1, u_alpha_ = -1, u_tex_ = -1;
     int fb_w_ = 0, fb_h_ = 0;
     bool npot_mipmaps_ = false;
     int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE
     size_t draw_calls_ = 0, uploads_ = 0, vertex_bytes_ = 0;
     // State cached to skip redundant GL calls; reset by beginFrame.
     uint32_t bound_tex_ = 0;
+    uint32_t bound_vbo_ = 0;
     int blend_ = -1;
+    bool blending_ = true;
     Affine cur_m_{};
     float cur_alpha_ = -1;
     gfx::Vertex quad_[4]{};  // scratch for single images
+
+    // One vertex buffer per batch, keyed by the batch's serial; a buffer not
+    // drawn for kBufferIdleFrames frames is freed.
+    struct BatchBuf {
+        uint32_t vbo = 0;
+        uint32_t version = 0;   // the batch's version when last sent
+        size_t quads = 0;       // and its quads then
+        bool sent = false;
+        uint64_t drawn = 0;     // frame last drawn
+    };
+    static constexpr uint64_t kBufferIdleFrames = 300;
+    std::unordered_map<uint64_t, BatchBuf> bufs_;
+    uint64_t frame_no_ = 0;
 };

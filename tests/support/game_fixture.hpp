@@ -10,12 +10,21 @@
 #include "platform/fake_platform.hpp"
 #include "support/test_main.hpp"
 
+// The tests check the world's invariants after every frame (the build
+// defines KRIDDLE_CHECK_WORLD for them); benchmarks on the same fixtures do not.
+#ifdef KRIDDLE_CHECK_WORLD
+inline constexpr bool kFixtureChecksWorld = true;
+#else
+inline constexpr bool kFixtureChecksWorld = false;
+#endif
+
 struct GameFixture {
     FakePlatform fp;
     KriddleV2 shell{fp};
     Main m = testMain(fp, shell);
 
     GameFixture() {
+        m.check_world = m.check_world || kFixtureChecksWorld;
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
@@ -38,6 +47,8 @@ struct Unbuilt {
     FakePlatform fp;
     KriddleV2 shell{fp};
     Main m = testMain(fp, shell);
+
+    Unbuilt() { m.check_world = m.check_world || kFixtureChecksWorld; }
 };
 
 // The game, started through rootCreated, on a platform of the test's own
@@ -49,6 +60,7 @@ struct ScriptedGame {
     Main m = testMain(fp, shell);
 
     ScriptedGame() {
+        m.check_world = m.check_world || kFixtureChecksWorld;
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();

@@ -1,0 +1,205 @@
+// One game, built once, that plays any number of server message streams,
+// each from the same start: the messages fuzzer runs every input on it, and
+// a test runs one input twice (with others between) to show that nothing of
+// an input is left for the next.
+//
+// Input: [u8 version selector][u8 flags] then chunks [u8 n][n bytes], each
+// one message; n = 255 is followed by [u16 n] for a longer one, and n = 0
+// runs a frame of 16 ms. Flags: bit 0 marks every snake in view (so the
+// smoothing paths run), bit 1 lags the stream (etm, lag_mult), bit 2 starts
+// without the player's snake. At most kMaxFrames frames run; later frame
+// chunks are skipped. One more frame ends the input.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "script_socket.hpp"
+
+// The fields outside the world that a message or a frame may change and that
+// a game start does not set: the frame clock and lag governor, the status
+// messages, the death and victory flow, the camera and the steering.
+#define KRIDDLE_MESSAGES_KEPT(X)                                                                             \
+    X(ccfr) X(ctm) X(ltm) X(vfr) X(fr) X(lfr) X(vfrb) X(fr2) X(lfr2) X(vfrb2) X(lagging) X(lag_mult) X(wfpr) \
+    X(last_ping_mtm) X(etm) X(sso_lsmtm) X(grd) X(grd98) X(sector_size) X(spangdv) X(nsp1) X(nsp2) X(nsp3) X(mamu)         \
+    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(connecting) X(connected) X(cptm) X(lptm) X(wumsts)      \
+    X(lb_rows) X(lb_my_pos) X(longest_len) X(longest_nick) X(longest_msg) X(protocol_version) X(jcfr)       \
+    X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
+    X(want_victory_message) X(want_hide_victory) X(hvfr) X(view_xx) X(view_yy) X(lvx) X(lvy) X(dgsc) X(bgx) \
+    X(bgy) X(view_ang) X(view_dist) X(fvpos) X(bpx1) X(bpy1) X(bpx2) X(bpy2) X(fpx1) X(fpy1) X(fpx2)       \
+    X(fpy2) X(spx1) X(spy1) X(spx2) X(spy2) X(locu_mtm) X(xm) X(ym) X(twang) X(lsxm) X(lsym) X(want_e)     \
+    X(last_e_mtm) X(last_accel_mtm) X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
+
+struct MessagesRig {
+    static constexpr int kMaxFrames = 8;
+    static constexpr double kStartMs = 1000000;
+
+    Game g;
+
+#define KRIDDLE_KEPT_FIELD(n) decltype(Main::n) n{};
+    struct Kept {
+        KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEPT_FIELD)
+    } kept;
+#undef KRIDDLE_KEPT_FIELD
+    std::map<std::string, std::string> store0;
+    std::vector<uint8_t> setup_msg;
+
+    MessagesRig() {
+        g.m.check_world = false;  // the rig checks after every frame itself
+        g.m.resetGame();
+        g.fp.now_ms = kStartMs;
+        g.m.ltm = g.m.ctm = kStartMs - 16;
+#define KRIDDLE_KEEP(n) kept.n = g.m.n;
+        KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
+#undef KRIDDLE_KEEP
+        store0 = g.fp.store_map;
+        // A smaller point pool than the game's: the check looks at every
+        // pooled point, and a pool of a few thousand behaves as one of more.
+        g.m.points_dp.cap = 1024;
+        // The growth table the set-up message asks for, built once here and
+        // put back whenever an input's own set-up message changed it.
+        startGame(7, true);
+        mscps0 = g.m.mscps;
+        fmlts0 = g.m.fmlts;
+        fpsls0 = g.m.fpsls;
+        reset();
+    }
+    double mscps0 = 0;
+    std::vector<double> fmlts0, fpsls0;
+
+    void feed(const std::vector<uint8_t>& b) { g.m.gotMessage(b.data(), b.size()); }
+
+    // A set-up message of the given version and the player's snake of 3 points.
+    void startGame(int version, bool with_snake) {
+        feed({0, 0, 'a', 0, 64, 0, 1, 155, 1, 224, 0, 0, 48, 1, 169, 0, 50, 4, 176, 0, 33, 0, 28, 1, 174,
+              static_cast<uint8_t>(version)});
+        if (!with_snake) return;
+        // [id 1][ang 0][dir][wang 0][sp 5.5][fam 0][skin 3][head 4000, 4000][no name]
+        // [tail 3991.6, 4000][two steps of +10]
+        feed({0, 0, 's', 0, 1, 0, 0, 0, '0', 0, 0, 0, 0x15, 0x7c, 0, 0, 0, 3, 0, 0x4e, 0x20, 0, 0x4e, 0x20, 0, 0,
+              0x4d, 0xf6, 0, 0x4e, 0x20, 147, 127, 147, 127});
+    }
+
+    // Back to the state the rig was built in: the world emptied by the
+    // game's own reset, the platform's clock, random source, timers and
+    // store as they were, and every kept field as it was.
+    void reset() {
+        Main& m = g.m;
+        m.resetGame();
+        g.fp.now_ms = kStartMs;
+        g.fp.timers.clear();
+        g.fp.scripted.clear();
+        g.fp.rng.seed(1);
+        g.fp.log_lines.clear();
+        g.fp.store_map = store0;
+        if (m.mscps != mscps0) {
+            m.mscps = mscps0;
+            m.fmlts = fmlts0;
+            m.fpsls = fpsls0;
+        }
+#define KRIDDLE_RESTORE(n) m.n = kept.n;
+        KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
+#undef KRIDDLE_RESTORE
+    }
+
+    // The world's invariants, after every frame.
+    void check() {
+        std::string why = g.m.validateWorld();
+        if (why.empty()) return;
+        std::fprintf(stderr, "world: %s\n", why.c_str());
+        std::abort();
+    }
+
+    void frame() {
+        g.fp.now_ms += 16;
+        g.m.oef();
+        check();
+    }
+
+    // One input, played from the state reset() leaves, then reset() again:
+    // what the input allocated goes back to the game's pools within the
+    // same run (the fuzzer's leak check runs only for inputs that allocate
+    // more than they free).
+    void run(const uint8_t* data, size_t size) {
+        play(data, size);
+        reset();
+    }
+
+    void play(const uint8_t* data, size_t size) {
+        if (size < 2) return;
+        Main& m = g.m;
+        static const int versions[] = {2, 3, 4, 5, 6, 7, 8, 9};
+        uint8_t flags = data[1];
+        startGame(versions[data[0] % 8], !(flags & 4));
+        if (flags & 2) {
+            m.etm = 85;
+            m.lag_mult = 0.5;
+        }
+        int frames = 0;
+        size_t i = 2;
+        while (i < size) {
+            size_t n = data[i++];
+            if (n == 255 && i + 2 <= size) {
+                n = (size_t{data[i]} << 8) | data[i + 1];
+                i += 2;
+            }
+            n = std::min(n, size - i);
+            if (n == 0) {
+                if (frames++ < kMaxFrames) frame();
+                continue;
+            }
+            m.gotMessage(data + i, n);
+            i += n;
+            if (flags & 1) {
+                for (auto& s : m.snakes) s->iiv = true;
+            }
+        }
+        frame();
+    }
+};
+
+// The world in text, every real number exactly: snakes with their bodies,
+// food, prey, the world constants, the camera and the status messages.
+inline std::string worldDigest(const Main& m) {
+    std::string out;
+    char buf[256];
+    auto add = [&](const char* fmt, auto... v) {
+        std::snprintf(buf, sizeof buf, fmt, v...);
+        out += buf;
+    };
+    add("grd %a sector %d nsp %a %a %a mamu %a %a cst %a mscps %a gsc %a\n", m.grd, m.sector_size, m.nsp1, m.nsp2,
+        m.nsp3, m.mamu, m.mamu2, m.cst, m.mscps, m.gsc);
+    add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.etm, m.lag_mult, m.lagging, m.playing,
+        m.connected, m.protocol_version, m.view_xx, m.view_yy);
+    add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.lb_rows.size(),
+        m.lb_my_pos, m.longest_len, m.longest_nick.c_str(), m.longest_msg.c_str(), m.dead_mtm);
+    for (const auto& r : m.lb_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);
+    for (const auto& sp : m.snakes) {
+        const Snake& s = *sp;
+        add("snake %d colour %d %x\n", s.id, s.cv, s.cs);
+        add("snake %d '%s' skin %d at %a %a ang %a %a dir %d sp %a sct %d fam %a sc %a tl %a cfl %a\n", s.id,
+            s.nick.c_str(), s.rcv, s.xx, s.yy, s.ang, s.wang, s.dir, s.sp, s.sct, s.fam, s.sc, s.tl, s.cfl);
+        add("  off %a %a %a fa %a fl %a dead %d %a alive %a iiv %d chl %a ehang %a sep %a\n", s.fx, s.fy, s.fchl, s.fa,
+            s.fl, s.dead, s.dead_amt, s.alive_amt, s.iiv, s.chl, s.ehang, s.sep);
+        for (const auto& p : s.pts)
+            add("  pt %a %a off %a %a dying %d %a pid %d eiu %d\n", p->xx, p->yy, p->fx, p->fy, p->dying, p->da, p->pid,
+                p->eiu);
+    }
+    add("player %d\n", m.snake ? m.snake->id : -1);
+    for (const auto& fp : m.foods) {
+        const Food& f = *fp;
+        add("food %a %a drawn %a %a cell %d %d cv %d sz %a rad %a fr %a eaten %d %a by %d batched %d\n", f.xx, f.yy,
+            f.rx, f.ry, f.sx, f.sy, f.cv, f.sz, f.rad, f.fr, f.eaten, f.eaten_fr, f.eaten_by ? f.eaten_by->id : 0,
+            f.food_batch != nullptr);
+    }
+    for (const auto& pp : m.preys) {
+        const Prey& p = *pp;
+        add("prey %d %a %a ang %a %a dir %d sp %a sz %a cv %d fr %a off %a %a eaten %d %a\n", p.id, p.xx, p.yy, p.ang,
+            p.wang, p.dir, p.sp, p.sz, p.cv, p.fr, p.fx, p.fy, p.eaten, p.eaten_fr);
+    }
+    return out;
+}

@@ -1,0 +1,131 @@
+// The world's invariant check: a sound world passes, and each broken
+// invariant is named.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/game_fixture.hpp"
+
+namespace {
+
+// Two snakes of three points, a point in the pool, two foods settled in the
+// batch of cell (2, 3), one food still growing in, one prey.
+struct CheckWorld : GameFixture {
+    std::shared_ptr<Snake> a, b;
+    std::shared_ptr<Food> f1, f2, f3;
+
+    std::shared_ptr<Snake> snakeOf(int32_t id, double x) {
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (int i = 0; i < 3; ++i) {
+            auto p = m.takePoint();
+            p->xx = x + 42 * i;
+            p->yy = 1000;
+            pts.push_back(std::move(p));
+        }
+        return m.newSnake(id, x + 100, 1000, 0, 0, std::move(pts));
+    }
+
+    std::shared_ptr<Food> settled(double x, double y) {
+        auto f = m.newFood(x, y, 5, false, 3);
+        f->sx = static_cast<int32_t>(x) / m.sector_size;
+        f->sy = static_cast<int32_t>(y) / m.sector_size;
+        f->fr = 1;
+        m.joinCellBatch(*f);
+        return f;
+    }
+
+    CheckWorld() {
+        m.setMscps(411);
+        a = snakeOf(5, 1000);
+        b = snakeOf(6, 3000);
+        m.points_dp.add(m.takePoint());
+        f1 = settled(2 * 480 + 10, 3 * 480 + 10);
+        f2 = settled(2 * 480 + 50, 3 * 480 + 70);
+        f3 = m.newFood(100, 100, 5, false, 1);
+        m.newPrey(9, 500, 500, 4, 2, 0, 0, 0, 1);
+    }
+};
+
+TEST(WorldCheck, ASoundWorldPasses) {
+    CheckWorld g;
+    EXPECT_EQ(g.m.validateWorld(), "");
+    // A snake dropped by the server and one dying still hold sound worlds.
+    g.m.osDrop(*g.b);
+    g.b->id = -1234;
+    g.b->dead = true;
+    g.m.unbatchFood(*g.f1);
+    g.m.removeFood(0);
+    EXPECT_EQ(g.m.validateWorld(), "");
+    for (int i = 0; i < 120; ++i) g.frame(16);  // the fixture checks after each frame
+    EXPECT_EQ(g.m.validateWorld(), "");
+    g.m.resetGame();
+    EXPECT_EQ(g.m.validateWorld(), "");
+}
+
+// Each case breaks one invariant, expects the words that name it, then mends
+// what would otherwise be freed twice when the game goes.
+struct Breach {
+    const char* what;
+    std::function<void(CheckWorld&)> harm;
+    std::function<void(CheckWorld&)> mend;
+    const char* named;
+};
+
+TEST(WorldCheck, EachBrokenInvariantIsNamed) {
+    const Breach cases[] = {
+        {"a body point also in the pool",
+         [](CheckWorld& g) { g.m.points_dp.add(std::unique_ptr<SnakePoint>(g.a->pts[1].get())); },
+         [](CheckWorld& g) { (void)g.m.points_dp.get().release(); }, "a body point is held twice"},
+        {"a body point in two snakes",
+         [](CheckWorld& g) { g.b->pts.push_back(std::unique_ptr<SnakePoint>(g.a->pts[0].get())); },
+         [](CheckWorld& g) { (void)g.b->pts.back().release(), g.b->pts.pop_back(); }, "a body point is held twice"},
+        {"a pool count beyond its slots", [](CheckWorld& g) { g.m.points_dp.end_pos = g.m.points_dp.len + 1; },
+         [](CheckWorld& g) { g.m.points_dp.end_pos = g.m.points_dp.len; }, "points_dp.end_pos"},
+        {"an empty pool slot below its count", [](CheckWorld& g) { g.m.points_dp.os[0].reset(); }, nullptr,
+         "points_dp slot 0 below end_pos is empty"},
+        {"more live points than points", [](CheckWorld& g) { g.a->sct = 4; }, nullptr,
+         "snake 5 counts 4 live points of 3"},
+        {"a dying point behind a live one", [](CheckWorld& g) { g.a->pts[2]->dying = true; }, nullptr,
+         "snake 5 has a dying point after a live one"},
+        {"foods_cm1 one short", [](CheckWorld& g) { g.m.foods_cm1 = 1; }, nullptr, "foods_cm1 1 with 3 foods"},
+        {"preys_cm1 one over", [](CheckWorld& g) { g.m.preys_cm1 = 1; }, nullptr, "preys_cm1 1 with 1 preys"},
+        {"a batch counting a food it lost", [](CheckWorld& g) { g.f1->food_batch->count++; }, nullptr,
+         "the batch of cell 2,3 counts 3 foods but holds 2"},
+        {"a food taken out without its batch knowing", [](CheckWorld& g) { g.f2->food_batch = nullptr; }, nullptr,
+         "counts 2 foods but holds 1"},
+        {"a food in the batch of another cell", [](CheckWorld& g) { g.f2->sx = 4; }, nullptr,
+         "food 1 of cell 4,3 sits in the batch of cell 2,3"},
+        {"a food in a free batch", [](CheckWorld& g) { g.f1->food_batch->used = false; }, nullptr,
+         "food 0 sits in a free batch"},
+        {"a food in a batch the world does not have",
+         [](CheckWorld& g) {
+             static FoodBatch stray;
+             g.f3->food_batch = &stray;
+         },
+         [](CheckWorld& g) { g.f3->food_batch = nullptr; }, "food 2 refers to a batch not in food_batches"},
+        {"an os entry under another id", [](CheckWorld& g) { g.a->id = 8; }, nullptr, "os entry 5 holds snake 8"},
+        {"an os entry for a snake out of play",
+         [](CheckWorld& g) { g.m.snakes.erase(g.m.snakes.begin()); }, nullptr, "holds a snake not in snakes"},
+        {"a snake in play and in the pool", [](CheckWorld& g) { g.m.snake_pool.push_back(g.a); }, nullptr,
+         "snake 5 is in play and in snake_pool"},
+    };
+    for (const Breach& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckWorld g;
+        ASSERT_EQ(g.m.validateWorld(), "");
+        c.harm(g);
+        EXPECT_NE(g.m.validateWorld().find(c.named), std::string::npos) << g.m.validateWorld();
+        if (c.mend) c.mend(g);
+        g.m.check_world = false;  // what is left broken goes with the game
+    }
+}
+
+TEST(WorldCheckDeathTest, AFrameOnABrokenWorldStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CheckWorld g;
+    g.f1->food_batch->count++;
+    EXPECT_DEATH(g.frame(16), "world: the batch of cell 2,3 counts 3 foods but holds 2");
+    g.m.check_world = false;
+}
+
+}  // namespace
