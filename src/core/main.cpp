@@ -165,6 +165,13 @@ void Main::rootCreated() {
     makeGlyphs();
     finishTextures();
 
+    // The window shows the game's icon.
+    if (canvas::Picture icon = assetPicture("AppIcon"); icon.width() > 0) {
+        std::vector<uint8_t> px;
+        icon.toRGBA(px);
+        plat->setWindowIcon(icon.width(), icon.height(), px);
+    }
+
     // 7. The control mode and whether the controls are mirrored.
     readControlSettings();
     // and the settings screen.

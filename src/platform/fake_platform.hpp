@@ -108,6 +108,13 @@ public:
     void run_due();  // fire every timer whose time has come, in due order
 
     bool keep_awake = false, full_screen = false, rendering = true;
+    int icon_w = 0, icon_h = 0;  // the window icon asked for
+    void setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) override {
+        if (rgba.size() == static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
+            icon_w = w;
+            icon_h = h;
+        }
+    }
     void keepAwake(bool on) override { keep_awake = on; }
     void setFullScreen(bool on) override { full_screen = on; }
     bool fullScreen() const override { return full_screen; }

@@ -158,6 +158,8 @@ public:
     virtual void clearTimeout(int id) = 0;
 
     virtual void keepAwake(bool on) { (void)on; }
+    // The window's icon: w x h pixels, premultiplied RGBA.
+    virtual void setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) { (void)w; (void)h; (void)rgba; }
     virtual void setFullScreen(bool on) { (void)on; }
     virtual bool fullScreen() const { return false; }
 
