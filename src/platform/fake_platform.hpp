@@ -176,6 +176,27 @@ public:
         if (on) focus = nullptr;
     }
 
+    // --- sound: a device that plays at the clock's pace, when there is one ---
+    bool audio_device = false;
+    int audio_rate = 0;
+    double audio_open_ms = 0;
+    std::vector<int16_t> audio_out;  // everything queued, in order
+    bool openAudio(int rate) override {
+        if (!audio_device) return false;
+        audio_rate = rate;
+        audio_open_ms = now();
+        return true;
+    }
+    size_t audioQueued() override {
+        auto played = static_cast<size_t>(std::max(0.0, (now() - audio_open_ms) * audio_rate / 1000));
+        return audio_out.size() > played ? audio_out.size() - played : 0;
+    }
+    void queueAudio(const int16_t* s, size_t n) override { audio_out.insert(audio_out.end(), s, s + n); }
+    // The sample the device plays at time t (ms).
+    size_t audioIndexAt(double t) const {
+        return static_cast<size_t>(std::max(0.0, (t - audio_open_ms) * audio_rate / 1000));
+    }
+
     std::string clipboard;
     std::vector<std::string> opened_urls;
     void setClipboard(const std::string& text) override { clipboard = text; }

@@ -179,6 +179,13 @@ public:
     virtual std::unique_ptr<TcpSocket> newSocket() = 0;  // nullptr when refused
     virtual void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) = 0;
 
+    // Sound out: mono 16-bit samples at `rate` a second, queued from the
+    // game's thread. openAudio is false when there is no device (then the
+    // game stays silent and queues nothing).
+    virtual bool openAudio(int rate) { (void)rate; return false; }
+    virtual size_t audioQueued() { return 0; }  // samples waiting to be played
+    virtual void queueAudio(const int16_t* samples, size_t n) { (void)samples; (void)n; }
+
     // Desktop services.
     virtual void setClipboard(const std::string& text) { (void)text; }
     virtual bool openUrl(const std::string& url) { (void)url; return false; }

@@ -109,6 +109,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
 }
 
 SdlPlatform::~SdlPlatform() {
+    if (audio_dev_) SDL_CloseAudioDevice(audio_dev_);
     if (ctx_) {
         SDL_GL_MakeCurrent(win_, ctx_);
         fields_.releaseAll(gl_);
@@ -576,6 +577,47 @@ void SdlPlatform::suspendTextFields(bool on) {
 
 void SdlPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     http_.get(url, std::move(done));
+}
+
+bool SdlPlatform::openAudio(int rate) {
+    if (audio_dev_) return true;
+    // A run with no screen (screenshots, tests) plays silently, unless an
+    // audio driver is named: it has no one to hear it, and probing for a
+    // sound card there only fills the log.
+    const char* video = SDL_GetCurrentVideoDriver();
+    bool windowless = video && (std::string(video) == "offscreen" || std::string(video) == "dummy");
+    if (windowless && !SDL_getenv("SDL_AUDIODRIVER")) {
+        log("platform: no sound without a screen");
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log(std::string("platform: no sound: ") + SDL_GetError());
+        return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = nullptr;  // queued from the loop: no audio thread reaches the game
+    audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!audio_dev_) {
+        log(std::string("platform: no sound device: ") + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_PauseAudioDevice(audio_dev_, 0);
+    return true;
+}
+
+size_t SdlPlatform::audioQueued() {
+    return audio_dev_ ? SDL_GetQueuedAudioSize(audio_dev_) / sizeof(int16_t) : 0;
+}
+
+void SdlPlatform::queueAudio(const int16_t* samples, size_t n) {
+    if (!audio_dev_ || n == 0) return;
+    if (SDL_QueueAudio(audio_dev_, samples, static_cast<Uint32>(n * sizeof(int16_t))) != 0)
+        log(std::string("platform: sound: ") + SDL_GetError());
 }
 
 void SdlPlatform::setClipboard(const std::string& text) {

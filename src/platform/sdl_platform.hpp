@@ -100,6 +100,10 @@ public:
     std::unique_ptr<TcpSocket> newSocket() override { return net_.newSocket(); }
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 
+    bool openAudio(int rate) override;
+    size_t audioQueued() override;
+    void queueAudio(const int16_t* samples, size_t n) override;
+
     void setClipboard(const std::string& text) override;
     bool openUrl(const std::string& url) override;
     void suspendTextFields(bool on) override;
@@ -128,6 +132,7 @@ private:
     void fitToDisplay();      // the first window within the usable area, decorations included
     bool fit_pending_ = false;  // fit again once the window manager has framed the window
     bool has_icon_ = false;
+    SDL_AudioDeviceID audio_dev_ = 0;  // 0: none
     void stageSizeChanged();  // the drawable size may have changed: tell the game when it did
     void windowEvent(const SDL_WindowEvent& w);
     void appEvent(uint32_t type);
