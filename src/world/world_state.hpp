@@ -1,9 +1,9 @@
 // World model state: snakes, body points, food, prey and the world constants.
 #pragma once
 
-#include <bit>
-#include <iterator>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,9 +14,15 @@
 
 // A food's place as the food index keys it: the bits of its position, with
 // -0 taken as 0 (the positions compare equal).
+// (memcpy rather than std::bit_cast: the browser build's library has none.)
 struct FoodPos {
     uint64_t x = 0, y = 0;
-    FoodPos(double fx, double fy) : x(std::bit_cast<uint64_t>(fx + 0.0)), y(std::bit_cast<uint64_t>(fy + 0.0)) {}
+    FoodPos(double fx, double fy) : x(bits(fx + 0.0)), y(bits(fy + 0.0)) {}
+    static uint64_t bits(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    }
     bool operator==(const FoodPos&) const = default;
 };
 struct FoodPosHash {
