@@ -1,4 +1,5 @@
 #include "platform/sdl_platform.hpp"
+#include "platform/log_sink.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -452,7 +453,7 @@ double SdlPlatform::random() {
 
 void SdlPlatform::log(const std::string& line) {
     if (!log_on_) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    LogSink::standardError().write(line);  // written off the frame
 }
 
 double SdlPlatform::fullScreenWidth() {
