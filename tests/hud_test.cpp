@@ -370,4 +370,55 @@ TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     EXPECT_EQ(m.victor_batch.numQuads(), quads("\"hi\"") + quads("- ann, today's longest") + quads("with a length of 10"));
 }
 
+// The in-game pieces keep apart at every window shape, controls flipped or
+// not: leaderboard (its rows' extent), flip icon, boost button, joystick and
+// minimap (round ones by their drawn circles: flip 54, boost 90 and minimap
+// 37 pixels of their pictures; the joystick base's disc 64 at 0.7).
+TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
+    struct Circle { const char* name; double x, y, r; };
+    for (auto [w, h] : {std::pair{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}, {480, 800}}) {
+        for (bool flipped : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (flipped ? " flipped" : ""));
+            GameFixture g;
+            Main& m = g.m;
+            g.fp.stage_w = w;
+            g.fp.stage_h = h;
+            m.stageResized();  // the window took this shape
+            m.flipped_controls = flipped;
+            m.repositionControls();
+            m.control_mode = mode_joystick;  // every control shows
+            m.showGameControls();
+            std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
+            m.layLeaderboard(ten);
+            // The leaderboard's rows, in game units from the screen centre.
+            const gfx::Batch& b = m.highscore_batch;
+            double k = b.scale_x, x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
+            for (size_t v = 0; v < 4 * b.numQuads(); ++v) {
+                x1 = std::min(x1, b.x + k * b.verts[v].x);
+                x2 = std::max(x2, b.x + k * b.verts[v].x);
+                y1 = std::min(y1, b.y + k * b.verts[v].y);
+                y2 = std::max(y2, b.y + k * b.verts[v].y);
+            }
+            EXPECT_LE(x2, m.mww2);
+            EXPECT_GE(y1, -m.mhh2);
+            std::vector<Circle> round = {{"flip", m.flippa_ii.x, m.flippa_ii.y, 54 * 0.4},
+                                         {"boost", m.bsx, m.bsy, 90 * 0.4},
+                                         {"joystick", m.jsx, m.jsy, 64 * 0.7},
+                                         {"minimap", m.mmx + 47, m.mmy + 47, 37}};
+            for (size_t i = 0; i < round.size(); ++i) {
+                const Circle& c = round[i];
+                EXPECT_GE(c.x - c.r, -m.mww2) << c.name;
+                EXPECT_LE(c.x + c.r, m.mww2) << c.name;
+                EXPECT_LE(c.y + c.r, m.mhh2) << c.name;
+                double dx = std::max({x1 - c.x, 0.0, c.x - x2}), dy = std::max({y1 - c.y, 0.0, c.y - y2});
+                EXPECT_GT(std::hypot(dx, dy), c.r) << c.name << " under the leaderboard";
+                for (size_t j = 0; j < i; ++j) {
+                    const Circle& o = round[j];
+                    EXPECT_GT(std::hypot(c.x - o.x, c.y - o.y), c.r + o.r) << c.name << " and " << o.name;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -284,6 +284,62 @@ TEST_F(Screens, PlayTapsAreRefusedWhileTheSettingsShowOrADeathIsPending) {
     EXPECT_FALSE(m.choosing_skin);
 }
 
+// ---- layout at every window shape ----------------------------------------------------
+
+// The login screen at each window shape (and after a resize to it): the
+// title, the nickname pill and every shown button inside the screen and
+// apart, every button at least 44 pixels tall; after a death and with
+// "Share Score!" back too.
+TEST(ScreensLayout, LoginScreenFitsEveryWindowShape) {
+    struct Rect { std::string name; double x1, y1, x2, y2; };
+    for (auto [w, h] : {std::pair{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}, {480, 800}}) {
+        for (bool after : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (after ? " after a victory" : ""));
+            GameFixture g;
+            Main& m = g.m;
+            g.fp.stage_w = w;
+            g.fp.stage_h = h;
+            m.stageResized();
+            if (after) {
+                m.had_death = true;
+                showBtn(m.sharebtn, true);
+                m.enableBtn(m.sharebtn);
+                m.resize();
+            }
+            for (int i = 0; i < 8; ++i) g.frame(16);
+            std::vector<Rect> rects;
+            for (Button* b : m.btns) {
+                double x1, y1, x2, y2;
+                if (!m.btnShown(*b) || !m.btnBounds(*b, x1, y1, x2, y2)) continue;
+                // A text button's picture has a 10-unit clear margin round its pill.
+                double p = b->touch_padding + (b->holder ? 10 : 0);
+                Rect r{"button " + std::to_string(rects.size()), x1 + p, y1 + p, x2 - p, y2 - p};
+                EXPECT_GE((r.y2 - r.y1) / m.force_game_scale, 44) << r.name;
+                rects.push_back(r);
+            }
+            EXPECT_GE(rects.size(), after ? 7u : 6u);
+            const gfx::Image& t = m.logo_ii;
+            double tw = t.tex.w * t.scale_x, th = t.tex.h * t.scale_y;
+            rects.push_back({"title", m.mww2 + t.x - tw / 2, m.mhh2 + t.y - th, m.mww2 + t.x + tw / 2, m.mhh2 + t.y});
+            rects.push_back({"nickname", m.mww2 - 115.0, m.mhh2 - 45.0, m.mww2 + 115.0, m.mhh2 + 5.0});
+            for (size_t i = 0; i < rects.size(); ++i) {
+                const Rect& a = rects[i];
+                EXPECT_GE(a.x1, 0) << a.name;
+                EXPECT_GE(a.y1, 0) << a.name;
+                EXPECT_LE(a.x2, m.mww) << a.name;
+                EXPECT_LE(a.y2, m.mhh) << a.name;
+                for (size_t j = 0; j < i; ++j) {
+                    const Rect& o = rects[j];
+                    bool apart = a.x2 <= o.x1 || o.x2 <= a.x1 || a.y2 <= o.y1 || o.y2 <= a.y1;
+                    EXPECT_TRUE(apart) << a.name << " (" << a.x1 << "," << a.y1 << " - " << a.x2 << "," << a.y2
+                                       << ") and " << o.name << " (" << o.x1 << "," << o.y1 << " - " << o.x2
+                                       << "," << o.y2 << ")";
+                }
+            }
+        }
+    }
+}
+
 // ---- the nickname: remembered, and Enter plays --------------------------------------
 
 TEST(ScreensNickname, RememberedNameFillsTheFieldAndTheCommandLineWins) {
@@ -859,9 +915,11 @@ TEST_F(Screens, AConnectionLostWhileTheVictoryFieldIsOpenBringsTheControlsBack) 
 }
 
 TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap) {
-    struct Case { double w, h; bool spec_places; };
-    for (auto c : {Case{1280, 720, true}, Case{1920, 1080, true}, Case{1280, 800, false}, Case{1024, 768, false},
-                   Case{800, 800, false}}) {
+    // Wide screens keep the row's own places; narrower ones shrink it;
+    // square and portrait ones take two rows, the play buttons above.
+    struct Case { double w, h; bool spec_places, two_rows; };
+    for (auto c : {Case{1280, 720, true, false}, Case{1920, 1080, true, false}, Case{1280, 800, false, false},
+                   Case{1024, 768, false, false}, Case{800, 800, false, true}, Case{800, 1200, false, true}}) {
 
         FakePlatform fp;
         fp.stage_w = c.w;
@@ -873,6 +931,7 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
         fp.deliver_root();
         gfx::Image* row[4] = {&m.skinbtn_ii, &m.offlinebtn_ii, &m.playbtn_ii, &m.rankbtn_ii};
         auto w = [](gfx::Image* ii) { return ii->tex.w * ii->scale_x; };
+        auto h = [](gfx::Image* ii) { return ii->tex.h * ii->scale_y; };
         if (c.spec_places) {
             EXPECT_FLOAT_EQ(m.skinbtn_ii.x, 68 - m.mww / 2);
             EXPECT_FLOAT_EQ(m.offlinebtn_ii.x, 46 - m.mww / 4);
@@ -881,11 +940,20 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
             EXPECT_FLOAT_EQ(m.playbtn_ii.y, 100);
             EXPECT_FLOAT_EQ(m.playbtn_ii.scale_x, 0.5f);
         }
-        for (int i = 0; i < 3; ++i) EXPECT_LT(row[i]->x + w(row[i]), row[i + 1]->x) << c.w << " " << i;
-        EXPECT_GE(row[0]->x, -m.mww / 2);
-        EXPECT_LE(row[3]->x + w(row[3]), m.mww / 2);
-        if (c.w == c.h) {
-            EXPECT_LT(m.playbtn_ii.scale_x, 0.5f);
+        EXPECT_EQ(m.two_row_login, c.two_rows) << c.w << "x" << c.h;
+        for (gfx::Image* ii : row) {
+            EXPECT_GE(ii->x, -m.mww / 2);
+            EXPECT_LE(ii->x + w(ii), m.mww / 2);
+            EXPECT_LE(ii->y + h(ii), m.mhh / 2);
+        }
+        if (c.two_rows) {
+            // Offline left of online; skin left of rank, a row lower.
+            EXPECT_LT(m.offlinebtn_ii.x + w(&m.offlinebtn_ii), m.playbtn_ii.x);
+            EXPECT_LT(m.skinbtn_ii.x + w(&m.skinbtn_ii), m.rankbtn_ii.x);
+            EXPECT_EQ(m.offlinebtn_ii.y, m.playbtn_ii.y);
+            EXPECT_GE(m.skinbtn_ii.y, m.playbtn_ii.y + h(&m.playbtn_ii));
+        } else {
+            for (int i = 0; i < 3; ++i) EXPECT_LT(row[i]->x + w(row[i]), row[i + 1]->x) << c.w << " " << i;
         }
     }
 }

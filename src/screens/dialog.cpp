@@ -283,8 +283,11 @@ void Main::dialogFrame() {
     if (!dialogs_built) return;
     if (!dialog_shown) openDialog();
 
-    // The dialog stays centred on the screen, whatever its size.
+    // The dialog stays centred on the screen, whatever its size, and
+    // shrinks to fit a narrow one.
     place(dialog_layer, mww2, mhh2);
+    double pw = dialog_panel_t.w * 0.5;
+    dialog_layer.setScale(static_cast<float>(pw > 0 ? std::min(1.0, (mww - 16) / pw) : 1.0));
 
     if (dialog_shown) {
         place(dialog_shade_ii, -mww2 - 20, -mhh2 - 20);
@@ -318,9 +321,9 @@ void Main::dialogFrame() {
 void Main::placeNotice() {
     // The first of these places that keeps clear of every button on screen
     // and of the nickname field: between the field and the row of play
-    // buttons, 64 units above the bottom edge, 48 below the top.
+    // buttons, 64 units above the bottom edge, over the title, 48 below the top.
     double w = notice_bg_ii.tex.w * notice_bg_ii.scale_x, h = notice_bg_ii.tex.h * notice_bg_ii.scale_y;
-    const double spots[] = {mhh2 + 52, mhh - 64, 48};
+    const double spots[] = {mhh2 + 52, mhh - 64, mhh2 - 100, 48};
     double nx1 = mww2 - w / 2 - 4, nx2 = mww2 + w / 2 + 4;
     for (double cy : spots) {
         double ny1 = cy - h / 2 - 4, ny2 = cy + h / 2 + 4;
@@ -334,7 +337,7 @@ void Main::placeNotice() {
         if (nick_input_mc.visible && nick_input_mc.alpha > 0 && mww2 - 115 < nx2 && nx1 < mww2 + 115 &&
             mhh2 - 45 < ny2 && ny1 < mhh2 + 5)
             clear = false;
-        if (clear || cy == spots[2]) {
+        if (clear || cy == spots[3]) {
             place(notice_layer, mww2, cy);
             return;
         }

@@ -57,7 +57,12 @@ void Main::resize() {
     place(nextskinbtn_ii, mww / 2 - 146, -hei(nextskinbtn_ii) / 2);
     if (skinokbtn.holder) place(*skinokbtn.holder, 0, 120);
     if (settingsokbtn.holder) place(*settingsokbtn.holder, 0, 120);
-    if (sharebtn.holder) place(*sharebtn.holder, mww2 - 78, 205);
+    // "Share Score!" bottom right; on a narrow screen, whose two rows of
+    // buttons reach the bottom, centred between the nickname and the rows.
+    if (sharebtn.holder) {
+        if (two_row_login) place(*sharebtn.holder, 0, 55);
+        else place(*sharebtn.holder, mww2 - 78, 205);
+    }
     if (savemsgbtn.holder) place(*savemsgbtn.holder, 0, 150);
     // The title by its bottom centre.
     placeTitle();
@@ -100,7 +105,11 @@ void Main::resize() {
     // 4.4 Heads-up batches: top left, a 183-unit column at the top right,
     //     bottom left.
     place(victor_batch, -mww2, -mhh2);
-    place(highscore_batch, mww2 - 183, -mhh2);
+    // On a narrow screen the leaderboard shrinks to keep clear of the flip
+    // icon at the top centre (rows reach 28 units left of the column).
+    double lk = std::min(1.0, (mww2 - 30) / 211);
+    highscore_batch.setScale(static_cast<float>(lk));
+    place(highscore_batch, mww2 - 183 * lk, -mhh2);
     place(length_batch, -mww2, mhh2);
 
     // 4.5 Boost, joystick and minimap.
@@ -113,8 +122,8 @@ void Main::resize() {
     place(lbg_ii, -mww2 - 10, -mhh2 - 10);
     stretch(lbg_ii, mww + 20, mhh + 20);
 
-    // 4.8 sharebtn at x = mww2 - 78.
-    if (sharebtn.holder) sharebtn.holder->x = static_cast<float>(mww2 - 78);
+    // 4.8 sharebtn at x = mww2 - 78 (centred on a narrow screen).
+    if (sharebtn.holder) sharebtn.holder->x = static_cast<float>(two_row_login ? 0 : mww2 - 78);
 }
 
 void Main::repositionControls() {

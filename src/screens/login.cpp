@@ -76,6 +76,7 @@ void Main::placeLoginRow() {
         sum += w[i];
     }
     double x[4] = {68 - mww / 2, 46 - mww / 4, mww / 4 - 46 - w[2], mww / 2 - 68 - w[3]};
+    double y[4] = {100, 100, 100, 100};
     // On a narrow screen (below about 16:10) those places overlap: the row
     // then shrinks to fit between the same margins with even gaps, its
     // buttons centred on the same line.
@@ -93,22 +94,53 @@ void Main::placeLoginRow() {
             px += k * w[i] + g;
         }
     }
+    two_row_login = k < 0.7;
+    if (two_row_login) {
+        // Narrower still (a portrait window): two rows, the play buttons
+        // above, skin and rank below, as large as the width allows.
+        double top = w[1] + w[2], bottom = w[0] + w[3];
+        double y1 = 84, tall = std::max(h[1], h[2]) + std::max(h[0], h[3]);
+        k = std::clamp(std::min((mww - 32 - gap) / std::max(top, bottom), (mhh / 2 - 8 - 10 - y1) / tall), 0.1, 1.0);
+        double y2 = y1 + k * std::max(h[1], h[2]) + 10;
+        auto pair = [&](int a, int b, double yy) {
+            double total = k * (w[a] + w[b]) + gap;
+            x[a] = -total / 2;
+            x[b] = x[a] + k * w[a] + gap;
+            y[a] = y[b] = yy;
+        };
+        pair(1, 2, y1);
+        pair(0, 3, y2);
+        for (int i = 0; i < 4; ++i) {
+            row[i]->setScale(static_cast<float>(0.5 * k));
+            row[i]->x = static_cast<float>(x[i]);
+            row[i]->y = static_cast<float>(y[i]);
+        }
+        return;
+    }
     for (int i = 0; i < 4; ++i) {
         row[i]->setScale(static_cast<float>(0.5 * k));
         row[i]->x = static_cast<float>(x[i]);
-        row[i]->y = static_cast<float>(100 + h[i] * (1 - k) / 2);
+        row[i]->y = static_cast<float>(y[i] + h[i] * (1 - k) / 2);
     }
 }
 
 void Main::placeTitle() {
+    // Its bottom edge where it belongs; never wider than the screen, and
+    // clear of the rate and settings buttons in the top corners: either
+    // between them (124 units in from each edge) or below them (64 units
+    // from the top), whichever leaves it larger.
+    double base = had_death ? 0.5 : 0.65;
     logo_ii.x = 0;
-    if (had_death) {
-        logo_ii.setScale(0.5f);
-        logo_ii.y = -120;
-    } else {
-        logo_ii.setScale(0.65f);
-        logo_ii.y = -70;
+    logo_ii.y = had_death ? -120 : -70;
+    double s = base;
+    if (logo_ii.tex.w > 0 && logo_ii.tex.h > 0) {
+        double W = logo_ii.tex.w, H = logo_ii.tex.h;
+        double bottom = mhh / 2 + logo_ii.y;  // from the top edge
+        double below = std::min({base, (mww - 24) / W, (bottom - 64) / H});
+        double between = std::min(base, (mww - 248) / W);
+        s = std::clamp(std::max(below, between), 0.05, base);
     }
+    logo_ii.setScale(static_cast<float>(s));
 }
 
 void Main::showAlertBadge() {

@@ -79,6 +79,7 @@ struct ScreenState {
     double jcfr = 0;            // login/game cross-fade: 0 shows the login screen, 1 the game
     bool alert_v = false;       // the settings alert badge pulses (first start only)
     bool auto_play_done = false;  // the command line's --play tap has been made
+    bool two_row_login = false;   // resize: a narrow screen lays the login row as two rows
     bool last_play_offline = false;  // the last play tap was offline: Enter in the nickname field plays it again
 
     // ---- skin chooser: set by its taps, cleared when its fade-out ends --
