@@ -139,7 +139,7 @@ void BM_ServerLoad(benchmark::State& state) {
         c.db_path.clear();
         c.world.bots = 12;
         c.world.grd = static_cast<int32_t>(state.range(1));
-        c.world.max_players = 1000;
+        c.world.max_players = 4000;
         c.max_per_address = 1 << 20;  // every simulated player comes from 127.0.0.1
         c.max_waiting = 1 << 20;
         c.world.seed = 3;
@@ -192,9 +192,19 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["deaths"] = static_cast<double>(deaths);
     }
 }
-// {players, arena radius}: 50 and 200 in one arena, and 50 in a quarter of
-// its area, as crowded as the 200: bytes per player follow the crowd, not the count.
-BENCHMARK(BM_ServerLoad)->Args({50, 16000})->Args({200, 16000})->Args({50, 8000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// {players, arena radius}: as crowded as 200 players in a radius of 16000,
+// up to the largest arena (1,000 and 2,000 players share it); and 50 in the
+// 200's arena, a sparser crowd: bytes per player follow the crowd, not the count.
+BENCHMARK(BM_ServerLoad)
+    ->Args({50, 8000})
+    ->Args({200, 16000})
+    ->Args({500, 25298})
+    ->Args({1000, 32000})
+    ->Args({2000, 32000})
+    ->Args({50, 16000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -326,6 +326,12 @@ for csvname, what, filt in [("soak.csv", "The offline soak", "^BM_SoakOffline"),
                      r["batch_quads_cap"], r["allocs"], r["games"]]) + " |")
 lines.append("")
 os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+# The browser client's block (scripts/web_perf.sh) is carried over as it stands.
+if os.path.exists(out):
+    import re
+    kept = re.search(r"<!-- browser figures: begin.*?<!-- browser figures: end -->\n?", open(out).read(), re.S)
+    if kept:
+        lines.append(kept.group(0))
 open(out, "w").write("\n".join(lines))
 print(f"perf: {len(rows)} figures")
 PY

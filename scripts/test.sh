@@ -7,12 +7,31 @@
 #   KRIDDLE_SKIP_FUZZ=1        skip the fuzzing step (quick local runs)
 #   KRIDDLE_FUZZ_SECONDS=N     seconds per fuzz target (default 30; they run side by side)
 #   KRIDDLE_FUZZ_BUILD_DIR=D   build folder of the fuzzers (default build-fuzz)
+#   KRIDDLE_SKIP_WEB=1         skip building the browser client and its tests in headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 ctest --test-dir "${KRIDDLE_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)"
+
+# The browser client: built with emscripten, installed beside the game into a
+# scratch prefix, then played in headless Chromium against the real server
+# (tests/browser/). KRIDDLE_SKIP_WEB=1 skips it for a quick local run.
+if [ "${KRIDDLE_SKIP_WEB:-0}" != "1" ]; then
+  echo "test: the browser client in headless Chromium"
+  bash scripts/build_web.sh
+  (cd tests/browser && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  web_prefix=$(mktemp -d /tmp/kriddle-web-install-XXXXXX)
+  cmake --install "${KRIDDLE_BUILD_DIR:-build}" --prefix "$web_prefix" >/dev/null
+  web_rc=0
+  node tests/browser/browser_test.js --build "${KRIDDLE_BUILD_DIR:-build}" \
+    --web "${KRIDDLE_WEB_BUILD_DIR:-build-web}" --installed "$web_prefix" || web_rc=$?
+  rm -rf "$web_prefix"
+  [ "$web_rc" -eq 0 ] || exit "$web_rc"
+else
+  echo "test: browser client skipped (KRIDDLE_SKIP_WEB=1)"
+fi
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in its own build folder, without the benchmarks. KRIDDLE_SKIP_SANITIZE=1 skips

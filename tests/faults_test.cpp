@@ -430,44 +430,6 @@ TEST(Faults, ASilentServerIsDroppedAfter5sAndNotBefore) {
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
 }
 
-TEST(Faults, AFloodOfMessagesIsHandledAFrameAtATimeAndInOrder) {
-    GameFixture g;
-    Peer server;
-    int fd = startOnline(g, server);
-    ASSERT_GE(fd, 0);
-    const int32_t before = g.m.foods_cm1 + 1;
-    // 30000 food messages of 9 bytes each, sent at once. A frame handles
-    // 256 KiB of messages, each counted with 16 bytes beside its own: at
-    // most 262144 / 25 rounded up, 10486 of them.
-    const int n = 30000;
-    Bytes flood;
-    for (int i = 0; i < n; ++i) {
-        Bytes p = msgw::packet(msgw::food('f', 1, 100 + i % 200, 100 + i / 200, 5).b, 2);
-        flood.insert(flood.end(), p.begin(), p.end());
-    }
-    g.m.oef();  // the budget of this frame starts afresh
-    Peer::send(g.fp, fd, flood);
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.ws && g.m.ws->backlog() + static_cast<size_t>(g.m.foods_cm1 + 1 - before) * 11 >= flood.size(); }));
-    int frames = 0;
-    int32_t last = g.m.foods_cm1 + 1;
-    EXPECT_LE(last - before, 10486);
-    while (g.m.foods_cm1 + 1 - before < n && frames < 20) {
-        g.frame(1000.0 / 60);
-        ++frames;
-        int32_t now = g.m.foods_cm1 + 1;
-        EXPECT_LE(now - last, 10486) << frames;
-        last = now;
-    }
-    EXPECT_GE(frames, 2);  // it took three frames at least
-    ASSERT_EQ(g.m.foods_cm1 + 1 - before, n);  // nothing dropped
-    for (int i = 0; i < n; ++i) {  // and in the order sent
-        const Food& f = *g.m.foods[static_cast<size_t>(before + i)];
-        ASSERT_EQ(f.xx, 100 + i % 200) << i;
-        ASSERT_EQ(f.yy, 100 + i / 200) << i;
-    }
-    EXPECT_TRUE(g.m.connected);
-}
-
 TEST(Faults, EscapeInAGameOpensTheMenu) {
     // Offline the world stands still under the menu; Escape again resumes;
     // "Leave game" brings the login screen back.

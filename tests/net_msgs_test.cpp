@@ -380,7 +380,7 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     big.steps.assign(200000, {128, 127});
     g.feed(msgw::snakeAdd(big));
     Snake& b = g.sn(9);
-    const size_t cap = 4096;  // the body cap
+    const size_t cap = 2048;  // the body cap
     EXPECT_EQ(b.pts.size(), cap);
     EXPECT_EQ(b.sct, static_cast<int32_t>(cap));
     EXPECT_DOUBLE_EQ(b.pts.back()->xx, 100 + 200000 * 0.5);
@@ -678,9 +678,9 @@ TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
     g.world();
     Snake& s = g.sn(7);
     // A growth table for 65535 points (the most a set-up message can ask)
-    // does not raise the body cap of 4096 points.
+    // does not raise the body cap of 2048 points.
     g.m.setMscps(65535);
-    const size_t cap = 4096;
+    const size_t cap = 2048;
     for (int i = 0; i < static_cast<int>(cap) + 500; ++i) g.feed(msgw::point('n', 7, 3000 + i % 50, 3000).u24(0));
     EXPECT_EQ(s.pts.size(), cap);
     EXPECT_LE(s.sct, static_cast<int32_t>(cap));

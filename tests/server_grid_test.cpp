@@ -12,19 +12,18 @@
 
 namespace {
 
-constexpr double kCell = 480;  // the arena's sector size, the grid's cell
-
-// The cell column or row of a coordinate, within the arena's square of `n` cells.
-int cellIndex(double v, int n) { return std::clamp(static_cast<int>(std::floor(v / kCell)), 0, n - 1); }
+// The cell column or row of a coordinate, within the arena's square of `n` cells of side `cell`.
+int cellIndex(double v, double cell, int n) { return std::clamp(static_cast<int>(std::floor(v / cell)), 0, n - 1); }
 
 // A snake is seen when its head or a body point lies in a cell that the
 // square of half side `half` around the view centre touches.
 std::vector<int32_t> bruteView(const sv::World& w, const sv::Player& p, double half) {
-    int n = w.ns;
-    int x1 = cellIndex(p.vx - half, n), x2 = cellIndex(p.vx + half, n);
-    int y1 = cellIndex(p.vy - half, n), y2 = cellIndex(p.vy + half, n);
+    int n = w.gn;
+    double c = w.cell_size;
+    int x1 = cellIndex(p.vx - half, c, n), x2 = cellIndex(p.vx + half, c, n);
+    int y1 = cellIndex(p.vy - half, c, n), y2 = cellIndex(p.vy + half, c, n);
     auto inside = [&](double x, double y) {
-        int cx = cellIndex(x, n), cy = cellIndex(y, n);
+        int cx = cellIndex(x, c, n), cy = cellIndex(y, c, n);
         return cx >= x1 && cx <= x2 && cy >= y1 && cy <= y2;
     };
     std::vector<int32_t> ids;

@@ -49,6 +49,10 @@ struct PreyGame {
         }
         out.clear();
     }
+    // Prey new in a player's sectors are looked for every fourth tick.
+    void stepUntilSeen(int32_t id) {
+        for (int i = 0; i < 4 && !clientPrey(id); ++i) step();
+    }
     const Prey* clientPrey(int32_t id) {
         for (int32_t i = 0; i <= g.m.preys_cm1; ++i) {
             if (g.m.preys[static_cast<size_t>(i)]->id == id) return g.m.preys[static_cast<size_t>(i)].get();
@@ -68,7 +72,7 @@ TEST(ServerPrey, TheClientSeesPreyTurnAndGetEaten) {
     ASSERT_NE(y, nullptr);
     y->wang = 2.0;  // mid-turn toward larger angles
     y->dir = 2;
-    t.step();
+    t.stepUntilSeen(y->id);
     const Prey* c = t.clientPrey(y->id);
     ASSERT_NE(c, nullptr);
     // "y" writes positions in fifths and angles in 2pi / 16777215.
@@ -118,7 +122,7 @@ TEST(ServerPrey, PreyOutsideThePlayersSectorsAreNeitherSentNorKept) {
     sv::Prey* near = t.w.addPrey(s.xx + 200, s.yy, 0, 0, 8, 1);
     double fx = s.xx < 4000 ? s.xx + 2500 : s.xx - 2500;
     sv::Prey* far = t.w.addPrey(fx, s.yy, 0, 0, 8, 1);
-    t.step();
+    for (int i = 0; i < 4; ++i) t.step();
     EXPECT_NE(t.clientPrey(near->id), nullptr);
     EXPECT_EQ(t.clientPrey(far->id), nullptr);
     EXPECT_EQ(t.g.m.preys_cm1, 0);

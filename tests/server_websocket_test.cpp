@@ -321,7 +321,7 @@ TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {
     fs::path dir = fs::temp_directory_path() / ("kriddle-web-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto put = [&](const char* name, const std::string& body) { std::ofstream(dir / name, std::ios::binary) << body; };
-    put("index.html", "<!doctype html>page");
+    put("index.html", "<!doctype html><meta name=\"kriddle-ping-port\" content=\"\">page");
     put("kriddle.js", "var Module;");
     put("kriddle.wasm", std::string("\0asm\1\0\0\0", 8));
 
@@ -347,9 +347,12 @@ TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {
         struct Case {
             std::string path, status, type, body;
         };
+        // The page is told the ping port of the server that serves it.
+        std::string page = "<!doctype html><meta name=\"kriddle-ping-port\" content=\"" +
+                           std::to_string(f.srv->pingPort()) + "\">page";
         std::vector<Case> cases = {
-            {"/", "200", "text/html; charset=utf-8", "<!doctype html>page"},
-            {"/index.html?nick=x", "200", "text/html; charset=utf-8", "<!doctype html>page"},
+            {"/", "200", "text/html; charset=utf-8", page},
+            {"/index.html?nick=x", "200", "text/html; charset=utf-8", page},
             {"/kriddle.js", "200", "text/javascript", "var Module;"},
             {"/kriddle.wasm", "200", "application/wasm", std::string("\0asm\1\0\0\0", 8)},
             {"/../index.html", "404", "", ""},

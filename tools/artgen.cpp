@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/canvas.hpp"
-#include "world/world_state.hpp"
+#include "world/colour_table.hpp"
 
 using namespace canvas;
 
@@ -70,9 +70,9 @@ void label(Picture& p, const std::string& text, double cx, double cy, double siz
 }
 
 void bodyDiscs() {
-    WorldState ws;
-    for (size_t i = 0; i < ws.rrs.size(); ++i) {
-        uint32_t c = rgbOf(ws.rrs[i], ws.ggs[i], ws.bbs[i]);
+    using namespace colour_table;
+    for (int i = 0; i < kCount; ++i) {
+        uint32_t c = rgbOf(kRed[i], kGreen[i], kBlue[i]);
         Picture p(64, 64);
         ball(p, 32, 32, 30.5, c);
         // Soft rim: a thin dark ring just inside the edge, and a faint light
@@ -119,13 +119,13 @@ void background() {
 }
 
 void scatterDots(Picture& p, int n, uint32_t seed) {
-    WorldState ws;
+    using namespace colour_table;
     for (int i = 0; i < n; ++i) {
         uint32_t h = hash(seed + static_cast<uint32_t>(i), 77);
         double x = (h % 10007) / 10007.0 * p.width();
         double y = (hash(h, 3) % 10007) / 10007.0 * p.height();
-        size_t ci = hash(h, 9) % ws.rrs.size();
-        uint32_t c = rgbOf(ws.rrs[ci], ws.ggs[ci], ws.bbs[ci]);
+        size_t ci = hash(h, 9) % kCount;
+        uint32_t c = rgbOf(kRed[ci], kGreen[ci], kBlue[ci]);
         double r = 2 + (hash(h, 5) % 5);
         Picture dot(static_cast<int>(r * 8), static_cast<int>(r * 8));
         dot.fillCircle(r * 4, r * 4, r, c);

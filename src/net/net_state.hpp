@@ -46,7 +46,7 @@ struct LbRow {
 // Work of handling server messages in one frame: past either figure the
 // messages left wait in the socket's backlog for the next frame, in order.
 inline constexpr double kMsgBudgetMs = 4;
-inline constexpr size_t kMsgBudgetBytes = 256 * 1024;
+inline constexpr size_t kMsgBudgetBytes = 1024 * 1024;
 inline constexpr size_t kMsgOverhead = 16;  // counted per message beside its bytes
 // Download of the server directory: given up after this long without a
 // reply; the next try waits 2 s, then twice as long each time, at most 30 s.

@@ -229,6 +229,7 @@ void Main::msgSnake(wire::Reader& r) {
     } else {
         s.nick.assign(reinterpret_cast<const char*>(name), nl);
         if (!gdnm(s.nick)) s.nick.clear();
+        if (plat->logging()) plat->log("snake " + std::to_string(key) + " joins: " + s.nick);
     }
     s.eang = s.wang = wang;
     s.sp = sp;

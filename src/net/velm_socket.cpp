@@ -113,46 +113,61 @@ void VelmSocket::onClose_internal() {
 void VelmSocket::onPartialData() {
     auto self = weak_from_this().lock();  // a receive handler may drop us
     if (!x || !hal) return;
-    size_t n = x->available();
-    if (n > 0) rx_mtm = plat->now();
-    // What waits beyond the backlog's cap stays with the platform, which then
-    // stops reading: a fast sender is held back instead of filling memory.
-    n = std::min(n, pba.size() < max_backlog ? max_backlog - pba.size() : size_t{0});
-    if (n > 0) {
-        size_t old = pba.size();
-        pba.resize(old + n);
-        pba.resize(old + x->read(pba.data() + old, n));
-    }
-    if (pba.empty()) return;
+    for (;;) {
+        // Take from the platform only what the next packets need: a little
+        // read-ahead, or the whole of a packet longer than that. Whatever
+        // waits beyond stays with the platform, which then stops reading, so
+        // a fast sender is held back instead of filling memory.
+        size_t n = x->available();
+        if (n > 0) rx_mtm = plat->now();
+        size_t want = read_ahead;
+        if (protocol::validWidth(hbc) && pba.size() >= static_cast<size_t>(hbc)) {
+            size_t len = protocol::readLength(pba.data(), hbc);
+            if (len <= max_packet) want = std::max(want, static_cast<size_t>(hbc) + len);
+        }
+        n = std::min(n, pba.size() < want ? want - pba.size() : size_t{0});
+        if (n > 0) {
+            size_t old = pba.size();
+            pba.resize(old + n);
+            pba.resize(old + x->read(pba.data() + old, n));
+        }
+        if (pba.empty()) return;
 
-    size_t pos = 0;
-    // hbc is read afresh for every packet; once closed (by us or by a
-    // handler) the object reports nothing more.
-    auto cut = protocol::cutPackets(
-        pba, pos, [this] { return hbc; }, max_packet,
-        [&](const uint8_t* p, size_t len) {
-            if (!more()) {
-                // Left for a later pump, header and all.
-                pos = static_cast<size_t>(p - pba.data()) - static_cast<size_t>(hbc);
-                return false;
-            }
-            pkt.assign(p, p + len);
-            receive(pkt);
-            // An owner that let go of us hears nothing more.
-            return hal && !(self && self.use_count() == 1);
-        });
-    if (cut.end == protocol::CutEnd::bad_width) {
-        plat->log("invalid packet header width " + std::to_string(hbc) + "; closing");
-        close_reason = "refused packet (header width)";
-        close();
-        return;
+        size_t pos = 0;
+        bool held = false;  // the budget ran out
+        // hbc is read afresh for every packet; once closed (by us or by a
+        // handler) the object reports nothing more.
+        auto cut = protocol::cutPackets(
+            pba, pos, [this] { return hbc; }, max_packet,
+            [&](const uint8_t* p, size_t len) {
+                if (!more()) {
+                    // Left for a later pump, header and all.
+                    pos = static_cast<size_t>(p - pba.data()) - static_cast<size_t>(hbc);
+                    held = true;
+                    return false;
+                }
+                pkt.assign(p, p + len);
+                receive(pkt);
+                // An owner that let go of us hears nothing more.
+                return hal && !(self && self.use_count() == 1);
+            });
+        if (cut.end == protocol::CutEnd::bad_width) {
+            plat->log("invalid packet header width " + std::to_string(hbc) + "; closing");
+            close_reason = "refused packet (header width)";
+            close();
+            return;
+        }
+        if (cut.end == protocol::CutEnd::too_long) {
+            plat->log("received invalid packet; length is too long;  " + std::to_string(cut.len) + "; closing");
+            close_reason = "refused packet (too long)";
+            close();
+            return;
+        }
+        if (!hal || (self && self.use_count() == 1)) return;
+        pos = std::min(pos, pba.size());
+        if (pos > 0) pba.erase(pba.begin(), pba.begin() + static_cast<ptrdiff_t>(pos));
+        // More of the stream waits with the platform: on, while the budget
+        // lasts and the last round took or handed on anything.
+        if (held || !x || x->available() == 0 || (pos == 0 && n == 0)) return;
     }
-    if (cut.end == protocol::CutEnd::too_long) {
-        plat->log("received invalid packet; length is too long;  " + std::to_string(cut.len) + "; closing");
-        close_reason = "refused packet (too long)";
-        close();
-        return;
-    }
-    pos = std::min(pos, pba.size());
-    if (pos > 0) pba.erase(pba.begin(), pba.begin() + static_cast<ptrdiff_t>(pos));
 }

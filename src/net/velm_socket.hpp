@@ -42,9 +42,10 @@ public:
     std::string close_reason;      // set when this side refused the stream; "" otherwise
     // Asked before each packet is handed to receive: false leaves it (and
     // those after it) in pba for a later pump(). Reading from the platform
-    // stops while pba holds more than max_backlog.
+    // stops once pba holds read_ahead bytes (or the whole next packet, when
+    // that is longer).
     std::function<bool()> more = [] { return true; };
-    static constexpr size_t max_backlog = 2 * max_packet;
+    static constexpr size_t read_ahead = 64 * 1024;
 
     std::function<void()> onConnect;
     std::function<void()> onClose;                      // may run more than once
@@ -66,7 +67,7 @@ public:
     void onError_internal(const std::string& event);
     void onPartialData();
     // Hands out the packets waiting in pba (as far as `more` allows) after
-    // taking what the platform holds, up to max_backlog.
+    // taking from the platform what they need.
     void pump() { onPartialData(); }
     size_t backlog() const { return pba.size() + (x ? x->available() : 0); }
 

@@ -16,7 +16,11 @@
 namespace {
 
 constexpr size_t chunk_size = 64 * 1024;          // one read's buffer
-constexpr size_t rx_cap = 1024 * 1024;            // unread bytes before reading pauses
+constexpr size_t rx_cap = 64 * 1024;              // unread bytes before reading pauses
+// The kernel's share of a connection's receive queue. With rx_cap and the
+// reader's own read-ahead it bounds how far a fast sender's stream can run
+// ahead of the game (a ping's answer waits behind all of it).
+constexpr int kernel_rx = 64 * 1024;
 constexpr size_t tx_cap = 32 * 1024 * 1024;       // queued unsent bytes before writes fail
 constexpr int handlers_per_poll = 256;            // poll() always returns
 
@@ -162,6 +166,9 @@ void AsioSocket::connect(const std::string& host, int port) {
         return;
     }
     asio::ip::tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+    std::error_code opt_ec;
+    st->sock->open(asio::ip::tcp::v4(), opt_ec);
+    if (!opt_ec) st->sock->set_option(asio::socket_base::receive_buffer_size(kernel_rx), opt_ec);
     st->sock->async_connect(ep, [st = st](const std::error_code& e) {
         if (st->closed) return;
         if (e) {

@@ -23,6 +23,7 @@ struct Texture {
     uint32_t version = 1;       // bump to re-upload
     uint32_t gl_id = 0;         // renderer's handle, 0 until uploaded
     uint32_t uploaded_version = 0;
+    bool all_white = false;     // set by the renderer at upload: every texel opaque white
 };
 
 // A region of a texture. `w`, `h` are the region's natural size in pixels.

@@ -37,6 +37,15 @@ void main() {
 }
 )";
 
+// Quads of a texture that is all opaque white: the tint alone.
+const char* fs_solid_src = R"(
+precision mediump float;
+varying vec4 v_col;
+void main() {
+    gl_FragColor = v_col;
+}
+)";
+
 GLuint compile(GLenum type, const char* src, std::string& error) {
     GLuint s = glCreateShader(type);
     glShaderSource(s, 1, &src, nullptr);
@@ -83,20 +92,27 @@ void GlRenderer::shutdown() {
     if (!program_) return;
     for (auto& [serial, bb] : bufs_) glDeleteBuffers(1, &bb.vbo);
     bufs_.clear();
-    glDeleteProgram(program_);
+    glDeleteProgram(tex_prog_.id);
+    glDeleteProgram(solid_prog_.id);
+    tex_prog_.id = solid_prog_.id = 0;
+    cur_prog_ = nullptr;
     glDeleteBuffers(1, &vbo_);
     glDeleteBuffers(1, &ibo_);
     glDeleteTextures(1, &white_);
     program_ = vbo_ = ibo_ = white_ = 0;
 }
 
-bool GlRenderer::init(std::string& error) {
+namespace {
+
+// A linked program of the shared vertex shader and `fs`, its attributes at
+// 0, 1, 2; 0 (with `error` set) when that fails.
+GLuint link(const char* fs_text, std::string& error) {
     GLuint vs = compile(GL_VERTEX_SHADER, vs_src, error);
-    if (!vs) return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fs_src, error);
+    if (!vs) return 0;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fs_text, error);
     if (!fs) {
         glDeleteShader(vs);
-        return false;
+        return 0;
     }
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
@@ -114,14 +130,33 @@ bool GlRenderer::init(std::string& error) {
         glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
         error = std::string("link: ") + buf;
         glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+}  // namespace
+
+void GlRenderer::Prog::locate() {
+    u_m = glGetUniformLocation(id, "u_m");
+    u_t = glGetUniformLocation(id, "u_t");
+    u_scale = glGetUniformLocation(id, "u_scale");
+    u_alpha = glGetUniformLocation(id, "u_alpha");
+    u_tex = glGetUniformLocation(id, "u_tex");
+}
+
+bool GlRenderer::init(std::string& error) {
+    GLuint p = link(fs_src, error);
+    if (!p) return false;
+    GLuint solid = link(fs_solid_src, error);
+    if (!solid) {
+        glDeleteProgram(p);
         return false;
     }
-    program_ = p;
-    u_m_ = glGetUniformLocation(p, "u_m");
-    u_t_ = glGetUniformLocation(p, "u_t");
-    u_scale_ = glGetUniformLocation(p, "u_scale");
-    u_alpha_ = glGetUniformLocation(p, "u_alpha");
-    u_tex_ = glGetUniformLocation(p, "u_tex");
+    program_ = tex_prog_.id = p;
+    tex_prog_.locate();
+    solid_prog_.id = solid;
+    solid_prog_.locate();
 
     // Quad indices, shared by every draw.
     std::vector<uint16_t> idx(max_quads_per_draw * 6);
@@ -165,9 +200,8 @@ void GlRenderer::beginFrame(int w, int h, uint32_t clear_rgb) {
                  static_cast<float>((clear_rgb >> 8) & 255) / 255.f, static_cast<float>(clear_rgb & 255) / 255.f,
                  1.f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(program_);
-    glUniform2f(u_scale_, 2.f / static_cast<float>(fb_w_), 2.f / static_cast<float>(fb_h_));
-    glUniform1i(u_tex_, 0);
+    cur_prog_ = nullptr;
+    useProgram(tex_prog_);
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
     glEnableVertexAttribArray(0);
@@ -210,6 +244,11 @@ void GlRenderer::upload(gfx::Texture& tex) {
     }
     glBindTexture(GL_TEXTURE_2D, tex.gl_id);
     bound_tex_ = tex.gl_id;
+    // A small texture of nothing but opaque white (a tinted shade or
+    // backing) is drawn by the tint alone.
+    tex.all_white = need <= 64 * 64 * 4 &&
+                    std::all_of(tex.rgba.begin(), tex.rgba.begin() + static_cast<std::ptrdiff_t>(need),
+                                [](uint8_t c) { return c == 255; });
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tex.w, tex.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.rgba.data());
     bool mips = tex.mipmaps && ((isPow2(tex.w) && isPow2(tex.h)) || npot_mipmaps_);
@@ -230,11 +269,15 @@ void GlRenderer::upload(gfx::Texture& tex) {
 
 bool GlRenderer::bindTexture(gfx::Texture* tex) {
     GLuint id = white_;
+    bool white = true;
     if (tex) {
         if (!tex->gl_id || tex->uploaded_version != tex->version) upload(*tex);
         if (!tex->gl_id || !tex->uploaded_version) return false;
         id = tex->gl_id;
+        white = tex->all_white;
     }
+    // White texels change nothing of the tint: skip reading them.
+    useProgram(white ? solid_prog_ : tex_prog_);
     if (id != bound_tex_) {
         glBindTexture(GL_TEXTURE_2D, id);
         bound_tex_ = id;
@@ -259,14 +302,24 @@ void GlRenderer::setBlend(gfx::Blend b) {
     else glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+void GlRenderer::useProgram(const Prog& p) {
+    if (cur_prog_ == &p) return;
+    glUseProgram(p.id);
+    glUniform2f(p.u_scale, 2.f / static_cast<float>(fb_w_), 2.f / static_cast<float>(fb_h_));
+    if (p.u_tex >= 0) glUniform1i(p.u_tex, 0);
+    cur_prog_ = &p;
+    cur_alpha_ = -1;  // this program's transform is not known
+}
+
 void GlRenderer::setTransform(const Affine& m, float alpha) {
+    const Prog& p = *cur_prog_;
     if (alpha != cur_alpha_) {
-        glUniform1f(u_alpha_, alpha);
+        glUniform1f(p.u_alpha, alpha);
     }
     if (cur_alpha_ < 0 || m.a != cur_m_.a || m.b != cur_m_.b || m.c != cur_m_.c || m.d != cur_m_.d) {
-        glUniform4f(u_m_, m.a, m.b, m.c, m.d);
+        glUniform4f(p.u_m, m.a, m.b, m.c, m.d);
     }
-    if (cur_alpha_ < 0 || m.tx != cur_m_.tx || m.ty != cur_m_.ty) glUniform2f(u_t_, m.tx, m.ty);
+    if (cur_alpha_ < 0 || m.tx != cur_m_.tx || m.ty != cur_m_.ty) glUniform2f(p.u_t, m.tx, m.ty);
     cur_m_ = m;
     cur_alpha_ = alpha;
 }

@@ -71,8 +71,16 @@ private:
     void setOpaque(bool on);
     void walk(const gfx::Node& n, const Affine& parent, float alpha);
 
+    // The textured program and the one for all-white textures (tint only).
+    struct Prog {
+        uint32_t id = 0;
+        int u_m = -1, u_t = -1, u_scale = -1, u_alpha = -1, u_tex = -1;
+        void locate();
+    };
+    void useProgram(const Prog& p);
+    Prog tex_prog_, solid_prog_;
+    const Prog* cur_prog_ = nullptr;
     uint32_t program_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0;
-    int u_m_ = -1, u_t_ = -1, u_scale_ = -1, u_alpha_ = -1, u_tex_ = -1;
     int fb_w_ = 0, fb_h_ = 0;
     bool npot_mipmaps_ = false;
     int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE

@@ -3,12 +3,16 @@
 //
 //   index.html?nick=NAME&play=offline|online&content=HOST[:PORT]&ping=PORT&seed=N&log=1
 //
+// Without ping=, the ping port is the one kriddle-server wrote into the page
+// it served (its kriddle-ping-port meta), else the build's.
+//
 // The content server defaults to the page's own origin: the server that
 // served the page also serves the directory and the word filter.
 #include <emscripten.h>
 #include <emscripten/em_js.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +31,16 @@ EM_JS(char*, kpage_param, (const char* name), {
     var v = null;
     try { v = new URLSearchParams(window.location.search).get(UTF8ToString(name)); } catch (e) { v = null; }
     if (v === null) return 0;
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
+EM_JS(char*, kpage_meta, (const char* name), {
+    var el = document.querySelector('meta[name=' + JSON.stringify(UTF8ToString(name)) + ']');
+    var v = el ? el.getAttribute('content') : null;
+    if (!v) return 0;
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
     stringToUTF8(v, p, n);
@@ -64,11 +78,26 @@ bool param(const char* name, std::string& out) {
     return true;
 }
 
+bool meta(const char* name, std::string& out) {
+    char* p = kpage_meta(name);
+    if (!p) return false;
+    out = p;
+    std::free(p);
+    return true;
+}
+
 bool number(const std::string& s, int64_t& v) {
     if (s.empty() || s.size() > 18) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
     v = std::strtoll(s.c_str(), nullptr, 10);
+    return true;
+}
+
+bool digits(const std::string& s) {
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -125,36 +154,129 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                       ok ? "true" : "false", b.disabled ? "true" : "false", x1 * k, y1 * k, (x2 - x1) * k,
                       (y2 - y1) * k);
     };
-    char off[160], on[160], acc[160] = "null";
+    char off[160], on[160], acc[160] = "null", dec[160] = "null";
     rect(m->offlinebtn, off, sizeof off);
     rect(m->playbtn, on, sizeof on);
     if (m->dialog_shown && m->dialog_accept_btn) rect(*m->dialog_accept_btn, acc, sizeof acc);
+    if (m->dialog_shown && m->dialog_decline_btn) rect(*m->dialog_decline_btn, dec, sizeof dec);
     std::string best = m->sso ? m->sso->get("best_score") : std::string();
     int len = -1;
     double ang = 0;
-    if (m->snake && m->playing) {
-        len = static_cast<int>((m->fpsls[static_cast<size_t>(m->snake->sct)] +
-                                m->snake->fam / m->fmlts[static_cast<size_t>(m->snake->sct)] - 1) * 15 - 5);
+    if (m->snake && m->playing && m->snake->sct >= 0 && static_cast<size_t>(m->snake->sct) < m->fpsls.size() &&
+        static_cast<size_t>(m->snake->sct) < m->fmlts.size()) {
+        auto sct = static_cast<size_t>(m->snake->sct);
+        len = static_cast<int>((m->fpsls[sct] + m->snake->fam / m->fmlts[sct] - 1) * 15 - 5);
         ang = m->snake->ang;
     }
     WebPlatform& p = *page.plat;
     std::snprintf(buf, sizeof buf,
                   "{\"built\":true,\"playing\":%s,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
-                  "\"ang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,\"playbtn\":%s,"
-                  "\"accept\":%s,\"frames\":%ld,\"frame_ms\":%.4f,\"frame_ms_max\":%.3f}",
+                  "\"ang\":%.4f,\"twang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,"
+                  "\"playbtn\":%s,\"accept\":%s,\"decline\":%s,\"frames\":%ld,\"frame_ms\":%.4f,"
+                  "\"oef_ms\":%.4f,\"frame_ms_max\":%.3f}",
                   m->playing ? "true" : "false", m->single_player ? "true" : "false",
-                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->control_mode,
-                  best.size() < 24 ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc,
+                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->twang, m->control_mode,
+                  digits(best) ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc, dec,
                   p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
-                  p.frame_ms_max);
+                  p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
     page.probe = buf;
     return page.probe.c_str();
+}
+
+// The offline benchmark's busy scene, run here as the native benchmark runs
+// it: the player, 14 bots of `points` points coiled on a grid around it, food
+// topped up to 150, 300 warm-up frames; then frames of 16.7 ms on a clock
+// moved by hand, the player turning every second. A frame in which the
+// player dies is left out, and the scene is built and warmed up again
+// outside the measurement. Returns the mean time of the frame event alone
+// (no GL) over `frames` steady frames, in microseconds, from the browser's
+// performance clock.
+namespace {
+
+bool gameOver(const Main& m) { return !m.playing || m.dead_mtm != -1 || !m.snake || m.snake->dead; }
+
+void busyScene(Main& m, WebPlatform& p, int points) {
+    m.startSinglePlayer();
+    const double b = 60 / (2 * M_PI);
+    int k = 0;
+    for (int gy = 0; gy < 4; ++gy) {
+        for (int gx = 0; gx < 4; ++gx) {
+            if ((gx == 1 || gx == 2) && gy == 1) continue;  // room for the player
+            double cx = m.grd - 1350 + 900 * gx, cy = m.grd - 1350 + 900 * gy;
+            std::vector<std::unique_ptr<SnakePoint>> pts;
+            double th = 0;
+            for (int i = 0; i < points; ++i) {
+                th = std::sqrt(2 * (50 + 24.0 * i) / b);
+                auto pt = m.takePoint();
+                pt->xx = cx + b * th * std::cos(th);
+                pt->yy = cy + b * th * std::sin(th);
+                pts.push_back(std::move(pt));
+            }
+            th = std::sqrt(2 * (50 + 24.0 * points) / b);
+            auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
+                                std::move(pts));
+            s->sp = m.nsp1;
+            s->spang = std::min(1.0, s->sp / m.spangdv);
+            s->cowardice = 200;
+            m.refreshSize(*s);
+            s->sep = s->wsep;
+            m.snl(*s);
+            k++;
+        }
+    }
+    while (m.foods_cm1 < 149) {
+        double a = p.random() * 2 * M_PI, d = 200 + 1200 * p.random();
+        m.newFood(std::floor(m.grd + d * std::cos(a)), std::floor(m.grd + d * std::sin(a)), 8, false, 1);
+    }
+}
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frames) {
+    Main* m = page.shell ? page.shell->main : nullptr;
+    if (!m || !m->built_game || points <= 0 || frames <= 0) return -1;
+    WebPlatform& p = *page.plat;
+    p.manual_clock = true;
+    p.manual_ms = emscripten_get_now();
+    long n = 0;
+    auto frame = [&] {
+        if (m->snake && !m->snake->dead && n % 60 == 0) {
+            m->snake->wang = std::fmod(m->snake->ang + 0.5, 2 * M_PI);
+            m->snake->dir = 2;
+        }
+        ++n;
+        p.manual_ms += 16.7;
+        p.runTimers();
+        m->oef();
+    };
+    auto warm = [&] {
+        busyScene(*m, p, points);
+        for (int i = 0; i < 301; ++i) frame();  // the first places the view, as the benchmark's does
+    };
+    warm();
+    double spent = 0;
+    int steady = 0;
+    while (steady < frames) {
+        if (gameOver(*m)) {
+            for (int i = 0; i < 100000 && (m->playing || m->dead_mtm != -1); ++i) frame();
+            warm();
+        }
+        double t0 = emscripten_get_now();
+        frame();
+        double t1 = emscripten_get_now();
+        if (gameOver(*m)) continue;  // the dying frame
+        spent += t1 - t0;
+        ++steady;
+    }
+    p.manual_clock = false;
+    return spent * 1000 / frames;
 }
 
 // Starts the frame-time figures afresh.
 extern "C" EMSCRIPTEN_KEEPALIVE void kriddle_probe_reset() {
     if (!page.plat) return;
     page.plat->frame_ms_sum = 0;
+    page.plat->oef_ms_sum = 0;
     page.plat->frame_ms_max = 0;
     page.plat->frame_count = 0;
 }
@@ -175,7 +297,9 @@ int main() {
     std::free(host);
     if (param("content", v) && validHost(v)) o.content_host = v;
     else if (o.content_host.empty() && validHost(own)) o.content_host = own;
-    if (param("ping", v) && number(v, n) && n >= 1 && n <= 65535) o.ping_port = static_cast<int>(n);
+    // The ping port: the address's, else the one the serving server wrote into the page.
+    if ((param("ping", v) || meta("kriddle-ping-port", v)) && number(v, n) && n >= 1 && n <= 65535)
+        o.ping_port = static_cast<int>(n);
     if (param("nick", v) && v.size() <= 64) o.nick = v;
     if (param("play", v) && (v == "offline" || v == "online")) o.play = v;
     wo.rating_link = o.rating_link;

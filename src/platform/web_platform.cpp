@@ -219,7 +219,9 @@ void WebPlatform::iterate() {
         first_frame = nullptr;
         fn();
     }
+    double t1 = now();
     if (events.frame) events.frame();
+    oef_ms_sum += now() - t1;
     if (rendering_) {
         gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
         gl_.drawTree(root_);
@@ -299,7 +301,7 @@ void WebPlatform::setActive(bool on) {
 
 // ---- runtime ------------------------------------------------------------------
 
-double WebPlatform::now() { return emscripten_get_now(); }
+double WebPlatform::now() { return manual_clock ? manual_ms : emscripten_get_now(); }
 
 double WebPlatform::random() {
     double v = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);

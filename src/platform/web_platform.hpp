@@ -68,6 +68,11 @@ public:
     // Time spent in the last frames' work (frame event and drawing), from
     // the browser's performance clock.
     double frame_ms_sum = 0;
+    double oef_ms_sum = 0;  // the frame event alone (the game's own work, no GL)
+    // A clock moved by hand (measurements): now() reads manual_ms while set.
+    bool manual_clock = false;
+    double manual_ms = 0;
+    void runTimers() { runDueTimers(); }
     long frame_count = 0;
     double frame_ms_max = 0;
 

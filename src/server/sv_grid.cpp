@@ -18,8 +18,18 @@ constexpr double kMaxScale = 6;  // rules::scale never passes it
 
 int32_t World::cellOf(double x, double y) const {
     auto c = [this](double v) {
-        double q = std::floor(v / cfg.sector_size);
-        return static_cast<int32_t>(std::clamp(q, 0.0, static_cast<double>(ns - 1)));
+        if (!(v > 0)) return 0;
+        double q = v / cell_size;
+        return q >= gn - 1 ? gn - 1 : static_cast<int32_t>(q);
+    };
+    return c(y) * gn + c(x);
+}
+
+int32_t World::sectorOf(double x, double y) const {
+    auto c = [this](double v) {
+        if (!(v > 0)) return 0;
+        double q = v / cfg.sector_size;
+        return q >= ns - 1 ? ns - 1 : static_cast<int32_t>(q);
     };
     return c(y) * ns + c(x);
 }
@@ -35,23 +45,32 @@ void World::fillGrid(SnakeGrid& g, bool bodies) {
         s.bx1 = s.bx2 = s.xx;
         s.by1 = s.by2 = s.yy;
         int32_t cur = -1;
-        int64_t from = 0, n = static_cast<int64_t>(s.pts.size());
+        int64_t n = static_cast<int64_t>(s.pts.size());
+        GridRun run{&s, 0, 0};
         for (int64_t i = 0; i < n; ++i) {
             const Pt& q = s.pts[static_cast<size_t>(i)];
             s.bx1 = std::min(s.bx1, q.x);
             s.bx2 = std::max(s.bx2, q.x);
             s.by1 = std::min(s.by1, q.y);
             s.by2 = std::max(s.by2, q.y);
+            auto fx = static_cast<float>(q.x), fy = static_cast<float>(q.y);
             int32_t c = cellOf(q.x, q.y);
-            if (c == cur) continue;
-            if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), GridRun{&s, s.base + from, s.base + i - 1}});
+            if (c == cur) {
+                run.to = s.base + i;
+                run.x1 = std::min(run.x1, fx);
+                run.x2 = std::max(run.x2, fx);
+                run.y1 = std::min(run.y1, fy);
+                run.y2 = std::max(run.y2, fy);
+                continue;
+            }
+            if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), run});
             cur = c;
-            from = i;
+            run = GridRun{&s, s.base + i, s.base + i, fx, fy, fx, fy};
         }
-        if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), GridRun{&s, s.base + from, s.base + n - 1}});
+        if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), run});
     }
     // By cell, keeping each cell's runs in the order they came.
-    size_t cells = static_cast<size_t>(ns) * static_cast<size_t>(ns);
+    size_t cells = static_cast<size_t>(gn) * static_cast<size_t>(gn);
     g.start.assign(cells + 1, 0);
     for (auto& e : g.scratch) g.start[e.first + 1]++;
     for (size_t c = 0; c < cells; ++c) g.start[c + 1] += g.start[c];
@@ -85,9 +104,9 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
     // No point further than the widest gate from T2 can count.
     double reach = rules::hitGate(s.sc, kMaxScale);
     int32_t c1 = cellOf(t2x - reach, t2y - reach), c2 = cellOf(t2x + reach, t2y + reach);
-    for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
-        for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
-            size_t c = static_cast<size_t>(cy * ns + cx);
+    for (int32_t cy = c1 / gn; cy <= c2 / gn; ++cy) {
+        for (int32_t cx = c1 % gn; cx <= c2 % gn; ++cx) {
+            size_t c = static_cast<size_t>(cy * gn + cx);
             if (!heads.start.empty()) {
                 for (uint32_t k = heads.start[c]; k < heads.start[c + 1]; ++k) {
                     const Snake& o = *heads.runs[k].s;
@@ -98,12 +117,17 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
             for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
                 const GridRun& r = grid.runs[k];
                 if (r.from < 0 || r.s == &s || r.s->dead) continue;
+                // A run wholly beyond the gate of every point in it is passed by.
+                double gate = rules::hitGate(s.sc, r.s->sc) + 1;
+                if (t2x < r.x1 - gate || t2x > r.x2 + gate || t2y < r.y1 - gate || t2y > r.y2 + gate) continue;
                 if (bodyHit(*r.s, r.from, r.to)) return true;
             }
         }
     }
     for (const Snake* o : grid_extra) {
         if (o == &s || o->dead) continue;
+        double gate = rules::hitGate(s.sc, o->sc);
+        if (t2x < o->bx1 - gate || t2x > o->bx2 + gate || t2y < o->by1 - gate || t2y > o->by2 + gate) continue;
         if (hit(*o, o->xx, o->yy) || bodyHit(*o, o->base, o->base + static_cast<int64_t>(o->pts.size()) - 1))
             return true;
     }
@@ -129,9 +153,9 @@ bool World::nearestPoint(const Snake& s, double range, double& x, double& y) con
     };
     int32_t c1 = cellOf(s.xx - range, s.yy - range), c2 = cellOf(s.xx + range, s.yy + range);
     if (!grid.start.empty()) {
-        for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
-            for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
-                size_t c = static_cast<size_t>(cy * ns + cx);
+        for (int32_t cy = c1 / gn; cy <= c2 / gn; ++cy) {
+            for (int32_t cx = c1 % gn; cx <= c2 % gn; ++cx) {
+                size_t c = static_cast<size_t>(cy * gn + cx);
                 for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
                     const GridRun& r = grid.runs[k];
                     if (r.from >= 0 && r.s != &s && !r.s->dead) look(*r.s, r.from, r.to);
@@ -140,7 +164,8 @@ bool World::nearestPoint(const Snake& s, double range, double& x, double& y) con
         }
     }
     for (const Snake* o : grid_extra) {
-        if (o != &s && !o->dead) look(*o, o->base, o->base + static_cast<int64_t>(o->pts.size()) - 1);
+        bool near = s.xx >= o->bx1 - range && s.xx <= o->bx2 + range && s.yy >= o->by1 - range && s.yy <= o->by2 + range;
+        if (near && o != &s && !o->dead) look(*o, o->base, o->base + static_cast<int64_t>(o->pts.size()) - 1);
     }
     return found;
 }
@@ -162,12 +187,12 @@ void World::scanView(const Player& p) {
         }
     };
     auto innerCell = [&](int32_t cx, int32_t cy) {
-        return cx >= i1 % ns && cx <= i2 % ns && cy >= i1 / ns && cy <= i2 / ns;
+        return cx >= i1 % gn && cx <= i2 % gn && cy >= i1 / gn && cy <= i2 / gn;
     };
     if (!grid.start.empty()) {
-        for (int32_t cy = o1 / ns; cy <= o2 / ns; ++cy) {
-            for (int32_t cx = o1 % ns; cx <= o2 % ns; ++cx) {
-                size_t c = static_cast<size_t>(cy * ns + cx);
+        for (int32_t cy = o1 / gn; cy <= o2 / gn; ++cy) {
+            for (int32_t cx = o1 % gn; cx <= o2 % gn; ++cx) {
+                size_t c = static_cast<size_t>(cy * gn + cx);
                 bool inner = innerCell(cx, cy);
                 for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
                     Snake& o = *grid.runs[k].s;
@@ -177,10 +202,12 @@ void World::scanView(const Player& p) {
         }
     }
     for (Snake* o : grid_extra) {
-        if (o->dead) continue;
+        if (o->dead || o->bx2 < p.vx - near - cfg.sector_size || o->bx1 > p.vx + near + cfg.sector_size ||
+            o->by2 < p.vy - near - cfg.sector_size || o->by1 > p.vy + near + cfg.sector_size)
+            continue;  // no cell of it can touch the view
         auto at = [&](double x, double y) {
-            int32_t c = cellOf(x, y), cx = c % ns, cy = c / ns;
-            if (cx >= o1 % ns && cx <= o2 % ns && cy >= o1 / ns && cy <= o2 / ns) mark(*o, innerCell(cx, cy));
+            int32_t c = cellOf(x, y), cx = c % gn, cy = c / gn;
+            if (cx >= o1 % gn && cx <= o2 % gn && cy >= o1 / gn && cy <= o2 / gn) mark(*o, innerCell(cx, cy));
         };
         at(o->xx, o->yy);
         for (const Pt& q : o->pts) at(q.x, q.y);

@@ -54,10 +54,10 @@ void World::sectorFoods(Player& p, int32_t sx, int32_t sy) {
     }
 }
 
-void World::updateSectors(Player& p) {
+bool World::updateSectors(Player& p) {
     int32_t csx = std::clamp(static_cast<int32_t>(p.vx / cfg.sector_size), 0, ns - 1);
     int32_t csy = std::clamp(static_cast<int32_t>(p.vy / cfg.sector_size), 0, ns - 1);
-    if (csx == p.csx && csy == p.csy) return;
+    if (csx == p.csx && csy == p.csy) return false;
     p.csx = csx;
     p.csy = csy;
     int32_t kk = cfg.view_sectors;
@@ -80,6 +80,7 @@ void World::updateSectors(Player& p) {
             sectorFoods(p, sx, sy);
         }
     }
+    return true;
 }
 
 void World::flush(double now) {
@@ -135,8 +136,10 @@ void World::flush(double now) {
             p.known_snakes[static_cast<size_t>(s->id)] = true;
             p.known_list.push_back(s->id);
         }
-        updateSectors(p);
-        streamPrey(p);
+        bool moved = updateSectors(p);
+        // Prey that swam into the player's sectors are looked for when they
+        // change, else every fourth tick, the players taking turns.
+        streamPrey(p, moved, moved || (ticks_done + static_cast<uint64_t>(&p - players.data())) % 4 == 0);
         if (now - p.last_lb_ms >= 1000) {
             p.last_lb_ms = now;
             if (lb_built_ms != now_ms) buildLeaderboard();

@@ -40,7 +40,7 @@ Prey* World::addPrey(double x, double y, double ang, double sp, double sz, int32
     p->sp = sp;
     p->sz = sz;
     p->cv = static_cast<uint8_t>(cv & 255);
-    p->sector = cellOf(x, y);
+    p->sector = sectorOf(x, y);
     p->next_turn_ms = now_ms + 1000 + rnd() * 2000;
     sectors[static_cast<size_t>(p->sector)].prey.push_back(id);
     prey_by_id[static_cast<size_t>(id)] = p.get();
@@ -104,20 +104,21 @@ void World::movePrey(double vfr) {
                 .u24(encAng24(y.wang))
                 .u16(encSpeed16(y.sp));
         }
-        int32_t c = cellOf(y.xx, y.yy);
+        int32_t c = sectorOf(y.xx, y.yy);
         if (c != y.sector) {
             auto& from = sectors[static_cast<size_t>(y.sector)].prey;
             from.erase(std::find(from.begin(), from.end(), y.id));
             sectors[static_cast<size_t>(c)].prey.push_back(y.id);
             y.sector = c;
+            y.sector_tick = ticks_done;
         }
     }
 }
 
 // Prey within the mouth's reach are eaten, each as a food of its size.
 void World::eatPrey(Snake& s, double mx, double my) {
-    double box = rules::eatBox(s.sc13);
-    int32_t c1 = cellOf(mx - box, my - box), c2 = cellOf(mx + box, my + box);
+    double box = std::min(rules::eatBox(s.sc13), std::sqrt(rules::eatRadius2(s.sc13)));
+    int32_t c1 = sectorOf(mx - box, my - box), c2 = sectorOf(mx + box, my + box);
     for (int32_t cy = c1 / ns; cy <= c2 / ns; ++cy) {
         for (int32_t cx = c1 % ns; cx <= c2 % ns; ++cx) {
             auto& list = sectors[static_cast<size_t>(cy * ns + cx)].prey;
@@ -150,10 +151,15 @@ void World::preyAdd(Player& p, const Prey& y) {
 
 // The prey of the player's sectors: this tick's news of those it knows, the
 // newcomers whole, and a goodbye to those that swam out of its sectors.
-void World::streamPrey(Player& p) {
+void World::streamPrey(Player& p, bool sectors_changed, bool look_for_new) {
     for (size_t i = 0; i < p.prey_list.size();) {
         int32_t id = p.prey_list[i];
         Prey* y = prey_by_id[static_cast<size_t>(id)];
+        if (y && !y->gone && !sectors_changed && y->sector_tick != ticks_done) {  // still where it was
+            append(p, y->ev.data(), y->ev.size());
+            ++i;
+            continue;
+        }
         bool keep = y && !y->gone && p.known_sectors[static_cast<size_t>(y->sector)];
         if (y) append(p, y->ev.data(), y->ev.size());  // moves, or its end
         if (y && !y->gone && !keep) to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(id));  // [u16 id]: gone
@@ -165,6 +171,7 @@ void World::streamPrey(Player& p) {
             p.prey_list.pop_back();
         }
     }
+    if (!look_for_new) return;
     for (int32_t idx : p.sector_list) {
         for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
             if (p.known_prey[static_cast<size_t>(id)]) continue;

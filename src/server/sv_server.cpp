@@ -106,7 +106,7 @@ bool GameServer::Impl::open(std::string& err) {
         };
         if (!cfg.web_root.empty()) {
             auto files = std::make_shared<WebFiles>();
-            if (!loadWebRoot(cfg.web_root, *files, err)) return false;
+            if (!loadWebRoot(cfg.web_root, pinger.local_endpoint().port(), *files, err)) return false;
             content.extra = [files](std::string_view path, HttpReply& r) { return serveWeb(*files, path, r); };
         }
         http_bound = web.local_endpoint().port();

@@ -117,7 +117,8 @@ void World::moveSnake(Snake& s, double vfr) {
 void World::eat(Snake& s) {
     double reach = rules::mouthReach(s.lsz, s.sp);
     double mx = s.xx + std::cos(s.ang) * reach, my = s.yy + std::sin(s.ang) * reach;
-    double box = rules::eatBox(s.sc13);
+    // Only food within the eating radius counts, and it is the smaller bound for any size.
+    double box = std::min(rules::eatBox(s.sc13), std::sqrt(rules::eatRadius2(s.sc13)));
     int32_t sx1 = std::max(0, static_cast<int32_t>((mx - box) / cfg.sector_size));
     int32_t sy1 = std::max(0, static_cast<int32_t>((my - box) / cfg.sector_size));
     int32_t sx2 = std::min(ns - 1, static_cast<int32_t>((mx + box) / cfg.sector_size));

@@ -30,7 +30,7 @@ bool readWhole(const std::string& path, std::string& out) {
 
 }  // namespace
 
-bool loadWebRoot(const std::string& dir, WebFiles& out, std::string& err) {
+bool loadWebRoot(const std::string& dir, int ping_port, WebFiles& out, std::string& err) {
     out.files.clear();
     for (const Known& k : known) {
         WebFiles::File f;
@@ -40,6 +40,13 @@ bool loadWebRoot(const std::string& dir, WebFiles& out, std::string& err) {
             err = "the web folder " + dir + " has no " + k.name + " (build it with scripts/build_web.sh)";
             out.files.clear();
             return false;
+        }
+        if (f.path == "/index.html") {
+            const std::string meta = "<meta name=\"kriddle-ping-port\" content=\"\">";
+            size_t at = f.reply.body.find(meta);
+            if (at != std::string::npos)
+                f.reply.body.replace(at, meta.size(),
+                                     "<meta name=\"kriddle-ping-port\" content=\"" + std::to_string(ping_port) + "\">");
         }
         out.files.push_back(std::move(f));
     }

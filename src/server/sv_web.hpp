@@ -20,8 +20,10 @@ struct WebFiles {
     std::vector<File> files;
 };
 
-// The three files of DIR; false with the reason when one is missing.
-bool loadWebRoot(const std::string& dir, WebFiles& out, std::string& err);
+// The three files of DIR; false with the reason when one is missing. The
+// page is told this server's ping port: its
+// <meta name="kriddle-ping-port" content=""> gets the number.
+bool loadWebRoot(const std::string& dir, int ping_port, WebFiles& out, std::string& err);
 // True when `path` is one of them ("/" is the page).
 bool serveWeb(const WebFiles& files, std::string_view path, HttpReply& out);
 // The folder an installed server serves by default: share/kriddle/web

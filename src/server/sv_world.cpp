@@ -31,6 +31,9 @@ World::World(Config c) : cfg(std::move(c)) {
     cfg.view_sectors = std::clamp(cfg.view_sectors, 1, 20);
     ns = (2 * cfg.grd + cfg.sector_size - 1) / cfg.sector_size;
     sectors.resize(static_cast<size_t>(ns) * static_cast<size_t>(ns));
+    // A view then spans about nine cells a side, whatever the arena.
+    cell_size = std::max(cfg.sector_size, 480);
+    gn = static_cast<int32_t>(std::ceil(2.0 * cfg.grd / cell_size));
     buildGrowthTable(cfg.mscps, fmlts, fpsls);
     rng.seed(cfg.seed ? cfg.seed
                       : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -78,6 +81,7 @@ int32_t World::freeId() {
 
 void World::tick(double now) {
     now_ms = now;
+    ++ticks_done;
     double vfr = cfg.tick_ms / 8;
     for (auto& s : snakes) {
         if (!s->dead && !s->frozen) moveSnake(*s, vfr);

@@ -68,6 +68,7 @@ struct Prey {
     double sz = 10;            // size, as a food's
     uint8_t cv = 0;            // colour index
     int32_t sector = -1;       // the sector it swims in
+    uint64_t sector_tick = 0;  // the tick it last changed sector
     double next_turn_ms = 0;
     bool gone = false;         // eaten: leaves at the end of the tick
     std::vector<uint8_t> ev;   // this tick's messages for the players who know it
@@ -127,6 +128,7 @@ struct Snake {
 struct GridRun {
     Snake* s = nullptr;
     int64_t from = 0, to = 0;  // point numbers, both included; from -1: the head
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the run's bounding box
 };
 
 struct SnakeGrid {
@@ -192,6 +194,8 @@ public:
     Config cfg;
     Consts k;
     int32_t ns = 0;  // sectors per side
+    double cell_size = 0;  // side of a cell of the snake grid: a sector, but at least 480 units
+    int32_t gn = 0;        // cells per side
     std::vector<double> fmlts, fpsls;
     std::vector<std::unique_ptr<Snake>> snakes;
     std::vector<Sector> sectors;
@@ -232,8 +236,9 @@ public:
     // The ids of the live snakes with their head or a body point in a cell that the
     // square of half side view_radius + margin around the player's view touches.
     std::vector<int32_t> snakesInView(const Player& p, bool with_margin);
-    // The grid cell of a position, clamped to the arena's square.
+    // The snake grid's cell of a position, and the sector's, clamped to the arena's square.
     int32_t cellOf(double x, double y) const;
+    int32_t sectorOf(double x, double y) const;
     bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
     Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
     Prey* findPrey(int32_t id);
@@ -263,6 +268,7 @@ private:
     std::vector<Snake*> grid_extra;  // snakes born since the last build, looked at one by one
     std::vector<std::unique_ptr<Snake>> graveyard;  // removed since the last build; the grid may still name them
     uint32_t view_stamp = 0;
+    uint64_t ticks_done = 0;
     std::vector<Snake*> scan_new;    // the last view scan's snakes in view
 
     void refreshSize(Snake& s);
@@ -289,7 +295,7 @@ private:
     void movePrey(double vfr);
     void eatPrey(Snake& s, double mx, double my);
     void preyAdd(Player& p, const Prey& y);
-    void streamPrey(Player& p);
+    void streamPrey(Player& p, bool sectors_changed, bool look_for_new);
     void removeGonePrey();
     void playerDied(Player& p, Snake& s);
     void checkDay();
@@ -297,7 +303,7 @@ private:
     void sendLongest(Player& p);
     void buildLeaderboard();
     void snakeAdd(Player& p, const Snake& s);
-    void updateSectors(Player& p);
+    bool updateSectors(Player& p);
     void sectorFoods(Player& p, int32_t sx, int32_t sy);
     int32_t freeId();
     void append(Player& p, const uint8_t* b, size_t n);

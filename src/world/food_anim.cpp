@@ -11,8 +11,6 @@
 #include "world/ease_ring.hpp"
 
 using rules::kPi;
-using rules::wrapAngle;
-using rules::angleDiff;
 
 namespace {
 
@@ -117,21 +115,7 @@ void Main::movePreys() {
         if (vfrb >= 1) preyRing(p).drain(vfrb);
 
         // Turning, as snakes turn.
-        if (p.dir == 1) {
-            p.ang = wrapAngle(p.ang - mang);
-            if (angleDiff(p.wang, p.ang) > 0) {
-                p.ang = p.wang;
-                p.dir = 0;
-            }
-        } else if (p.dir == 2) {
-            p.ang = wrapAngle(p.ang + mang);
-            if (angleDiff(p.wang, p.ang) < 0) {
-                p.ang = p.wang;
-                p.dir = 0;
-            }
-        } else {
-            p.ang = p.wang;
-        }
+        rules::turnToward(p.ang, p.wang, p.dir, mang);
 
         size_t k = static_cast<size_t>(angIndex(p.ang));
         p.xx += angx[k] * travel;

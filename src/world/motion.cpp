@@ -7,31 +7,9 @@
 #include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
 
-using rules::wrapAngle;
 using rules::angleDiff;
 
 namespace {
-
-// One turning step of `ang` toward `want` by `step` in the direction `dir`
-// (1 toward smaller angles, 2 toward larger); any other `dir` takes `want`.
-// A step that passes the wanted angle stops on it and clears `dir`.
-void turn(double& ang, double want, int32_t& dir, double step) {
-    if (dir == 1) {
-        ang = wrapAngle(ang - step);
-        if (angleDiff(want, ang) > 0) {
-            ang = want;
-            dir = 0;
-        }
-    } else if (dir == 2) {
-        ang = wrapAngle(ang + step);
-        if (angleDiff(want, ang) < 0) {
-            ang = want;
-            dir = 0;
-        }
-    } else {
-        ang = want;
-    }
-}
 
 // Move v toward target by at most step, stopping on it.
 void approach(double& v, double target, double step) {
@@ -68,7 +46,7 @@ void Main::moveSnakes() {
         }
 
         // 3. Turning toward the wanted heading, dead or alive.
-        turn(s.ang, s.wang, s.dir, mang);
+        rules::turnToward(s.ang, s.wang, s.dir, mang);
 
         // 4. The eyes blend back from the laying direction.
         if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
@@ -91,7 +69,7 @@ void Main::moveSnakes() {
                 s.edir = 2;
             }
         }
-        if (s.edir == 1 || s.edir == 2) turn(s.ehang, s.wehang, s.edir, 0.1 * vfr);
+        if (s.edir == 1 || s.edir == 2) rules::turnToward(s.ehang, s.wehang, s.edir, 0.1 * vfr);
 
         // 7. The newest point before any is laid this frame.
         int64_t last = static_cast<int64_t>(s.pts.size()) - 1;

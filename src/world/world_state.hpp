@@ -1,20 +1,28 @@
 // World model state: snakes, body points, food, prey and the world constants.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "world/colour_table.hpp"
 #include "world/records.hpp"
 
 // A food's place as the food index keys it: the bits of its position, with
 // -0 taken as 0 (the positions compare equal).
+// (memcpy rather than std::bit_cast: the browser build's library has none.)
 struct FoodPos {
     uint64_t x = 0, y = 0;
-    FoodPos(double fx, double fy) : x(std::bit_cast<uint64_t>(fx + 0.0)), y(std::bit_cast<uint64_t>(fy + 0.0)) {}
+    FoodPos(double fx, double fy) : x(bits(fx + 0.0)), y(bits(fy + 0.0)) {}
+    static uint64_t bits(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    }
     bool operator==(const FoodPos&) const = default;
 };
 struct FoodPosHash {
@@ -26,13 +34,10 @@ struct FoodPosHash {
 
 struct WorldState {
     // ---- colour table: set up by the constructor, never changed ---------
-    // Base colours by colour index (26 rows; 1 and 10 are equal, so are 19 and 20).
-    std::vector<int> rrs{192, 144, 128, 128, 238, 255, 255, 255, 224, 255, 144, 80, 255,
-                         40,  100, 120, 72,  160, 255, 56,  56,  78,  255, 101, 128, 60};
-    std::vector<int> ggs{128, 153, 208, 255, 238, 160, 144, 64,  48,  255, 153, 80, 192,
-                         136, 117, 134, 84,  80,  224, 68,  68,  35,  86,  200, 132, 192};
-    std::vector<int> bbs{255, 255, 208, 128, 112, 96,  144, 64,  224, 255, 255, 80, 80,
-                         96,  255, 255, 255, 255, 64,  255, 255, 192, 9,   232, 144, 72};
+    // Base colours by colour index (world/colour_table.hpp).
+    std::vector<int> rrs{std::begin(colour_table::kRed), std::end(colour_table::kRed)};
+    std::vector<int> ggs{std::begin(colour_table::kGreen), std::end(colour_table::kGreen)};
+    std::vector<int> bbs{std::begin(colour_table::kBlue), std::end(colour_table::kBlue)};
 
     // ---- skin patterns: built by the constructor, never changed ---------
     // For every skin value 0..255 the colour indexes repeated along the body,

@@ -18,29 +18,6 @@ inline constexpr bool kFixtureChecksWorld = true;
 inline constexpr bool kFixtureChecksWorld = false;
 #endif
 
-struct GameFixture {
-    FakePlatform fp;
-    KriddleV2 shell{fp};
-    Main m = testMain(fp, shell);
-
-    GameFixture() {
-        m.check_world = m.check_world || kFixtureChecksWorld;
-        shell.addedToStage();
-        shell.install(m);
-        fp.deliver_root();
-    }
-
-    // Advance the clock by `ms`, deliver due timers and pending events, then
-    // run one frame.
-    void frame(double ms) {
-        fp.now_ms += ms;
-        fp.run_due();
-        fp.poll_net();
-        fp.deliver_root();
-        m.oef();
-    }
-};
-
 // Main on FakePlatform before its root exists: nothing is built yet, so the
 // test or benchmark starts the shell itself (and may register its own art).
 struct Unbuilt {
@@ -51,9 +28,10 @@ struct Unbuilt {
     Unbuilt() { m.check_world = m.check_world || kFixtureChecksWorld; }
 };
 
-// The game, started through rootCreated, on a platform of the test's own
-// whose sockets the test scripts: frames run without polling the network.
-template <class Platform>
+// The game, started through rootCreated, on a platform of the test's own.
+// With `kPollNet` each frame polls the platform's sockets first; without it
+// the test scripts the sockets and frames never touch the network.
+template <class Platform, bool kPollNet = false>
 struct ScriptedGame {
     Platform fp;
     KriddleV2 shell{fp};
@@ -66,9 +44,12 @@ struct ScriptedGame {
         fp.deliver_root();
     }
 
+    // Advance the clock by `ms`, deliver due timers and pending events, then
+    // run one frame.
     void frame(double ms) {
         fp.now_ms += ms;
         fp.run_due();
+        if constexpr (kPollNet) fp.poll_net();
         fp.deliver_root();
         m.oef();
     }
@@ -77,3 +58,7 @@ struct ScriptedGame {
         return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
     }
 };
+
+// The game on FakePlatform, started through rootCreated, driven frame by
+// frame over real loopback sockets.
+struct GameFixture : ScriptedGame<FakePlatform, true> {};
