@@ -752,6 +752,55 @@ TEST(WorldRender, BodySamplingOfAStraightSnakeByHand) {
     }
 }
 
+// The body walk ends where the rest of the body lies outside the view; the
+// segments it lays are the full walk's, numbered alike, and the full walk
+// lays none in view beyond them. A body that leaves the view and comes back
+// is walked to its end.
+TEST(WorldRender, BodyWalkStopsWhereTheRestLiesOutsideTheView) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> pts;  // newest first
+        bool stops;
+    };
+    std::vector<std::pair<double, double>> away, back, far_head;
+    for (int i = 1; i <= 300; ++i) away.push_back({5000 - 24.0 * i, 5000});  // 7200 units out to the left
+    for (int i = 1; i <= 300; ++i) {
+        // Out to the left 3600 units, then back along a parallel line 60 below.
+        double x = i <= 150 ? 5000 - 24.0 * i : 5000 - 24.0 * (300 - i);
+        back.push_back({x, i <= 150 ? 5000 : 5060});
+    }
+    for (int i = 1; i <= 300; ++i) far_head.push_back({5000 + 24.0 * i, 5000 + 10.0 * i});
+    const Case cases[] = {{"tail leaves the view", away, true},
+                          {"out and back into the view", back, false},
+                          {"down and right, out of the corner", far_head, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorldFixture g;
+        g.cameraAt(5000, 5000);
+        auto s = g.snakeAt(2, 5000, 5000, 0, c.pts);
+        g.m.snakes.erase(g.m.snakes.end() - 1);  // the camera's snake draws nothing anyway
+        g.m.redraw();
+        ASSERT_TRUE(s->iiv);
+        std::vector<Segment> walked(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        // The same walk to the tail (the view rectangles are unchanged).
+        s->view_from = 0;
+        g.m.sampleBody(*s);
+        std::vector<Segment> full(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        EXPECT_EQ(walked.size() < full.size(), c.stops) << walked.size() << " of " << full.size();
+        size_t shown = 0;
+        for (size_t i = 0; i < full.size(); ++i) {
+            if (!full[i].iiv) continue;
+            ASSERT_LT(i, walked.size());
+            EXPECT_EQ(walked[i].x, full[i].x) << i;
+            EXPECT_EQ(walked[i].y, full[i].y) << i;
+            EXPECT_EQ(walked[i].ang, full[i].ang) << i;
+            EXPECT_TRUE(walked[i].iiv) << i;
+            shown++;
+        }
+        EXPECT_GT(shown, 20u);
+    }
+}
+
 TEST(WorldRender, SegmentsLieEvenlyAlongARealSnakeAndSepEasesToWsep) {
     WorldFixture g;
     g.cameraAt(5000, 5000);

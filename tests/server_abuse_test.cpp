@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,6 +129,7 @@ TEST(ServerAdmission, IdleSocketsAndOpenProbesFromOtherAddressesLeaveRoomForAPla
     EXPECT_EQ(st.refused_address, 0u);
 
     double ms = freshPlayerJoinsMs(srv->gamePort());
+    std::printf("a fresh player joined in %.0f ms beside 2,000 idle sockets and 400 open probes\n", ms);
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 1000);
 }

@@ -1,4 +1,5 @@
 #include "platform/fake_platform.hpp"
+#include "platform/log_sink.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +59,7 @@ double FakePlatform::random() {
 
 void FakePlatform::log(const std::string& line) {
     if (log_lines.size() < 10000) log_lines.push_back(line);
-    if (log_enabled) std::cerr << line << '\n';
+    if (log_enabled) LogSink::standardError().write(line);  // written off the frame
 }
 
 int FakePlatform::setTimeout(double ms, std::function<void()> fn) {

@@ -256,12 +256,32 @@ void Main::drawSnakes() {
     snake_add_batch.reset();
 
     // Pass 1: which snakes are in view, and their names (under all bodies).
+    // The points are read from the tail: the box of those read so far tells
+    // where the body walk may stop (view_from), and the first in view ends
+    // the reading.
     for (size_t i = snakes.size(); i-- > 0;) {
         Snake& s = *snakes[i];
         s.iiv = false;
-        for (size_t j = s.pts.size(); j-- > 0;) {
+        size_t n = s.pts.size();
+        s.view_from = static_cast<int64_t>(n);
+        double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+        bool boxed = false;  // the box reached the view
+        for (size_t j = 0; j < n; ++j) {
             const SnakePoint& p = *s.pts[j];
-            if (inBodyView(p.xx + p.fx, p.yy + p.fy)) {
+            double x = p.xx + p.fx, y = p.yy + p.fy;
+            if (!boxed) {
+                x1 = std::min(x1, x);
+                x2 = std::max(x2, x);
+                y1 = std::min(y1, y);
+                y2 = std::max(y2, y);
+                // A coordinate that is not a number fails every test: such
+                // a box is taken as reaching the view.
+                if (!(x2 < bpx1 || x1 > bpx2 || y2 < bpy1 || y1 > bpy2)) {
+                    boxed = true;
+                    s.view_from = static_cast<int64_t>(j);
+                }
+            }
+            if (inBodyView(x, y)) {
                 s.iiv = true;
                 break;
             }
@@ -317,7 +337,13 @@ void Main::sampleBody(Snake& s) {
     double ax = hx, ay = hy, sx = hx, sy = hy, lx = hx, ly = hy, r = 0;
     double ldx = 0, ldy = 0;  // the last step
     bool stepped = false, done = false;
+    // The piece laid at point pi lies within the box of points pi .. pi + 2;
+    // once every point from pi + 2 down to the tail lies in a box outside the
+    // view, no later segment can be in view: the walk ends there (segments
+    // are numbered from the head, so those in view are laid as before).
+    const int64_t stop = s.view_from - 3;
     for (size_t pi = s.pts.size(); pi-- > 0 && rl > -0.25;) {
+        if (static_cast<int64_t>(pi) <= stop) break;
         // Points live apart from each other: ask for the next ones early.
         if (pi >= 4) __builtin_prefetch(s.pts[pi - 4].get());
         const SnakePoint& p = *s.pts[pi];

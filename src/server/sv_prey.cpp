@@ -107,7 +107,7 @@ void World::movePrey(double vfr) {
         int32_t c = sectorOf(y.xx, y.yy);
         if (c != y.sector) {
             auto& from = sectors[static_cast<size_t>(y.sector)].prey;
-            from.erase(std::find(from.begin(), from.end(), y.id));
+            if (auto it = std::find(from.begin(), from.end(), y.id); it != from.end()) from.erase(it);
             sectors[static_cast<size_t>(c)].prey.push_back(y.id);
             y.sector = c;
             y.sector_tick = ticks_done;
@@ -189,7 +189,7 @@ void World::removeGonePrey() {
         y->ev.clear();
         if (!y->gone) continue;
         auto& list = sectors[static_cast<size_t>(y->sector)].prey;
-        list.erase(std::find(list.begin(), list.end(), y->id));
+        if (auto it = std::find(list.begin(), list.end(), y->id); it != list.end()) list.erase(it);
         prey_by_id[static_cast<size_t>(y->id)] = nullptr;
         y.reset();
     }

@@ -199,6 +199,10 @@ struct Snake {
     double alive_amt = 0;     // birth fade 0..1
     bool collided = false;    // offline, between the collision and the death
     bool iiv = false;         // in view; set by the renderer each frame
+    // Drawing: the points below this index, with the two above it, lie in a
+    // box outside the body view, so the body walk stops there (set by the
+    // renderer each frame).
+    int64_t view_from = 0;
     double na = 1;            // name opacity
     int32_t fnfr = 0;         // whole ticks counted for the name fade
 
