@@ -21,6 +21,7 @@
 #include "platform/curl_http.hpp"
 #include "platform/file_store.hpp"
 #include "platform/sdl_platform.hpp"
+#include "support/game_fixture.hpp"
 #include "support/disk_faults.hpp"
 
 namespace {
@@ -506,6 +507,33 @@ void pushWindow(Uint8 ev) {
 }
 
 using Log = std::vector<std::string>;
+
+TEST(SdlWindow, FirstWindowFitsTheUsableAreaAt16By9) {
+    struct Case { int uw, uh, top, left, bottom, right, w, h; };
+    for (Case c : {Case{1920, 1040, 30, 1, 1, 1, 1280, 720},    // room to spare
+                   Case{1280, 720, 0, 0, 0, 0, 1280, 720},      // exactly, undecorated
+                   Case{1280, 696, 28, 0, 0, 0, 1188, 668},     // a 720p screen with a panel and a title bar: 668 * 16 / 9 = 1187.6
+                   Case{1024, 768, 24, 2, 2, 2, 1019, 573},     // width-bound: 1020 * 9 / 16 = 573.75, 573 * 16 / 9 = 1018.7
+                   Case{640, 400, 0, 0, 0, 0, 640, 360}}) {
+        int w = 0, h = 0;
+        SdlPlatform::fitWindow(c.uw, c.uh, c.top, c.left, c.bottom, c.right, 1280, 720, w, h);
+        EXPECT_EQ(w, c.w) << c.uw << "x" << c.uh;
+        EXPECT_EQ(h, c.h) << c.uw << "x" << c.uh;
+        EXPECT_LE(w + c.left + c.right, c.uw);
+        EXPECT_LE(h + c.top + c.bottom, c.uh);
+    }
+}
+
+TEST(SdlWindow, TheGameGivesTheWindowItsIcon) {
+    GameFixture g;
+    EXPECT_EQ(g.fp.icon_w, 64);
+    EXPECT_EQ(g.fp.icon_h, 64);
+    NEED_PLATFORM(p);
+    EXPECT_FALSE(p->hasIcon());
+    std::vector<uint8_t> px(16 * 16 * 4, 128);
+    p->setWindowIcon(16, 16, px);
+    EXPECT_TRUE(p->hasIcon());
+}
 
 TEST(SdlInput, MouseAndFingersAreTouchesWithTheirOwnIds) {
     NEED_PLATFORM(p);

@@ -112,6 +112,16 @@ struct FakeShell : ::testing::Test {
 
 // ---- tutorial and rate prompts ------------------------------------------------
 
+TEST(DesktopTutorial, WithAMouseASixthLineSaysHowToSteer) {
+    ShellRun r;
+    r.fp.useDesktopServices(kRating);
+    r.fp.has_mouse = true;
+    r.start();
+    const PromptRequest* p = r.shownDialog();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->message, kTutorial + "\n6. Point with the mouse to steer, hold the button or Space to boost.");
+}
+
 TEST_F(DesktopShell, TutorialAtEveryStartUntilTheRateSelectedNoticeThenNever) {
     r.start();
     // Shown as soon as the root exists, with the "Loading!" label gone.

@@ -33,9 +33,14 @@ add_custom_command(
   VERBATIM)
 
 set(KRIDDLE_EMBEDDED_SRC ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+# The window's icon: the application icon's 64-pixel picture (drawn by
+# kriddle_icongen, see the installation rules in CMakeLists.txt).
+set(KRIDDLE_WINDOW_ICON ${CMAKE_BINARY_DIR}/icons/kriddle-64.png)
+list(APPEND KRIDDLE_EMBED_ARGS AppIcon ${KRIDDLE_WINDOW_ICON})
+
 add_custom_command(
   OUTPUT ${KRIDDLE_EMBEDDED_SRC}
   COMMAND kriddle_embed ${KRIDDLE_EMBEDDED_SRC} ${KRIDDLE_EMBED_ARGS}
-  DEPENDS kriddle_embed ${KRIDDLE_ART_FILES} ${CMAKE_SOURCE_DIR}/assets/LiberationSans-Regular.ttf
+  DEPENDS kriddle_embed ${KRIDDLE_ART_FILES} ${KRIDDLE_WINDOW_ICON} ${CMAKE_SOURCE_DIR}/assets/LiberationSans-Regular.ttf
   COMMENT "Embedding the pictures and the font"
   VERBATIM)

@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     SdlOptions so;
     so.width = w;
     so.height = h;
+    so.fit_display = size.empty();  // the default size shrinks to fit a small screen
     so.fullscreen = fullscreen;
     so.seed = seed;
     so.seeded = true;

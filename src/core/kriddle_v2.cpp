@@ -164,7 +164,9 @@ void KriddleV2::rateSelected() {
 
 void KriddleV2::tutorialPrompt() {
     if (did_rate_prompt || !has_rate_box) return;
-    rate_prompt->showPrompt("Tutorial!", shell_texts::tutorial, "5 Stars for this guide", "Okay");
+    std::string text = shell_texts::tutorial;
+    if (plat.hasMouse()) text += std::string("\n") + shell_texts::tutorial_mouse_line;
+    rate_prompt->showPrompt("Tutorial!", text, "5 Stars for this guide", "Okay");
 }
 
 void KriddleV2::adRule() {

@@ -82,4 +82,7 @@ inline constexpr const char* tutorial =
     "3. Avoid bigger worms to save your self \n"
     "4. Eat dots and small worms to get you bigger! \n"
     "5 Good luck have fun!";
+// With a mouse, a sixth line after the five.
+inline constexpr const char* tutorial_mouse_line =
+    "6. Point with the mouse to steer, hold the button or Space to boost.";
 }  // namespace shell_texts

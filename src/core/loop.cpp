@@ -132,4 +132,7 @@ void Main::oef() {
 
     redraw();
     if (check_world) checkWorld();
+
+    // The sounds this frame started, queued for the device.
+    audioFrame();
 }

@@ -80,6 +80,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 13. Ease tables and the lateness decay.
     buildEaseTables();
 
+    // The sound effects, made here once.
+    buildSounds();
+
     // The desktop's shell services draw their prompts and notices in the
     // game; a prompt on screen takes the input first (screens/dialog.cpp).
     stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
@@ -165,8 +168,18 @@ void Main::rootCreated() {
     makeGlyphs();
     finishTextures();
 
-    // 7. The control mode and whether the controls are mirrored.
+    // The window shows the game's icon.
+    if (canvas::Picture icon = assetPicture("AppIcon"); icon.width() > 0) {
+        std::vector<uint8_t> px;
+        icon.toRGBA(px);
+        plat->setWindowIcon(icon.width(), icon.height(), px);
+    }
+
+    // 7. The control mode and whether the controls are mirrored; the sound
+    //    settings and the audio device.
     readControlSettings();
+    readSoundSettings();
+    openSound();
     // and the settings screen.
     buildSettingsScreen();
 

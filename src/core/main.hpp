@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_state.hpp"
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
@@ -33,7 +34,8 @@ class Main : public CoreState,
              public RenderState,
              public InputState,
              public ScreenState,
-             public DialogState {
+             public DialogState,
+             public AudioState {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
@@ -315,6 +317,17 @@ public:
     void btnTouchUp(Button& b, TouchRegion& r);
     void tintBtns();  // loop phase 12
 
+    // ==== audio/sounds.cpp: the game's own sound effects and their mix ====
+    void buildSounds();        // constructor: every effect, synthesised
+    void readSoundSettings();  // rootCreated: "volume" and "muted" from the store
+    void openSound();          // rootCreated: the audio device, if there is one
+    void playSound(SoundKind kind, double pitch = 1, double gain = 1);
+    void playEat(double food_size);  // the eating blip, pitched by the food's size
+    void mixAudio(int16_t* out, size_t n);  // the next n samples of every voice, at the volume
+    void audioFrame();         // loop, last: keeps the device's queue topped up
+    void setVolume(double v);  // 0..1, stored
+    void toggleMute();         // M; stored
+
     // ==== screens/: layout, login, skin chooser, settings, death ==========
     // screens/dialog.cpp: the desktop's in-game prompts and notices
     void buildDialogs();        // end of rootCreated: their layers, above everything
@@ -403,6 +416,9 @@ public:
     void openSettings();
     void modeTap(ControlMode mode);
     void placeSettings();  // resize: the mode pictures and their labels
+    void buildSoundRow();  // the volume buttons and their label
+    void stepVolume(int step);  // -1 or +1: a quarter down or up; up from off unmutes
+    void laySoundLabel();
     void settingsOkTap();
     void settingsFade();  // loop phase 5
     // screens/death.cpp: death, final score and victory message

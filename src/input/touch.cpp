@@ -291,6 +291,10 @@ void Main::unhandledInputUp() {
 // ---- desktop keys and the game controller -----------------------------------
 
 void Main::keyInput(int key, bool down) {
+    if (key == key_mute) {
+        if (down) toggleMute();
+        return;
+    }
     if (key == key_escape) {
         if (down) escapeKey();
         return;

@@ -108,6 +108,13 @@ public:
     void run_due();  // fire every timer whose time has come, in due order
 
     bool keep_awake = false, full_screen = false, rendering = true;
+    int icon_w = 0, icon_h = 0;  // the window icon asked for
+    void setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) override {
+        if (rgba.size() == static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
+            icon_w = w;
+            icon_h = h;
+        }
+    }
     void keepAwake(bool on) override { keep_awake = on; }
     void setFullScreen(bool on) override { full_screen = on; }
     bool fullScreen() const override { return full_screen; }
@@ -167,6 +174,27 @@ public:
     void suspendTextFields(bool on) override {
         text_fields_suspended = on;
         if (on) focus = nullptr;
+    }
+
+    // --- sound: a device that plays at the clock's pace, when there is one ---
+    bool audio_device = false;
+    int audio_rate = 0;
+    double audio_open_ms = 0;
+    std::vector<int16_t> audio_out;  // everything queued, in order
+    bool openAudio(int rate) override {
+        if (!audio_device) return false;
+        audio_rate = rate;
+        audio_open_ms = now();
+        return true;
+    }
+    size_t audioQueued() override {
+        auto played = static_cast<size_t>(std::max(0.0, (now() - audio_open_ms) * audio_rate / 1000));
+        return audio_out.size() > played ? audio_out.size() - played : 0;
+    }
+    void queueAudio(const int16_t* s, size_t n) override { audio_out.insert(audio_out.end(), s, s + n); }
+    // The sample the device plays at time t (ms).
+    size_t audioIndexAt(double t) const {
+        return static_cast<size_t>(std::max(0.0, (t - audio_open_ms) * audio_rate / 1000));
     }
 
     std::string clipboard;

@@ -158,6 +158,8 @@ public:
     virtual void clearTimeout(int id) = 0;
 
     virtual void keepAwake(bool on) { (void)on; }
+    // The window's icon: w x h pixels, premultiplied RGBA.
+    virtual void setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) { (void)w; (void)h; (void)rgba; }
     virtual void setFullScreen(bool on) { (void)on; }
     virtual bool fullScreen() const { return false; }
 
@@ -176,6 +178,13 @@ public:
     virtual std::unique_ptr<Store> openStore(const std::string& name) = 0;  // nullptr on failure
     virtual std::unique_ptr<TcpSocket> newSocket() = 0;  // nullptr when refused
     virtual void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) = 0;
+
+    // Sound out: mono 16-bit samples at `rate` a second, queued from the
+    // game's thread. openAudio is false when there is no device (then the
+    // game stays silent and queues nothing).
+    virtual bool openAudio(int rate) { (void)rate; return false; }
+    virtual size_t audioQueued() { return 0; }  // samples waiting to be played
+    virtual void queueAudio(const int16_t* samples, size_t n) { (void)samples; (void)n; }
 
     // Desktop services.
     virtual void setClipboard(const std::string& text) { (void)text; }

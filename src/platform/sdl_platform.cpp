@@ -100,12 +100,17 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
     p->playable_ads_ = std::make_unique<DesktopPlayableAds>(*p);
     p->share_sheet_ = std::make_unique<DesktopShareSheet>(*p);
     p->full_screen_ = opt.fullscreen;
+    if (opt.fit_display && !opt.fullscreen) {
+        p->fit_pending_ = true;
+        p->fitToDisplay();
+    }
     p->updateStageSize();
     p->next_mtm_ = p->now();
     return p;
 }
 
 SdlPlatform::~SdlPlatform() {
+    if (audio_dev_) SDL_CloseAudioDevice(audio_dev_);
     if (ctx_) {
         SDL_GL_MakeCurrent(win_, ctx_);
         fields_.releaseAll(gl_);
@@ -115,6 +120,47 @@ SdlPlatform::~SdlPlatform() {
     for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
     if (win_) SDL_DestroyWindow(win_);
     SDL_Quit();
+}
+
+void SdlPlatform::fitWindow(int usable_w, int usable_h, int top, int left, int bottom, int right, int max_w,
+                            int max_h, int& w, int& h) {
+    int room_w = std::max(1, usable_w - left - right), room_h = std::max(1, usable_h - top - bottom);
+    h = std::min({max_h, max_w * 9 / 16, room_h, room_w * 9 / 16});
+    w = std::min(room_w, (h * 16 + 8) / 9);
+    h = std::max(1, h);
+    w = std::max(1, w);
+}
+
+void SdlPlatform::fitToDisplay() {
+    int idx = SDL_GetWindowDisplayIndex(win_);
+    SDL_Rect usable{};
+    if (idx < 0 || SDL_GetDisplayUsableBounds(idx, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(win_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    int cw = 0, ch = 0, w = 0, h = 0;
+    SDL_GetWindowSize(win_, &cw, &ch);
+    fitWindow(usable.w, usable.h, top, left, bottom, right, 1280, 720, w, h);
+    if (w >= cw && h >= ch) return;  // it fits already
+    SDL_SetWindowSize(win_, w, h);
+    SDL_SetWindowPosition(win_, usable.x + left + (usable.w - left - right - w) / 2,
+                          usable.y + top + (usable.h - top - bottom - h) / 2);
+    log("platform: window fitted to " + std::to_string(w) + "x" + std::to_string(h));
+}
+
+void SdlPlatform::setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) {
+    if (w <= 0 || h <= 0 || rgba.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return;
+    // SDL wants straight alpha.
+    std::vector<uint8_t> px(rgba);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        unsigned a = px[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<uint8_t>(std::min(255u, (px[i + c] * 255u + a / 2) / a));
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return;
+    SDL_SetWindowIcon(win_, s);
+    SDL_FreeSurface(s);
+    has_icon_ = true;
 }
 
 // ---- the loop ---------------------------------------------------------------
@@ -276,10 +322,16 @@ void SdlPlatform::windowEvent(const SDL_WindowEvent& w) {
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN: minimised_ = true; break;
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_EXPOSED: minimised_ = false; break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            minimised_ = false;
+            if (fit_pending_) {
+                fit_pending_ = false;  // framed now: its decorations are known
+                fitToDisplay();
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: minimised_ = false; break;
         default: break;
     }
     // Only a window that cannot be seen puts the game in the background: an
@@ -526,6 +578,47 @@ void SdlPlatform::suspendTextFields(bool on) {
 
 void SdlPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     http_.get(url, std::move(done));
+}
+
+bool SdlPlatform::openAudio(int rate) {
+    if (audio_dev_) return true;
+    // A run with no screen (screenshots, tests) plays silently, unless an
+    // audio driver is named: it has no one to hear it, and probing for a
+    // sound card there only fills the log.
+    const char* video = SDL_GetCurrentVideoDriver();
+    bool windowless = video && (std::string(video) == "offscreen" || std::string(video) == "dummy");
+    if (windowless && !SDL_getenv("SDL_AUDIODRIVER")) {
+        log("platform: no sound without a screen");
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log(std::string("platform: no sound: ") + SDL_GetError());
+        return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = nullptr;  // queued from the loop: no audio thread reaches the game
+    audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!audio_dev_) {
+        log(std::string("platform: no sound device: ") + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    SDL_PauseAudioDevice(audio_dev_, 0);
+    return true;
+}
+
+size_t SdlPlatform::audioQueued() {
+    return audio_dev_ ? SDL_GetQueuedAudioSize(audio_dev_) / sizeof(int16_t) : 0;
+}
+
+void SdlPlatform::queueAudio(const int16_t* samples, size_t n) {
+    if (!audio_dev_ || n == 0) return;
+    if (SDL_QueueAudio(audio_dev_, samples, static_cast<Uint32>(n * sizeof(int16_t))) != 0)
+        log(std::string("platform: sound: ") + SDL_GetError());
 }
 
 void SdlPlatform::setClipboard(const std::string& text) {

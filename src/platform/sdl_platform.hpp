@@ -28,6 +28,7 @@
 
 struct SdlOptions {
     int width = 1280, height = 720;  // window size in screen points
+    bool fit_display = false;        // shrink the window (16:9) to fit the display's usable area
     bool fullscreen = false;
     bool hidden = false;             // no visible window (tests)
     int msaa = 4;                    // samples asked for; falls back to none
@@ -78,6 +79,11 @@ public:
     int setTimeout(double ms, std::function<void()> fn) override;
     void clearTimeout(int id) override;
     void keepAwake(bool on) override;
+    void setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) override;
+    // The largest 16:9 window of at most max_w x max_h whose frame (the
+    // window decorations' sizes around it) fits the usable area.
+    static void fitWindow(int usable_w, int usable_h, int top, int left, int bottom, int right, int max_w,
+                          int max_h, int& w, int& h);
     void setFullScreen(bool on) override;
     bool fullScreen() const override { return full_screen_; }
 
@@ -94,6 +100,10 @@ public:
     std::unique_ptr<TcpSocket> newSocket() override { return net_.newSocket(); }
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 
+    bool openAudio(int rate) override;
+    size_t audioQueued() override;
+    void queueAudio(const int16_t* samples, size_t n) override;
+
     void setClipboard(const std::string& text) override;
     bool openUrl(const std::string& url) override;
     void suspendTextFields(bool on) override;
@@ -109,6 +119,7 @@ public:
     SDL_Window* window() { return win_; }
     bool rendering() const { return rendering_; }
     bool active() const { return active_; }
+    bool hasIcon() const { return has_icon_; }
     long frames() const { return frames_; }
     size_t lastDrawCalls() const { return last_draw_calls_; }
     uint32_t clear_color = 0x0b0e14;  // behind everything the game draws
@@ -118,6 +129,10 @@ public:
 private:
     SdlPlatform() = default;
     void updateStageSize();
+    void fitToDisplay();      // the first window within the usable area, decorations included
+    bool fit_pending_ = false;  // fit again once the window manager has framed the window
+    bool has_icon_ = false;
+    SDL_AudioDeviceID audio_dev_ = 0;  // 0: none
     void stageSizeChanged();  // the drawable size may have changed: tell the game when it did
     void windowEvent(const SDL_WindowEvent& w);
     void appEvent(uint32_t type);

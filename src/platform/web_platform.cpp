@@ -45,13 +45,16 @@ EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* ud) {
     auto* p = static_cast<WebPlatform*>(ud);
     // Typing into a text field is the field's.
     if (EM_ASM_INT({ var a = document.activeElement; return a && a.tagName == 'INPUT' ? 1 : 0; })) return EM_FALSE;
+    // The desktop's keys, by their place on the keyboard (W, A, D wherever the layout puts the letters).
     std::string code = e->code;
     int key = 0;
     if (code == "Space") key = key_boost;
+    else if (code == "ArrowUp" || code == "KeyW") key = key_up;
+    else if (code == "ArrowLeft" || code == "KeyA") key = key_left;
+    else if (code == "ArrowRight" || code == "KeyD") key = key_right;
     else if (code == "Escape") key = key_escape;
-    else if (code == "ArrowLeft") key = key_left;
-    else if (code == "ArrowRight") key = key_right;
-    if (!key) return EM_FALSE;
+    else if (code == "KeyM") key = key_mute;
+    if (!key) return EM_FALSE;  // F11 and the rest stay the browser's
     if (!e->repeat) p->key(key, type == EMSCRIPTEN_EVENT_KEYDOWN);
     return EM_TRUE;
 }
@@ -280,6 +283,7 @@ void WebPlatform::mouse(int kind, double x, double y) {
         mouse_down_ = true;
         if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
     } else if (kind == 1) {
+        if (events.pointer) events.pointer(sx, sy);
         if (mouse_down_ && events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
     } else if (mouse_down_) {
         mouse_down_ = false;
@@ -288,7 +292,13 @@ void WebPlatform::mouse(int kind, double x, double y) {
 }
 
 void WebPlatform::key(int k, bool down) {
-    if (events.key) events.key(k, down);
+    // Each game key is down while any of its keys is (Up and W, say): the
+    // game hears the first press and the last release.
+    int& held = held_keys_[k];
+    int was = held;
+    held = std::max(0, held + (down ? 1 : -1));
+    if ((was == 0) == (held == 0)) return;
+    if (events.key) events.key(k, held > 0);
 }
 
 void WebPlatform::setActive(bool on) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -146,6 +147,7 @@ private:
     bool root_requested_ = false;
     bool active_ = true;
     bool mouse_down_ = false;
+    std::map<int, int> held_keys_;  // keys held down per game key
     intptr_t gl_ctx_ = 0;
 
     struct Timer { int id; double due; std::function<void()> fn; };

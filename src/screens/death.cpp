@@ -23,6 +23,7 @@ void Main::endMultiPlayer(int32_t kind) {
 }
 
 void Main::deathScreen(int32_t kind) {
+    playSound(sound_death, 1, 0.8);
     // 1. The title moves up and shrinks, for good; the old texts go.
     had_death = true;
     placeTitle();

@@ -74,6 +74,10 @@ struct ScreenState {
     gfx::Image sfpbtn_ii;
     gfx::Batch settings_label_batch;  // "Arrow", "Follow", "Joystick", "Pointer" under the pictures
     Button settingsokbtn;
+    // The sound row at the settings screen's foot: " - " and " + " either
+    // side of "Sound 80%" (or "Sound off (M)").
+    Button volumedownbtn, volumeupbtn;
+    gfx::Batch sound_label_batch;
 
     // ---- login flow: set by the screens' taps and fades -----------------
     double jcfr = 0;            // login/game cross-fade: 0 shows the login screen, 1 the game

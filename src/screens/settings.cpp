@@ -79,6 +79,49 @@ void Main::buildSettingsOk() {
     settingsokbtn.clicked = [this] { settingsOkTap(); };
     makeTextBtn(settingsokbtn, settings_layer, " OK ");
     disableBtn(settingsokbtn);
+    buildSoundRow();
+}
+
+namespace {
+constexpr double kSoundRowY = 222;  // the sound row's centre, at the screen's foot
+
+void place(gfx::Node& n, double x, double y) {
+    n.x = static_cast<float>(x);
+    n.y = static_cast<float>(y);
+}
+}  // namespace
+
+void Main::buildSoundRow() {
+    volumedownbtn.clicked = [this] { stepVolume(-1); };
+    volumeupbtn.clicked = [this] { stepVolume(+1); };
+    makeTextBtn(volumedownbtn, settings_layer, " - ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
+    makeTextBtn(volumeupbtn, settings_layer, " + ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
+    place(*volumedownbtn.holder, -92, kSoundRowY);
+    place(*volumeupbtn.holder, 92, kSoundRowY);
+    disableBtn(volumedownbtn);
+    disableBtn(volumeupbtn);
+    settings_layer.addChild(&sound_label_batch);
+    laySoundLabel();
+}
+
+void Main::stepVolume(int step) {
+    if (!settings_shown || hiding_settings) return;
+    if (muted && step > 0) {
+        toggleMute();  // up from off: heard again, at the volume it had
+    } else {
+        // Quarters: 0, 25, 50, 75, 100 per cent.
+        double q = std::round(volume * 4) + step;
+        setVolume(std::clamp(q, 0.0, 4.0) / 4);
+    }
+    laySoundLabel();
+    playSound(sound_click, 1, 0.5);  // at the new volume
+}
+
+void Main::laySoundLabel() {
+    sound_label_batch.reset();
+    std::string t = muted ? "Sound off (M)" : "Sound " + std::to_string(static_cast<int>(std::lround(volume * 100))) + "%";
+    TextSize ts = drawText(t, sound_label_batch, 0, 0, 15, 0xffffff, 0.85, 1);
+    place(sound_label_batch, 0, kSoundRowY - ts.h / 2);
 }
 
 void Main::highlightMode() {
@@ -100,6 +143,9 @@ void Main::openSettings() {
     enableBtn(sffbtn);
     enableBtn(sfjbtn);
     if (sfpbtn.ii) enableBtn(sfpbtn);
+    enableBtn(volumedownbtn);
+    enableBtn(volumeupbtn);
+    laySoundLabel();  // M may have been pressed since
 }
 
 void Main::modeTap(ControlMode mode) {
@@ -117,6 +163,8 @@ void Main::settingsOkTap() {
     disableBtn(sffbtn);
     disableBtn(sfjbtn);
     if (sfpbtn.ii) disableBtn(sfpbtn);
+    disableBtn(volumedownbtn);
+    disableBtn(volumeupbtn);
 }
 
 void Main::settingsFade() {

@@ -16,7 +16,6 @@ namespace {
 struct WsConfig : websocketpp::config::core {
     typedef WsConfig type;
     static const size_t max_http_body_size = 0;       // an upgrade request has no body
-    static const bool enable_multithreading = false;  // one server thread
 };
 
 using WsServer = websocketpp::server<WsConfig>;

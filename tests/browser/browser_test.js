@@ -248,6 +248,40 @@ async function main() {
     check(t.errors.length === 0, 'no console error on the touch page', t.errors.join(' | '));
     await t.close();
 
+    // ---- a phone: a small screen, three device pixels to the CSS pixel -------
+    const ph = await openPage(browser, {width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+    await ph.goto(base + '?log=1&seed=13');
+    check(await readyAt(ph) !== null, 'the phone page starts');
+    check(await closePrompt(ph, true), 'a tap closes the prompt on the phone');
+    const pp = await probe(ph);
+    const backing = await ph.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+    check(backing[0] === 2532 && backing[1] === 1170 && pp.stage[0] === 2532 && pp.stage[1] === 1170,
+          'the canvas and the stage are in device pixels', `canvas ${backing}, stage ${pp.stage}`);
+    check(pp.phone === true, 'a 844 x 390 touch screen is a phone to the game');
+    await sleep(1200);
+    await ph.screenshot({path: path.join(out, 'phone-login.png')});
+    await ph.touchscreen.tap(...centre((await probe(ph)).offlinebtn));
+    check(!!(await until('phone offline', async () => (await probe(ph)).playing, 5000)), 'a tap on "Play Offline" starts a game');
+    await sleep(1500);
+    await ph.screenshot({path: path.join(out, 'phone-arena.png')});
+    check(ph.errors.length === 0, 'no console error on the phone page', ph.errors.join(' | '));
+    await ph.close();
+
+    // ---- a browser without WebGL gets a clear message --------------------------
+    const bare = await puppeteer.launch({executablePath: chromium, headless: true,
+      args: ['--no-sandbox', '--disable-webgl', '--disable-3d-apis', '--mute-audio']});
+    try {
+      const nw = await bare.newPage();
+      await nw.goto(base);
+      const msg = await until('message', () => nw.evaluate(() => {
+        const m = document.getElementById('message');
+        return m && getComputedStyle(m).display !== 'none' ? m.textContent : null;
+      }), 5000);
+      check(!!msg && /needs WebGL/.test(msg), 'without WebGL the page says it needs WebGL', msg);
+    } finally {
+      await bare.close();
+    }
+
     // ---- online, beside a native client --------------------------------------
     const o = await openPage(browser, {width: 1280, height: 720});
     await o.goto(base + `?log=1&seed=11&play=online&nick=webplayer`);
