@@ -113,6 +113,7 @@ struct ScreenState {
     //      the login screen's short notes; redrawn when their text changes
     gfx::Batch conn_text_batch;  // one line under the login buttons
     std::string conn_text;       // what conn_text_batch shows; "" nothing
+    double conn_text_y = 0;      // its top, game units from the centre
     Button cancelbtn;            // "Cancel", shown with the spinner
     std::string lost_text;       // "Connection lost: " and why, under the final length
     std::string login_note;      // a note shown in the same place while no attempt runs
