@@ -669,6 +669,17 @@ TEST(SdlInput, ResizeAndF11ChangeTheStage) {
     p->pumpEvents();
     EXPECT_FALSE(p->fullScreen());
     for (const std::string& s : r.log) EXPECT_EQ(s.rfind("key", 0), std::string::npos) << s;  // F11 is the window's
+
+    // With no window manager a new size may come with no window event: the
+    // loop follows the drawable size all the same.
+    r.log.clear();
+    SDL_SetWindowSize(p->window(), 240, 180);
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    p->iterate();
+    EXPECT_EQ(r.log, Log{"resized"});
+    EXPECT_EQ(p->stageWidth(), 240);
+    EXPECT_EQ(p->stageHeight(), 180);
 }
 
 TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
