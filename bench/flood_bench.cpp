@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -26,6 +28,15 @@
 #include "support/msg_writer.hpp"
 
 namespace {
+
+// Resident memory of the process, KiB.
+double rssKiB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+    return 0;
+}
 
 using msgw::Bytes;
 using msgw::Msg;
@@ -194,6 +205,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         size_t frames = 0, pongs = 0, backlog = 0;
         double slowest = 0, msg_ms = 0;
         size_t pings0 = server.pings;
+        double rss0 = rssKiB(), rss_mid = 0;
         auto t0 = Clock::now();
         double next = fp.now();
         while (std::chrono::duration<double>(Clock::now() - t0).count() < kSeconds && m.connected) {
@@ -203,6 +215,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
             msg_ms += m.msg_ms;
             ++frames;
             if (m.ws) backlog = std::max(backlog, m.ws->backlog());
+            if (frames == 60) rss_mid = rssKiB();
             next += frame_ms;
             double t = fp.now();
             if (next < t - 4 * frame_ms) next = t;
@@ -216,6 +229,9 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         state.counters["pongs_per_s"] = pongs / secs;
         state.counters["sent_MB_per_s"] = server.sent / secs / 1e6;
         state.counters["backlog_max_KiB"] = backlog / 1024.0;
+        // Memory after the first second and growth over the rest: flat when bounded.
+        state.counters["rss_growth_KiB"] = rssKiB() - rss_mid;
+        state.counters["rss_first_s_KiB"] = rss_mid - rss0;
         state.counters["connected"] = m.connected;
         state.counters["pings_seen"] = static_cast<double>(server.pings);
         state.counters["msg_ms_per_frame"] = frames ? msg_ms / frames : 0;

@@ -835,7 +835,7 @@ TEST_F(Screens, VictoryHideSequenceBringsTheLoginControlsBackWithShare) {
 
     // The server took the message (what its acceptance sets).
     m.want_victory_message = false;
-    m.want_hide_victory = 1;
+    m.want_hide_victory = victory_fading;
     m.hvfr = 0;
     m.want_close_socket = true;
     g.frame(16);

@@ -2,10 +2,11 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "rules/angles.hpp"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using rules::kPi;
 
 // Falls from exactly 1 at i = 0 to exactly 0 at i = n - 1 along half a cosine.
 double easeCurve(int i, int n) { return 0.5 * (1 - std::cos(kPi * (n - 1 - i) / (n - 1))); }

@@ -125,10 +125,10 @@ void Main::startSinglePlayer() {
     body.clear();
     for (int k = 2; k >= 1; --k) {
         std::unique_ptr<SnakePoint> p = takePoint();
-        p->xx = grd - 42 * k * ca;
-        p->yy = grd - 42 * k * sa;
-        p->ebx = -42 * ca;
-        p->eby = -42 * sa;
+        p->xx = grd - rules::kPointSpacing * k * ca;
+        p->yy = grd - rules::kPointSpacing * k * sa;
+        p->ebx = -rules::kPointSpacing * ca;
+        p->eby = -rules::kPointSpacing * sa;
         body.push_back(std::move(p));
     }
 
@@ -268,8 +268,8 @@ void Main::birthFakeSnake() {
     bool abandoned = false;
     for (int32_t k = 0; k < c && !abandoned; ++k) {
         double lx = px, ly = py;
-        px += 42 * std::cos(angle);
-        py += 42 * std::sin(angle);
+        px += rules::kPointSpacing * std::cos(angle);
+        py += rules::kPointSpacing * std::sin(angle);
         angle += 3 * (plat->random() - 0.5) / c;
         if (!insideEdge(*this, px, py)) {
             abandoned = true;

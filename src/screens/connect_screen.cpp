@@ -2,6 +2,7 @@
 // and a Cancel button (Escape does the same) that brings the login screen
 // back. The same line carries the login screen's short notes, and after an
 // online game that ended without its end message the death texts say why.
+#include <algorithm>
 #include <cmath>
 
 #include "core/main.hpp"
@@ -10,8 +11,8 @@
 namespace {
 
 constexpr double kNoteMs = 4000;   // a login note stays this long
-constexpr double kLineY = 152;     // the line's top, under the button row
-constexpr double kCancelY = 200;   // the Cancel button's centre
+constexpr double kLineGap = 4;     // from the button row's bottom to the line's top
+constexpr double kCancelGap = 38;  // from the line's top to the Cancel button's centre
 
 // The glyphs are printable ASCII: an ellipsis is drawn as three dots.
 std::string drawable(const std::string& t) {
@@ -32,11 +33,7 @@ std::string drawable(const std::string& t) {
 void Main::buildConnectControls() {
     login_layer.addChild(&conn_text_batch);
     cancelbtn.clicked = [this] { cancelConnect(); };
-    makeTextBtn(cancelbtn, login_layer, "Cancel", 0xffffff, 18, 0xa0a0a0, 0x606060, 44, 27, -0.5);
-    if (cancelbtn.holder) {
-        cancelbtn.holder->x = 0;
-        cancelbtn.holder->y = static_cast<float>(kCancelY);
-    }
+    makeTextBtn(cancelbtn, login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
     showBtn(cancelbtn, false);
     disableBtn(cancelbtn);
 }
@@ -69,10 +66,17 @@ void Main::connectFrame() {
         if (ctm < login_note_mtm && !playing) line = login_note;
         else login_note_mtm = -1;
     }
-    if (line != conn_text) {
+    // Under the row of play buttons, wherever the layout put it.
+    double row_bottom = 100;
+    for (const gfx::Image* b : {&playbtn_ii, &offlinebtn_ii})
+        row_bottom = std::max(row_bottom, static_cast<double>(b->y) + b->tex.h * b->scale_y);
+    double line_y = row_bottom + kLineGap;
+    if (line != conn_text || line_y != conn_text_y) {
         conn_text = line;
+        conn_text_y = line_y;
         conn_text_batch.reset();
-        if (!line.empty()) drawText(drawable(line), conn_text_batch, 0, kLineY, 15, 0xffffff, 0.8, 1);
+        if (!line.empty()) drawText(drawable(line), conn_text_batch, 0, line_y, 15, 0xffffff, 0.85, 1);
+        if (cancelbtn.holder) cancelbtn.holder->y = static_cast<float>(line_y + kCancelGap);
     }
     conn_text_batch.visible = !line.empty();
     // Cancel comes and goes with the attempt.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/main.hpp"
-#include "rules/angles.hpp"
+#include "rules/rules.hpp"
 #include "world/ease_ring.hpp"
 
 using rules::angleDiff;
@@ -79,7 +79,7 @@ void Main::moveSnakes() {
             int k = angIndex(s.ang);
             s.xx += angx[static_cast<size_t>(k)] * csp;
             s.yy += angy[static_cast<size_t>(k)] * csp;
-            s.chl += csp / 42;
+            s.chl += csp / rules::kPointSpacing;
         }
 
         // 9. Offline the client lays the points itself.

@@ -191,7 +191,7 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.fa = 0;
     s.ehang = s.wehang = angle;
     s.ehl = 1;
-    s.msl = 42;
+    s.msl = static_cast<int32_t>(rules::kPointSpacing);
     s.fam = 0;
     s.ang = s.eang = s.wang = angle;
     s.rex = s.rey = 0;
