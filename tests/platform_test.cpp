@@ -552,6 +552,7 @@ TEST(SdlWindow, FirstWindowFitsTheUsableAreaAt16By9) {
                    Case{1280, 720, 0, 0, 0, 0, 1280, 720},      // exactly, undecorated
                    Case{1280, 696, 28, 0, 0, 0, 1188, 668},     // a 720p screen with a panel and a title bar: 668 * 16 / 9 = 1187.6
                    Case{1024, 768, 24, 2, 2, 2, 1019, 573},     // width-bound: 1020 * 9 / 16 = 573.75, 573 * 16 / 9 = 1018.7
+                   Case{1280, 700, 0, 0, 0, 0, 1244, 700},      // no window manager: 700 * 16 / 9 = 1244.4
                    Case{640, 400, 0, 0, 0, 0, 640, 360}}) {
         int w = 0, h = 0;
         SdlPlatform::fitWindow(c.uw, c.uh, c.top, c.left, c.bottom, c.right, 1280, 720, w, h);
@@ -707,6 +708,17 @@ TEST(SdlInput, ResizeAndF11ChangeTheStage) {
     p->pumpEvents();
     EXPECT_FALSE(p->fullScreen());
     for (const std::string& s : r.log) EXPECT_EQ(s.rfind("key", 0), std::string::npos) << s;  // F11 is the window's
+
+    // With no window manager a new size may come with no window event: the
+    // loop follows the drawable size all the same.
+    r.log.clear();
+    SDL_SetWindowSize(p->window(), 240, 180);
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    p->iterate();
+    EXPECT_EQ(r.log, Log{"resized"});
+    EXPECT_EQ(p->stageWidth(), 240);
+    EXPECT_EQ(p->stageHeight(), 180);
 }
 
 TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {
