@@ -65,6 +65,15 @@ void expectIdle(GameFixture& g) {
     EXPECT_GT(g.m.fr, before);
 }
 
+// The play button with `server` the only game server in the directory; the
+// server's end of the connection, or -1 when the client did not connect.
+int playWith(GameFixture& g, Peer& server) {
+    g.listLoopbackServers({{server.port, 50}});
+    run(g, 100);
+    g.m.playbtn.clicked();
+    return server.accept(g.fp);
+}
+
 // The server's first messages: the set-up (protocol 8, so two-byte headers
 // follow it) and a snake that is not the player's.
 void serveGame(FakePlatform& fp, int fd) {
@@ -187,11 +196,10 @@ TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
 TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
     GameFixture g;
     Peer a, b;
-    g.m.ping_port = refusedPort();
     int lo = std::min(a.port, b.port), hi = std::max(a.port, b.port);
     Peer& stall = a.port == lo ? a : b;
     Peer& good = a.port == lo ? b : a;
-    g.m.gotIPfile(loopbackDirectory({{lo, 50}, {hi, 50}}));
+    g.listLoopbackServers({{lo, 50}, {hi, 50}});
     g.fp.queue_random({0.0});  // the fallback's pick in port order: the lower port
     g.m.connect();
     ASSERT_EQ(g.m.bso->po, lo);
@@ -226,8 +234,7 @@ TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
 TEST(Faults, EveryServerStallingKeepsTryingWithoutEndingTheGame) {
     GameFixture g;
     Peer only;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{only.port, 50}}));
+    g.listLoopbackServers({{only.port, 50}});
     g.m.connect();
     // The only server stalls every time: each attempt times out and a new
     // one starts; the loop and the frames go on.
@@ -251,11 +258,7 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
         SCOPED_TRACE(reset ? "reset" : "end of stream");
         GameFixture g;
         Peer server, next;
-        g.m.ping_port = refusedPort();
-        g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-        run(g, 100);
-        g.m.playbtn.clicked();
-        int fd = server.accept(g.fp);
+        int fd = playWith(g, server);
         ASSERT_GE(fd, 0);
         serveGame(g.fp, fd);
         ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
@@ -280,11 +283,7 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
 TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
     GameFixture g;
     Peer server, next;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-    run(g, 100);
-    g.m.playbtn.clicked();
-    int fd = server.accept(g.fp);
+    int fd = playWith(g, server);
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
     ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
@@ -306,8 +305,7 @@ TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
 TEST(Faults, GameServerKilledHalfWayThroughAPacket) {
     GameFixture g;
     Peer server;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    g.listLoopbackServers({{server.port, 50}});
     g.m.connect();
     int fd = server.accept(g.fp);
     ASSERT_GE(fd, 0);
@@ -327,11 +325,7 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
     // has not begun to fade out.
     GameFixture g;
     Peer server;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-    run(g, 100);
-    g.m.playbtn.clicked();
-    int fd = server.accept(g.fp);
+    int fd = playWith(g, server);
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
     server.kill(fd, false);
@@ -345,11 +339,7 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
 // An online game under way against `server`: the set-up, the player's snake,
 // the login screen fading out. Returns the server's end of the connection.
 int startOnline(GameFixture& g, Peer& server, uint8_t version = 8) {
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-    run(g, 100);
-    g.m.playbtn.clicked();
-    int fd = server.accept(g.fp);
+    int fd = playWith(g, server);
     if (fd < 0) return fd;
     Peer::send(g.fp, fd, msgw::packet(msgw::setup(version).b, 4));
     Peer::send(g.fp, fd, msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 20)).b, version >= 7 ? 2 : 4));
