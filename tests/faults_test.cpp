@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/file_store.hpp"
+#include "platform/headless_platform.hpp"
 #include "support/disk_faults.hpp"
 #include "support/game_fixture.hpp"
 #include "support/loopback_peers.hpp"
@@ -550,12 +551,9 @@ TEST(Faults, PlayOnlineWithNoServerSetSaysWhereToSetOne) {
 
 // The game with its store on disk, through the faulty file operations. The
 // platform is built first, so the fixture's Main opens this store.
-struct DiskPlatform : FakePlatform {
-    std::string dir;
+struct DiskPlatform : HeadlessPlatform {
     std::shared_ptr<FaultOps> ops = std::make_shared<FaultOps>();
-    std::unique_ptr<Store> openStore(const std::string& name) override {
-        return openFileStore(dir, name, ops, [this](const std::string& s) { log(s); });
-    }
+    DiskPlatform() { file_ops = ops; }
 };
 
 struct DiskGame {
@@ -563,7 +561,7 @@ struct DiskGame {
     KriddleV2 shell{fp};
     std::unique_ptr<Main> m;
     explicit DiskGame(const std::string& dir, bool read_only = false, bool disk_full = false) {
-        fp.dir = dir;
+        fp.data_dir = dir;
         fp.ops->readOnly(read_only);
         fp.ops->fail_write = fp.ops->fail_write || disk_full;
         shell.addedToStage();
