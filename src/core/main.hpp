@@ -424,7 +424,7 @@ public:
     // screens/death.cpp: death, final score and victory message
     void endSinglePlayer();             // the player's snake died offline
     void endMultiPlayer(int32_t kind);  // the server's end of game: 0 ordinary, 1 the day's longest
-    void deathScreen(int32_t kind);
+    void deathScreen(bool longest);  // longest: died as the day's longest, the victory message follows
     void restoreLoginControls();
     // best_score and best_text for a final length; a length with no snake
     // behind it fills no empty store.

@@ -210,7 +210,7 @@ void Main::msgEnd(wire::Reader& r) {
         if (!want_victory_message) return;
         want_close_socket = true;
         want_victory_message = false;
-        want_hide_victory = 1;
+        want_hide_victory = victory_fading;
         hvfr = 0;
         disableBtn(savemsgbtn);  // the message is taken: no second one
         return;

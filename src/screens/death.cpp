@@ -7,11 +7,12 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "protocol/messages.hpp"
 #include "screens/screen_util.hpp"
 
 void Main::endSinglePlayer() {
     if (dead_mtm != -1) return;  // a game ends once
-    deathScreen(0);
+    deathScreen(false);
 }
 
 void Main::endMultiPlayer(int32_t kind) {
@@ -19,10 +20,10 @@ void Main::endMultiPlayer(int32_t kind) {
     // one while the death is pending, would start the death screen over
     // (and clear a victory message being typed).
     if (!playing || dead_mtm != -1) return;
-    deathScreen(kind == 1 ? 1 : 0);
+    deathScreen(static_cast<uint32_t>(kind) == protocol::kEndLongest);
 }
 
-void Main::deathScreen(int32_t kind) {
+void Main::deathScreen(bool longest) {
     playSound(sound_death, 1, 0.8);
     // 1. The title moves up and shrinks, for good; the old texts go.
     had_death = true;
@@ -51,7 +52,7 @@ void Main::deathScreen(int32_t kind) {
     showInput(nick_input_mc, false, 0);
     showInput(victory_input_mc, false, 0);
 
-    if (kind == 1) {
+    if (longest) {
         // 7. The day's longest: the victory field instead of the login
         //    controls (which stay disabled from the play tap); the
         //    connection stays open for the message.
@@ -143,7 +144,7 @@ void Main::wayBack() {
     // forever over disabled buttons.
     bool stranded = jcfr == 0 && connect_spinner_ii.visible && !connecting && !waiting_for_sos && !ws;
     if ((jcfr > 0 || stranded) && !playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
-        want_hide_victory == 0) {
+        want_hide_victory == victory_none) {
         final_text_batch.reset();
         dead_mtm = plat->now() - 1600;
         if (dead_mtm == -1) dead_mtm = -2;
@@ -160,7 +161,7 @@ void Main::wayBack() {
     // server took the message: leave the field as if it had.
     if (want_victory_message && dead_mtm == -1 && !connected) {
         want_victory_message = false;
-        want_hide_victory = 1;
+        want_hide_victory = victory_fading;
         hvfr = 0;
         disableBtn(savemsgbtn);
     }
@@ -175,7 +176,7 @@ void Main::saveMessageTap() {
 }
 
 void Main::hideVictory() {
-    if (want_hide_victory == 1) {
+    if (want_hide_victory == victory_fading) {
         disableBtn(savemsgbtn);  // the server has the message; no second one
         hvfr = std::min(1.0, hvfr + 0.02 * vfr);
         showInput(victory_input_mc, victory_input_mc.visible, 1 - hvfr);
@@ -183,7 +184,7 @@ void Main::hideVictory() {
         if (hvfr == 1) {
             // Stage 2: the login controls fade in where the field was.
             hvfr = 0;
-            want_hide_victory = 2;
+            want_hide_victory = victory_returning;
             leaveOverlay(victory_input_mc);
             enterOverlay(nick_input_mc);
             showInput(nick_input_mc, true, 0);
@@ -198,11 +199,11 @@ void Main::hideVictory() {
                 enableBtn(sharebtn);
             }
         }
-    } else if (want_hide_victory == 2) {
+    } else if (want_hide_victory == victory_returning) {
         hvfr = std::min(1.0, hvfr + 0.02 * vfr);
         showInput(nick_input_mc, true, hvfr);
         loginButtonsAlpha(hvfr);
         btnAlpha(sharebtn, hvfr);
-        if (hvfr == 1) want_hide_victory = 0;
+        if (hvfr == 1) want_hide_victory = victory_none;
     }
 }

@@ -34,6 +34,13 @@ struct InputMc {
     bool in_overlay = false;  // its parts are in the platform's overlay
 };
 
+// The victory hide sequence's stage (want_hide_victory).
+enum VictoryStage : int32_t {
+    victory_none = 0,       // not running
+    victory_fading = 1,     // the victory field and "Save Message" fade out
+    victory_returning = 2,  // the login controls fade back in
+};
+
 struct ScreenState {
     // ---- screen layout: recomputed by resize, never reset ----------------
     // Game units: the screen is 480 high, origin at its centre, y down.
@@ -106,7 +113,7 @@ struct ScreenState {
     bool want_ad = false;        // an ad may be requested for this death
     bool want_close_socket = false;     // close the game connection once no death is pending
     bool want_victory_message = false;  // the victory field is open for typing
-    int32_t want_hide_victory = 0;      // 0 none; 1 victory field fading out; 2 login controls fading in
+    VictoryStage want_hide_victory = victory_none;
     double hvfr = 0;                    // position within the current hide stage, 0..1
 
     // ---- connecting: the line under the spinner, its Cancel button and

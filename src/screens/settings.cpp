@@ -133,7 +133,7 @@ void Main::highlightMode() {
 }
 
 void Main::openSettings() {
-    if (want_hide_victory != 0) return;
+    if (want_hide_victory != victory_none) return;
     // The badge has done its work, whether or not the screen opens.
     alert_ii.visible = false;
     alert_v = false;

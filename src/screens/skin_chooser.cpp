@@ -33,7 +33,7 @@ void Main::buildSkinButtons() {
 }
 
 void Main::openSkinChooser() {
-    if (want_hide_victory != 0 || settings_shown) return;
+    if (want_hide_victory != victory_none || settings_shown) return;
     if (playing || dead_mtm != -1) return;
 
     resetGame();

@@ -68,7 +68,13 @@ WsStream::WsStream(size_t max_message) : im(std::make_unique<Impl>()) {
 
 WsStream::~WsStream() {
     // No handler may reach a half-destroyed stream.
-    if (im && im->con) im->con->set_write_handler(nullptr);
+    if (im && im->con) {
+        im->con->set_write_handler(nullptr);
+        // The read the connection waits for holds the connection itself:
+        // ended, it lets the connection go (else every connection closed
+        // mid-handshake or while open stays in memory).
+        im->con->fatal_error();
+    }
 }
 
 bool WsStream::feed(const uint8_t* p, size_t n) {
