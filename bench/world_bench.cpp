@@ -81,3 +81,54 @@ BENCHMARK(BM_SnakeMotion)->Args({60, 300})->Iterations(300)->Unit(benchmark::kMi
 BENCHMARK(BM_SnakeMotion)->Args({100, 200})->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The offline collision test alone: every snake's head tested against every
+// other body once per frame, as the motion pass does. Args: snakes, points,
+// layout (0: one snake to a row, rows 3000 apart, as above; 1: crowded,
+// parallel bodies 80 apart in one block, so every head lies within the gate
+// of several other bodies). Nothing touches anything.
+void BM_OfflineCollisions(benchmark::State& state) {
+    GameFixture g;
+    Main& m = g.m;
+    const int snakes = static_cast<int>(state.range(0)), points = static_cast<int>(state.range(1));
+    const bool crowded = state.range(2) == 1;
+    m.setMscps(411);
+    m.single_player = true;
+    m.grd = 200000;
+    m.grd98 = 0.98 * m.grd;
+    for (int k = 0; k < snakes; ++k) {
+        double x0 = m.grd - 4000, y0 = m.grd + (k - snakes / 2) * (crowded ? 80.0 : 3000.0);
+        std::vector<std::unique_ptr<SnakePoint>> pts;
+        for (int i = 0; i < points; ++i) {
+            auto p = m.takePoint();
+            p->xx = x0 + i * 24;
+            p->yy = y0;
+            pts.push_back(std::move(p));
+        }
+        auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, std::move(pts));
+        m.refreshSize(*s);
+    }
+    size_t deaths = 0;
+    for (auto _ : state) {
+        ++m.collide_pass;  // a new motion pass, as moveSnakes begins
+        for (auto& s : m.snakes) {
+            s->hlt = false;  // each frame's sweep is the tip alone
+            m.collideSnake(*s);
+            deaths += s->dead;
+        }
+    }
+    state.counters["deaths"] = static_cast<double>(deaths);
+    state.counters["gate"] = 29 * 2 * m.snakes.front()->sc;
+}
+BENCHMARK(BM_OfflineCollisions)
+    ->Args({15, 1000, 0})
+    ->Args({60, 300, 0})
+    ->Args({60, 1000, 0})
+    ->Args({15, 1000, 1})
+    ->Args({60, 300, 1})
+    ->Args({60, 1000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

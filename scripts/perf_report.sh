@@ -18,8 +18,25 @@ bench="$dir/kriddle_bench"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 
 echo "perf: benchmarks"
-"$bench" --benchmark_filter='-BM_Soak|BM_OfflineTwentyMinutes|BM_ServerLoad|BM_SnakeMotion/100/200' --benchmark_repetitions=3 \
+"$bench" --benchmark_filter='-BM_Soak|BM_OfflineTwentyMinutes|BM_ServerLoad|BM_SnakeMotion/100/200|BM_GlFrame' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_out="$raw/bench.json" --benchmark_out_format=json >/dev/null
+# Software GL on two cores: whole pictures with the GPU's work waited for,
+# then the game itself with --stats (600 frames of the offline game, 3 runs
+# at each size).
+cores=${KRIDDLE_PERF_CORES:-0,1}
+echo "perf: pictures on software GL (cores $cores)"
+taskset -c "$cores" "$bench" --benchmark_filter='^BM_GlFrame' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_out="$raw/gl.json" --benchmark_out_format=json >/dev/null || rm -f "$raw/gl.json"
+: > "$raw/stats.txt"
+for size in 1280x720 1920x1080; do
+  for run in 1 2 3; do
+    d=$(mktemp -d)
+    line=$(taskset -c "$cores" "$dir/kriddle" --size "$size" --play offline --frames 600 --seed "$run" --data-dir "$d" --stats 2>/dev/null \
+           | grep '^kriddle: frames' || true)
+    rm -rf "$d"
+    echo "$size $(cut -d' ' -f1-3 /proc/loadavg) $line" >> "$raw/stats.txt"
+  done
+done
 echo "perf: soaks (an hour of game time each, offline and against a scripted server)"
 KRIDDLE_SOAK_CSV="$raw/soak.csv" "$bench" --benchmark_filter='^BM_SoakOffline' \
   --benchmark_out="$raw/soak.json" --benchmark_out_format=json >/dev/null
@@ -73,7 +90,7 @@ PY
 
 echo "perf: writing $out"
 python3 - "$raw" "$out" "$dir" <<'PY'
-import csv, json, os, platform, subprocess, sys, datetime
+import csv, json, os, platform, re, subprocess, sys, datetime
 raw, out, build = sys.argv[1], sys.argv[2], sys.argv[3]
 FRAME_MS = 1000.0 / 60
 
@@ -87,6 +104,11 @@ soak_on = load("soak-online.json")
 soak_sv = load("soak-server.json")
 server = load("server.json")
 startup = load("startup.json")
+gl = load("gl.json")
+
+def base(name):
+    """A run's name without its fixed iterations and timing suffixes."""
+    return "/".join(part for part in name.split("/") if not part.startswith("iterations:") and part != "real_time")
 
 def median(doc, name):
     """The median aggregate of a benchmark (or its single run)."""
@@ -94,7 +116,7 @@ def median(doc, name):
         return None
     best = None
     for b in doc["benchmarks"]:
-        if b.get("run_name", b["name"]) != name:
+        if base(b.get("run_name", b["name"])) != base(name):
             continue
         if b.get("aggregate_name") == "median":
             return b
@@ -150,26 +172,71 @@ for name, what in [
     if b:
         row("Frame CPU", what, share(b), cmd("^" + name.split("/iterations")[0].replace("/", "/") + "/"))
 dec = median(bench, "BM_DecodeStream")
-world = median(bench, "BM_WorldFrame/1")
-motion = median(bench, "BM_SnakeMotion/60/300/iterations:10000")
-if dec and world and motion:
-    frames = 1800  # the stream is 30 s of a busy game at 60 frames a second
-    d = ms(dec) / frames
-    total = d + ms(world) + ms(motion)
-    row("Frame CPU", "Online-like, heavy, per frame, summed from three parts: decoding a busy server's messages "
-        "(150 snakes of 120 points, 30 prey) + the motion pass (60 snakes of 300 points) + food, prey and the "
-        "world drawn (60 snakes of 250 points coiled in view, 3000 food, 50 prey)",
-        f"{fmt(total * 1000, 1)} µs = {fmt(100 * total / FRAME_MS, 1)} % of 16.67 ms "
-        f"(decode {fmt(d * 1000, 1)} + motion {fmt(ms(motion) * 1000, 1)} + draw {fmt(ms(world) * 1000, 1)} µs)",
-        cmd("^BM_DecodeStream$|^BM_SnakeMotion/60/300|^BM_WorldFrame/1$"))
+for arg, what in [("0", "100 snakes of 1000 points crossing the view"),
+                  ("1", "100 snakes of 1000 points all coiled in view"),
+                  ("2", "60 snakes of 300 points on a grid around the player")]:
+    b = median(bench, "BM_OnlineFrame/" + arg)
+    if b:
+        row("Frame CPU", f"Online, whole frames measured as one (a recorded stream decoded, then oef: motion, food, "
+            f"prey, the world drawn): {what}",
+            f"{share(b)}; of which the renderer {fmt(b['draw_us'], 1)} µs for {fmt(b['snake_quads'], 0)} snake quads, "
+            f"{fmt(b['draw_x_ref'], 1)} x a tight loop writing as many quads ({fmt(b['ref_us'], 1)} µs)",
+            cmd("^BM_OnlineFrame/" + arg + "/"))
+for args, what in [("60/300/0", "60 snakes of 300 points, one to a row 3000 apart"),
+                   ("60/300/1", "60 snakes of 300 points, crowded: parallel bodies 80 apart"),
+                   ("15/1000/1", "15 snakes of 1000 points, crowded"),
+                   ("60/1000/1", "60 snakes of 1000 points, crowded")]:
+    b = median(bench, "BM_OfflineCollisions/" + args)
+    if b:
+        row("Frame CPU", f"Offline collision test alone, every head against every body: {what}", share(b),
+            cmd("^BM_OfflineCollisions/" + args + "$"))
 for name, what in [("BM_WorldFrame/1", "World drawn alone, every snake coiled in view (worst case)"),
                    ("BM_WorldFrame/0", "World drawn alone, snakes crossing the view"),
-                   ("BM_SnakeMotion/60/300/iterations:10000", "Motion pass alone, 60 snakes of 300 points"),
+                   ("BM_SnakeMotion/60/300/iterations:300", "Motion pass with the offline collision test, 60 snakes of 300 points"),
                    ("BM_IdleFrame", "Idle frame (the game built, nothing playing)"),
                    ("BM_SteeringFrame", "Steering frame: a dragged arrow and a held boost")]:
     b = median(bench, name)
     if b:
         row("Frame CPU", what, share(b), cmd("^" + name.split("/iterations")[0] + ("$" if "iterations" not in name else "")))
+
+# Software GL.
+def stats_rows():
+    p = os.path.join(raw, "stats.txt")
+    if not os.path.exists(p):
+        return
+    by = {}
+    for line in open(p):
+        parts = line.split()
+        if len(parts) < 5 or "frames" not in line:
+            continue
+        size, load = parts[0], parts[1]
+        nums = dict(re.findall(r"(mean|p95|p99|max) ([0-9.]+)", line))
+        draws = re.search(r"draw calls last \d+ mean ([0-9.]+)", line)
+        up = re.search(r"vertex upload ([0-9.]+) bytes/frame", line)
+        by.setdefault(size, []).append((float(nums["p95"]), float(nums["mean"]), float(nums["p99"]), float(load),
+                                        float(draws.group(1)) if draws else 0, float(up.group(1)) if up else 0))
+    exe = "build/kriddle" if build == "build" else os.path.join(build, "kriddle")
+    for size, runs in by.items():
+        runs.sort()
+        p95, mean, p99, load, draws, up = runs[len(runs) // 2]
+        row("Software GL", f"The offline game at {size} on Mesa llvmpipe, 2 cores, 600 frames with --stats "
+            f"(median of {len(runs)} runs by p95; load average {load:.1f} when it ran)",
+            f"p95 {fmt(p95)} ms, mean {fmt(mean)} ms ({fmt(1000 / mean, 1)} fps), p99 {fmt(p99)} ms; "
+            f"{fmt(draws, 1)} draw calls, {fmt(up / 1000, 1)} kB of vertices sent per frame; all runs' p95: "
+            + ", ".join(fmt(r[0]) for r in runs),
+            f"`SDL_VIDEODRIVER=offscreen taskset -c 0,1 {exe} --size {size} --play offline --frames 600 --stats`")
+stats_rows()
+for name, what in [("BM_GlFrame/0/1280/720/0", "Busy offline game (14 bots of 300 points around the player), 1280x720"),
+                   ("BM_GlFrame/0/1920/1080/0", "Busy offline game, 1920x1080"),
+                   ("BM_GlFrame/1/1280/720/0", "Crowded world (60 snakes coiled in view, 3000 food), 1280x720"),
+                   ("BM_GlFrame/0/1280/720/4", "Busy offline game, 1280x720, with 4x multisampling"),
+                   ("BM_GlFrame/1/1280/720/4", "Crowded world, 1280x720, with 4x multisampling")]:
+    b = median(gl, name)
+    if b:
+        row("Software GL", f"{what}: a whole picture drawn and waited for (glFinish), 2 cores",
+            f"{fmt(ms(b, 'real_time'))} ms; {fmt(b['draws'], 1)} draw calls, {fmt(b['quads'], 0)} quads, "
+            f"{fmt(b['upload_B_per_frame'] / 1000, 1)} kB of vertices sent",
+            f"`taskset -c 0,1 {B} --benchmark_filter='^{name}/'`")
 
 # Allocations per steady frame.
 for name, what, key in [
@@ -177,7 +244,7 @@ for name, what, key in [
     ("BM_SteeringFrame", "Steering frame", "allocs_per_frame"),
     ("BM_WorldFrame/1", "World drawn, coiled", "allocs_per_frame"),
     ("BM_WorldFrame/0", "World drawn, crossing", "allocs_per_frame"),
-    ("BM_SnakeMotion/60/300/iterations:10000", "Motion pass, 60 x 300", "allocs_per_frame"),
+    ("BM_SnakeMotion/60/300/iterations:300", "Motion pass, 60 x 300", "allocs_per_frame"),
     ("BM_OfflineBusyFrame/300/iterations:3000", "Offline busy frame (births, deaths and eating included)", "allocs_per_frame"),
     ("BM_DecodeSteadyMessages/1", "Online steady messages (headings, head points, fullness, prey, pongs), per message", "allocs_per_msg"),
     ("BM_DecodeStream", "Online whole stream (snakes and food appearing too), per message", "allocs_per_msg"),
@@ -206,6 +273,18 @@ if dec and mc:
         f"{fmt(ms(dec))} ms / {fmt(ms(mc), 3)} ms ({fmt(ms(dec) / ms(mc), 0)} x); "
         f"{fmt(dec['bytes_per_second'] / 1e6, 1)} MB/s against {fmt(mc['bytes_per_second'] / 1e9, 1)} GB/s",
         cmd("^BM_DecodeStream$|^BM_MemcpyStream$"))
+    # Against a real stream: what our game server sends one player per second
+    # under load (the busiest of its load runs).
+    best = None
+    for b in (server or {}).get("benchmarks", []):
+        v = b.get("client_B_per_player_s")
+        if v and (best is None or v > best[0]):
+            best = (v, b.get("players", 0), base(b.get("run_name", b["name"])))
+    if best:
+        row("Decoding", f"Decoding speed as times real time: the game server's stream to one player in its busiest "
+            f"load run ({best[2]}, {fmt(best[1], 0)} players: {fmt(best[0], 0)} bytes a second)",
+            f"{fmt(dec['bytes_per_second'] / best[0], 0)} x real time (memcpy: {fmt(mc['bytes_per_second'] / best[0], 0)} x)",
+            cmd("^BM_DecodeStream$|^BM_MemcpyStream$") + " and `" + B + " --benchmark_filter='ServerLoad'`")
 for name, what in [("BM_DecodeSteadyMessages/1", "steady messages with head points"),
                    ("BM_DecodeSteadyMessages/0", "steady messages without head points")]:
     b = median(bench, name)
@@ -280,7 +359,8 @@ lines.append(f"- Machine: {cpu}, {ctx.get('num_cpus', os.cpu_count())} CPUs, {pl
              (f"; load average {', '.join(f'{x:.1f}' for x in ctx['load_avg'])} when the benchmarks ran"
               if ctx.get("load_avg") else ""))
 lines.append("- Times are CPU time per frame (median of 3 repetitions) on the fake platform: the game's own work, "
-             "without the GPU. A 60 Hz frame is 16.67 ms.")
+             "without the GPU, unless a row says software GL (wall time on 2 pinned cores). A 60 Hz frame is 16.67 ms. "
+             "The machine is shared: other builds ran beside the benchmarks, as the load averages show.")
 lines.append("")
 order = []
 for r in rows:

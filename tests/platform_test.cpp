@@ -428,6 +428,44 @@ TEST(GlRenderer, MipmapsAverageAShrunkTexture) {
     p->root().removeChild(&b);
 }
 
+// Mip levels are used from half a level of shrinking up: a one-pixel checker
+// drawn 1.8 times smaller reads level 1 (every pixel a grey near 128), and
+// the same checker drawn 1.1 times smaller reads level 0, where single
+// texels, near black or white, show through in a beat pattern.
+TEST(GlRenderer, MipLevelFollowsTheShrinkOfEachDraw) {
+    NEED_PLATFORM(p);
+    gfx::Texture t;
+    t.w = t.h = 64;
+    t.rgba.resize(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int k = 0; k < 4; ++k) t.rgba[(y * 64 + x) * 4 + k] = k == 3 || (x + y) % 2 ? 255 : 0;
+    gfx::Image half(gfx::SubTexture{&t, 0, 0, 64, 64}), slight(gfx::SubTexture{&t, 0, 0, 64, 64});
+    half.setScale(1 / 1.8f);
+    slight.setScale(1 / 1.1f);
+    slight.x = 40;
+    for (int frame = 0; frame < 2; ++frame) {  // in either order
+        p->root().addChild(frame == 0 ? &half : &slight);
+        p->root().addChild(frame == 0 ? &slight : &half);
+        p->drawFrame();
+        std::vector<uint8_t> img;
+        int w, h;
+        ASSERT_TRUE(p->renderer().readPixels(img, w, h));
+        int grey = 0, extreme = 0;
+        for (int y = 4; y < 28; ++y)
+            for (int x = 4; x < 28; ++x) {
+                int g = pixel(img, w, x, y).g;
+                grey += std::abs(g - 128) < 40;
+                int s = pixel(img, w, 40 + x, y).g;
+                extreme += s < 60 || s > 195;
+            }
+        EXPECT_EQ(grey, 24 * 24) << frame;
+        EXPECT_GT(extreme, 20) << frame;
+        p->root().removeChild(&half);
+        p->root().removeChild(&slight);
+    }
+}
+
 // ---- input --------------------------------------------------------------------------
 
 struct Rec {
@@ -514,6 +552,7 @@ TEST(SdlWindow, FirstWindowFitsTheUsableAreaAt16By9) {
                    Case{1280, 720, 0, 0, 0, 0, 1280, 720},      // exactly, undecorated
                    Case{1280, 696, 28, 0, 0, 0, 1188, 668},     // a 720p screen with a panel and a title bar: 668 * 16 / 9 = 1187.6
                    Case{1024, 768, 24, 2, 2, 2, 1019, 573},     // width-bound: 1020 * 9 / 16 = 573.75, 573 * 16 / 9 = 1018.7
+                   Case{1280, 700, 0, 0, 0, 0, 1244, 700},      // no window manager: 700 * 16 / 9 = 1244.4
                    Case{640, 400, 0, 0, 0, 0, 640, 360}}) {
         int w = 0, h = 0;
         SdlPlatform::fitWindow(c.uw, c.uh, c.top, c.left, c.bottom, c.right, 1280, 720, w, h);
@@ -669,6 +708,17 @@ TEST(SdlInput, ResizeAndF11ChangeTheStage) {
     p->pumpEvents();
     EXPECT_FALSE(p->fullScreen());
     for (const std::string& s : r.log) EXPECT_EQ(s.rfind("key", 0), std::string::npos) << s;  // F11 is the window's
+
+    // With no window manager a new size may come with no window event: the
+    // loop follows the drawable size all the same.
+    r.log.clear();
+    SDL_SetWindowSize(p->window(), 240, 180);
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    p->iterate();
+    EXPECT_EQ(r.log, Log{"resized"});
+    EXPECT_EQ(p->stageWidth(), 240);
+    EXPECT_EQ(p->stageHeight(), 180);
 }
 
 TEST(SdlInput, TextFieldTakesItsPressesAndFilteredText) {

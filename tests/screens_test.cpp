@@ -2,6 +2,8 @@
 // the settings screen, death, the final score and the victory message.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -762,6 +764,23 @@ TEST(ScreensSettings, PicturesAreLabelledAndFitTheScreenApart) {
                 bool apart = std::fabs(pics[i]->x - pics[j]->x) >= 2 * hw || std::fabs(pics[i]->y - pics[j]->y) >= 2 * hh + 16;
                 EXPECT_TRUE(apart) << i << " and " << j;
             }
+        }
+        // " OK " and the sound row's " - " and " + " (their pills: the
+        // picture less its 10-unit margin): inside, apart, 44 pixels tall.
+        std::vector<std::array<double, 4>> pills;
+        for (Button* b : {&m.settingsokbtn, &m.volumedownbtn, &m.volumeupbtn}) {
+            double x1, y1, x2, y2;
+            ASSERT_TRUE(m.btnBounds(*b, x1, y1, x2, y2));
+            pills.push_back({x1 + 10, y1 + 10, x2 - 10, y2 - 10});
+        }
+        for (size_t i = 0; i < pills.size(); ++i) {
+            auto [x1, y1, x2, y2] = pills[i];
+            EXPECT_GE(x1, 0) << i;
+            EXPECT_LE(x2, m.mww) << i;
+            EXPECT_LE(y2, m.mhh) << i;
+            EXPECT_GE((y2 - y1) / m.force_game_scale, 44) << i;
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_TRUE(x2 <= pills[j][0] || pills[j][2] <= x1 || y2 <= pills[j][1] || pills[j][3] <= y1) << i << j;
         }
     }
 }

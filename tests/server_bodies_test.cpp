@@ -37,6 +37,7 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
     cfg.seed = 3;
     cfg.tick_ms = run.tick_ms;
     cfg.food_density = 1 << 30;  // nothing to eat: the length stays what the case says
+    cfg.prey_density = 0;
     sv::World w(cfg);
     std::vector<uint8_t> setup;
     int a = w.login(0, "runner", 0, setup);
@@ -86,8 +87,12 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
         }
     } forget{g, {s.id, pb.snake->id}};
     const auto& got = it->second->pts;
+    // The tail is written on a whole unit (within half a unit), every later
+    // point as a step in halves from the client's copy of the one before it
+    // (within a quarter).
+    if (std::fabs(got[0]->xx - s.pts[0].x) > 0.5 || std::fabs(got[0]->yy - s.pts[0].y) > 0.5) return 98;
     double worst = 0;
-    for (size_t i = 0; i < s.pts.size(); ++i) {
+    for (size_t i = 1; i < s.pts.size(); ++i) {
         worst = std::max(worst, std::fabs(got[i]->xx - s.pts[i].x));
         worst = std::max(worst, std::fabs(got[i]->yy - s.pts[i].y));
     }
@@ -103,9 +108,8 @@ TEST(ServerBodies, ANewcomerDecodesEveryPointAtEveryTickAndSpeed) {
     for (double tick = 8; tick <= 200; tick += 3) {
         for (BodyRun run : {BodyRun{tick, false, 20}, BodyRun{tick, true, 20}, BodyRun{tick, false, 320}, BodyRun{tick, true, 320}}) {
             double off = worstOffset(g, run, 40);
-            // The tail is written on a whole unit, every step in halves.
             EXPECT_GE(off, 0) << "tick " << tick << (run.boost ? " boosting" : "") << ", " << run.points << " points";
-            EXPECT_LE(off, 0.5) << "tick " << tick << (run.boost ? " boosting" : "") << ", " << run.points << " points";
+            EXPECT_LE(off, 0.25) << "tick " << tick << (run.boost ? " boosting" : "") << ", " << run.points << " points";
         }
     }
 }

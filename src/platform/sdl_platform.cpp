@@ -126,12 +126,15 @@ void SdlPlatform::fitWindow(int usable_w, int usable_h, int top, int left, int b
                             int max_h, int& w, int& h) {
     int room_w = std::max(1, usable_w - left - right), room_h = std::max(1, usable_h - top - bottom);
     h = std::min({max_h, max_w * 9 / 16, room_h, room_w * 9 / 16});
-    w = std::min(room_w, (h * 16 + 8) / 9);
+    w = std::min(room_w, (h * 16 + 4) / 9);  // to the nearest pixel
     h = std::max(1, h);
     w = std::max(1, w);
 }
 
 void SdlPlatform::fitToDisplay() {
+    // The offscreen and dummy drivers' display is made up: nothing to fit.
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (video && (std::string(video) == "offscreen" || std::string(video) == "dummy")) return;
     int idx = SDL_GetWindowDisplayIndex(win_);
     SDL_Rect usable{};
     if (idx < 0 || SDL_GetDisplayUsableBounds(idx, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;

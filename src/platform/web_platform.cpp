@@ -148,6 +148,47 @@ EM_JS(void, khttp_get, (int id, const char* url), {
     }).catch(function(e) { done(0, null); });
 });
 
+// ---- sound through Web Audio ------------------------------------------------------
+// Each queued run of samples becomes a buffer played right after the one
+// before it; the browser resamples to its own rate. Browsers start sound
+// only after the player's first press or key, so the context is resumed then.
+
+EM_JS(int, kau_open, (int rate), {
+    try {
+        var AC = window.AudioContext || window.webkitAudioContext;
+        if (!AC) return 0;
+        var ctx = new AC();
+        Module.kau = {ctx: ctx, rate: rate, next: 0};
+        var resume = function() { if (ctx.state !== 'running') ctx.resume().catch(function() {}); };
+        ['pointerdown', 'touchend', 'keydown'].forEach(function(t) { window.addEventListener(t, resume, true); });
+        return 1;
+    } catch (e) {
+        return 0;
+    }
+});
+
+EM_JS(double, kau_queued, (), {
+    var a = Module.kau;
+    if (!a) return 0;
+    return Math.max(0, a.next - a.ctx.currentTime) * a.rate;
+});
+
+EM_JS(void, kau_queue, (const int16_t* samples, int n), {
+    var a = Module.kau;
+    if (!a || n <= 0) return;
+    var buf = a.ctx.createBuffer(1, n, a.rate);
+    var ch = buf.getChannelData(0);
+    var s = samples >> 1;
+    for (var i = 0; i < n; i++) ch[i] = HEAP16[s + i] / 32768;
+    var src = a.ctx.createBufferSource();
+    src.buffer = buf;
+    src.connect(a.ctx.destination);
+    var now = a.ctx.currentTime;
+    if (a.next < now + 0.005) a.next = now + 0.005;  // ran dry: start afresh just ahead
+    src.start(a.next);
+    a.next += n / a.rate;
+});
+
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_http_done(int id, int status, const uint8_t* body, int n) {
@@ -398,6 +439,14 @@ void WebPlatform::httpDone(int id, int status, const uint8_t* body, size_t n) {
     r.ok = status >= 200 && status < 300;
     if (r.ok && body) r.body.assign(reinterpret_cast<const char*>(body), n);
     if (done) done(r);
+}
+
+bool WebPlatform::openAudio(int rate) { return rate > 0 && kau_open(rate) != 0; }
+
+size_t WebPlatform::audioQueued() { return static_cast<size_t>(std::max(0.0, kau_queued())); }
+
+void WebPlatform::queueAudio(const int16_t* samples, size_t n) {
+    if (samples && n > 0 && n < (1u << 24)) kau_queue(samples, static_cast<int>(n));
 }
 
 void WebPlatform::setClipboard(const std::string& text) {

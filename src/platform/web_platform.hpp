@@ -109,6 +109,10 @@ public:
     std::unique_ptr<TcpSocket> newSocket() override;
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 
+    bool openAudio(int rate) override;
+    size_t audioQueued() override;
+    void queueAudio(const int16_t* samples, size_t n) override;
+
     void setClipboard(const std::string& text) override;
     bool openUrl(const std::string& url) override;
 

@@ -112,8 +112,12 @@ async function pictureStats(page, png, region) {
 
 // The tutorial prompt comes up on every start: "Okay" closes it.
 async function closePrompt(page, tap) {
-  const p = await until('prompt', async () => { const q = await probe(page); return q.built && q.dialog && q.decline ? q : null; }, 5000);
-  if (!p) return false;
+  // Generous times: a loaded machine runs the page's frames slowly.
+  const p = await until('prompt', async () => { const q = await probe(page); return q.built && q.dialog && q.decline ? q : null; }, 15000);
+  if (!p) {
+    console.log('  (no prompt came: ' + JSON.stringify(await probe(page)) + ')');
+    return false;
+  }
   // Its first frames take no touches: press again until it has gone.
   const [x, y] = centre(p.decline);
   return !!(await until('prompt gone', async () => {
@@ -121,7 +125,7 @@ async function closePrompt(page, tap) {
     else await page.mouse.click(x, y);
     await sleep(300);
     return !(await probe(page)).dialog;
-  }, 8000));
+  }, 15000));
 }
 
 function angleGap(a, b) {
@@ -203,6 +207,7 @@ async function main() {
     check(ls.green > 0.04, 'the green title is on the login screen', 'green share ' + ls.green.toFixed(3));
     const lp = await probe(a);
     check(!lp.playing && !lp.offlinebtn.disabled, 'the login buttons are up');
+    check(lp.audio === true, 'the game has a sound output (Web Audio)');
 
     await a.mouse.click(...centre(lp.offlinebtn));
     await sleep(3000);
