@@ -16,15 +16,6 @@ constexpr double kMaxScale = 6;  // rules::scale never passes it
 
 }  // namespace
 
-int32_t World::cellOf(double x, double y) const {
-    auto c = [this](double v) {
-        if (!(v > 0)) return 0;
-        double q = v / cell_size;
-        return q >= gn - 1 ? gn - 1 : static_cast<int32_t>(q);
-    };
-    return c(y) * gn + c(x);
-}
-
 int32_t World::sectorOf(double x, double y) const {
     auto c = [this](double v) {
         if (!(v > 0)) return 0;
@@ -45,10 +36,10 @@ void World::fillGrid(SnakeGrid& g, bool bodies) {
         s.bx1 = s.bx2 = s.xx;
         s.by1 = s.by2 = s.yy;
         int32_t cur = -1;
-        int64_t n = static_cast<int64_t>(s.pts.size());
         GridRun run{&s, 0, 0};
-        for (int64_t i = 0; i < n; ++i) {
-            const Pt& q = s.pts[static_cast<size_t>(i)];
+        int64_t i = -1;
+        for (const Pt& q : s.pts) {
+            ++i;
             s.bx1 = std::min(s.bx1, q.x);
             s.bx2 = std::max(s.bx2, q.x);
             s.by1 = std::min(s.by1, q.y);
