@@ -126,6 +126,7 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
     };
     // No point further than the widest gate from T2 can count.
     double reach = rules::hitGate(s.sc, kMaxScale);
+    double px1 = std::min(t1x, t2x), px2 = std::max(t1x, t2x), py1 = std::min(t1y, t2y), py2 = std::max(t1y, t2y);
     int32_t c1 = cellOf(t2x - reach, t2y - reach), c2 = cellOf(t2x + reach, t2y + reach);
     for (int32_t cy = c1 / gn; cy <= c2 / gn; ++cy) {
         for (int32_t cx = c1 % gn; cx <= c2 % gn; ++cx) {
@@ -140,9 +141,12 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
             for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
                 const GridRun& r = grid.runs[k];
                 if (r.from < 0 || r.s == &s || r.s->dead) continue;
-                // A run wholly beyond the gate of every point in it is passed by.
+                // A run wholly beyond the gate of every point in it is passed by,
+                // and so is one further than the hit radius from the path's box.
                 double gate = rules::hitGate(s.sc, r.s->sc) + 1;
                 if (t2x < r.x1 - gate || t2x > r.x2 + gate || t2y < r.y1 - gate || t2y > r.y2 + gate) continue;
+                double hr = rules::hitRadius(r.s->sc) + 1;
+                if (px2 < r.x1 - hr || px1 > r.x2 + hr || py2 < r.y1 - hr || py1 > r.y2 + hr) continue;
                 if (bodyHit(*r.s, r.from, r.to)) return true;
             }
         }
