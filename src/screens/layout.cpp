@@ -56,7 +56,7 @@ void Main::resize() {
     place(prevskinbtn_ii, -mww / 2 + 146, -hei(prevskinbtn_ii) / 2);  // mirrored: x is its right edge
     place(nextskinbtn_ii, mww / 2 - 146, -hei(nextskinbtn_ii) / 2);
     if (skinokbtn.holder) place(*skinokbtn.holder, 0, 120);
-    if (settingsokbtn.holder) place(*settingsokbtn.holder, 0, 120);
+    if (settingsokbtn.holder) place(*settingsokbtn.holder, 0, settings_ok_y);
     // "Share Score!" bottom right; on a narrow screen, whose two rows of
     // buttons reach the bottom, centred between the nickname and the rows.
     if (sharebtn.holder) {
