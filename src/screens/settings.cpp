@@ -90,7 +90,7 @@ void Main::placeSettings() {
     placeServerField(settings_ok_y + 48, mww);
     // The sound row: between the labels and " OK " in a row; at the foot
     // under the two by two.
-    sound_row_y = grid ? 220 : 70;
+    sound_row_y = grid ? 216 : 70;
     if (volumedownbtn.holder) {
         double vx = std::min(92.0, mww / 2 - 30);
         place(*volumedownbtn.holder, -vx, sound_row_y);
