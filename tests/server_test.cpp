@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "protocol/framing.hpp"
 #include "server/sv_server.hpp"
 #include "support/server_fixture.hpp"
 #include "support/game_fixture.hpp"
@@ -43,12 +44,7 @@ struct Client {
         asio::error_code ec;
         asio::write(s, asio::buffer(b), ec);
     }
-    void send(const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> b;
-        for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-        b.insert(b.end(), payload.begin(), payload.end());
-        raw(b);
-    }
+    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, hbc)); }
     // More bytes, waiting at most `ms`; false on time-out or end of stream.
     bool fill(int ms) {
         pollfd pfd{s.native_handle(), POLLIN, 0};
@@ -68,8 +64,7 @@ struct Client {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             if (buf.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | buf[static_cast<size_t>(i)];
+                size_t len = protocol::readLength(buf.data(), hbc);
                 if (buf.size() >= hbc + len) {
                     out.assign(buf.begin() + hbc, buf.begin() + static_cast<ptrdiff_t>(hbc + len));
                     buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(hbc + len));

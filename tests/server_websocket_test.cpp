@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_web.hpp"
 #include "server/sv_websocket.hpp"
@@ -48,14 +49,6 @@ Bytes clientFrame(const Bytes& payload, uint8_t opcode = 2, bool masked = true) 
     if (masked) f.insert(f.end(), key, key + 4);
     for (size_t i = 0; i < payload.size(); ++i) f.push_back(masked ? payload[i] ^ key[i % 4] : payload[i]);
     return f;
-}
-
-// A packet as the client frames it: a big-endian length of `hbc` bytes, then the payload.
-Bytes framed(const Bytes& payload, int hbc) {
-    Bytes b;
-    for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
 }
 
 Bytes loginPacket(const std::string& nick) {
@@ -152,14 +145,13 @@ struct Player {
         asio::error_code ec;
         asio::write(s, asio::buffer(websocket ? clientFrame(b) : b), ec);
     }
-    void send(const Bytes& payload) { sendBytes(framed(payload, hbc)); }
+    void send(const Bytes& payload) { sendBytes(protocol::packet(payload, hbc)); }
     bool packet(Bytes& out, int ms = 3000) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
             if (stream.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | stream[static_cast<size_t>(i)];
+                size_t len = protocol::readLength(stream.data(), hbc);
                 if (stream.size() >= hbc + len) {
                     out.assign(stream.begin() + hbc, stream.begin() + static_cast<ptrdiff_t>(hbc + len));
                     stream.erase(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(hbc + len));
@@ -295,7 +287,7 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
         SCOPED_TRACE(ws ? "websocket" : "raw");
         Player p;
         ASSERT_GE(p.login(f.srv->gamePort(), ws, "capped"), 0);
-        p.sendBytes(framed(Bytes(143, 1), 2));
+        p.sendBytes(protocol::packet(Bytes(143, 1), 2));
         EXPECT_TRUE(p.closedWithin(3000));
     }
 }
