@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/sv_server.hpp"
@@ -314,6 +315,49 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
         p.sendBytes(framed(Bytes(143, 1), 2));
         EXPECT_TRUE(p.closedWithin(3000));
     }
+}
+
+// The wasm is larger than any socket buffer: a client that reads it at a
+// fair rate gets all of it although that takes longer than the request's
+// deadline, which still holds for the request itself.
+TEST(ServerWeb, ALongReplyOutlivesTheRequestDeadline) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kriddle-web-long-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string wasm(8 << 20, '\x5a');
+    std::ofstream(dir / "index.html", std::ios::binary) << "page";
+    std::ofstream(dir / "kriddle.js", std::ios::binary) << "var Module;";
+    std::ofstream(dir / "kriddle.wasm", std::ios::binary) << wasm;
+    {
+        ServerFixture f([&](sv::ServerConfig& c) {
+            c.web_root = dir.string();
+            c.http_deadline_ms = 100;
+        });
+        asio::io_context io;
+        tcp::socket s(io);
+        asio::error_code ec;
+        s.open(tcp::v4(), ec);
+        s.set_option(asio::socket_base::receive_buffer_size(16384), ec);
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(f.srv->httpPort())), ec);
+        ASSERT_FALSE(ec);
+        std::string req = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";
+        asio::write(s, asio::buffer(req), ec);
+        // About 8 MiB a second: a second's reading, ten times the deadline.
+        std::string all;
+        std::vector<char> tmp(64 << 10);
+        auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            size_t n = s.read_some(asio::buffer(tmp), ec);
+            if (ec || n == 0) break;
+            all.append(tmp.data(), n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        size_t at = all.find("\r\n\r\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(all.substr(0, 12), "HTTP/1.1 200");
+        EXPECT_EQ(all.size() - (at + 4), wasm.size());
+    }
+    fs::remove_all(dir);
 }
 
 TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {

@@ -230,6 +230,7 @@ void World::layPoint(Snake& s) {
         }
     }
     refreshSize(s);
+    bodyRuns(s);  // the points are at hand now; the grid build takes these runs
     s.laid_now = true;
     double dx = p.x - q.x, dy = p.y - q.y;
     bool rel = std::fabs(dx) <= 127 && std::fabs(dy) <= 127 && dx == std::round(dx) && dy == std::round(dy);

@@ -88,6 +88,18 @@ struct Sector {
     std::vector<uint8_t> ev;  // this tick's food messages for the players who know the sector
 };
 
+// Where the snakes are, by cell of the sector grid, so that collisions, bots
+// and interest look only at the cells near them. A run is consecutive body
+// points of one snake in one cell, named by their point numbers (Snake::base
+// + index), so that a tail retired since the build is simply skipped.
+struct Snake;
+
+struct GridRun {
+    Snake* s = nullptr;
+    int64_t from = 0, to = 0;  // point numbers, both included; from -1: the head
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the run's bounding box
+};
+
 struct Snake {
     int32_t id = 0;        // 1..65535, unique among live snakes
     std::string nick;      // at most 24 bytes, already filtered
@@ -127,18 +139,15 @@ struct Snake {
     bool fam_changed = false;        // fullness changed this tick without a message saying so
     std::vector<uint8_t> ev;         // this tick's messages for the players who know the snake
     uint32_t seen = 0, seen_in = 0;  // the last view scans (World::view_stamp) that found it near, and in view
+    // Its body's runs by grid cell (cell, run), and the points they were made
+    // from: their first number, count and ends; the points' box.
+    std::vector<std::pair<uint32_t, GridRun>> runs;
+    int64_t runs_base = -1;
+    size_t runs_n = 0;
+    Pt runs_front, runs_back;
+    double rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
     uint64_t add_stamp = 0;          // the flush (World::flush_stamp) that built add_msg
     std::vector<uint8_t> add_msg;    // the added-snake message of that flush, framed
-};
-
-// Where the snakes are, by cell of the sector grid, so that collisions, bots
-// and interest look only at the cells near them. A run is consecutive body
-// points of one snake in one cell, named by their point numbers (Snake::base
-// + index), so that a tail retired since the build is simply skipped.
-struct GridRun {
-    Snake* s = nullptr;
-    int64_t from = 0, to = 0;  // point numbers, both included; from -1: the head
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the run's bounding box
 };
 
 struct SnakeGrid {
@@ -305,6 +314,11 @@ private:
     void buildGrid();
     void buildHeads();
     void fillGrid(SnakeGrid& g, bool bodies);
+    void bodyRuns(Snake& s);
+    static bool runsFresh(const Snake& s) {
+        return s.runs_base == s.base && s.runs_n == s.pts.size() && !s.pts.empty() && s.runs_front.x == s.pts.front().x &&
+               s.runs_front.y == s.pts.front().y && s.runs_back.x == s.pts.back().x && s.runs_back.y == s.pts.back().y;
+    }
     void scanView(const Player& p);
     bool nearestPoint(const Snake& s, double range, double& x, double& y) const;
     void headingMessages(Snake& s);
