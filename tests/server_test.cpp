@@ -16,34 +16,13 @@
 #include <thread>
 
 #include "server/sv_server.hpp"
+#include "support/server_fixture.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
 
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-// One server on ephemeral ports, no bots, a small arena, no database unless asked.
-struct ServerFixture {
-    std::unique_ptr<sv::GameServer> srv;
-
-    explicit ServerFixture(std::function<void(sv::ServerConfig&)> tweak = {}) {
-        sv::ServerConfig c;
-        c.game_port = 0;
-        c.ping_port = 0;
-        c.http_port = 0;
-        c.db_path.clear();
-        c.world.bots = 0;
-        c.world.grd = 4000;
-        c.world.seed = 7;
-        if (tweak) tweak(c);
-        srv = std::make_unique<sv::GameServer>(c);
-        std::string err;
-        EXPECT_TRUE(srv->open(err)) << err;
-        srv->startThread();
-    }
-    ~ServerFixture() { srv->stop(); }
-};
 
 // A blocking test client speaking the framed protocol.
 struct Client {

@@ -17,6 +17,7 @@
 #include "server/sv_server.hpp"
 #include "server/sv_web.hpp"
 #include "server/sv_websocket.hpp"
+#include "support/server_fixture.hpp"
 
 namespace {
 
@@ -63,6 +64,9 @@ Bytes loginPacket(const std::string& nick) {
     return p;
 }
 
+// The arena's seed: with it the players start in sight of each other.
+constexpr uint32_t kSeed = 11;
+
 struct Stream {
     sv::WsStream ws{1024};
     Bytes in, out;
@@ -72,27 +76,6 @@ struct Stream {
     }
     bool feed(const Bytes& b) { return ws.feed(b.data(), b.size()); }
     bool feed(const std::string& s) { return feed(bytesOf(s)); }
-};
-
-// One server on ephemeral ports, no bots, no database.
-struct ServerFixture {
-    std::unique_ptr<sv::GameServer> srv;
-    explicit ServerFixture(std::function<void(sv::ServerConfig&)> tweak = {}) {
-        sv::ServerConfig c;
-        c.game_port = 0;
-        c.ping_port = 0;
-        c.http_port = 0;
-        c.db_path.clear();
-        c.world.bots = 0;
-        c.world.grd = 4000;
-        c.world.seed = 11;
-        if (tweak) tweak(c);
-        srv = std::make_unique<sv::GameServer>(c);
-        std::string err;
-        EXPECT_TRUE(srv->open(err)) << err;
-        srv->startThread();
-    }
-    ~ServerFixture() { srv->stop(); }
 };
 
 // A blocking loopback client, raw or inside a WebSocket; packets either way.
@@ -283,7 +266,7 @@ TEST(ServerWebSocket, WhatNoClientOfOursSendsEndsTheStream) {
 }
 
 TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
-    ServerFixture f;
+    ServerFixture f({}, kSeed);
     Player browser, desk;
     int bid = browser.login(f.srv->gamePort(), true, "browser");
     ASSERT_GE(bid, 0);
@@ -296,7 +279,7 @@ TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
 }
 
 TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
-    ServerFixture f;
+    ServerFixture f({}, kSeed);
     Player probe;
     ASSERT_TRUE(probe.connect(f.srv->pingPort(), true));
     for (int i = 0; i < 2; ++i) {
@@ -329,10 +312,12 @@ TEST(ServerWeb, ALongReplyOutlivesTheRequestDeadline) {
     std::ofstream(dir / "kriddle.js", std::ios::binary) << "var Module;";
     std::ofstream(dir / "kriddle.wasm", std::ios::binary) << wasm;
     {
-        ServerFixture f([&](sv::ServerConfig& c) {
-            c.web_root = dir.string();
-            c.http_deadline_ms = 100;
-        });
+        ServerFixture f(
+            [&](sv::ServerConfig& c) {
+                c.web_root = dir.string();
+                c.http_deadline_ms = 100;
+            },
+            kSeed);
         asio::io_context io;
         tcp::socket s(io);
         asio::error_code ec;
@@ -370,7 +355,7 @@ TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {
     put("kriddle.wasm", std::string("\0asm\1\0\0\0", 8));
 
     {
-        ServerFixture f([&](sv::ServerConfig& c) { c.web_root = dir.string(); });
+        ServerFixture f([&](sv::ServerConfig& c) { c.web_root = dir.string(); }, kSeed);
         auto get = [&](const std::string& path) {
             asio::io_context io;
             tcp::socket s(io);
