@@ -210,6 +210,22 @@ BENCHMARK(BM_ServerLoad)
 
 namespace {
 
+// The wanted-heading byte nearest to an angle.
+uint8_t headingByte(double a) {
+    long h = std::lround(a / (2 * M_PI) * 251) % 251;
+    return static_cast<uint8_t>(h < 0 ? h + 251 : h);
+}
+
+// Nothing of another snake, and no edge, on the way ahead along angle a.
+bool clearAhead(const sv::World& w, const sv::Snake& s, double a) {
+    double grd = w.cfg.grd;
+    for (double d : {90.0, 200.0, 340.0, 500.0}) {
+        double x = s.xx + std::cos(a) * d, y = s.yy + std::sin(a) * d;
+        if (std::hypot(x - grd, y - grd) > grd * 0.92 || w.touches(s, x, y, x, y)) return false;
+    }
+    return true;
+}
+
 double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -220,11 +236,16 @@ double threadCpuMs() {
 // every 100 ms or so, boost now and then, eat, die and join again, in an
 // arena that grows with them (as crowded as 200 players in a radius of
 // 16000, up to the largest arena). With `long_bodies` every player joins
-// 520 points long. Reports CPU ms per tick (the tick's simulation and every
-// player's messages), the longest tick, and bytes per player per second.
+// 520 points long. Reckless players (`careful` 0) steer blindly and die every
+// few seconds in a crowd of long bodies: the heaviest case, most of its cost
+// in deaths, their food and the newcomers. Careful players look ahead and turn
+// away from bodies and the edge, as people do, and live for minutes. Reports
+// CPU ms per tick (the tick's simulation and every player's messages), the
+// longest tick, bytes per player per second and deaths per tick.
 void BM_ServerLoadWorld(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const bool long_bodies = state.range(1) != 0;
+    const bool careful = state.range(2) != 0;
     for (auto _ : state) {
         sv::Config c;
         c.bots = 12;
@@ -259,9 +280,19 @@ void BM_ServerLoadWorld(benchmark::State& state) {
                     slot = join();
                     continue;
                 }
-                if (rng() % 8 == 0) {
+                if (careful && p.snake && !clearAhead(w, *p.snake, p.snake->wang)) {
+                    // Something ahead: the first clear way out, either side first.
+                    double side = rng() % 2 ? 1 : -1;
+                    for (double turn : {0.7, -0.7, 1.4, -1.4, 2.1, -2.1, 3.1}) {
+                        double a = p.snake->wang + side * turn;
+                        if (!clearAhead(w, *p.snake, a)) continue;
+                        uint8_t h = headingByte(a);
+                        w.clientMessage(slot, &h, 1, now);
+                        break;
+                    }
+                } else if (rng() % 8 == 0) {
                     uint8_t h = static_cast<uint8_t>(rng() % 251);
-                    w.clientMessage(slot, &h, 1, now);
+                    if (!careful || clearAhead(w, *p.snake, h * 2 * M_PI / 251)) w.clientMessage(slot, &h, 1, now);
                 }
                 if (rng() % 50 == 0) {
                     uint8_t b = p.boost ? 254 : 253;
@@ -286,7 +317,12 @@ void BM_ServerLoadWorld(benchmark::State& state) {
             over += ms > c.tick_ms;
         }
         size_t points = 0;
-        for (auto& s : w.snakes) points += s->pts.size();
+        double path = 0;  // along the bodies, tail to head: what the crowd covers
+        for (auto& s : w.snakes) {
+            points += s->pts.size();
+            for (size_t i = 1; i < s->pts.size(); ++i)
+                path += std::hypot(s->pts[i].x - s->pts[i - 1].x, s->pts[i].y - s->pts[i - 1].y);
+        }
         state.counters["players"] = n;
         state.counters["arena"] = c.grd;
         state.counters["cpu_ms_per_tick"] = cpu / ticks;
@@ -294,12 +330,14 @@ void BM_ServerLoadWorld(benchmark::State& state) {
         state.counters["ticks_over_budget"] = static_cast<double>(over);
         state.counters["B_per_player_s"] = static_cast<double>(bytes) / n / (ticks * c.tick_ms / 1000);
         state.counters["points_per_snake"] = static_cast<double>(points) / static_cast<double>(std::max<size_t>(1, w.snakes.size()));
+        state.counters["body_length"] = path / static_cast<double>(std::max<size_t>(1, w.snakes.size()));
         state.counters["deaths"] = static_cast<double>(deaths);
+        state.counters["deaths_per_tick"] = static_cast<double>(deaths) / (warm + ticks);
     }
 }
-// {players, long bodies}
+// {players, long bodies, careful}
 BENCHMARK(BM_ServerLoadWorld)
-    ->ArgsProduct({{50, 200, 500, 1000, 2000}, {0, 1}})
+    ->ArgsProduct({{50, 200, 500, 1000, 2000}, {0, 1}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/file_store.hpp"
+#include "platform/headless_platform.hpp"
 #include "support/disk_faults.hpp"
 #include "support/game_fixture.hpp"
 #include "support/loopback_peers.hpp"
@@ -63,6 +64,15 @@ void expectIdle(GameFixture& g) {
     double before = g.m.fr;
     run(g, 200);
     EXPECT_GT(g.m.fr, before);
+}
+
+// The play button with `server` the only game server in the directory; the
+// server's end of the connection, or -1 when the client did not connect.
+int playWith(GameFixture& g, Peer& server) {
+    g.listLoopbackServers({{server.port, 50}});
+    run(g, 100);
+    g.m.playbtn.clicked();
+    return server.accept(g.fp);
 }
 
 // The server's first messages: the set-up (protocol 8, so two-byte headers
@@ -187,11 +197,10 @@ TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
 TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
     GameFixture g;
     Peer a, b;
-    g.m.ping_port = refusedPort();
     int lo = std::min(a.port, b.port), hi = std::max(a.port, b.port);
     Peer& stall = a.port == lo ? a : b;
     Peer& good = a.port == lo ? b : a;
-    g.m.gotIPfile(loopbackDirectory({{lo, 50}, {hi, 50}}));
+    g.listLoopbackServers({{lo, 50}, {hi, 50}});
     g.fp.queue_random({0.0});  // the fallback's pick in port order: the lower port
     g.m.connect();
     ASSERT_EQ(g.m.bso->po, lo);
@@ -226,8 +235,7 @@ TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
 TEST(Faults, EveryServerStallingKeepsTryingWithoutEndingTheGame) {
     GameFixture g;
     Peer only;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{only.port, 50}}));
+    g.listLoopbackServers({{only.port, 50}});
     g.m.connect();
     // The only server stalls every time: each attempt times out and a new
     // one starts; the loop and the frames go on.
@@ -251,11 +259,7 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
         SCOPED_TRACE(reset ? "reset" : "end of stream");
         GameFixture g;
         Peer server, next;
-        g.m.ping_port = refusedPort();
-        g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-        run(g, 100);
-        g.m.playbtn.clicked();
-        int fd = server.accept(g.fp);
+        int fd = playWith(g, server);
         ASSERT_GE(fd, 0);
         serveGame(g.fp, fd);
         ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
@@ -280,11 +284,7 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
 TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
     GameFixture g;
     Peer server, next;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-    run(g, 100);
-    g.m.playbtn.clicked();
-    int fd = server.accept(g.fp);
+    int fd = playWith(g, server);
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
     ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
@@ -306,8 +306,7 @@ TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
 TEST(Faults, GameServerKilledHalfWayThroughAPacket) {
     GameFixture g;
     Peer server;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+    g.listLoopbackServers({{server.port, 50}});
     g.m.connect();
     int fd = server.accept(g.fp);
     ASSERT_GE(fd, 0);
@@ -327,11 +326,7 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
     // has not begun to fade out.
     GameFixture g;
     Peer server;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-    run(g, 100);
-    g.m.playbtn.clicked();
-    int fd = server.accept(g.fp);
+    int fd = playWith(g, server);
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
     server.kill(fd, false);
@@ -345,11 +340,7 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
 // An online game under way against `server`: the set-up, the player's snake,
 // the login screen fading out. Returns the server's end of the connection.
 int startOnline(GameFixture& g, Peer& server, uint8_t version = 8) {
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
-    run(g, 100);
-    g.m.playbtn.clicked();
-    int fd = server.accept(g.fp);
+    int fd = playWith(g, server);
     if (fd < 0) return fd;
     Peer::send(g.fp, fd, msgw::packet(msgw::setup(version).b, 4));
     Peer::send(g.fp, fd, msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 20)).b, version >= 7 ? 2 : 4));
@@ -560,12 +551,9 @@ TEST(Faults, PlayOnlineWithNoServerSetSaysWhereToSetOne) {
 
 // The game with its store on disk, through the faulty file operations. The
 // platform is built first, so the fixture's Main opens this store.
-struct DiskPlatform : FakePlatform {
-    std::string dir;
+struct DiskPlatform : HeadlessPlatform {
     std::shared_ptr<FaultOps> ops = std::make_shared<FaultOps>();
-    std::unique_ptr<Store> openStore(const std::string& name) override {
-        return openFileStore(dir, name, ops, [this](const std::string& s) { log(s); });
-    }
+    DiskPlatform() { file_ops = ops; }
 };
 
 struct DiskGame {
@@ -573,7 +561,7 @@ struct DiskGame {
     KriddleV2 shell{fp};
     std::unique_ptr<Main> m;
     explicit DiskGame(const std::string& dir, bool read_only = false, bool disk_full = false) {
-        fp.dir = dir;
+        fp.data_dir = dir;
         fp.ops->readOnly(read_only);
         fp.ops->fail_write = fp.ops->fail_write || disk_full;
         shell.addedToStage();

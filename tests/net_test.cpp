@@ -682,9 +682,8 @@ TEST(Connect, RefusingServerIsTaintedAfter2700msAndAnotherTried) {
     GameFixture g;
     Peer good;
     int bad = refusedPort();
-    g.m.ping_port = refusedPort();
     // No ping times: the fallback prefers the busy server (activity above 20).
-    g.m.gotIPfile(loopbackDirectory({{good.port, 10}, {bad, 50}}));
+    g.listLoopbackServers({{good.port, 10}, {bad, 50}});
     g.fp.queue_random({0.0});
     g.m.connect();
     auto first = g.m.ws;
@@ -710,10 +709,9 @@ TEST(Connect, RefusingServerIsTaintedAfter2700msAndAnotherTried) {
 TEST(Connect, SilentServerTimesOutAndItsOldSocketIsIgnored) {
     GameFixture g;
     Peer a, b;
-    g.m.ping_port = refusedPort();
     int lo = std::min(a.port, b.port), hi = std::max(a.port, b.port);
     Peer& first_peer = a.port == lo ? a : b;
-    g.m.gotIPfile(loopbackDirectory({{lo, 50}, {hi, 50}}));
+    g.listLoopbackServers({{lo, 50}, {hi, 50}});
     g.fp.queue_random({0.0, 0.3});
     g.m.connect();
     auto old = g.m.ws;
@@ -738,8 +736,7 @@ TEST(Connect, SilentServerTimesOutAndItsOldSocketIsIgnored) {
 TEST(Connect, ServerClosingAConnectedGameClearsConnected) {
     GameFixture g;
     Peer game;
-    g.m.ping_port = refusedPort();
-    g.m.gotIPfile(loopbackDirectory({{game.port, 50}}));
+    g.listLoopbackServers({{game.port, 50}});
     g.m.connect();
     int fd = game.accept(g.fp);
     ASSERT_TRUE(pump(g.fp, [&] { return g.m.ws->did_connect; }));

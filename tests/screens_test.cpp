@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "net/velm_socket.hpp"
+#include "protocol/messages.hpp"
 #include "screens/screen_util.hpp"
 #include "support/game_fixture.hpp"
 #include "support/scripted_socket.hpp"
@@ -1124,3 +1126,189 @@ TEST_F(Victory, AGameEndsOnceWhateverTheServerRepeats) {
 }
 
 }  // namespace
+
+// ---- every screen's pieces keep apart and on the screen --------------------------------
+
+namespace {
+
+// A piece's drawn extent in game units from the screen's centre.
+struct Box {
+    std::string name;
+    double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
+    void add(double x, double y) {
+        x1 = std::min(x1, x);
+        x2 = std::max(x2, x);
+        y1 = std::min(y1, y);
+        y2 = std::max(y2, y);
+    }
+    bool empty() const { return x1 > x2; }
+};
+
+// The node's corners through its own transform and its children's, in the
+// space of the node's parent (no piece here is rotated).
+void extent(const gfx::Node& n, double ox, double oy, double sx, double sy, Box& b) {
+    double x = ox + sx * n.x, y = oy + sy * n.y, kx = sx * n.scale_x, ky = sy * n.scale_y;
+    if (n.kind == gfx::NodeKind::image) {
+        const auto& ii = static_cast<const gfx::Image&>(n);
+        b.add(x - kx * ii.pivot_x, y - ky * ii.pivot_y);
+        b.add(x + kx * (ii.tex.w - ii.pivot_x), y + ky * (ii.tex.h - ii.pivot_y));
+    } else if (n.kind == gfx::NodeKind::batch) {
+        const auto& bt = static_cast<const gfx::Batch&>(n);
+        for (size_t v = 0; v < 4 * bt.numQuads(); ++v) b.add(x + kx * bt.verts[v].x, y + ky * bt.verts[v].y);
+    } else {
+        for (const gfx::Node* c : static_cast<const gfx::Layer&>(n).children) extent(*c, x, y, kx, ky, b);
+    }
+}
+Box nodeBox(const std::string& name, const gfx::Node& n) {
+    Box b{name};
+    extent(n, 0, 0, 1, 1, b);
+    return b;
+}
+// A text button by its pill (the picture has a 10-unit margin for the shadow).
+Box pillBox(const std::string& name, Button& btn) {
+    Box b = nodeBox(name, *btn.holder);
+    b.x1 += 10, b.y1 += 10, b.x2 -= 10, b.y2 -= 10;
+    return b;
+}
+// A native field's part, from its place in stage pixels.
+Box partBox(const std::string& name, const Main& m, const InputPart& p) {
+    double k = m.force_game_scale, sw = m.plat->stageWidth(), sh = m.plat->stageHeight();
+    Box b{name};
+    b.add((p.f.x - sw / 2) * k, (p.f.y - sh / 2) * k);
+    b.add((p.f.x + p.lw * p.f.scale - sw / 2) * k, (p.f.y + p.lh * p.f.scale - sh / 2) * k);
+    return b;
+}
+
+// Every box inside the screen, and no two closer than 2 units.
+void expectApartAndOnScreen(const Main& m, const std::vector<Box>& boxes) {
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box& a = boxes[i];
+        ASSERT_FALSE(a.empty()) << a.name;
+        EXPECT_GE(a.x1, -m.mww / 2) << a.name << " off the left edge";
+        EXPECT_LE(a.x2, m.mww / 2) << a.name << " off the right edge";
+        EXPECT_GE(a.y1, -m.mhh / 2) << a.name << " off the top";
+        EXPECT_LE(a.y2, m.mhh / 2) << a.name << " off the bottom";
+        for (size_t j = 0; j < i; ++j) {
+            const Box& o = boxes[j];
+            bool apart = a.x1 >= o.x2 + 2 || o.x1 >= a.x2 + 2 || a.y1 >= o.y2 + 2 || o.y1 >= a.y2 + 2;
+            EXPECT_TRUE(apart) << a.name << " touches " << o.name << " (" << a.x1 << "," << a.y1 << ".." << a.x2
+                               << "," << a.y2 << " / " << o.x1 << "," << o.y1 << ".." << o.x2 << "," << o.y2 << ")";
+        }
+    }
+}
+
+const std::pair<int, int> kWindowShapes[] = {{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}, {480, 800}, {360, 800}};
+
+}  // namespace
+
+// The game in a window of w x h pixels, past its first frames.
+struct Shaped {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    Main m = testMain(fp, shell);
+
+    Shaped(int w, int h, bool mouse) {
+        fp.has_mouse = mouse;
+        fp.stage_w = w;
+        fp.stage_h = h;
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        frames(10);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            fp.now_ms += 16;
+            fp.run_due();
+            m.oef();
+        }
+    }
+    void until(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) frames(1);
+        ASSERT_TRUE(done());
+    }
+    // A batch's lines, told apart by the number of characters in each.
+    void lines(std::vector<Box>& boxes, const gfx::Batch& b, const std::vector<std::string>& texts) {
+        size_t q = 0;
+        for (const std::string& t : texts) {
+            Box box{t};
+            for (size_t v = 4 * q; v < 4 * (q + 2 * t.size()) && v < 4 * b.numQuads(); ++v)
+                box.add(b.x + b.verts[v].x, b.y + b.verts[v].y);
+            q += 2 * t.size();
+            if (!t.empty()) boxes.push_back(box);
+        }
+        EXPECT_EQ(q, b.numQuads());
+    }
+    // The corner buttons and the title, on every login screen.
+    void corners(std::vector<Box>& boxes) {
+        boxes.push_back(nodeBox("title", m.logo_ii));
+        boxes.push_back(nodeBox("rate", m.ratebtn_ii));
+        boxes.push_back(nodeBox("settings", m.settingsbtn_ii));
+    }
+};
+
+TEST(ScreensLayout, TheSettingsScreenKeepsItsPiecesApartAndOnScreen) {
+    for (bool mouse : {true, false}) {
+        for (auto [w, h] : kWindowShapes) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (mouse ? " mouse" : " touch"));
+            Shaped g(w, h, mouse);
+            Main& m = g.m;
+            m.openSettings();
+            g.frames(30);
+            ASSERT_EQ(m.stgsa, 1);
+            std::vector<Box> boxes;
+            Button* pics[] = {&m.sfabtn, &m.sffbtn, &m.sfjbtn, &m.sfpbtn};
+            for (Button* b : pics)
+                if (b->ii) boxes.push_back(nodeBox("picture", *b->ii));
+            // The labels, one per picture, in the order they were laid.
+            std::vector<std::string> labels = {"Arrow", "Follow", "Joystick"};
+            if (mouse) labels.push_back("Pointer");
+            g.lines(boxes, m.settings_label_batch, labels);
+            boxes.push_back(pillBox(" OK ", m.settingsokbtn));
+            boxes.push_back(nodeBox("Server", m.server_text_batch));
+            boxes.push_back(partBox("server field", m, *m.server_input_mc.parts.front()));
+            boxes.push_back(nodeBox("server error", m.server_error_batch));  // shown while the text is no address
+            boxes.push_back(pillBox(" - ", m.volumedownbtn));
+            boxes.push_back(nodeBox("sound", m.sound_label_batch));
+            boxes.push_back(pillBox(" + ", m.volumeupbtn));
+            expectApartAndOnScreen(m, boxes);
+        }
+    }
+}
+
+// After a death: the title, the final and best lengths, the nickname, the
+// login buttons and "Share Score!"; as the day's longest, the victory field
+// and "Save Message" instead of the nickname and the play buttons.
+TEST(ScreensLayout, TheDeathAndVictoryScreensKeepTheirPiecesApartAndOnScreen) {
+    for (bool longest : {false, true}) {
+        for (auto [w, h] : kWindowShapes) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (longest ? " longest" : " death"));
+            Shaped g(w, h, true);
+            Main& m = g.m;
+            m.has_generic_share = true;
+            m.playing = true;
+            m.connected = longest;
+            m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+            if (longest) m.endMultiPlayer(static_cast<int32_t>(protocol::kEndLongest));
+            else m.endSinglePlayer();
+            g.until([&] { return m.dead_mtm == -1 && m.login_layer.alpha == 1; });
+            g.frames(60);
+            std::vector<Box> boxes;
+            g.corners(boxes);
+            g.lines(boxes, m.final_text_batch, {m.final_text, m.best_text});
+            if (longest) {
+                boxes.push_back(partBox("victory field", m, *m.victory_input_mc.parts.front()));
+                boxes.push_back(pillBox("Save Message", m.savemsgbtn));
+                boxes.push_back(nodeBox("rank", m.rankbtn_ii));
+            } else {
+                const auto& nick = m.nick_input_mc.parts;
+                boxes.push_back(partBox("nickname", m, *nick[nick.size() - 2]));
+                for (auto [name, ii] : {std::pair{"skin", &m.skinbtn_ii}, {"offline", &m.offlinebtn_ii},
+                                        {"online", &m.playbtn_ii}, {"rank", &m.rankbtn_ii}})
+                    boxes.push_back(nodeBox(name, *ii));
+                boxes.push_back(pillBox("Share Score!", m.sharebtn));
+            }
+            expectApartAndOnScreen(m, boxes);
+        }
+    }
+}

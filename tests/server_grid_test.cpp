@@ -75,10 +75,13 @@ TEST(ServerGrid, ViewsAndCollisionsMatchLookingAtEverySnake) {
         std::mt19937 rng(seed);
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
         // A crowd of wandering snakes, short and long, and players among them.
+        // Some boost: they lose tail points on ticks when they lay none, and
+        // the grid's runs of a body must follow that as well as a laid point.
         for (int i = 0; i < 120; ++i) {
             double a = uni(0, 6.283), d = uni(0, 3500);
-            w.addSnake(5000 + std::cos(a) * d, 5000 + std::sin(a) * d, uni(0, 6.283),
-                       static_cast<int32_t>(uni(2, i % 4 == 0 ? 300 : 40)), i % 9, "", -1);
+            sv::Snake* s = w.addSnake(5000 + std::cos(a) * d, 5000 + std::sin(a) * d, uni(0, 6.283),
+                                      static_cast<int32_t>(uni(2, i % 4 == 0 ? 300 : 40)), i % 9, "", -1);
+            s->accelerating = i % 3 == 0;
         }
         std::vector<int> slots;
         std::vector<uint8_t> setup;

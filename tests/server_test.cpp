@@ -12,37 +12,18 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "protocol/framing.hpp"
 #include "server/sv_server.hpp"
+#include "support/server_fixture.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
 
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-// One server on ephemeral ports, no bots, a small arena, no database unless asked.
-struct ServerFixture {
-    std::unique_ptr<sv::GameServer> srv;
-
-    explicit ServerFixture(std::function<void(sv::ServerConfig&)> tweak = {}) {
-        sv::ServerConfig c;
-        c.game_port = 0;
-        c.ping_port = 0;
-        c.http_port = 0;
-        c.db_path.clear();
-        c.world.bots = 0;
-        c.world.grd = 4000;
-        c.world.seed = 7;
-        if (tweak) tweak(c);
-        srv = std::make_unique<sv::GameServer>(c);
-        std::string err;
-        EXPECT_TRUE(srv->open(err)) << err;
-        srv->startThread();
-    }
-    ~ServerFixture() { srv->stop(); }
-};
 
 // A blocking test client speaking the framed protocol.
 struct Client {
@@ -63,12 +44,7 @@ struct Client {
         asio::error_code ec;
         asio::write(s, asio::buffer(b), ec);
     }
-    void send(const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> b;
-        for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-        b.insert(b.end(), payload.begin(), payload.end());
-        raw(b);
-    }
+    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, hbc)); }
     // More bytes, waiting at most `ms`; false on time-out or end of stream.
     bool fill(int ms) {
         pollfd pfd{s.native_handle(), POLLIN, 0};
@@ -88,8 +64,7 @@ struct Client {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             if (buf.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | buf[static_cast<size_t>(i)];
+                size_t len = protocol::readLength(buf.data(), hbc);
                 if (buf.size() >= hbc + len) {
                     out.assign(buf.begin() + hbc, buf.begin() + static_cast<ptrdiff_t>(hbc + len));
                     buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(hbc + len));
@@ -631,6 +606,63 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     });
     ASSERT_TRUE(frames([&] { return g.m.dead_mtm > 0; }, 3000));
     EXPECT_TRUE(g.m.snake->dead);
+}
+
+// A body piled on one spot (as a long snake's tail is) dies into food that
+// lands around it: at most one food per spot, the food already lying there
+// left as it was, every new food announced once to the sector's watchers.
+TEST(ServerWorld, ADeathDropsOneFoodPerSpotAroundTheBody) {
+    sv::Config cfg;
+    cfg.bots = 0;
+    cfg.grd = 3000;
+    cfg.food_density = 1 << 30;  // no food but ours
+    cfg.seed = 5;
+    sv::World w(cfg);
+    // Placed on both sides of a sector edge (480), so the drops fall into more than one sector.
+    sv::Snake* s = w.addSnake(2880, 2880, 0, 2, 0, "pile", -1);
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 400; ++i) s->pts.push_front(s->pts.front());  // 401 points at 2796, one at 2838
+    s->lsz = 20;  // drops within 10 units of each place on either axis: 400 spots at the pile for 802 drops
+    // Old food on some of those spots.
+    size_t old_foods = 0;
+    for (int x = 2796 - 10; x <= 2796 + 10; x += 2) {
+        for (int y = 2880 - 10; y <= 2880 + 10; y += 3) old_foods += w.addFood(x, y, 3, 1, false);
+    }
+    ASSERT_EQ(old_foods, 11u * 7u);
+    for (auto& sec : w.sectors) sec.ev.clear();
+    w.killSnake(*s, true);
+    std::set<std::pair<int, int>> spots;
+    size_t total = 0, fresh = 0, told = 0;
+    for (auto& sec : w.sectors) {
+        for (const sv::Food& f : sec.foods) {
+            EXPECT_TRUE(spots.insert({f.x, f.y}).second) << "two foods at " << f.x << "," << f.y;
+            ++total;
+            bool old_spot = (f.x - 2786) % 2 == 0 && (f.y - 2870) % 3 == 0 && std::abs(f.x - 2796) <= 10 &&
+                            std::abs(f.y - 2880) <= 10;
+            if (old_spot) {
+                EXPECT_EQ(f.sz5, 15) << "old food kept";
+                EXPECT_EQ(f.cv, 1);
+                continue;
+            }
+            ++fresh;
+            EXPECT_EQ(f.sz5, 80);  // size 16
+            // Around the points, the head (2880, 2880) and halfway between: within 10 on each axis.
+            EXPECT_GE(f.x, 2786);
+            EXPECT_LE(f.x, 2880 + 10);
+            EXPECT_GE(f.y, 2870);
+            EXPECT_LE(f.y, 2890);
+        }
+        for (size_t i = 0; i + 5 <= sec.ev.size();) {
+            size_t len = (size_t{sec.ev[i]} << 8) | sec.ev[i + 1];
+            told += sec.ev[i + 4] == 'b';
+            i += 2 + len;
+        }
+    }
+    EXPECT_EQ(total, w.food_count);
+    EXPECT_EQ(told, fresh);
+    // Far more drops than spots at the pile: they are mostly filled, none twice.
+    EXPECT_GT(fresh, 250u);
+    EXPECT_LT(fresh, 400u + 4 * 20 * 20);
 }
 
 TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {

@@ -11,11 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_web.hpp"
 #include "server/sv_websocket.hpp"
+#include "support/server_fixture.hpp"
 
 namespace {
 
@@ -48,19 +51,14 @@ Bytes clientFrame(const Bytes& payload, uint8_t opcode = 2, bool masked = true) 
     return f;
 }
 
-// A packet as the client frames it: a big-endian length of `hbc` bytes, then the payload.
-Bytes framed(const Bytes& payload, int hbc) {
-    Bytes b;
-    for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
 Bytes loginPacket(const std::string& nick) {
     Bytes p = {115, 7, 3};
     p.insert(p.end(), nick.begin(), nick.end());
     return p;
 }
+
+// The arena's seed: with it the players start in sight of each other.
+constexpr uint32_t kSeed = 11;
 
 struct Stream {
     sv::WsStream ws{1024};
@@ -71,27 +69,6 @@ struct Stream {
     }
     bool feed(const Bytes& b) { return ws.feed(b.data(), b.size()); }
     bool feed(const std::string& s) { return feed(bytesOf(s)); }
-};
-
-// One server on ephemeral ports, no bots, no database.
-struct ServerFixture {
-    std::unique_ptr<sv::GameServer> srv;
-    explicit ServerFixture(std::function<void(sv::ServerConfig&)> tweak = {}) {
-        sv::ServerConfig c;
-        c.game_port = 0;
-        c.ping_port = 0;
-        c.http_port = 0;
-        c.db_path.clear();
-        c.world.bots = 0;
-        c.world.grd = 4000;
-        c.world.seed = 11;
-        if (tweak) tweak(c);
-        srv = std::make_unique<sv::GameServer>(c);
-        std::string err;
-        EXPECT_TRUE(srv->open(err)) << err;
-        srv->startThread();
-    }
-    ~ServerFixture() { srv->stop(); }
 };
 
 // A blocking loopback client, raw or inside a WebSocket; packets either way.
@@ -168,14 +145,13 @@ struct Player {
         asio::error_code ec;
         asio::write(s, asio::buffer(websocket ? clientFrame(b) : b), ec);
     }
-    void send(const Bytes& payload) { sendBytes(framed(payload, hbc)); }
+    void send(const Bytes& payload) { sendBytes(protocol::packet(payload, hbc)); }
     bool packet(Bytes& out, int ms = 3000) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
             if (stream.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | stream[static_cast<size_t>(i)];
+                size_t len = protocol::readLength(stream.data(), hbc);
                 if (stream.size() >= hbc + len) {
                     out.assign(stream.begin() + hbc, stream.begin() + static_cast<ptrdiff_t>(hbc + len));
                     stream.erase(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(hbc + len));
@@ -282,7 +258,7 @@ TEST(ServerWebSocket, WhatNoClientOfOursSendsEndsTheStream) {
 }
 
 TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
-    ServerFixture f;
+    ServerFixture f({}, kSeed);
     Player browser, desk;
     int bid = browser.login(f.srv->gamePort(), true, "browser");
     ASSERT_GE(bid, 0);
@@ -295,7 +271,7 @@ TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
 }
 
 TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
-    ServerFixture f;
+    ServerFixture f({}, kSeed);
     Player probe;
     ASSERT_TRUE(probe.connect(f.srv->pingPort(), true));
     for (int i = 0; i < 2; ++i) {
@@ -311,9 +287,54 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
         SCOPED_TRACE(ws ? "websocket" : "raw");
         Player p;
         ASSERT_GE(p.login(f.srv->gamePort(), ws, "capped"), 0);
-        p.sendBytes(framed(Bytes(143, 1), 2));
+        p.sendBytes(protocol::packet(Bytes(143, 1), 2));
         EXPECT_TRUE(p.closedWithin(3000));
     }
+}
+
+// The wasm is larger than any socket buffer: a client that reads it at a
+// fair rate gets all of it although that takes longer than the request's
+// deadline, which still holds for the request itself.
+TEST(ServerWeb, ALongReplyOutlivesTheRequestDeadline) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kriddle-web-long-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string wasm(8 << 20, '\x5a');
+    std::ofstream(dir / "index.html", std::ios::binary) << "page";
+    std::ofstream(dir / "kriddle.js", std::ios::binary) << "var Module;";
+    std::ofstream(dir / "kriddle.wasm", std::ios::binary) << wasm;
+    {
+        ServerFixture f(
+            [&](sv::ServerConfig& c) {
+                c.web_root = dir.string();
+                c.http_deadline_ms = 100;
+            },
+            kSeed);
+        asio::io_context io;
+        tcp::socket s(io);
+        asio::error_code ec;
+        s.open(tcp::v4(), ec);
+        s.set_option(asio::socket_base::receive_buffer_size(16384), ec);
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(f.srv->httpPort())), ec);
+        ASSERT_FALSE(ec);
+        std::string req = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";
+        asio::write(s, asio::buffer(req), ec);
+        // About 8 MiB a second: a second's reading, ten times the deadline.
+        std::string all;
+        std::vector<char> tmp(64 << 10);
+        auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            size_t n = s.read_some(asio::buffer(tmp), ec);
+            if (ec || n == 0) break;
+            all.append(tmp.data(), n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        size_t at = all.find("\r\n\r\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(all.substr(0, 12), "HTTP/1.1 200");
+        EXPECT_EQ(all.size() - (at + 4), wasm.size());
+    }
+    fs::remove_all(dir);
 }
 
 TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {
@@ -326,7 +347,7 @@ TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {
     put("kriddle.wasm", std::string("\0asm\1\0\0\0", 8));
 
     {
-        ServerFixture f([&](sv::ServerConfig& c) { c.web_root = dir.string(); });
+        ServerFixture f([&](sv::ServerConfig& c) { c.web_root = dir.string(); }, kSeed);
         auto get = [&](const std::string& path) {
             asio::io_context io;
             tcp::socket s(io);

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     auto* home_opt = app.add_option("--home-link", home_link, "Link the Share Score! message ends with")
                          ->type_name("URL");
     app.add_option("--nick", nick, "Nickname to start with")->type_name("NAME");
-    app.add_option("--play", play, "Tap the matching play button once the login screen is up")
-        ->check(CLI::IsMember({"offline", "online"}));
+    app.add_option("--play", play, "Tap the matching button (offline, online or settings) once the login screen is up")
+        ->check(CLI::IsMember({"offline", "online", "settings"}));
     app.add_flag("--headless", headless, "Run without a window on the fake platform, 60 frames a second");
     app.add_option("--frames", frames, "Quit after N frames")->type_name("N")->check(CLI::Range(1L, LONG_MAX));
     auto* seed_opt = app.add_option("--seed", seed, "Seed of the random numbers")->type_name("N");

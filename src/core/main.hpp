@@ -394,6 +394,7 @@ public:
     void layLostTexts();          // the login screen after a lost connection
     // screens/server_field.cpp: the settings screen's "Server" field
     void buildServerField();   // the pill, its field, the label and the red line
+    void placeServerField(double y, double width);  // the pill centred at y (or after its label when narrow)
     void serverTyped();        // the red line follows what is typed
     void applyServerField();   // the settings close: a valid address is kept and used
     void useContentHost(const std::string& host);  // the server list fetched afresh from it

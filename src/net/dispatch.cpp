@@ -33,6 +33,58 @@ void Main::logShort(const wire::Reader& r, uint8_t type) {
               " bytes");
 }
 
+namespace {
+
+// The handler of each server message type. A new message is a row here, its
+// handler and its test; a type given two rows does not compile.
+using MessageHandler = void (*)(Main&, wire::Reader&, uint8_t type);
+struct MessageRoute {
+    uint8_t type;
+    MessageHandler handler;
+};
+
+constexpr MessageHandler kHeading = [](Main& m, wire::Reader& r, uint8_t t) { m.msgHeading(r, t); };
+constexpr MessageHandler kPoint = [](Main& m, wire::Reader& r, uint8_t t) { m.msgPoint(r, t); };
+
+constexpr MessageRoute kMessageRoutes[] = {
+    {protocol::kMsgSetup, [](Main& m, wire::Reader& r, uint8_t) { m.msgSetup(r); }},
+    {protocol::kMsgPong, [](Main& m, wire::Reader&, uint8_t) { m.msgPong(); }},
+    {protocol::kMsgLeaderboard, [](Main& m, wire::Reader& r, uint8_t) { m.msgLeaderboard(r); }},
+    {protocol::kMsgLongest, [](Main& m, wire::Reader& r, uint8_t) { m.msgLongest(r); }},
+    {protocol::kMsgEnd, [](Main& m, wire::Reader& r, uint8_t) { m.msgEnd(r); }},
+    {protocol::kMsgSnake, [](Main& m, wire::Reader& r, uint8_t) { m.msgSnake(r); }},
+    {protocol::kMsgHeading, kHeading},
+    {protocol::kMsgHeadingE, kHeading},
+    {protocol::kMsgHeading3, kHeading},
+    {protocol::kMsgHeading4, kHeading},
+    {protocol::kMsgHeading5, kHeading},
+    {protocol::kMsgFullness, [](Main& m, wire::Reader& r, uint8_t) { m.msgFullness(r); }},
+    {protocol::kMsgTail, [](Main& m, wire::Reader& r, uint8_t) { m.msgTail(r); }},
+    {protocol::kMsgPoint, kPoint},
+    {protocol::kMsgPointGrow, kPoint},
+    {protocol::kMsgPointRel, kPoint},
+    {protocol::kMsgPointRelGrow, kPoint},
+    {protocol::kMsgSectorFood, [](Main& m, wire::Reader& r, uint8_t) { m.msgSectorFood(r); }},
+    {protocol::kMsgFoodFast, [](Main& m, wire::Reader& r, uint8_t) { m.msgFood(r, true); }},
+    {protocol::kMsgFood, [](Main& m, wire::Reader& r, uint8_t) { m.msgFood(r, false); }},
+    {protocol::kMsgEaten, [](Main& m, wire::Reader& r, uint8_t) { m.msgEaten(r); }},
+    {protocol::kMsgSectorGone, [](Main& m, wire::Reader& r, uint8_t) { m.msgSectorGone(r); }},
+    {protocol::kMsgPreyMove, [](Main& m, wire::Reader& r, uint8_t) { m.msgPreyMove(r); }},
+    {protocol::kMsgPrey, [](Main& m, wire::Reader& r, uint8_t) { m.msgPrey(r); }},
+};
+
+// Indexed by the type byte; nullptr where no message has that type.
+constexpr std::array<MessageHandler, 256> kMessageHandlers = [] {
+    std::array<MessageHandler, 256> t{};
+    for (const MessageRoute& route : kMessageRoutes) {
+        if (t[route.type]) throw "a message type has two handlers";
+        t[route.type] = route.handler;
+    }
+    return t;
+}();
+
+}  // namespace
+
 void Main::gotMessage(const uint8_t* p, size_t n) {
     if (n < 2) return;
     wire::Reader r(p, n);
@@ -48,33 +100,8 @@ void Main::gotMessage(const uint8_t* p, size_t n) {
 
     uint8_t type = static_cast<uint8_t>(r.u8());
     if (plat->logging()) plat->log(std::string("message ") + static_cast<char>(type) + " " + std::to_string(n));
-    switch (type) {
-        case protocol::kMsgSetup: msgSetup(r); break;
-        case protocol::kMsgPong: msgPong(); break;
-        case protocol::kMsgLeaderboard: msgLeaderboard(r); break;
-        case protocol::kMsgLongest: msgLongest(r); break;
-        case protocol::kMsgEnd: msgEnd(r); break;
-        case protocol::kMsgSnake: msgSnake(r); break;
-        case protocol::kMsgHeading:
-        case protocol::kMsgHeadingE:
-        case protocol::kMsgHeading3:
-        case protocol::kMsgHeading4:
-        case protocol::kMsgHeading5: msgHeading(r, type); break;
-        case protocol::kMsgFullness: msgFullness(r); break;
-        case protocol::kMsgTail: msgTail(r); break;
-        case protocol::kMsgPoint:
-        case protocol::kMsgPointGrow:
-        case protocol::kMsgPointRel:
-        case protocol::kMsgPointRelGrow: msgPoint(r, type); break;
-        case protocol::kMsgSectorFood: msgSectorFood(r); break;
-        case protocol::kMsgFoodFast: msgFood(r, true); break;
-        case protocol::kMsgFood: msgFood(r, false); break;
-        case protocol::kMsgEaten: msgEaten(r); break;
-        case protocol::kMsgSectorGone: msgSectorGone(r); break;
-        case protocol::kMsgPreyMove: msgPreyMove(r); break;
-        case protocol::kMsgPrey: msgPrey(r); break;
-        default: break;  // "W" (a sector added) and unknown types
-    }
+    if (MessageHandler h = kMessageHandlers[type]) h(*this, r, type);
+    // No handler: "W" (a sector added) and unknown types are passed over.
 }
 
 void Main::resetNet() {

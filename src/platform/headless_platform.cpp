@@ -6,7 +6,7 @@
 std::unique_ptr<Store> HeadlessPlatform::openStore(const std::string& name) {
     if (data_dir.empty()) return FakePlatform::openStore(name);
     return stores.open(name, [&] {
-        return openFileStore(data_dir, name, nullptr, [this](const std::string& s) { log(s); });
+        return openFileStore(data_dir, name, file_ops, [this](const std::string& s) { log(s); });
     });
 }
 

@@ -1,6 +1,7 @@
 // The fake platform as headless runs use it (--headless): the real clock,
 // real HTTP, the store on disk when a data folder was named (in memory
-// otherwise), and a loop paced at 60 frames a second.
+// otherwise), and a loop paced at 60 frames a second. Tests build on it for
+// real HTTP or a store on disk behind file operations of their own.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,7 @@ class HeadlessPlatform : public FakePlatform {
 public:
     using FakePlatform::FakePlatform;
     std::string data_dir;
+    std::shared_ptr<FileOps> file_ops;  // the store's file operations; nullptr: the real ones
     CurlHttp http;
     StoreShelf stores;  // one set of values per store name
 

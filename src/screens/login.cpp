@@ -225,6 +225,7 @@ void Main::autoPlay() {
     const std::string& play = shell ? shell->options.play : std::string();
     if (play == "offline") offlinebtn.clicked();
     else if (play == "online") playbtn.clicked();
+    else if (play == "settings") settingsbtn.clicked();
 }
 
 void Main::alertPulse() {

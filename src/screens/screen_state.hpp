@@ -29,6 +29,7 @@ struct InputMc {
     std::vector<std::unique_ptr<InputPart>> parts;  // back to front; the field last
     double x = 0, y = 0;     // origin, stage pixels
     double scale = 1;        // stage pixels per container unit
+    double fit = 1;          // at most 1: shrinks the whole container to a narrow screen
     double alpha = 1;        // container opacity, 0..1
     bool visible = true;
     bool in_overlay = false;  // its parts are in the platform's overlay
@@ -102,6 +103,8 @@ struct ScreenState {
     bool settings_shown = false;   // the screen is open (also while it closes)
     bool hiding_settings = false;  // the screen is closing
     double stgsa = 0;              // settings_layer opacity, 0..1
+    double settings_ok_y = 120;    // " OK "'s centre, game units from the centre (placeSettings)
+    double sound_row_y = 224;      // the sound row's centre
 
     // ---- death and victory: set by a death, cleared by the death fade,
     //      the deferred close and the victory hide sequence ---------------
@@ -132,6 +135,7 @@ struct ScreenState {
     gfx::Batch server_text_batch;    // "Server"
     gfx::Batch server_error_batch;   // the red line, shown while the text is no address
     bool server_bad = false;         // what is typed is no address
+    double server_y = 166;           // the pill's centre, game units from the centre (placeServerField)
 
     // ---- the in-game menu: open from Escape until its answer ------------
     bool game_menu_open = false;  // offline, the world stands still meanwhile

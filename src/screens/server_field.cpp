@@ -9,10 +9,9 @@
 
 namespace {
 
-constexpr double kFieldY = 172;   // the pill's centre, under " OK "
-constexpr double kFieldW = 300;   // the pill
+constexpr double kFieldW = 300;   // the pill, at most
 constexpr double kFieldH = 36;
-constexpr double kLabelX = -kFieldW / 2 - 12;  // "Server", right-aligned before the pill
+constexpr const char* kServerError = "Type a host name or an IPv4 address, then :PORT (1 to 65535) if needed";
 
 bool hostLabel(const std::string& s) {
     if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
@@ -54,9 +53,7 @@ bool validContentHost(const std::string& text) {
 void Main::buildServerField() {
     InputMc& mc = server_input_mc;
     auto pill = std::make_unique<InputPart>();
-    pill->lx = -kFieldW / 2;
     pill->ly = -kFieldH / 2;
-    pill->lw = kFieldW;
     pill->lh = kFieldH;
     pill->f.editable = false;
     pill->f.has_background = true;
@@ -64,9 +61,7 @@ void Main::buildServerField() {
     pill->f.corner_radius = kFieldH / 2;
     mc.parts.push_back(std::move(pill));
     auto field = std::make_unique<InputPart>();
-    field->lx = -kFieldW / 2 + 14;
     field->ly = -kFieldH / 2 + 4;
-    field->lw = kFieldW - 28;
     field->lh = kFieldH - 8;
     field->f.editable = true;
     field->f.centered = true;
@@ -82,11 +77,40 @@ void Main::buildServerField() {
     mc.alpha = 0;
 
     settings_layer.addChild(&server_text_batch);
-    drawText("Server", server_text_batch, kLabelX, kFieldY - 9, 15, 0xffffff, 0.85, 2);
     server_error_batch.visible = false;
     settings_layer.addChild(&server_error_batch);
-    drawText("Type a host name or an IPv4 address, then :PORT (1 to 65535) if needed", server_error_batch, 0,
-             kFieldY + kFieldH / 2 + 6, 12, 0xff5050, 1, 1);
+    placeServerField(server_y, mww);
+}
+
+void Main::placeServerField(double y, double width) {
+    server_y = y;
+    if (!server_tf) return;
+    // "Server" right-aligned 12 units before a centred pill; on a screen too
+    // narrow for that, the label 8 units in from the left edge and the pill
+    // after it, up to 8 units from the right edge.
+    server_text_batch.reset();
+    TextSize ls = drawText("Server", server_text_batch, 0, 0, 15, 0xffffff, 0.85, 0);
+    double pw = kFieldW, px = -kFieldW / 2;
+    if (width / 2 - 8 < kFieldW / 2 + 12 + ls.w) {
+        double lx = -width / 2 + 8;
+        px = lx + ls.w + 12;
+        pw = std::min(kFieldW, width / 2 - 8 - px);
+        server_text_batch.x = static_cast<float>(lx);
+    } else {
+        server_text_batch.x = static_cast<float>(px - 12 - ls.w);
+    }
+    server_text_batch.y = static_cast<float>(y - 9);
+    InputPart& pill = *server_input_mc.parts.front();
+    InputPart& field = *server_input_mc.parts.back();
+    pill.lx = px;
+    pill.lw = pw;
+    field.lx = px + 14;
+    field.lw = pw - 28;
+    // The red line under the pill, on as many lines as the screen needs.
+    server_error_batch.reset();
+    TextSize es = drawText(kServerError, server_error_batch, 0, 0, 12, 0xff5050, 1, 0, width - 16, true);
+    server_error_batch.x = static_cast<float>(-es.w / 2);
+    server_error_batch.y = static_cast<float>(y + kFieldH / 2 + 6);
 }
 
 void Main::serverTyped() {
@@ -144,7 +168,7 @@ void Main::serverFieldFrame() {
     }
     double fgs = force_game_scale > 0 ? force_game_scale : 1;
     mc.x = plat->stageWidth() / 2;
-    mc.y = (plat->stageHeight() * fgs / 2 + kFieldY) / fgs;
+    mc.y = (plat->stageHeight() * fgs / 2 + server_y) / fgs;
     mc.scale = 1 / fgs;
     if (!mc.in_overlay) enterOverlay(mc);
     showInput(mc, true, stgsa);

@@ -31,7 +31,13 @@ struct ModePicture {
     Button* b;
     gfx::Image* ii;
     const char* label;
+    double scale;  // at full size
 };
+
+void place(gfx::Node& n, double x, double y) {
+    n.x = static_cast<float>(x);
+    n.y = static_cast<float>(y);
+}
 
 }  // namespace
 
@@ -48,30 +54,48 @@ void Main::buildSettingsScreen() {
 
 void Main::placeSettings() {
     // In a row 50 units above the centre, 160 units apart (180 for the
-    // three touch modes), each labelled below.
-    ModePicture row[4] = {{&sfabtn, &sfabtn_ii, "Arrow"},
-                          {&sffbtn, &sffbtn_ii, "Follow"},
-                          {&sfjbtn, &sfjbtn_ii, "Joystick"},
-                          {&sfpbtn, &sfpbtn_ii, "Pointer"}};
+    // three touch modes), each labelled below, the sound row under them;
+    // " OK " at 120, then the "Server" field and its red line.
+    ModePicture row[4] = {{&sfabtn, &sfabtn_ii, "Arrow", 0.4},
+                          {&sffbtn, &sffbtn_ii, "Follow", 0.4},
+                          {&sfjbtn, &sfjbtn_ii, "Joystick", 0.34},
+                          {&sfpbtn, &sfpbtn_ii, "Pointer", 0.4}};
     int n = sfpbtn.ii ? 4 : 3;
     // Pictures are about 144 units square; the row narrows to fit the
-    // screen down to 148 units apart, then goes two by two.
+    // screen down to 148 units apart, then goes two by two, from the top
+    // down, at 0.85 of their size or less to leave room for the rest.
     double pitch = std::min(n == 4 ? 160.0 : 180.0, (mww - 20) / n);
     bool grid = pitch < 148;
+    double k = grid ? std::min(0.85, (mww - 16) / 296) : 1;
+    double side = 144 * k;
+    double top = -236 + side / 2;  // the grid's first row
     settings_label_batch.reset();
     for (int i = 0; i < n; ++i) {
         double x, y;
         if (grid) {
-            x = (i % 2 == 0 ? -1 : 1) * 76.0;
-            y = i < 2 ? -162.0 : 2.0;
+            x = (i % 2 == 0 ? -1 : 1) * 76.0 * k;
+            y = i < 2 ? top : top + side + 28;
         } else {
             x = (i - (n - 1) / 2.0) * pitch;
             y = -50;
         }
         row[i].ii->x = static_cast<float>(x);
         row[i].ii->y = static_cast<float>(y);
+        row[i].ii->setScale(static_cast<float>(row[i].scale * k));
         // The label just under the picture.
-        drawText(row[i].label, settings_label_batch, x, y + 72, 14, 0xffffff, 0.85, 1);
+        drawText(row[i].label, settings_label_batch, x, y + side / 2 + 4, 14, 0xffffff, 0.85, 1);
+    }
+    // Under the grid's labels when two by two.
+    settings_ok_y = grid ? top + side + 28 + side / 2 + 52 : 120;
+    placeServerField(settings_ok_y + 48, mww);
+    // The sound row: between the labels and " OK " in a row; at the foot
+    // under the two by two.
+    sound_row_y = grid ? 216 : 70;
+    if (volumedownbtn.holder) {
+        double vx = std::min(92.0, mww / 2 - 30);
+        place(*volumedownbtn.holder, -vx, sound_row_y);
+        place(*volumeupbtn.holder, vx, sound_row_y);
+        laySoundLabel();
     }
 }
 
@@ -82,22 +106,13 @@ void Main::buildSettingsOk() {
     buildSoundRow();
 }
 
-namespace {
-constexpr double kSoundRowY = 222;  // the sound row's centre, at the screen's foot
-
-void place(gfx::Node& n, double x, double y) {
-    n.x = static_cast<float>(x);
-    n.y = static_cast<float>(y);
-}
-}  // namespace
-
 void Main::buildSoundRow() {
     volumedownbtn.clicked = [this] { stepVolume(-1); };
     volumeupbtn.clicked = [this] { stepVolume(+1); };
     makeTextBtn(volumedownbtn, settings_layer, " - ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
     makeTextBtn(volumeupbtn, settings_layer, " + ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
-    place(*volumedownbtn.holder, -92, kSoundRowY);
-    place(*volumeupbtn.holder, 92, kSoundRowY);
+    place(*volumedownbtn.holder, -92, sound_row_y);  // placeSettings moves them in on a narrow screen
+    place(*volumeupbtn.holder, 92, sound_row_y);
     disableBtn(volumedownbtn);
     disableBtn(volumeupbtn);
     settings_layer.addChild(&sound_label_batch);
@@ -121,7 +136,7 @@ void Main::laySoundLabel() {
     sound_label_batch.reset();
     std::string t = muted ? "Sound off (M)" : "Sound " + std::to_string(static_cast<int>(std::lround(volume * 100))) + "%";
     TextSize ts = drawText(t, sound_label_batch, 0, 0, 15, 0xffffff, 0.85, 1);
-    place(sound_label_batch, 0, kSoundRowY - ts.h / 2);
+    place(sound_label_batch, 0, sound_row_y - ts.h / 2);
 }
 
 void Main::highlightMode() {

@@ -16,15 +16,6 @@ constexpr double kMaxScale = 6;  // rules::scale never passes it
 
 }  // namespace
 
-int32_t World::cellOf(double x, double y) const {
-    auto c = [this](double v) {
-        if (!(v > 0)) return 0;
-        double q = v / cell_size;
-        return q >= gn - 1 ? gn - 1 : static_cast<int32_t>(q);
-    };
-    return c(y) * gn + c(x);
-}
-
 int32_t World::sectorOf(double x, double y) const {
     auto c = [this](double v) {
         if (!(v > 0)) return 0;
@@ -32,6 +23,58 @@ int32_t World::sectorOf(double x, double y) const {
         return q >= ns - 1 ? ns - 1 : static_cast<int32_t>(q);
     };
     return c(y) * ns + c(x);
+}
+
+// A snake's runs of body points by cell. Points move only when one is laid
+// (the older ones are pulled together then) or the tail is retired, so the
+// runs are made again only when the points' number, first number or ends
+// changed: by the grid build, or right after laying while the points are at hand.
+void World::bodyRuns(Snake& s) {
+    s.runs.clear();
+    s.runs_base = s.base;
+    s.runs_n = s.pts.size();
+    if (!s.pts.empty()) {
+        s.runs_front = s.pts.front();
+        s.runs_back = s.pts.back();
+    }
+    int32_t cur = -1;
+    GridRun run{&s, 0, 0};
+    // The current cell's inside, a hair narrower than the cell: a point
+    // there is surely in it, without dividing; others are asked cellOf.
+    double lox = 0, hix = 0, loy = 0, hiy = 0;
+    int64_t i = -1;
+    for (const Pt& q : s.pts) {
+        ++i;
+        auto fx = static_cast<float>(q.x), fy = static_cast<float>(q.y);
+        int32_t c = q.x > lox && q.x < hix && q.y > loy && q.y < hiy ? cur : cellOf(q.x, q.y);
+        if (c == cur) {
+            run.to = s.base + i;
+            run.x1 = std::min(run.x1, fx);
+            run.x2 = std::max(run.x2, fx);
+            run.y1 = std::min(run.y1, fy);
+            run.y2 = std::max(run.y2, fy);
+            continue;
+        }
+        if (cur >= 0) s.runs.push_back({static_cast<uint32_t>(cur), run});
+        cur = c;
+        run = GridRun{&s, s.base + i, s.base + i, fx, fy, fx, fy};
+        constexpr double kHair = 1e-6, kInf = 1e300;
+        int32_t cx = c % gn, cy = c / gn;
+        lox = cx == 0 ? -kInf : cx * cell_size + kHair;
+        hix = cx == gn - 1 ? kInf : (cx + 1) * cell_size - kHair;
+        loy = cy == 0 ? -kInf : cy * cell_size + kHair;
+        hiy = cy == gn - 1 ? kInf : (cy + 1) * cell_size - kHair;
+    }
+    if (cur >= 0) s.runs.push_back({static_cast<uint32_t>(cur), run});
+    // The points' box from the runs' (a unit wider: they are floats).
+    s.rx1 = s.ry1 = 1e300;
+    s.rx2 = s.ry2 = -1e300;
+    for (const auto& e : s.runs) {
+        s.rx1 = std::min(s.rx1, static_cast<double>(e.second.x1) - 1);
+        s.rx2 = std::max(s.rx2, static_cast<double>(e.second.x2) + 1);
+        s.ry1 = std::min(s.ry1, static_cast<double>(e.second.y1) - 1);
+        s.ry2 = std::max(s.ry2, static_cast<double>(e.second.y2) + 1);
+    }
 }
 
 // Heads, and with `bodies` runs of body points and every snake's bounding box.
@@ -42,32 +85,12 @@ void World::fillGrid(SnakeGrid& g, bool bodies) {
         if (s.dead) continue;
         g.scratch.push_back({static_cast<uint32_t>(cellOf(s.xx, s.yy)), GridRun{&s, -1, -1}});
         if (!bodies) continue;
-        s.bx1 = s.bx2 = s.xx;
-        s.by1 = s.by2 = s.yy;
-        int32_t cur = -1;
-        int64_t n = static_cast<int64_t>(s.pts.size());
-        GridRun run{&s, 0, 0};
-        for (int64_t i = 0; i < n; ++i) {
-            const Pt& q = s.pts[static_cast<size_t>(i)];
-            s.bx1 = std::min(s.bx1, q.x);
-            s.bx2 = std::max(s.bx2, q.x);
-            s.by1 = std::min(s.by1, q.y);
-            s.by2 = std::max(s.by2, q.y);
-            auto fx = static_cast<float>(q.x), fy = static_cast<float>(q.y);
-            int32_t c = cellOf(q.x, q.y);
-            if (c == cur) {
-                run.to = s.base + i;
-                run.x1 = std::min(run.x1, fx);
-                run.x2 = std::max(run.x2, fx);
-                run.y1 = std::min(run.y1, fy);
-                run.y2 = std::max(run.y2, fy);
-                continue;
-            }
-            if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), run});
-            cur = c;
-            run = GridRun{&s, s.base + i, s.base + i, fx, fy, fx, fy};
-        }
-        if (cur >= 0) g.scratch.push_back({static_cast<uint32_t>(cur), run});
+        if (!runsFresh(s)) bodyRuns(s);
+        g.scratch.insert(g.scratch.end(), s.runs.begin(), s.runs.end());
+        s.bx1 = std::min(s.xx, s.rx1);
+        s.bx2 = std::max(s.xx, s.rx2);
+        s.by1 = std::min(s.yy, s.ry1);
+        s.by2 = std::max(s.yy, s.ry2);
     }
     // By cell, keeping each cell's runs in the order they came.
     size_t cells = static_cast<size_t>(gn) * static_cast<size_t>(gn);
@@ -103,6 +126,7 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
     };
     // No point further than the widest gate from T2 can count.
     double reach = rules::hitGate(s.sc, kMaxScale);
+    double px1 = std::min(t1x, t2x), px2 = std::max(t1x, t2x), py1 = std::min(t1y, t2y), py2 = std::max(t1y, t2y);
     int32_t c1 = cellOf(t2x - reach, t2y - reach), c2 = cellOf(t2x + reach, t2y + reach);
     for (int32_t cy = c1 / gn; cy <= c2 / gn; ++cy) {
         for (int32_t cx = c1 % gn; cx <= c2 % gn; ++cx) {
@@ -117,9 +141,12 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
             for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
                 const GridRun& r = grid.runs[k];
                 if (r.from < 0 || r.s == &s || r.s->dead) continue;
-                // A run wholly beyond the gate of every point in it is passed by.
+                // A run wholly beyond the gate of every point in it is passed by,
+                // and so is one further than the hit radius from the path's box.
                 double gate = rules::hitGate(s.sc, r.s->sc) + 1;
                 if (t2x < r.x1 - gate || t2x > r.x2 + gate || t2y < r.y1 - gate || t2y > r.y2 + gate) continue;
+                double hr = rules::hitRadius(r.s->sc) + 1;
+                if (px2 < r.x1 - hr || px1 > r.x2 + hr || py2 < r.y1 - hr || py1 > r.y2 + hr) continue;
                 if (bodyHit(*r.s, r.from, r.to)) return true;
             }
         }

@@ -90,6 +90,18 @@ void HttpConn::answer(std::string text) {
     std::string().swap(req);
     reply = std::move(text);
     auto self = shared_from_this();
+    // A long reply (the browser client's wasm) would not reach a phone on a
+    // slow link within the request's deadline: from here the reply has the
+    // rest of that deadline or the time its size takes at the slowest rate
+    // we wait for, whichever is longer.
+    double left_ms = srv->cfg.http_deadline_ms - (srv->now() - opened_ms);
+    double need_ms = static_cast<double>(reply.size()) * 1000 / std::max(1.0, srv->cfg.http_min_reply_rate);
+    if (need_ms > left_ms) {
+        deadline.expires_after(std::chrono::microseconds(static_cast<int64_t>(need_ms * 1000)));
+        deadline.async_wait([self](const asio::error_code& ec) {
+            if (!ec) self->close("reply too slow");
+        });
+    }
     writing = true;
     asio::async_write(sock, asio::buffer(reply), [self](const asio::error_code& ec, size_t) {
         self->writing = false;

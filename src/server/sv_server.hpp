@@ -40,7 +40,8 @@ struct ServerConfig {
     int32_t max_per_address = 8;     // game and ping connections from one address at once
     int32_t max_waiting = 256;       // game connections not logged in yet; the oldest makes room for a new one
     int32_t max_probes = 256;        // ping probe connections; the oldest makes room for a new one
-    double http_deadline_ms = 5000;  // an HTTP request must have arrived, and its reply gone, within this
+    double http_deadline_ms = 5000;  // an HTTP request must have arrived, and a short reply gone, within this
+    double http_min_reply_rate = 16384;  // bytes/s: a long reply (the browser client) gets time for its size at this rate
     size_t http_max_request = 4096;  // bytes of request line and headers
     int32_t http_per_address = 4;    // HTTP connections from one address at once
     int32_t http_max_conns = 256;    // HTTP connections at once; the oldest makes room for a new one

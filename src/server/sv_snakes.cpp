@@ -230,6 +230,7 @@ void World::layPoint(Snake& s) {
         }
     }
     refreshSize(s);
+    bodyRuns(s);  // the points are at hand now; the grid build takes these runs
     s.laid_now = true;
     double dx = p.x - q.x, dy = p.y - q.y;
     bool rel = std::fabs(dx) <= 127 && std::fabs(dy) <= 127 && dx == std::round(dx) && dy == std::round(dy);
@@ -277,6 +278,7 @@ void World::headingMessages(Snake& s) {
 void World::killSnake(Snake& s, bool to_food) {
     if (s.dead) return;
     if (to_food) {
+        drops.clear();
         double qx = s.xx, qy = s.yy;
         for (size_t i = s.pts.size(); i-- > 0;) {
             const Pt& b = s.pts[i];
@@ -285,11 +287,16 @@ void World::killSnake(Snake& s, bool to_food) {
                 x += s.lsz * (rnd() - 0.5);
                 y += s.lsz * (rnd() - 0.5);
                 if (std::hypot(x - cfg.grd, y - cfg.grd) >= cfg.grd * 0.98) continue;
-                addFood(static_cast<int32_t>(x), static_cast<int32_t>(y), 16, static_cast<int32_t>(rnd() * 8), true);
+                FoodDrop d;
+                d.x = static_cast<int32_t>(x);
+                d.y = static_cast<int32_t>(y);
+                d.cv = static_cast<int32_t>(rnd() * 8);
+                drops.push_back(d);
             }
             qx = b.x;
             qy = b.y;
         }
+        dropFoods(drops, 16, true);
     }
     s.dead = true;
     Msg(s.ev, protocol::kMsgSnake).u16(static_cast<uint32_t>(s.id)).u8(1);  // [u16 id][u8 1: dies visibly]

@@ -137,6 +137,55 @@ bool World::addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast) {
     return true;
 }
 
+// Many foods at once (a death): the same as addFood on each in turn, the
+// first at a spot winning, but sorted once instead of each searching its
+// sector's list.
+void World::dropFoods(std::vector<FoodDrop>& d, double size, bool fast) {
+    auto sz5 = static_cast<uint8_t>(std::clamp<long>(std::lround(size * 5), 1, 255));
+    for (uint32_t i = 0; i < d.size(); ++i) {
+        FoodDrop& f = d[i];
+        f.order = i;
+        Sector* sec = f.x < 0 || f.y < 0 || f.x > 65535 || f.y > 65535 ? nullptr : sectorAt(f.x, f.y);
+        f.sector = sec ? static_cast<int32_t>(sec - sectors.data()) : -1;
+        f.ok = sec != nullptr;
+    }
+    auto key = [](const FoodDrop& f) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(f.sector)) << 32) | (static_cast<uint64_t>(f.x) << 16) |
+               static_cast<uint64_t>(f.y);
+    };
+    std::sort(d.begin(), d.end(), [&](const FoodDrop& a, const FoodDrop& b) {
+        uint64_t ka = key(a), kb = key(b);
+        return ka != kb ? ka < kb : a.order < b.order;
+    });
+    for (size_t i = 0; i < d.size();) {
+        size_t j = i;
+        while (j < d.size() && d[j].sector == d[i].sector) ++j;
+        if (d[i].sector >= 0) {
+            for (size_t k = i + 1; k < j; ++k) {
+                if (d[k].x == d[k - 1].x && d[k].y == d[k - 1].y) d[k].ok = false;  // a later drop on the same spot
+            }
+            // Spots already taken in the sector.
+            for (const Food& f : sectors[static_cast<size_t>(d[i].sector)].foods) {
+                auto at = std::lower_bound(d.begin() + static_cast<ptrdiff_t>(i), d.begin() + static_cast<ptrdiff_t>(j), f,
+                                           [](const FoodDrop& a, const Food& b) {
+                                               return a.x != b.x ? a.x < b.x : a.y < b.y;
+                                           });
+                for (; at != d.begin() + static_cast<ptrdiff_t>(j) && at->x == f.x && at->y == f.y; ++at) at->ok = false;
+            }
+        }
+        i = j;
+    }
+    std::sort(d.begin(), d.end(), [](const FoodDrop& a, const FoodDrop& b) { return a.order < b.order; });
+    for (const FoodDrop& fd : d) {
+        if (!fd.ok) continue;
+        Sector& sec = sectors[static_cast<size_t>(fd.sector)];
+        Food f{static_cast<uint16_t>(fd.x), static_cast<uint16_t>(fd.y), sz5, static_cast<uint8_t>(fd.cv & 255)};
+        sec.foods.push_back(f);
+        ++food_count;
+        Msg(sec.ev, fast ? protocol::kMsgFoodFast : protocol::kMsgFood).u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);
+    }
+}
+
 void World::regrowFood(int32_t max_new) {
     double area = kTwoPi / 2 * cfg.grd * cfg.grd;
     size_t target = static_cast<size_t>(area / cfg.food_density);

@@ -74,10 +74,30 @@ struct Prey {
     std::vector<uint8_t> ev;   // this tick's messages for the players who know it
 };
 
+// A food about to be dropped, with where it goes.
+struct FoodDrop {
+    int32_t x = 0, y = 0, cv = 0;
+    int32_t sector = -1;
+    uint32_t order = 0;
+    bool ok = false;
+};
+
 struct Sector {
     std::vector<Food> foods;
     std::vector<int32_t> prey;  // ids of the prey in it
     std::vector<uint8_t> ev;  // this tick's food messages for the players who know the sector
+};
+
+// Where the snakes are, by cell of the sector grid, so that collisions, bots
+// and interest look only at the cells near them. A run is consecutive body
+// points of one snake in one cell, named by their point numbers (Snake::base
+// + index), so that a tail retired since the build is simply skipped.
+struct Snake;
+
+struct GridRun {
+    Snake* s = nullptr;
+    int64_t from = 0, to = 0;  // point numbers, both included; from -1: the head
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the run's bounding box
 };
 
 struct Snake {
@@ -119,16 +139,15 @@ struct Snake {
     bool fam_changed = false;        // fullness changed this tick without a message saying so
     std::vector<uint8_t> ev;         // this tick's messages for the players who know the snake
     uint32_t seen = 0, seen_in = 0;  // the last view scans (World::view_stamp) that found it near, and in view
-};
-
-// Where the snakes are, by cell of the sector grid, so that collisions, bots
-// and interest look only at the cells near them. A run is consecutive body
-// points of one snake in one cell, named by their point numbers (Snake::base
-// + index), so that a tail retired since the build is simply skipped.
-struct GridRun {
-    Snake* s = nullptr;
-    int64_t from = 0, to = 0;  // point numbers, both included; from -1: the head
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the run's bounding box
+    // Its body's runs by grid cell (cell, run), and the points they were made
+    // from: their first number, count and ends; the points' box.
+    std::vector<std::pair<uint32_t, GridRun>> runs;
+    int64_t runs_base = -1;
+    size_t runs_n = 0;
+    Pt runs_front, runs_back;
+    double rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
+    uint64_t add_stamp = 0;          // the flush (World::flush_stamp) that built add_msg
+    std::vector<uint8_t> add_msg;    // the added-snake message of that flush, framed
 };
 
 struct SnakeGrid {
@@ -237,9 +256,17 @@ public:
     // square of half side view_radius + margin around the player's view touches.
     std::vector<int32_t> snakesInView(const Player& p, bool with_margin);
     // The snake grid's cell of a position, and the sector's, clamped to the arena's square.
-    int32_t cellOf(double x, double y) const;
+    int32_t cellOf(double x, double y) const { return cellCoord(y) * gn + cellCoord(x); }
+    // One coordinate's cell column or row.
+    int32_t cellCoord(double v) const {
+        if (!(v > 0)) return 0;
+        double q = v / cell_size;
+        return q >= gn - 1 ? gn - 1 : static_cast<int32_t>(q);
+    }
     int32_t sectorOf(double x, double y) const;
     bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
+    // Every drop as addFood would add it, one food per spot; `d` is reordered.
+    void dropFoods(std::vector<FoodDrop>& d, double size, bool fast);
     Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
     Prey* findPrey(int32_t id);
     Sector* sectorAt(double x, double y);
@@ -270,6 +297,8 @@ private:
     uint32_t view_stamp = 0;
     uint64_t ticks_done = 0;
     std::vector<Snake*> scan_new;    // the last view scan's snakes in view
+    std::vector<FoodDrop> drops;     // a dying snake's food, scratch
+    uint64_t flush_stamp = 0;        // counts flushes
 
     void refreshSize(Snake& s);
     int32_t growthIndex(const Snake& s) const;
@@ -285,6 +314,11 @@ private:
     void buildGrid();
     void buildHeads();
     void fillGrid(SnakeGrid& g, bool bodies);
+    void bodyRuns(Snake& s);
+    static bool runsFresh(const Snake& s) {
+        return s.runs_base == s.base && s.runs_n == s.pts.size() && !s.pts.empty() && s.runs_front.x == s.pts.front().x &&
+               s.runs_front.y == s.pts.front().y && s.runs_back.x == s.pts.back().x && s.runs_back.y == s.pts.back().y;
+    }
     void scanView(const Player& p);
     bool nearestPoint(const Snake& s, double range, double& x, double& y) const;
     void headingMessages(Snake& s);
@@ -302,7 +336,7 @@ private:
     void endGames();
     void sendLongest(Player& p);
     void buildLeaderboard();
-    void snakeAdd(Player& p, const Snake& s);
+    void snakeAdd(Player& p, Snake& s);
     bool updateSectors(Player& p);
     void sectorFoods(Player& p, int32_t sx, int32_t sy);
     int32_t freeId();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -74,7 +75,11 @@ struct WorldState {
     int32_t foods_cm1 = -1;
     // Every food's index in foods under its position (xx, yy), kept by
     // newFood, removeFood and resetGame: the server names a food by its place.
-    std::unordered_multimap<FoodPos, int32_t, FoodPosHash> food_at;
+    // Its entries live in a pool of their own, so a warm game allocates none.
+    std::shared_ptr<BlockPool> food_at_blocks = std::make_shared<BlockPool>();
+    using FoodIndexAlloc = PoolAllocator<std::pair<const FoodPos, int32_t>>;
+    std::unordered_multimap<FoodPos, int32_t, FoodPosHash, std::equal_to<FoodPos>, FoodIndexAlloc> food_at{
+        0, FoodPosHash{}, std::equal_to<FoodPos>{}, FoodIndexAlloc(food_at_blocks)};
     std::vector<std::shared_ptr<Prey>> preys;    // dense; preys_cm1 + 1 entries
     int32_t preys_cm1 = -1;
     int32_t rank = 0;         // the player's rank

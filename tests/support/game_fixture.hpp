@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
+#include "support/loopback_peers.hpp"
 #include "support/test_main.hpp"
 
 // The tests check the world's invariants after every frame (the build
@@ -61,4 +64,11 @@ struct ScriptedGame {
 
 // The game on FakePlatform, started through rootCreated, driven frame by
 // frame over real loopback sockets.
-struct GameFixture : ScriptedGame<FakePlatform, true> {};
+struct GameFixture : ScriptedGame<FakePlatform, true> {
+    // The directory lists game servers on 127.0.0.1 as (port, activity), and
+    // ping probes are refused: the server is chosen without ping times.
+    void listLoopbackServers(const std::vector<std::pair<int, int>>& port_activity) {
+        m.ping_port = peer::refusedPort();
+        m.gotIPfile(peer::loopbackDirectory(port_activity));
+    }
+};
