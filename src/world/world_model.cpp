@@ -472,11 +472,9 @@ void Main::resetGame() {
 std::unique_ptr<SnakePoint> Main::takePoint() {
     std::unique_ptr<SnakePoint> p = points_dp.get();
     if (!p) {
-        // Room for the corrections a point of a moving snake carries at
-        // once, so pooled points (also those that served out of view) take
-        // their corrections without growing their lists.
+        // The point holds room for the corrections a point of a moving
+        // snake carries at once, so it takes them without allocating.
         p = std::make_unique<SnakePoint>();
-        for (auto* v : {&p->exs, &p->eys, &p->efs, &p->ems}) v->reserve(8);
     }
     p->fx = p->fy = 0;
     p->ebx = p->eby = 0;
