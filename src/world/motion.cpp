@@ -220,7 +220,7 @@ void Main::layPoint(Snake& s, int32_t last) {
             double ox = pt.xx, oy = pt.yy;
             pt.xx = ox + (anchor->xx - ox) * f;
             pt.yy = oy + (anchor->yy - oy) * f;
-            if (s.iiv) addCorrection(pt, ox - pt.xx, oy - pt.yy, 2);
+            if (s.iiv) pushCorrection(pt, ox - pt.xx, oy - pt.yy, 2);
             anchor = &pt;
         }
     }

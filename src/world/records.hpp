@@ -45,6 +45,34 @@ struct SnakePoint {
 // fold into the newest entry.
 inline constexpr int32_t kMaxCorrections = 64;
 
+// Record a move of point p by (-ox, -oy) as a new correction of this kind,
+// so the point is drawn where it was and glides to its new place. Main's
+// addCorrection; here so the tightening pass, which adds one to every point
+// of an in-view body, has it inline.
+inline void pushCorrection(SnakePoint& p, double ox, double oy, int32_t kind) {
+    p.fx += ox;
+    p.fy += oy;
+    if (p.eiu >= kMaxCorrections) {
+        // Full: the move joins the newest correction and fades with it.
+        size_t k = static_cast<size_t>(p.eiu - 1);
+        p.exs[k] += ox;
+        p.eys[k] += oy;
+        return;
+    }
+    size_t k = static_cast<size_t>(p.eiu);
+    if (k == p.exs.size()) {
+        p.exs.push_back(0);
+        p.eys.push_back(0);
+        p.efs.push_back(0);
+        p.ems.push_back(0);
+    }
+    p.exs[k] = ox;
+    p.eys[k] = oy;
+    p.efs[k] = 0;
+    p.ems[k] = kind;
+    p.eiu++;
+}
+
 // Released body points, last in first out, so laying a point rarely allocates.
 struct SnakePointDeadpool {
     int32_t len = 0;      // slots allocated

@@ -495,26 +495,4 @@ bool Main::retireTail(Snake& s) {
     return false;
 }
 
-void Main::addCorrection(SnakePoint& p, double ox, double oy, int32_t kind) {
-    p.fx += ox;
-    p.fy += oy;
-    if (p.eiu >= kMaxCorrections) {
-        // Full: the move joins the newest correction and fades with it.
-        size_t k = static_cast<size_t>(p.eiu - 1);
-        p.exs[k] += ox;
-        p.eys[k] += oy;
-        return;
-    }
-    size_t k = static_cast<size_t>(p.eiu);
-    if (k == p.exs.size()) {
-        p.exs.push_back(0);
-        p.eys.push_back(0);
-        p.efs.push_back(0);
-        p.ems.push_back(0);
-    }
-    p.exs[k] = ox;
-    p.eys[k] = oy;
-    p.efs[k] = 0;
-    p.ems[k] = kind;
-    p.eiu++;
-}
+void Main::addCorrection(SnakePoint& p, double ox, double oy, int32_t kind) { pushCorrection(p, ox, oy, kind); }
