@@ -716,6 +716,29 @@ TEST(Tail, CorrectionListsAreBounded) {
     EXPECT_NEAR(p.fx, 1000 * w.m.hfas[1], 1e-9);
 }
 
+// A point's lists keep their first entries inside the point and move to the
+// heap past that room: every entry, and a copy of the point, keeps its own
+// values across the move.
+TEST(Tail, CorrectionListsKeepEntriesPastTheirInlineRoom) {
+    World w;
+    auto s = w.lineSnake(2);
+    SnakePoint& p = *s->pts[0];
+    const int n = static_cast<int>(SnakePoint::kInlineCorrections) * 3 + 1;
+    for (int i = 0; i < n; ++i) w.m.addCorrection(p, i, -2 * i, 1 + i % 2);
+    SnakePoint copy = p;
+    p.exs[0] = 99;
+    ASSERT_EQ(p.eiu, n);
+    for (int i = 0; i < n; ++i) {
+        size_t k = static_cast<size_t>(i);
+        EXPECT_EQ(copy.exs[k], i);
+        EXPECT_EQ(p.eys[k], -2 * i);
+        EXPECT_EQ(copy.eys[k], -2 * i);
+        EXPECT_EQ(p.efs[k], 0);
+        EXPECT_EQ(p.ems[k], 1 + i % 2);
+    }
+    EXPECT_EQ(copy.exs.size(), static_cast<size_t>(n));
+}
+
 TEST(Tail, PoolIsLastInFirstOutAndBounded) {
     SnakePointDeadpool dp;
     EXPECT_EQ(dp.get(), nullptr);
