@@ -321,6 +321,7 @@ private:
     }
     void scanView(const Player& p);
     bool nearestPoint(const Snake& s, double range, double& x, double& y) const;
+    bool clearBox(double x1, double y1, double x2, double y2) const;
     void headingMessages(Snake& s);
     void steerBots();
     void keepBots();
