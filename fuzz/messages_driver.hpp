@@ -5,10 +5,12 @@
 //
 // Input: [u8 version selector][u8 flags] then chunks [u8 n][n bytes], each
 // one message; n = 255 is followed by [u16 n] for a longer one, and n = 0
-// runs a frame of 16 ms. Flags: bit 0 marks every snake in view (so the
-// smoothing paths run), bit 1 lags the stream (etm, lag_mult), bit 2 starts
-// without the player's snake. At most kMaxFrames frames run; later frame
-// chunks are skipped. One more frame ends the input.
+// runs a frame of 40 ms (the frame clock's longest step, 5 ticks: 16 frames
+// let fast food grow in and settle into its cell's batch). Flags: bit 0
+// marks every snake in view (so the smoothing paths run), bit 1 lags the
+// stream (etm, lag_mult), bit 2 starts without the player's snake. At most
+// kMaxFrames frames run; later frame chunks are skipped. One more frame
+// ends the input.
 #pragma once
 
 #include <algorithm>
@@ -35,7 +37,7 @@
     X(last_e_mtm) X(last_accel_mtm) X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
 
 struct MessagesRig {
-    static constexpr int kMaxFrames = 8;
+    static constexpr int kMaxFrames = 16;
     static constexpr double kStartMs = 1000000;
 
     Game g;
@@ -115,7 +117,7 @@ struct MessagesRig {
     }
 
     void frame() {
-        g.fp.now_ms += 16;
+        g.fp.now_ms += 40;
         g.m.oef();
         check();
     }

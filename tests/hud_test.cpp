@@ -371,50 +371,78 @@ TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
 }
 
 // The in-game pieces keep apart at every window shape, controls flipped or
-// not: leaderboard (its rows' extent), flip icon, boost button, joystick and
-// minimap (round ones by their drawn circles: flip 54, boost 90 and minimap
-// 37 pixels of their pictures; the joystick base's disc 64 at 0.7).
+// not, in the modes that show buttons: leaderboard, the day's longest and
+// the length lines (their text's extent), flip icon, boost button, joystick
+// and minimap (round ones by their drawn circles: flip 54, boost 90 and
+// minimap 37 pixels of their pictures; the joystick base's disc 64 at 0.7).
 TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
     struct Circle { const char* name; double x, y, r; };
+    struct Rect { const char* name; double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9; };
+    // A batch's text, in game units from the screen centre.
+    auto extent = [](const char* name, const gfx::Batch& b) {
+        Rect r{name};
+        for (size_t v = 0; v < 4 * b.numQuads(); ++v) {
+            r.x1 = std::min<double>(r.x1, b.x + b.scale_x * b.verts[v].x);
+            r.x2 = std::max<double>(r.x2, b.x + b.scale_x * b.verts[v].x);
+            r.y1 = std::min<double>(r.y1, b.y + b.scale_y * b.verts[v].y);
+            r.y2 = std::max<double>(r.y2, b.y + b.scale_y * b.verts[v].y);
+        }
+        return r;
+    };
     for (auto [w, h] : {std::pair{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}, {480, 800}}) {
-        for (bool flipped : {false, true}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (flipped ? " flipped" : ""));
-            GameFixture g;
-            Main& m = g.m;
-            g.fp.stage_w = w;
-            g.fp.stage_h = h;
-            m.stageResized();  // the window took this shape
-            m.flipped_controls = flipped;
-            m.repositionControls();
-            m.control_mode = mode_joystick;  // every control shows
-            m.showGameControls();
-            std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
-            m.layLeaderboard(ten);
-            // The leaderboard's rows, in game units from the screen centre.
-            const gfx::Batch& b = m.highscore_batch;
-            double k = b.scale_x, x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
-            for (size_t v = 0; v < 4 * b.numQuads(); ++v) {
-                x1 = std::min(x1, b.x + k * b.verts[v].x);
-                x2 = std::max(x2, b.x + k * b.verts[v].x);
-                y1 = std::min(y1, b.y + k * b.verts[v].y);
-                y2 = std::max(y2, b.y + k * b.verts[v].y);
-            }
-            EXPECT_LE(x2, m.mww2);
-            EXPECT_GE(y1, -m.mhh2);
-            std::vector<Circle> round = {{"flip", m.flippa_ii.x, m.flippa_ii.y, 54 * 0.4},
-                                         {"boost", m.bsx, m.bsy, 90 * 0.4},
-                                         {"joystick", m.jsx, m.jsy, 64 * 0.7},
-                                         {"minimap", m.mmx + 47, m.mmy + 47, 37}};
-            for (size_t i = 0; i < round.size(); ++i) {
-                const Circle& c = round[i];
-                EXPECT_GE(c.x - c.r, -m.mww2) << c.name;
-                EXPECT_LE(c.x + c.r, m.mww2) << c.name;
-                EXPECT_LE(c.y + c.r, m.mhh2) << c.name;
-                double dx = std::max({x1 - c.x, 0.0, c.x - x2}), dy = std::max({y1 - c.y, 0.0, c.y - y2});
-                EXPECT_GT(std::hypot(dx, dy), c.r) << c.name << " under the leaderboard";
-                for (size_t j = 0; j < i; ++j) {
-                    const Circle& o = round[j];
-                    EXPECT_GT(std::hypot(c.x - o.x, c.y - o.y), c.r + o.r) << c.name << " and " << o.name;
+        for (ControlMode mode : {mode_arrow, mode_joystick, mode_pointer}) {
+            for (bool flipped : {false, true}) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode) +
+                             (flipped ? " flipped" : ""));
+                GameFixture g;
+                Main& m = g.m;
+                g.fp.stage_w = w;
+                g.fp.stage_h = h;
+                m.stageResized();  // the window took this shape
+                m.flipped_controls = flipped;
+                m.repositionControls();
+                m.control_mode = mode;
+                m.showGameControls();
+                std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
+                m.layLeaderboard(ten);
+                m.layLongest(99999, "WWWWWWWWWWWWWWWW", std::string(140, 'W'));
+                m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+                m.rank = 999;
+                m.snake_count = 999;
+                m.wumsts = true;
+                m.layLengthLines();
+                std::vector<Rect> texts = {extent("leaderboard", m.highscore_batch),
+                                           extent("today's longest", m.victor_batch),
+                                           extent("length", m.length_batch)};
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    const Rect& t = texts[i];
+                    EXPECT_GE(t.x1, -m.mww2) << t.name;
+                    EXPECT_LE(t.x2, m.mww2) << t.name;
+                    EXPECT_GE(t.y1, -m.mhh2) << t.name;
+                    EXPECT_LE(t.y2, m.mhh2) << t.name;
+                    for (size_t j = 0; j < i; ++j) {
+                        const Rect& o = texts[j];
+                        EXPECT_TRUE(t.x1 > o.x2 || o.x1 > t.x2 || t.y1 > o.y2 || o.y1 > t.y2) << t.name << " and " << o.name;
+                    }
+                }
+                std::vector<Circle> round = {{"minimap", m.mmx + 47, m.mmy + 47, 37}};
+                if (m.flippa_ii.visible) round.push_back({"flip", m.flippa_ii.x, m.flippa_ii.y, 54 * 0.4});
+                if (m.boost_ii.visible) round.push_back({"boost", m.bsx, m.bsy, 90 * 0.4});
+                if (m.joystick_bg_ii.visible) round.push_back({"joystick", m.jsx, m.jsy, 64 * 0.7});
+                EXPECT_EQ(round.size(), mode == mode_joystick ? 4u : mode == mode_arrow ? 3u : 1u);
+                for (size_t i = 0; i < round.size(); ++i) {
+                    const Circle& c = round[i];
+                    EXPECT_GE(c.x - c.r, -m.mww2) << c.name;
+                    EXPECT_LE(c.x + c.r, m.mww2) << c.name;
+                    EXPECT_LE(c.y + c.r, m.mhh2) << c.name;
+                    for (const Rect& t : texts) {
+                        double dx = std::max({t.x1 - c.x, 0.0, c.x - t.x2}), dy = std::max({t.y1 - c.y, 0.0, c.y - t.y2});
+                        EXPECT_GT(std::hypot(dx, dy), c.r) << c.name << " under " << t.name;
+                    }
+                    for (size_t j = 0; j < i; ++j) {
+                        const Circle& o = round[j];
+                        EXPECT_GT(std::hypot(c.x - o.x, c.y - o.y), c.r + o.r) << c.name << " and " << o.name;
+                    }
                 }
             }
         }

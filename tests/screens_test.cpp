@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "net/velm_socket.hpp"
+#include "protocol/messages.hpp"
 #include "screens/screen_util.hpp"
 #include "support/game_fixture.hpp"
 #include "support/scripted_socket.hpp"
@@ -1199,47 +1201,69 @@ const std::pair<int, int> kWindowShapes[] = {{1280, 720}, {1024, 768}, {800, 120
 
 }  // namespace
 
+// The game in a window of w x h pixels, past its first frames.
+struct Shaped {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    Main m = testMain(fp, shell);
+
+    Shaped(int w, int h, bool mouse) {
+        fp.has_mouse = mouse;
+        fp.stage_w = w;
+        fp.stage_h = h;
+        shell.addedToStage();
+        shell.install(m);
+        fp.deliver_root();
+        frames(10);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            fp.now_ms += 16;
+            fp.run_due();
+            m.oef();
+        }
+    }
+    void until(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) frames(1);
+        ASSERT_TRUE(done());
+    }
+    // A batch's lines, told apart by the number of characters in each.
+    void lines(std::vector<Box>& boxes, const gfx::Batch& b, const std::vector<std::string>& texts) {
+        size_t q = 0;
+        for (const std::string& t : texts) {
+            Box box{t};
+            for (size_t v = 4 * q; v < 4 * (q + 2 * t.size()) && v < 4 * b.numQuads(); ++v)
+                box.add(b.x + b.verts[v].x, b.y + b.verts[v].y);
+            q += 2 * t.size();
+            if (!t.empty()) boxes.push_back(box);
+        }
+        EXPECT_EQ(q, b.numQuads());
+    }
+    // The corner buttons and the title, on every login screen.
+    void corners(std::vector<Box>& boxes) {
+        boxes.push_back(nodeBox("title", m.logo_ii));
+        boxes.push_back(nodeBox("rate", m.ratebtn_ii));
+        boxes.push_back(nodeBox("settings", m.settingsbtn_ii));
+    }
+};
+
 TEST(ScreensLayout, TheSettingsScreenKeepsItsPiecesApartAndOnScreen) {
     for (bool mouse : {true, false}) {
         for (auto [w, h] : kWindowShapes) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (mouse ? " mouse" : " touch"));
-            FakePlatform fp;
-            fp.has_mouse = mouse;
-            fp.stage_w = w;
-            fp.stage_h = h;
-            KriddleV2 shell{fp};
-            Main m = testMain(fp, shell);
-            shell.addedToStage();
-            shell.install(m);
-            fp.deliver_root();
-            for (int i = 0; i < 10; ++i) {
-                fp.now_ms += 16;
-                fp.run_due();
-                m.oef();
-            }
+            Shaped g(w, h, mouse);
+            Main& m = g.m;
             m.openSettings();
-            for (int i = 0; i < 30; ++i) {
-                fp.now_ms += 16;
-                fp.run_due();
-                m.oef();
-            }
+            g.frames(30);
             ASSERT_EQ(m.stgsa, 1);
             std::vector<Box> boxes;
             Button* pics[] = {&m.sfabtn, &m.sffbtn, &m.sfjbtn, &m.sfpbtn};
             for (Button* b : pics)
                 if (b->ii) boxes.push_back(nodeBox("picture", *b->ii));
             // The labels, one per picture, in the order they were laid.
-            const gfx::Batch& lb = m.settings_label_batch;
-            size_t q = 0;
-            for (const char* label : {"Arrow", "Follow", "Joystick", "Pointer"}) {
-                if (q == lb.numQuads()) break;
-                Box b{label};
-                for (size_t v = 4 * q; v < 4 * (q + 2 * std::string(label).size()); ++v)
-                    b.add(lb.x + lb.verts[v].x, lb.y + lb.verts[v].y);
-                q += 2 * std::string(label).size();
-                boxes.push_back(b);
-            }
-            EXPECT_EQ(q, lb.numQuads());
+            std::vector<std::string> labels = {"Arrow", "Follow", "Joystick"};
+            if (mouse) labels.push_back("Pointer");
+            g.lines(boxes, m.settings_label_batch, labels);
             boxes.push_back(pillBox(" OK ", m.settingsokbtn));
             boxes.push_back(nodeBox("Server", m.server_text_batch));
             boxes.push_back(partBox("server field", m, *m.server_input_mc.parts.front()));
@@ -1247,6 +1271,43 @@ TEST(ScreensLayout, TheSettingsScreenKeepsItsPiecesApartAndOnScreen) {
             boxes.push_back(pillBox(" - ", m.volumedownbtn));
             boxes.push_back(nodeBox("sound", m.sound_label_batch));
             boxes.push_back(pillBox(" + ", m.volumeupbtn));
+            expectApartAndOnScreen(m, boxes);
+        }
+    }
+}
+
+// After a death: the title, the final and best lengths, the nickname, the
+// login buttons and "Share Score!"; as the day's longest, the victory field
+// and "Save Message" instead of the nickname and the play buttons.
+TEST(ScreensLayout, TheDeathAndVictoryScreensKeepTheirPiecesApartAndOnScreen) {
+    for (bool longest : {false, true}) {
+        for (auto [w, h] : kWindowShapes) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (longest ? " longest" : " death"));
+            Shaped g(w, h, true);
+            Main& m = g.m;
+            m.has_generic_share = true;
+            m.playing = true;
+            m.connected = longest;
+            m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+            if (longest) m.endMultiPlayer(static_cast<int32_t>(protocol::kEndLongest));
+            else m.endSinglePlayer();
+            g.until([&] { return m.dead_mtm == -1 && m.login_layer.alpha == 1; });
+            g.frames(60);
+            std::vector<Box> boxes;
+            g.corners(boxes);
+            g.lines(boxes, m.final_text_batch, {m.final_text, m.best_text});
+            if (longest) {
+                boxes.push_back(partBox("victory field", m, *m.victory_input_mc.parts.front()));
+                boxes.push_back(pillBox("Save Message", m.savemsgbtn));
+                boxes.push_back(nodeBox("rank", m.rankbtn_ii));
+            } else {
+                const auto& nick = m.nick_input_mc.parts;
+                boxes.push_back(partBox("nickname", m, *nick[nick.size() - 2]));
+                for (auto [name, ii] : {std::pair{"skin", &m.skinbtn_ii}, {"offline", &m.offlinebtn_ii},
+                                        {"online", &m.playbtn_ii}, {"rank", &m.rankbtn_ii}})
+                    boxes.push_back(nodeBox(name, *ii));
+                boxes.push_back(pillBox("Share Score!", m.sharebtn));
+            }
             expectApartAndOnScreen(m, boxes);
         }
     }

@@ -15,6 +15,7 @@
 
 #include "server/sv_http.hpp"
 #include "server/sv_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace {
 
@@ -22,19 +23,7 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<sv::GameServer> startServer(const std::function<void(sv::ServerConfig&)>& tweak = {}) {
-    sv::ServerConfig c;
-    c.game_port = 0;
-    c.ping_port = 0;
-    c.http_port = 0;
-    c.world.bots = 0;
-    c.world.grd = 4000;
-    c.world.seed = 9;
-    if (tweak) tweak(c);
-    auto s = std::make_unique<sv::GameServer>(c);
-    std::string err;
-    EXPECT_TRUE(s->open(err)) << err;
-    s->startThread();
-    return s;
+    return startTestServer(tweak, 9);
 }
 
 // The i-th address of 127.1.0.0/16 (never 127.0.0.1, the fresh player's).

@@ -15,35 +15,15 @@
 #include <set>
 #include <thread>
 
+#include "protocol/framing.hpp"
 #include "server/sv_server.hpp"
+#include "support/server_fixture.hpp"
 #include "support/game_fixture.hpp"
 
 namespace {
 
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-// One server on ephemeral ports, no bots, a small arena, no database unless asked.
-struct ServerFixture {
-    std::unique_ptr<sv::GameServer> srv;
-
-    explicit ServerFixture(std::function<void(sv::ServerConfig&)> tweak = {}) {
-        sv::ServerConfig c;
-        c.game_port = 0;
-        c.ping_port = 0;
-        c.http_port = 0;
-        c.db_path.clear();
-        c.world.bots = 0;
-        c.world.grd = 4000;
-        c.world.seed = 7;
-        if (tweak) tweak(c);
-        srv = std::make_unique<sv::GameServer>(c);
-        std::string err;
-        EXPECT_TRUE(srv->open(err)) << err;
-        srv->startThread();
-    }
-    ~ServerFixture() { srv->stop(); }
-};
 
 // A blocking test client speaking the framed protocol.
 struct Client {
@@ -64,12 +44,7 @@ struct Client {
         asio::error_code ec;
         asio::write(s, asio::buffer(b), ec);
     }
-    void send(const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> b;
-        for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-        b.insert(b.end(), payload.begin(), payload.end());
-        raw(b);
-    }
+    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, hbc)); }
     // More bytes, waiting at most `ms`; false on time-out or end of stream.
     bool fill(int ms) {
         pollfd pfd{s.native_handle(), POLLIN, 0};
@@ -89,8 +64,7 @@ struct Client {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             if (buf.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | buf[static_cast<size_t>(i)];
+                size_t len = protocol::readLength(buf.data(), hbc);
                 if (buf.size() >= hbc + len) {
                     out.assign(buf.begin() + hbc, buf.begin() + static_cast<ptrdiff_t>(hbc + len));
                     buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(hbc + len));

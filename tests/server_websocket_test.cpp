@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_web.hpp"
 #include "server/sv_websocket.hpp"
+#include "support/server_fixture.hpp"
 
 namespace {
 
@@ -49,19 +51,14 @@ Bytes clientFrame(const Bytes& payload, uint8_t opcode = 2, bool masked = true) 
     return f;
 }
 
-// A packet as the client frames it: a big-endian length of `hbc` bytes, then the payload.
-Bytes framed(const Bytes& payload, int hbc) {
-    Bytes b;
-    for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
 Bytes loginPacket(const std::string& nick) {
     Bytes p = {115, 7, 3};
     p.insert(p.end(), nick.begin(), nick.end());
     return p;
 }
+
+// The arena's seed: with it the players start in sight of each other.
+constexpr uint32_t kSeed = 11;
 
 struct Stream {
     sv::WsStream ws{1024};
@@ -72,27 +69,6 @@ struct Stream {
     }
     bool feed(const Bytes& b) { return ws.feed(b.data(), b.size()); }
     bool feed(const std::string& s) { return feed(bytesOf(s)); }
-};
-
-// One server on ephemeral ports, no bots, no database.
-struct ServerFixture {
-    std::unique_ptr<sv::GameServer> srv;
-    explicit ServerFixture(std::function<void(sv::ServerConfig&)> tweak = {}) {
-        sv::ServerConfig c;
-        c.game_port = 0;
-        c.ping_port = 0;
-        c.http_port = 0;
-        c.db_path.clear();
-        c.world.bots = 0;
-        c.world.grd = 4000;
-        c.world.seed = 11;
-        if (tweak) tweak(c);
-        srv = std::make_unique<sv::GameServer>(c);
-        std::string err;
-        EXPECT_TRUE(srv->open(err)) << err;
-        srv->startThread();
-    }
-    ~ServerFixture() { srv->stop(); }
 };
 
 // A blocking loopback client, raw or inside a WebSocket; packets either way.
@@ -169,14 +145,13 @@ struct Player {
         asio::error_code ec;
         asio::write(s, asio::buffer(websocket ? clientFrame(b) : b), ec);
     }
-    void send(const Bytes& payload) { sendBytes(framed(payload, hbc)); }
+    void send(const Bytes& payload) { sendBytes(protocol::packet(payload, hbc)); }
     bool packet(Bytes& out, int ms = 3000) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
             if (stream.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | stream[static_cast<size_t>(i)];
+                size_t len = protocol::readLength(stream.data(), hbc);
                 if (stream.size() >= hbc + len) {
                     out.assign(stream.begin() + hbc, stream.begin() + static_cast<ptrdiff_t>(hbc + len));
                     stream.erase(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(hbc + len));
@@ -283,7 +258,7 @@ TEST(ServerWebSocket, WhatNoClientOfOursSendsEndsTheStream) {
 }
 
 TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
-    ServerFixture f;
+    ServerFixture f({}, kSeed);
     Player browser, desk;
     int bid = browser.login(f.srv->gamePort(), true, "browser");
     ASSERT_GE(bid, 0);
@@ -296,7 +271,7 @@ TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
 }
 
 TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
-    ServerFixture f;
+    ServerFixture f({}, kSeed);
     Player probe;
     ASSERT_TRUE(probe.connect(f.srv->pingPort(), true));
     for (int i = 0; i < 2; ++i) {
@@ -312,7 +287,7 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
         SCOPED_TRACE(ws ? "websocket" : "raw");
         Player p;
         ASSERT_GE(p.login(f.srv->gamePort(), ws, "capped"), 0);
-        p.sendBytes(framed(Bytes(143, 1), 2));
+        p.sendBytes(protocol::packet(Bytes(143, 1), 2));
         EXPECT_TRUE(p.closedWithin(3000));
     }
 }
@@ -329,10 +304,12 @@ TEST(ServerWeb, ALongReplyOutlivesTheRequestDeadline) {
     std::ofstream(dir / "kriddle.js", std::ios::binary) << "var Module;";
     std::ofstream(dir / "kriddle.wasm", std::ios::binary) << wasm;
     {
-        ServerFixture f([&](sv::ServerConfig& c) {
-            c.web_root = dir.string();
-            c.http_deadline_ms = 100;
-        });
+        ServerFixture f(
+            [&](sv::ServerConfig& c) {
+                c.web_root = dir.string();
+                c.http_deadline_ms = 100;
+            },
+            kSeed);
         asio::io_context io;
         tcp::socket s(io);
         asio::error_code ec;
@@ -370,7 +347,7 @@ TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {
     put("kriddle.wasm", std::string("\0asm\1\0\0\0", 8));
 
     {
-        ServerFixture f([&](sv::ServerConfig& c) { c.web_root = dir.string(); });
+        ServerFixture f([&](sv::ServerConfig& c) { c.web_root = dir.string(); }, kSeed);
         auto get = [&](const std::string& path) {
             asio::io_context io;
             tcp::socket s(io);

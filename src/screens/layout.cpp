@@ -3,6 +3,7 @@
 // every element by a fixed offset from the centre or from an edge;
 // repositionControls places the in-game controls, mirrored when flipped;
 // grsz applies the world zoom.
+#include <algorithm>
 #include <cmath>
 
 #include "core/main.hpp"
@@ -33,7 +34,10 @@ void Main::resize() {
 
     // 2. Native containers: the nickname and victory-message fields sit
     //    centred, 20 units above the centre, in stage pixels at scale
-    //    1 / force_game_scale.
+    //    1 / force_game_scale; shrunk as a whole to keep 8 units clear of
+    //    the edges of a narrow screen (pills 230 and 584 wide).
+    nick_input_mc.fit = std::min(1.0, (mww - 16) / 230);
+    victory_input_mc.fit = std::min(1.0, (mww - 16) / 584);
     placeInput(nick_input_mc);
     placeInput(victory_input_mc);
 
@@ -63,7 +67,9 @@ void Main::resize() {
         if (two_row_login) place(*sharebtn.holder, 0, 55);
         else place(*sharebtn.holder, mww2 - 78, 205);
     }
-    if (savemsgbtn.holder) place(*savemsgbtn.holder, 0, 150);
+    // "Save Message" under the victory field; higher on a narrow screen,
+    // clear of the rank button at the foot.
+    if (savemsgbtn.holder) place(*savemsgbtn.holder, 0, two_row_login ? 80 : 150);
     // The title by its bottom centre.
     placeTitle();
 
@@ -105,6 +111,16 @@ void Main::resize() {
     // 4.4 Heads-up batches: top left, a 183-unit column at the top right,
     //     bottom left.
     place(victor_batch, -mww2, -mhh2);
+    // The day's longest reaches 253 units in; on a screen too narrow to
+    // keep that clear of the flip icon, it goes under the icon and shrinks
+    // to keep clear of the leaderboard's rows (30 units right of the
+    // centre at their narrowest).
+    double vk = 1;
+    if (mww2 - 253 < 26) {
+        vk = std::min(1.0, (mww2 + 26) / 253);
+        victor_batch.y = static_cast<float>(-mhh2 + 50);
+    }
+    victor_batch.setScale(static_cast<float>(vk));
     // On a narrow screen the leaderboard shrinks to keep clear of the flip
     // icon at the top centre (rows reach 28 units left of the column).
     double lk = std::min(1.0, (mww2 - 30) / 211);

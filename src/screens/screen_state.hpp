@@ -29,6 +29,7 @@ struct InputMc {
     std::vector<std::unique_ptr<InputPart>> parts;  // back to front; the field last
     double x = 0, y = 0;     // origin, stage pixels
     double scale = 1;        // stage pixels per container unit
+    double fit = 1;          // at most 1: shrinks the whole container to a narrow screen
     double alpha = 1;        // container opacity, 0..1
     bool visible = true;
     bool in_overlay = false;  // its parts are in the platform's overlay

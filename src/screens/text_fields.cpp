@@ -161,13 +161,13 @@ void Main::placeInput(InputMc& mc) {
     double fgs = force_game_scale > 0 ? force_game_scale : 1;
     mc.x = plat->stageWidth() / 2;
     mc.y = (plat->stageHeight() * fgs / 2 - 20) / fgs;
-    mc.scale = 1 / fgs;
+    mc.scale = mc.fit / fgs;
     syncInput(mc);
 }
 
 void Main::fadeInput(InputMc& mc, double grow, double alpha) {
     double fgs = force_game_scale > 0 ? force_game_scale : 1;
-    mc.scale = grow / fgs;
+    mc.scale = grow * mc.fit / fgs;
     mc.alpha = alpha;
     syncInput(mc);
 }
