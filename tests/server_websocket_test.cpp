@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "protocol/framing.hpp"
+#include "support/blocking_client.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_web.hpp"
 #include "server/sv_websocket.hpp"
@@ -72,28 +73,13 @@ struct Stream {
 };
 
 // A blocking loopback client, raw or inside a WebSocket; packets either way.
-struct Player {
-    asio::io_context io;
-    tcp::socket s{io};
+struct Player : BlockingClient {
     bool websocket = false;
     int hbc = 4;
     Bytes raw;     // socket bytes not yet unwrapped
     Bytes stream;  // game bytes not yet cut into packets
-    bool eof = false;
 
-    bool fill(int ms) {
-        pollfd pfd{s.native_handle(), POLLIN, 0};
-        if (::poll(&pfd, 1, ms) <= 0) return false;
-        uint8_t tmp[65536];
-        asio::error_code ec;
-        size_t n = s.read_some(asio::buffer(tmp), ec);
-        if (ec || n == 0) {
-            eof = true;
-            return false;
-        }
-        raw.insert(raw.end(), tmp, tmp + n);
-        return true;
-    }
+    bool fill(int ms) { return readInto(raw, ms); }
     // Server frames are unmasked binary messages; their payloads join the stream.
     void unwrap() {
         if (!websocket) {
@@ -150,14 +136,7 @@ struct Player {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
-            if (stream.size() >= static_cast<size_t>(hbc)) {
-                size_t len = protocol::readLength(stream.data(), hbc);
-                if (stream.size() >= hbc + len) {
-                    out.assign(stream.begin() + hbc, stream.begin() + static_cast<ptrdiff_t>(hbc + len));
-                    stream.erase(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(hbc + len));
-                    return true;
-                }
-            }
+            if (takePacket(stream, hbc, out)) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0 || !fill(static_cast<int>(left))) return false;
         }
