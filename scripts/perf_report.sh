@@ -210,7 +210,10 @@ def stats_rows():
         if len(parts) < 5 or "frames" not in line:
             continue
         size, load = parts[0], parts[1]
-        nums = dict(re.findall(r"(mean|p95|p99|max) ([0-9.]+)", line))
+        t = re.search(r"frame ms mean ([0-9.]+) p95 ([0-9.]+) p99 ([0-9.]+)", line)
+        if not t:
+            continue
+        nums = {"mean": t.group(1), "p95": t.group(2), "p99": t.group(3)}
         draws = re.search(r"draw calls last \d+ mean ([0-9.]+)", line)
         up = re.search(r"vertex upload ([0-9.]+) bytes/frame", line)
         by.setdefault(size, []).append((float(nums["p95"]), float(nums["mean"]), float(nums["p99"]), float(load),

@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+#include "protocol/framing.hpp"
+#include "support/blocking_client.hpp"
 #include "server/sv_server.hpp"
 #include "support/server_fixture.hpp"
 #include "support/game_fixture.hpp"
@@ -25,12 +27,9 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 // A blocking test client speaking the framed protocol.
-struct Client {
-    asio::io_context io;
-    tcp::socket s{io};
+struct Client : BlockingClient {
     int hbc = 4;
     std::vector<uint8_t> buf;
-    bool eof = false;
 
     bool connect(int port, int rcvbuf = 0) {
         asio::error_code ec;
@@ -43,39 +42,14 @@ struct Client {
         asio::error_code ec;
         asio::write(s, asio::buffer(b), ec);
     }
-    void send(const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> b;
-        for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-        b.insert(b.end(), payload.begin(), payload.end());
-        raw(b);
-    }
+    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, hbc)); }
     // More bytes, waiting at most `ms`; false on time-out or end of stream.
-    bool fill(int ms) {
-        pollfd pfd{s.native_handle(), POLLIN, 0};
-        if (::poll(&pfd, 1, ms) <= 0) return false;
-        uint8_t tmp[65536];
-        asio::error_code ec;
-        size_t n = s.read_some(asio::buffer(tmp), ec);
-        if (ec || n == 0) {
-            eof = true;
-            return false;
-        }
-        buf.insert(buf.end(), tmp, tmp + n);
-        return true;
-    }
+    bool fill(int ms) { return readInto(buf, ms); }
     // The next whole packet within `ms`.
     bool packet(std::vector<uint8_t>& out, int ms = 3000) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            if (buf.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | buf[static_cast<size_t>(i)];
-                if (buf.size() >= hbc + len) {
-                    out.assign(buf.begin() + hbc, buf.begin() + static_cast<ptrdiff_t>(hbc + len));
-                    buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(hbc + len));
-                    return true;
-                }
-            }
+            if (takePacket(buf, hbc, out)) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0 || !fill(static_cast<int>(left))) return false;
         }

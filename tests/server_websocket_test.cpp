@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/framing.hpp"
+#include "support/blocking_client.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_web.hpp"
 #include "server/sv_websocket.hpp"
@@ -50,14 +52,6 @@ Bytes clientFrame(const Bytes& payload, uint8_t opcode = 2, bool masked = true) 
     return f;
 }
 
-// A packet as the client frames it: a big-endian length of `hbc` bytes, then the payload.
-Bytes framed(const Bytes& payload, int hbc) {
-    Bytes b;
-    for (int i = hbc - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
 Bytes loginPacket(const std::string& nick) {
     Bytes p = {115, 7, 3};
     p.insert(p.end(), nick.begin(), nick.end());
@@ -79,28 +73,13 @@ struct Stream {
 };
 
 // A blocking loopback client, raw or inside a WebSocket; packets either way.
-struct Player {
-    asio::io_context io;
-    tcp::socket s{io};
+struct Player : BlockingClient {
     bool websocket = false;
     int hbc = 4;
     Bytes raw;     // socket bytes not yet unwrapped
     Bytes stream;  // game bytes not yet cut into packets
-    bool eof = false;
 
-    bool fill(int ms) {
-        pollfd pfd{s.native_handle(), POLLIN, 0};
-        if (::poll(&pfd, 1, ms) <= 0) return false;
-        uint8_t tmp[65536];
-        asio::error_code ec;
-        size_t n = s.read_some(asio::buffer(tmp), ec);
-        if (ec || n == 0) {
-            eof = true;
-            return false;
-        }
-        raw.insert(raw.end(), tmp, tmp + n);
-        return true;
-    }
+    bool fill(int ms) { return readInto(raw, ms); }
     // Server frames are unmasked binary messages; their payloads join the stream.
     void unwrap() {
         if (!websocket) {
@@ -152,20 +131,12 @@ struct Player {
         asio::error_code ec;
         asio::write(s, asio::buffer(websocket ? clientFrame(b) : b), ec);
     }
-    void send(const Bytes& payload) { sendBytes(framed(payload, hbc)); }
+    void send(const Bytes& payload) { sendBytes(protocol::packet(payload, hbc)); }
     bool packet(Bytes& out, int ms = 3000) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
-            if (stream.size() >= static_cast<size_t>(hbc)) {
-                size_t len = 0;
-                for (int i = 0; i < hbc; ++i) len = (len << 8) | stream[static_cast<size_t>(i)];
-                if (stream.size() >= hbc + len) {
-                    out.assign(stream.begin() + hbc, stream.begin() + static_cast<ptrdiff_t>(hbc + len));
-                    stream.erase(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(hbc + len));
-                    return true;
-                }
-            }
+            if (takePacket(stream, hbc, out)) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0 || !fill(static_cast<int>(left))) return false;
         }
@@ -295,7 +266,7 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
         SCOPED_TRACE(ws ? "websocket" : "raw");
         Player p;
         ASSERT_GE(p.login(f.srv->gamePort(), ws, "capped"), 0);
-        p.sendBytes(framed(Bytes(143, 1), 2));
+        p.sendBytes(protocol::packet(Bytes(143, 1), 2));
         EXPECT_TRUE(p.closedWithin(3000));
     }
 }
