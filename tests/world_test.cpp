@@ -146,6 +146,37 @@ TEST(Growth, TableFor411Points) {
     EXPECT_EQ(m.fmlts[300], m.fmlts[299]);
 }
 
+// A server that switches between two point counts (a set-up message for
+// another count, then the first one again) gets each count's own table back,
+// as it was built the first time.
+TEST(Growth, SwitchingBackToAPointCountGivesItsTableAgain) {
+    World w;
+    auto& m = w.m;
+    auto first_m = m.fmlts, first_p = m.fpsls;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m.setMscps(1000);
+        EXPECT_EQ(m.mscps, 1000);
+        ASSERT_EQ(m.fmlts.size(), 3049u);
+        ASSERT_EQ(m.fpsls.size(), 3049u);
+        EXPECT_DOUBLE_EQ(m.fmlts[500], std::pow(0.5, 2.25));
+        EXPECT_EQ(m.fmlts[1000], m.fmlts[999]);
+        EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / std::pow(1 - 1.0 / 1000, 2.25));
+        m.setMscps(411);
+        EXPECT_EQ(m.mscps, 411);
+        EXPECT_EQ(m.fmlts, first_m);
+        EXPECT_EQ(m.fpsls, first_p);
+    }
+    m.setMscps(300);  // a third count is built anew
+    EXPECT_EQ(m.mscps, 300);
+    ASSERT_EQ(m.fmlts.size(), 2349u);
+    EXPECT_DOUBLE_EQ(m.fmlts[100], std::pow(1 - 100.0 / 300, 2.25));
+    EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / std::pow(1 - 1.0 / 300, 2.25));
+    m.setMscps(411);
+    EXPECT_EQ(m.fmlts, first_m);
+    EXPECT_EQ(m.fpsls, first_p);
+}
+
 TEST(Growth, BadPointCountsKeepTheTable) {
     World w;
     auto table = w.m.fmlts;

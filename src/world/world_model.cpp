@@ -291,6 +291,12 @@ void Main::setMscps(int32_t n) {
     if (n < 1) return;
     n = std::min(n, kMaxMscps);
     if (n == mscps) return;
+    // The table is the point count's alone: a server that switches between
+    // two counts swaps the two tables instead of building one again.
+    fmlts_prev.swap(fmlts);
+    fpsls_prev.swap(fpsls);
+    std::swap(mscps_prev, mscps);
+    if (n == mscps) return;
     mscps = n;
     buildGrowthTable(n, fmlts, fpsls);
 }
