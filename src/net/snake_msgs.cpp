@@ -47,12 +47,21 @@ void trimBody(Main& m, Snake& s) {
 // that chain for every point), the factors of the first four steps are worked
 // out once, and so is the in-view test (it picks one of two instances of
 // the loop, only one of which records corrections).
+constexpr size_t kAhead = 32;  // points prefetched ahead in the tightening pass
+
 template <bool kInView>
 void tightenRun(const std::unique_ptr<SnakePoint>* pts, size_t j, double ax, double ay,
                 const double (&fk)[5], double cst) {
     size_t k = 0;
     while (j-- > 0) {
         SnakePoint& q = *pts[j];
+        // Each point is its own record: ask for one a few steps ahead while
+        // this one is worked on, the whole of it when its corrections are
+        // written too.
+        if (j >= kAhead) {
+            const char* r = reinterpret_cast<const char*>(pts[j - kAhead].get());
+            for (size_t b = 0; b < (kInView ? sizeof(SnakePoint) : 2 * sizeof(double)); b += 64) __builtin_prefetch(r + b, 1);
+        }
         ++k;
         double f = k <= 4 ? fk[k] : cst;
         double ox = q.xx, oy = q.yy;

@@ -11,6 +11,8 @@ using rules::angleDiff;
 
 namespace {
 
+constexpr int64_t kAhead = 32;  // points prefetched ahead in the aging pass
+
 // Move v toward target by at most step, stopping on it.
 void approach(double& v, double target, double step) {
     if (v < target) {
@@ -113,6 +115,12 @@ void Main::moveSnakes() {
             const double* hf = hfas.data();
             for (int64_t j = last; j >= 0; --j) {
                 SnakePoint& p = *s.pts[static_cast<size_t>(j)];
+                // Each point is its own record: ask for one a few steps
+                // ahead while this one is worked on.
+                if (j >= kAhead) {
+                    const char* r = reinterpret_cast<const char*>(s.pts[static_cast<size_t>(j - kAhead)].get());
+                    for (size_t b = 0; b < sizeof(SnakePoint); b += 64) __builtin_prefetch(r + b, 1);
+                }
                 if (p.eiu <= 0) continue;
                 double* ex = p.exs.data();
                 double* ey = p.eys.data();
