@@ -66,12 +66,9 @@ struct MessagesRig {
         // put back whenever an input's own set-up message changed it.
         startGame(7, true);
         mscps0 = g.m.mscps;
-        fmlts0 = g.m.fmlts;
-        fpsls0 = g.m.fpsls;
         reset();
     }
     double mscps0 = 0;
-    std::vector<double> fmlts0, fpsls0;
 
     void feed(const std::vector<uint8_t>& b) { g.m.gotMessage(b.data(), b.size()); }
 
@@ -98,11 +95,10 @@ struct MessagesRig {
         g.fp.rng.seed(1);
         g.fp.log_lines.clear();
         g.fp.store_map = store0;
-        if (m.mscps != mscps0) {
-            m.mscps = mscps0;
-            m.fmlts = fmlts0;
-            m.fpsls = fpsls0;
-        }
+        // The game keeps the table built before the input's own: going back
+        // swaps the two, and an input asking for the same count again swaps
+        // them back without building it.
+        m.setMscps(static_cast<int32_t>(mscps0));
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE

@@ -389,7 +389,7 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
         }
         return r;
     };
-    for (auto [w, h] : {std::pair{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}, {480, 800}}) {
+    for (auto [w, h] : {std::pair{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}, {480, 800}, {360, 800}}) {
         for (ControlMode mode : {mode_arrow, mode_joystick, mode_pointer}) {
             for (bool flipped : {false, true}) {
                 SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode) +

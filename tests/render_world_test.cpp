@@ -801,6 +801,55 @@ TEST(WorldRender, BodyWalkStopsWhereTheRestLiesOutsideTheView) {
     }
 }
 
+// A body lays at most 24 segments per point (the head's piece counted as
+// one) besides its head and tail tip: a server that places the points
+// millions of units apart cannot make a frame lay a segment every few units
+// across the gaps, while a real body of 2,048 points 42 apart at the
+// smallest spacing, 4.5, is laid to the end of its length.
+TEST(WorldRender, BodyWalkLaysABoundedNumberOfSegments) {
+    {
+        SCOPED_TRACE("points 2,000,000 units apart, zigzagging across the view");
+        WorldFixture g;
+        g.cameraAt(5000, 5000);
+        std::vector<std::pair<double, double>> pts;
+        for (int i = 0; i < 10; ++i) pts.push_back({i % 2 ? 5000 + 1e6 : 5000 - 1e6, 5000 + i});
+        pts.push_back({5000, 5010});  // the tail, in view
+        auto s = g.snakeAt(2, 5000, 5000, 0, pts);
+        s->cfl = 11;
+        g.m.snakes.erase(g.m.snakes.end() - 1);
+        g.m.redraw();
+        ASSERT_TRUE(s->iiv);
+        EXPECT_LE(g.m.sgp, 1 + 24 * (11 + 1) + 1);
+        EXPECT_EQ(g.m.segs[0].x, 5000);  // the head is still laid first
+        // The segments laid go out from the head toward the first point.
+        EXPECT_LT(g.m.segs[1].x, 5000);
+        EXPECT_LT(g.m.segs[5].x, g.m.segs[1].x);
+        // The tail tip lies on the last segment the walk laid.
+        const Segment& tip = g.m.segs[static_cast<size_t>(g.m.sgp - 1)];
+        const Segment& last = g.m.segs[static_cast<size_t>(g.m.sgp - 2)];
+        EXPECT_EQ(tip.x, last.x);
+        EXPECT_EQ(tip.y, last.y);
+    }
+    {
+        SCOPED_TRACE("a real body of 2,048 points 42 apart, spacing 4.5, walked to its tail");
+        WorldFixture g;
+        g.cameraAt(5000, 5000);
+        auto s = g.snakeAt(2, 5000, 5000, 0, g.straight(5000, 5000, 2048, 42));
+        g.m.snakes.erase(g.m.snakes.end() - 1);
+        s->sep = s->wsep = 4.5;
+        s->cfl = 2000;
+        s->view_from = 0;  // the whole body, in view or not
+        g.m.sampleBody(*s);
+        // The budget ends the body a quarter piece past its 2001st piece:
+        // 21 (head to the first midpoint) + 2000 x 42 + 10.5 units behind the head.
+        const Segment& tip = g.m.segs[static_cast<size_t>(g.m.sgp - 1)];
+        EXPECT_NEAR(tip.x, 5000 - 21 - 84000 - 10.5, 1e-6);
+        // Steps of 10.5 units are measured on the distance grid, within half
+        // a percent.
+        EXPECT_NEAR(g.m.sgp - 2, 84031.5 / 4.5, 84031.5 / 4.5 * 0.005);
+    }
+}
+
 TEST(WorldRender, SegmentsLieEvenlyAlongARealSnakeAndSepEasesToWsep) {
     WorldFixture g;
     g.cameraAt(5000, 5000);

@@ -127,3 +127,38 @@ TEST(ServerGrid, ViewsAndCollisionsMatchLookingAtEverySnake) {
         EXPECT_LT(touching, tips * 9 / 10);
     }
 }
+
+// A player joins where no snake is within 400 units on either axis, even when
+// a long body's bounding box covers the whole inner arena where players start.
+TEST(ServerGrid, PlayersStartClearOfEveryBody) {
+    sv::Config cfg;
+    cfg.bots = 0;
+    cfg.grd = 5000;
+    cfg.seed = 4;
+    sv::World w(cfg);
+    // A frame of points 42 apart around the square 2500..7500, held still.
+    sv::Snake* f = w.addSnake(2500, 2500, 0, 2, 0, "frame", -1);
+    ASSERT_NE(f, nullptr);
+    f->frozen = true;
+    f->pts.clear();
+    for (double x = 2500; x < 7500; x += 42) f->pts.push_back({x, 2500});
+    for (double y = 2500; y < 7500; y += 42) f->pts.push_back({7500, y});
+    for (double x = 7500; x > 2500; x -= 42) f->pts.push_back({x, 7500});
+    for (double y = 7500; y > 2530; y -= 42) f->pts.push_back({2500, y});
+    f->xx = 2500;
+    f->yy = 2530;  // the head closes the frame, nearer than a point spacing to the last point
+    w.tick(cfg.tick_ms);
+    w.flush(cfg.tick_ms);
+    std::vector<uint8_t> setup;
+    std::vector<sv::Pt> heads;
+    for (int i = 0; i < 20; ++i) {
+        int slot = w.login(1, "p", cfg.tick_ms, setup);
+        ASSERT_GE(slot, 0);
+        const sv::Snake& s = *w.players[static_cast<size_t>(slot)].snake;
+        auto far = [&](double x, double y) { return std::max(std::fabs(x - s.xx), std::fabs(y - s.yy)) >= 400; };
+        for (const sv::Pt& q : f->pts) ASSERT_TRUE(far(q.x, q.y)) << "join " << i << " at " << s.xx << "," << s.yy;
+        ASSERT_TRUE(far(f->xx, f->yy));
+        for (const sv::Pt& h : heads) EXPECT_TRUE(far(h.x, h.y)) << "join " << i;  // earlier players, born since the build
+        heads.push_back({s.xx, s.yy});
+    }
+}

@@ -146,6 +146,37 @@ TEST(Growth, TableFor411Points) {
     EXPECT_EQ(m.fmlts[300], m.fmlts[299]);
 }
 
+// A server that switches between two point counts (a set-up message for
+// another count, then the first one again) gets each count's own table back,
+// as it was built the first time.
+TEST(Growth, SwitchingBackToAPointCountGivesItsTableAgain) {
+    World w;
+    auto& m = w.m;
+    auto first_m = m.fmlts, first_p = m.fpsls;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m.setMscps(1000);
+        EXPECT_EQ(m.mscps, 1000);
+        ASSERT_EQ(m.fmlts.size(), 3049u);
+        ASSERT_EQ(m.fpsls.size(), 3049u);
+        EXPECT_DOUBLE_EQ(m.fmlts[500], std::pow(0.5, 2.25));
+        EXPECT_EQ(m.fmlts[1000], m.fmlts[999]);
+        EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / std::pow(1 - 1.0 / 1000, 2.25));
+        m.setMscps(411);
+        EXPECT_EQ(m.mscps, 411);
+        EXPECT_EQ(m.fmlts, first_m);
+        EXPECT_EQ(m.fpsls, first_p);
+    }
+    m.setMscps(300);  // a third count is built anew
+    EXPECT_EQ(m.mscps, 300);
+    ASSERT_EQ(m.fmlts.size(), 2349u);
+    EXPECT_DOUBLE_EQ(m.fmlts[100], std::pow(1 - 100.0 / 300, 2.25));
+    EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / std::pow(1 - 1.0 / 300, 2.25));
+    m.setMscps(411);
+    EXPECT_EQ(m.fmlts, first_m);
+    EXPECT_EQ(m.fpsls, first_p);
+}
+
 TEST(Growth, BadPointCountsKeepTheTable) {
     World w;
     auto table = w.m.fmlts;
@@ -714,6 +745,29 @@ TEST(Tail, CorrectionListsAreBounded) {
     EXPECT_DOUBLE_EQ(p.fx, 1000);
     w.step(1, 1, 2);  // the sum of every correction still shows
     EXPECT_NEAR(p.fx, 1000 * w.m.hfas[1], 1e-9);
+}
+
+// A point's lists keep their first entries inside the point and move to the
+// heap past that room: every entry, and a copy of the point, keeps its own
+// values across the move.
+TEST(Tail, CorrectionListsKeepEntriesPastTheirInlineRoom) {
+    World w;
+    auto s = w.lineSnake(2);
+    SnakePoint& p = *s->pts[0];
+    const int n = static_cast<int>(SnakePoint::kInlineCorrections) * 3 + 1;
+    for (int i = 0; i < n; ++i) w.m.addCorrection(p, i, -2 * i, 1 + i % 2);
+    SnakePoint copy = p;
+    p.exs[0] = 99;
+    ASSERT_EQ(p.eiu, n);
+    for (int i = 0; i < n; ++i) {
+        size_t k = static_cast<size_t>(i);
+        EXPECT_EQ(copy.exs[k], i);
+        EXPECT_EQ(p.eys[k], -2 * i);
+        EXPECT_EQ(copy.eys[k], -2 * i);
+        EXPECT_EQ(p.efs[k], 0);
+        EXPECT_EQ(p.ems[k], 1 + i % 2);
+    }
+    EXPECT_EQ(copy.exs.size(), static_cast<size_t>(n));
 }
 
 TEST(Tail, PoolIsLastInFirstOutAndBounded) {

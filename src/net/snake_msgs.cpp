@@ -48,7 +48,7 @@ void trimBody(Main& m, Snake& s) {
 // out once, and so is the in-view test (it picks one of two instances of
 // the loop, only one of which records corrections).
 template <bool kInView>
-void tightenRun(Main& m, const std::unique_ptr<SnakePoint>* pts, size_t j, double ax, double ay,
+void tightenRun(const std::unique_ptr<SnakePoint>* pts, size_t j, double ax, double ay,
                 const double (&fk)[5], double cst) {
     size_t k = 0;
     while (j-- > 0) {
@@ -59,7 +59,7 @@ void tightenRun(Main& m, const std::unique_ptr<SnakePoint>* pts, size_t j, doubl
         double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
         q.xx = nx;
         q.yy = ny;
-        if constexpr (kInView) m.addCorrection(q, ox - nx, oy - ny, 2);
+        if constexpr (kInView) pushCorrection(q, ox - nx, oy - ny, 2);
         ax = nx;
         ay = ny;
     }
@@ -72,9 +72,9 @@ void tighten(Main& m, Snake& s) {
     const double cst = m.cst;
     const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
     if (s.iiv)
-        tightenRun<true>(m, pts, j, ax, ay, fk, cst);
+        tightenRun<true>(pts, j, ax, ay, fk, cst);
     else
-        tightenRun<false>(m, pts, j, ax, ay, fk, cst);
+        tightenRun<false>(pts, j, ax, ay, fk, cst);
 }
 
 // The fields a heading message may carry, in the order they are applied.

@@ -13,6 +13,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Segments a snake's body walk may lay per point of its body. A real body
+// lays one about every sep units along points at most a point spacing
+// (42 units) apart, and sep is never under 4.5: fewer than 10 a point. A
+// body whose points lie far apart (a server placing them anywhere) would
+// lay one every few units across the whole gap; the walk ends once it has
+// laid this many per point, the head's piece counted as a point, so no body
+// lays more than kSegmentsPerPoint x (points + 1) segments besides its head
+// and tail tip in a frame.
+constexpr int64_t kSegmentsPerPoint = 24;
+
 // Move v toward target by at most step, stopping on it.
 void approach(double& v, double target, double step) {
     if (v < target) {
@@ -342,6 +352,8 @@ void Main::sampleBody(Snake& s) {
     // view, no later segment can be in view: the walk ends there (segments
     // are numbered from the head, so those in view are laid as before).
     const int64_t stop = s.view_from - 3;
+    // The head's segment, then at most this many laid by the walk.
+    const int64_t cap = 1 + kSegmentsPerPoint * (static_cast<int64_t>(s.pts.size()) + 1);
     for (size_t pi = s.pts.size(); pi-- > 0 && rl > -0.25;) {
         if (static_cast<int64_t>(pi) <= stop) break;
         // Points live apart from each other: ask for the next ones early.
@@ -371,10 +383,21 @@ void Main::sampleBody(Snake& s) {
             } else {
                 double a = stepDir(at2lt, dx, dy);
                 double at = sep - r, last = 0;
-                while (at <= d) {
+                while (at <= d && sgp < cap) {
                     addSeg(ax + dx * at / d, ay + dy * at / d, a);
                     last = at;
                     at += sep;
+                }
+                if (sgp >= cap && at <= d) {
+                    // The walk's share is used up: the tail tip goes on
+                    // the last segment laid.
+                    ax += dx * last / d;
+                    ay += dy * last / d;
+                    ldx = dx;
+                    ldy = dy;
+                    stepped = true;
+                    done = true;
+                    break;
                 }
                 r = d - last;
             }

@@ -149,11 +149,19 @@ void Main::repositionControls() {
     jsy = mhh2 - 90;
     mmx = mww2 - 96;
     mmy = mhh2 - 96;
+    // Too narrow for the boost button between the joystick and the
+    // minimap: the joystick nearer its edge, the boost above the minimap.
+    bool narrow = mww < 300;
+    if (narrow) jsx = -mww2 + 50;
     if (flipped_controls) {
         bsx = -bsx;
         jsx = -jsx;
         mmx = -mmx - 94;
         mmy = mmy - 28;
+    }
+    if (narrow) {
+        bsx = mmx + 47;       // over the minimap's centre (its disc 37 units round)
+        bsy = mmy + 47 - 81;  // clear of it by 8 units
     }
     place(boost_ii, bsx, bsy);
     place(joystick_bg_ii, jsx, jsy);

@@ -111,11 +111,7 @@ void World::keepBots() {
         if (std::hypot(tailx - cfg.grd, taily - cfg.grd) > cfg.grd * 0.9) continue;
         double bx1 = std::min(x, tailx) - 300, bx2 = std::max(x, tailx) + 300;
         double by1 = std::min(y, taily) - 300, by2 = std::max(y, taily) + 300;
-        bool clear = true;
-        for (auto& o : snakes) {
-            if (!o->dead && o->bx2 >= bx1 && o->bx1 <= bx2 && o->by2 >= by1 && o->by1 <= by2) clear = false;
-        }
-        if (!clear) continue;
+        if (!clearBox(bx1, by1, bx2, by2)) continue;
         int32_t skin = rnd() < 0.3 ? static_cast<int32_t>(rnd() * 39) : static_cast<int32_t>(rnd() * 9);
         const std::string& name = cfg.bot_names[static_cast<size_t>(rnd() * static_cast<double>(cfg.bot_names.size())) %
                                                 cfg.bot_names.size()];

@@ -161,6 +161,38 @@ bool World::touches(const Snake& s, double t1x, double t1y, double t2x, double t
     return false;
 }
 
+// No live snake's head or body near the box: those in the grid by their runs
+// (and heads), give or take the few tens of units they may have moved since
+// its build; those born since by their bounding box.
+bool World::clearBox(double x1, double y1, double x2, double y2) const {
+    constexpr double kSlack = 50;  // more than a head runs or a point is pulled in one tick
+    x1 -= kSlack;
+    y1 -= kSlack;
+    x2 += kSlack;
+    y2 += kSlack;
+    if (!grid.start.empty()) {
+        int32_t c1 = cellOf(x1, y1), c2 = cellOf(x2, y2);
+        for (int32_t cy = c1 / gn; cy <= c2 / gn; ++cy) {
+            for (int32_t cx = c1 % gn; cx <= c2 % gn; ++cx) {
+                size_t c = static_cast<size_t>(cy * gn + cx);
+                for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
+                    const GridRun& r = grid.runs[k];
+                    if (r.s->dead) continue;
+                    if (r.from < 0) {
+                        if (r.s->xx >= x1 && r.s->xx <= x2 && r.s->yy >= y1 && r.s->yy <= y2) return false;
+                    } else if (r.x2 + 1 >= x1 && r.x1 - 1 <= x2 && r.y2 + 1 >= y1 && r.y1 - 1 <= y2) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    for (const Snake* o : grid_extra) {
+        if (!o->dead && o->bx2 >= x1 && o->bx1 <= x2 && o->by2 >= y1 && o->by1 <= y2) return false;
+    }
+    return true;
+}
+
 // The nearest body point of another snake within `range` (Chebyshev) of a bot's head.
 bool World::nearestPoint(const Snake& s, double range, double& x, double& y) const {
     bool found = false;

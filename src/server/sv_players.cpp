@@ -30,17 +30,13 @@ int32_t World::login(int32_t skin, const std::string& raw_nick, double now, std:
     p.skin = skin & 255;
     p.known_sectors.assign(sectors.size(), 0);
 
-    // A clear spot in the inner arena.
+    // A clear spot in the inner arena: no snake within 400 units on either axis.
     double x = cfg.grd, y = cfg.grd, ang = rnd() * kTwoPi;
     for (int tries = 0; tries < 30; ++tries) {
         double a = rnd() * kTwoPi, d = cfg.grd * 0.5 * std::sqrt(rnd());
         x = cfg.grd + std::cos(a) * d;
         y = cfg.grd + std::sin(a) * d;
-        bool clear = true;
-        for (auto& o : snakes) {
-            if (!o->dead && o->bx2 >= x - 400 && o->bx1 <= x + 400 && o->by2 >= y - 400 && o->by1 <= y + 400) clear = false;
-        }
-        if (clear) break;
+        if (clearBox(x - 400, y - 400, x + 400, y + 400)) break;
     }
     p.snake = addSnake(x, y, ang, 2, p.skin, p.nick, static_cast<int32_t>(slot));
     if (!p.snake) {

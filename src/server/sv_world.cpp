@@ -142,40 +142,38 @@ bool World::addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast) {
 // sector's list.
 void World::dropFoods(std::vector<FoodDrop>& d, double size, bool fast) {
     auto sz5 = static_cast<uint8_t>(std::clamp<long>(std::lround(size * 5), 1, 255));
+    // (sector, x, y) above the drop's place in `d`: sorted, the first drop on a spot comes first.
+    drop_keys.clear();
     for (uint32_t i = 0; i < d.size(); ++i) {
         FoodDrop& f = d[i];
-        f.order = i;
         Sector* sec = f.x < 0 || f.y < 0 || f.x > 65535 || f.y > 65535 ? nullptr : sectorAt(f.x, f.y);
         f.sector = sec ? static_cast<int32_t>(sec - sectors.data()) : -1;
         f.ok = sec != nullptr;
+        if (f.ok) {
+            uint64_t spot = (static_cast<uint64_t>(f.sector) << 32) | (static_cast<uint64_t>(f.x) << 16) | static_cast<uint64_t>(f.y);
+            drop_keys.emplace_back(spot, i);
+        }
     }
-    auto key = [](const FoodDrop& f) {
-        return (static_cast<uint64_t>(static_cast<uint32_t>(f.sector)) << 32) | (static_cast<uint64_t>(f.x) << 16) |
-               static_cast<uint64_t>(f.y);
-    };
-    std::sort(d.begin(), d.end(), [&](const FoodDrop& a, const FoodDrop& b) {
-        uint64_t ka = key(a), kb = key(b);
-        return ka != kb ? ka < kb : a.order < b.order;
-    });
-    for (size_t i = 0; i < d.size();) {
+    std::sort(drop_keys.begin(), drop_keys.end());
+    auto spotOf = [](const std::pair<uint64_t, uint32_t>& k) { return k.first; };
+    auto indexOf = [](const std::pair<uint64_t, uint32_t>& k) { return static_cast<size_t>(k.second); };
+    for (size_t i = 0; i < drop_keys.size();) {
+        int32_t sector = d[indexOf(drop_keys[i])].sector;
         size_t j = i;
-        while (j < d.size() && d[j].sector == d[i].sector) ++j;
-        if (d[i].sector >= 0) {
-            for (size_t k = i + 1; k < j; ++k) {
-                if (d[k].x == d[k - 1].x && d[k].y == d[k - 1].y) d[k].ok = false;  // a later drop on the same spot
-            }
-            // Spots already taken in the sector.
-            for (const Food& f : sectors[static_cast<size_t>(d[i].sector)].foods) {
-                auto at = std::lower_bound(d.begin() + static_cast<ptrdiff_t>(i), d.begin() + static_cast<ptrdiff_t>(j), f,
-                                           [](const FoodDrop& a, const Food& b) {
-                                               return a.x != b.x ? a.x < b.x : a.y < b.y;
-                                           });
-                for (; at != d.begin() + static_cast<ptrdiff_t>(j) && at->x == f.x && at->y == f.y; ++at) at->ok = false;
-            }
+        while (j < drop_keys.size() && d[indexOf(drop_keys[j])].sector == sector) ++j;
+        for (size_t k = i + 1; k < j; ++k) {
+            if (spotOf(drop_keys[k]) == spotOf(drop_keys[k - 1])) d[indexOf(drop_keys[k])].ok = false;  // a later drop on the same spot
+        }
+        // Spots already taken in the sector.
+        uint64_t base = static_cast<uint64_t>(sector) << 32;
+        for (const Food& f : sectors[static_cast<size_t>(sector)].foods) {
+            uint64_t spot = base | (static_cast<uint64_t>(f.x) << 16) | f.y;
+            auto at = std::lower_bound(drop_keys.begin() + static_cast<ptrdiff_t>(i), drop_keys.begin() + static_cast<ptrdiff_t>(j),
+                                       std::pair<uint64_t, uint32_t>{spot, 0});
+            for (; at != drop_keys.begin() + static_cast<ptrdiff_t>(j) && spotOf(*at) == spot; ++at) d[indexOf(*at)].ok = false;
         }
         i = j;
     }
-    std::sort(d.begin(), d.end(), [](const FoodDrop& a, const FoodDrop& b) { return a.order < b.order; });
     for (const FoodDrop& fd : d) {
         if (!fd.ok) continue;
         Sector& sec = sectors[static_cast<size_t>(fd.sector)];

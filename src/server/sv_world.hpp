@@ -78,7 +78,6 @@ struct Prey {
 struct FoodDrop {
     int32_t x = 0, y = 0, cv = 0;
     int32_t sector = -1;
-    uint32_t order = 0;
     bool ok = false;
 };
 
@@ -265,7 +264,7 @@ public:
     }
     int32_t sectorOf(double x, double y) const;
     bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
-    // Every drop as addFood would add it, one food per spot; `d` is reordered.
+    // Every drop as addFood would add it, one food per spot.
     void dropFoods(std::vector<FoodDrop>& d, double size, bool fast);
     Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
     Prey* findPrey(int32_t id);
@@ -298,6 +297,7 @@ private:
     uint64_t ticks_done = 0;
     std::vector<Snake*> scan_new;    // the last view scan's snakes in view
     std::vector<FoodDrop> drops;     // a dying snake's food, scratch
+    std::vector<std::pair<uint64_t, uint32_t>> drop_keys;  // dropFoods' (spot, drop) sorted, scratch
     uint64_t flush_stamp = 0;        // counts flushes
 
     void refreshSize(Snake& s);
@@ -321,6 +321,7 @@ private:
     }
     void scanView(const Player& p);
     bool nearestPoint(const Snake& s, double range, double& x, double& y) const;
+    bool clearBox(double x1, double y1, double x2, double y2) const;
     void headingMessages(Snake& s);
     void steerBots();
     void keepBots();

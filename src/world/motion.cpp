@@ -107,27 +107,37 @@ void Main::moveSnakes() {
                 }
             }
 
-            // 10.2 Point corrections age and fade through hfas.
+            // 10.2 Point corrections age and fade through hfas. A point
+            //      without corrections is passed over; an ending entry
+            //      takes the last one's place.
+            const double* hf = hfas.data();
             for (int64_t j = last; j >= 0; --j) {
                 SnakePoint& p = *s.pts[static_cast<size_t>(j)];
                 if (p.eiu <= 0) continue;
+                double* ex = p.exs.data();
+                double* ey = p.eys.data();
+                int32_t* ef = p.efs.data();
+                int32_t* em = p.ems.data();
+                int32_t n = p.eiu;
                 double sx = 0, sy = 0;
-                for (int32_t m = p.eiu - 1; m >= 0; --m) {
-                    size_t um = static_cast<size_t>(m);
-                    p.efs[um] += p.ems[um] == 2 ? vfrb2 : vfrb;
-                    if (p.efs[um] >= hfc) {
-                        size_t e = static_cast<size_t>(p.eiu - 1);
-                        p.exs[um] = p.exs[e];
-                        p.eys[um] = p.eys[e];
-                        p.efs[um] = p.efs[e];
-                        p.ems[um] = p.ems[e];
-                        p.eiu--;
+                for (int32_t m = n - 1; m >= 0; --m) {
+                    int32_t step = em[m] == 2 ? vfrb2 : vfrb;
+                    // efs + step >= hfc, without overflow for any step.
+                    if (step >= hfc - ef[m]) {
+                        int32_t e = n - 1;  // already aged when e > m
+                        ex[m] = ex[e];
+                        ey[m] = ey[e];
+                        ef[m] = ef[e];
+                        em[m] = em[e];
+                        n--;
                     } else {
-                        double h = hfas[static_cast<size_t>(p.efs[um])];
-                        sx += p.exs[um] * h;
-                        sy += p.eys[um] * h;
+                        ef[m] += step;
+                        double h = hf[ef[m]];
+                        sx += ex[m] * h;
+                        sy += ey[m] * h;
                     }
                 }
+                p.eiu = n;
                 p.fx = sx;
                 p.fy = sy;
             }
@@ -210,7 +220,7 @@ void Main::layPoint(Snake& s, int32_t last) {
             double ox = pt.xx, oy = pt.yy;
             pt.xx = ox + (anchor->xx - ox) * f;
             pt.yy = oy + (anchor->yy - oy) * f;
-            if (s.iiv) addCorrection(pt, ox - pt.xx, oy - pt.yy, 2);
+            if (s.iiv) pushCorrection(pt, ox - pt.xx, oy - pt.yy, 2);
             anchor = &pt;
         }
     }

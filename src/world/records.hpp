@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gfx.hpp"
+#include "world/inline_list.hpp"
 
 struct Snake;
 
@@ -25,11 +26,17 @@ struct SnakePoint {
     double da = 0;            // dying progress 0..1
     int32_t pid = 0;          // point number within its snake (online)
     // Correction list: entries 0 .. eiu - 1 are in use. The lists only grow
-    // (up to kMaxCorrections) and survive the point's reuse.
+    // (up to kMaxCorrections) and survive the point's reuse. The first
+    // kInlineCorrections of each live inside the point, so the motion pass
+    // and the tightening pass reach them without leaving its record; more
+    // room (a point of an in-view snake rarely needs it) comes from the heap.
+    // Larger inline room measured slower: the bigger records cost the passes
+    // that read only positions more than it saves.
+    static constexpr size_t kInlineCorrections = 8;
     int32_t eiu = 0;
-    std::vector<double> exs, eys;  // offsets, old position minus new
-    std::vector<double> efs;       // steps each correction has run, 0 .. hfc
-    std::vector<double> ems;       // kind: 1 ages by vfrb, 2 by vfrb2
+    InlineList<double, kInlineCorrections> exs, eys;  // offsets, old position minus new
+    InlineList<int32_t, kInlineCorrections> efs;      // steps each correction has run, 0 .. hfc
+    InlineList<int32_t, kInlineCorrections> ems;      // kind: 1 ages by vfrb, 2 by vfrb2
 };
 
 // At most this many live corrections per point. A point gains a few per laid
@@ -37,6 +44,34 @@ struct SnakePoint {
 // whole tick) could otherwise grow its lists without end. Further corrections
 // fold into the newest entry.
 inline constexpr int32_t kMaxCorrections = 64;
+
+// Record a move of point p by (-ox, -oy) as a new correction of this kind,
+// so the point is drawn where it was and glides to its new place. Main's
+// addCorrection; here so the tightening pass, which adds one to every point
+// of an in-view body, has it inline.
+inline void pushCorrection(SnakePoint& p, double ox, double oy, int32_t kind) {
+    p.fx += ox;
+    p.fy += oy;
+    if (p.eiu >= kMaxCorrections) {
+        // Full: the move joins the newest correction and fades with it.
+        size_t k = static_cast<size_t>(p.eiu - 1);
+        p.exs[k] += ox;
+        p.eys[k] += oy;
+        return;
+    }
+    size_t k = static_cast<size_t>(p.eiu);
+    if (k == p.exs.size()) {
+        p.exs.push_back(0);
+        p.eys.push_back(0);
+        p.efs.push_back(0);
+        p.ems.push_back(0);
+    }
+    p.exs[k] = ox;
+    p.eys[k] = oy;
+    p.efs[k] = 0;
+    p.ems[k] = kind;
+    p.eiu++;
+}
 
 // Released body points, last in first out, so laying a point rarely allocates.
 struct SnakePointDeadpool {

@@ -291,6 +291,12 @@ void Main::setMscps(int32_t n) {
     if (n < 1) return;
     n = std::min(n, kMaxMscps);
     if (n == mscps) return;
+    // The table is the point count's alone: a server that switches between
+    // two counts swaps the two tables instead of building one again.
+    fmlts_prev.swap(fmlts);
+    fpsls_prev.swap(fpsls);
+    std::swap(mscps_prev, mscps);
+    if (n == mscps) return;
     mscps = n;
     buildGrowthTable(n, fmlts, fpsls);
 }
@@ -472,11 +478,9 @@ void Main::resetGame() {
 std::unique_ptr<SnakePoint> Main::takePoint() {
     std::unique_ptr<SnakePoint> p = points_dp.get();
     if (!p) {
-        // Room for the corrections a point of a moving snake carries at
-        // once, so pooled points (also those that served out of view) take
-        // their corrections without growing their lists.
+        // The point holds room for the corrections a point of a moving
+        // snake carries at once, so it takes them without allocating.
         p = std::make_unique<SnakePoint>();
-        for (auto* v : {&p->exs, &p->eys, &p->efs, &p->ems}) v->reserve(8);
     }
     p->fx = p->fy = 0;
     p->ebx = p->eby = 0;
@@ -497,26 +501,4 @@ bool Main::retireTail(Snake& s) {
     return false;
 }
 
-void Main::addCorrection(SnakePoint& p, double ox, double oy, int32_t kind) {
-    p.fx += ox;
-    p.fy += oy;
-    if (p.eiu >= kMaxCorrections) {
-        // Full: the move joins the newest correction and fades with it.
-        size_t k = static_cast<size_t>(p.eiu - 1);
-        p.exs[k] += ox;
-        p.eys[k] += oy;
-        return;
-    }
-    size_t k = static_cast<size_t>(p.eiu);
-    if (k == p.exs.size()) {
-        p.exs.push_back(0);
-        p.eys.push_back(0);
-        p.efs.push_back(0);
-        p.ems.push_back(0);
-    }
-    p.exs[k] = ox;
-    p.eys[k] = oy;
-    p.efs[k] = 0;
-    p.ems[k] = kind;
-    p.eiu++;
-}
+void Main::addCorrection(SnakePoint& p, double ox, double oy, int32_t kind) { pushCorrection(p, ox, oy, kind); }

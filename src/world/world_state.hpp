@@ -66,6 +66,8 @@ struct WorldState {
     double mscps = 0;            // point count the table is built for; 0 = none yet
     std::vector<double> fmlts;   // growth multiplier at i live points
     std::vector<double> fpsls;   // growth needed to reach i points
+    double mscps_prev = 0;       // the table built before this one, kept for a switch back
+    std::vector<double> fmlts_prev, fpsls_prev;
 
     // ---- the world's contents: emptied by resetGame ----------------------
     std::vector<std::shared_ptr<Snake>> snakes;  // newest first; passes run from the back
