@@ -116,8 +116,10 @@ void Main::moveSnakes() {
             for (int64_t j = last; j >= 0; --j) {
                 SnakePoint& p = *s.pts[static_cast<size_t>(j)];
                 // Each point is its own record: ask for one a few steps
-                // ahead while this one is worked on.
-                if (j >= kAhead) {
+                // ahead while this one is worked on (in view, where points
+                // carry corrections; elsewhere the asks cost more than they
+                // save).
+                if (s.iiv && j >= kAhead) {
                     const char* r = reinterpret_cast<const char*>(s.pts[static_cast<size_t>(j - kAhead)].get());
                     for (size_t b = 0; b < sizeof(SnakePoint); b += 64) __builtin_prefetch(r + b, 1);
                 }
