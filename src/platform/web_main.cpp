@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/kriddle_v2.hpp"
+#include "busy_layout.hpp"
 #include "core/main.hpp"
 #include "platform/app_options.hpp"
 #include "platform/canvas.hpp"
@@ -162,10 +163,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     std::string best = m->sso ? m->sso->get("best_score") : std::string();
     int len = -1;
     double ang = 0;
-    if (m->snake && m->playing && m->snake->sct >= 0 && static_cast<size_t>(m->snake->sct) < m->fpsls.size() &&
-        static_cast<size_t>(m->snake->sct) < m->fmlts.size()) {
-        auto sct = static_cast<size_t>(m->snake->sct);
-        len = static_cast<int>((m->fpsls[sct] + m->snake->fam / m->fmlts[sct] - 1) * 15 - 5);
+    if (m->snake && m->playing) {
+        len = m->displayedLength(*m->snake);
         ang = m->snake->ang;
     }
     WebPlatform& p = *page.plat;
@@ -196,39 +195,9 @@ namespace {
 
 bool gameOver(const Main& m) { return !m.playing || m.dead_mtm != -1 || !m.snake || m.snake->dead; }
 
-void busyScene(Main& m, WebPlatform& p, int points) {
+void busyScene(Main& m, int points) {
     m.startSinglePlayer();
-    const double b = 60 / (2 * M_PI);
-    int k = 0;
-    for (int gy = 0; gy < 4; ++gy) {
-        for (int gx = 0; gx < 4; ++gx) {
-            if ((gx == 1 || gx == 2) && gy == 1) continue;  // room for the player
-            double cx = m.grd - 1350 + 900 * gx, cy = m.grd - 1350 + 900 * gy;
-            std::vector<std::unique_ptr<SnakePoint>> pts;
-            double th = 0;
-            for (int i = 0; i < points; ++i) {
-                th = std::sqrt(2 * (50 + 24.0 * i) / b);
-                auto pt = m.takePoint();
-                pt->xx = cx + b * th * std::cos(th);
-                pt->yy = cy + b * th * std::sin(th);
-                pts.push_back(std::move(pt));
-            }
-            th = std::sqrt(2 * (50 + 24.0 * points) / b);
-            auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
-                                std::move(pts));
-            s->sp = m.nsp1;
-            s->spang = std::min(1.0, s->sp / m.spangdv);
-            s->cowardice = 200;
-            m.refreshSize(*s);
-            s->sep = s->wsep;
-            m.snl(*s);
-            k++;
-        }
-    }
-    while (m.foods_cm1 < 149) {
-        double a = p.random() * 2 * M_PI, d = 200 + 1200 * p.random();
-        m.newFood(std::floor(m.grd + d * std::cos(a)), std::floor(m.grd + d * std::sin(a)), 8, false, 1);
-    }
+    busy::layBusyScene(m, points);
 }
 
 }  // namespace
@@ -251,7 +220,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frame
         m->oef();
     };
     auto warm = [&] {
-        busyScene(*m, p, points);
+        busyScene(*m, points);
         for (int i = 0; i < 301; ++i) frame();  // the first places the view, as the benchmark's does
     };
     warm();

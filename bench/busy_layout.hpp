@@ -1,0 +1,49 @@
+// The layout of the busy offline scene that the benchmarks (native and in
+// the browser) share: 14 long bots, each coiled in a spiral of its own on a
+// grid around the player, and food topped up to 150. Needs only a started
+// offline game.
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/main.hpp"
+
+namespace busy {
+
+inline void layBusyScene(Main& m, int points) {
+    const double b = 60 / (2 * M_PI);  // 60 units between the turns of a coil
+    int k = 0;
+    for (int gy = 0; gy < 4; ++gy) {
+        for (int gx = 0; gx < 4; ++gx) {
+            if ((gx == 1 || gx == 2) && gy == 1) continue;  // room for the player
+            double cx = m.grd - 1350 + 900 * gx, cy = m.grd - 1350 + 900 * gy;
+            std::vector<std::unique_ptr<SnakePoint>> pts;
+            double th = 0;
+            for (int i = 0; i < points; ++i) {
+                th = std::sqrt(2 * (50 + 24.0 * i) / b);
+                auto p = m.takePoint();
+                p->xx = cx + b * th * std::cos(th);
+                p->yy = cy + b * th * std::sin(th);
+                pts.push_back(std::move(p));
+            }
+            th = std::sqrt(2 * (50 + 24.0 * points) / b);
+            auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
+                                std::move(pts));
+            s->sp = m.nsp1;
+            s->spang = std::min(1.0, s->sp / m.spangdv);
+            s->cowardice = 200;
+            m.refreshSize(*s);
+            s->sep = s->wsep;
+            m.snl(*s);
+            k++;
+        }
+    }
+    while (m.foods_cm1 < 149) {
+        double a = m.plat->random() * 2 * M_PI, d = 200 + 1200 * m.plat->random();
+        m.newFood(std::floor(m.grd + d * std::cos(a)), std::floor(m.grd + d * std::sin(a)), 8, false, 1);
+    }
+}
+
+}  // namespace busy
