@@ -250,15 +250,7 @@ bool SdlPlatform::screenshot(const std::string& path) {
 }
 
 void SdlPlatform::runDueTimers() {
-    for (;;) {
-        double t = now();
-        auto it = std::min_element(timers_.begin(), timers_.end(),
-                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
-        if (it == timers_.end() || it->due > t) return;
-        auto fn = std::move(it->fn);
-        timers_.erase(it);
-        if (fn) fn();
-    }
+    timers_.runDue([this] { return now(); });
 }
 
 // ---- events -----------------------------------------------------------------
@@ -540,16 +532,9 @@ std::string SdlPlatform::versionText() {
     return "LNX " + v + ",0";
 }
 
-int SdlPlatform::setTimeout(double ms, std::function<void()> fn) {
-    int id = next_timer_id_++;
-    timers_.push_back({id, now() + std::max(0.0, ms), std::move(fn)});
-    return id;
-}
+int SdlPlatform::setTimeout(double ms, std::function<void()> fn) { return timers_.add(now(), ms, std::move(fn)); }
 
-void SdlPlatform::clearTimeout(int id) {
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; }),
-                  timers_.end());
-}
+void SdlPlatform::clearTimeout(int id) { timers_.clear(id); }
 
 void SdlPlatform::keepAwake(bool on) {
     if (on) SDL_DisableScreenSaver();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/timer_queue.hpp"
 #include "platform/asio_net.hpp"
 #include "platform/curl_http.hpp"
 #include "platform/frame_stats.hpp"
@@ -177,9 +178,7 @@ private:
     long frames_ = 0;
     size_t last_draw_calls_ = 0;
 
-    struct Timer { int id; double due; std::function<void()> fn; };
-    std::vector<Timer> timers_;
-    int next_timer_id_ = 1;
+    TimerQueue timers_;
 
     // The press the left mouse button is making: none, a game touch, or a
     // press that went to a text field.

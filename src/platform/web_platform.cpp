@@ -281,15 +281,7 @@ void WebPlatform::iterate() {
 }
 
 void WebPlatform::runDueTimers() {
-    for (;;) {
-        double t = now();
-        auto it = std::min_element(timers_.begin(), timers_.end(),
-                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
-        if (it == timers_.end() || it->due > t) return;
-        auto fn = std::move(it->fn);
-        timers_.erase(it);
-        if (fn) fn();
-    }
+    timers_.runDue([this] { return now(); });
 }
 
 // ---- events -------------------------------------------------------------------
@@ -381,16 +373,9 @@ std::string WebPlatform::versionText() {
     return "WEB " + v + ",0";
 }
 
-int WebPlatform::setTimeout(double ms, std::function<void()> fn) {
-    int id = next_timer_id_++;
-    timers_.push_back({id, now() + std::max(0.0, ms), std::move(fn)});
-    return id;
-}
+int WebPlatform::setTimeout(double ms, std::function<void()> fn) { return timers_.add(now(), ms, std::move(fn)); }
 
-void WebPlatform::clearTimeout(int id) {
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; }),
-                  timers_.end());
-}
+void WebPlatform::clearTimeout(int id) { timers_.clear(id); }
 
 void WebPlatform::keepAwake(bool on) {
     EM_ASM({

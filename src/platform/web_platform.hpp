@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/timer_queue.hpp"
 #include "platform/gl_renderer.hpp"
 #include "platform/platform.hpp"
 
@@ -154,9 +155,7 @@ private:
     std::map<int, int> held_keys_;  // keys held down per game key
     intptr_t gl_ctx_ = 0;
 
-    struct Timer { int id; double due; std::function<void()> fn; };
-    std::vector<Timer> timers_;
-    int next_timer_id_ = 1;
+    TimerQueue timers_;
 
     struct Pending { int id; std::function<void(const HttpReply&)> done; };
     std::vector<Pending> http_;
