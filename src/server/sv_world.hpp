@@ -149,6 +149,13 @@ struct Snake {
     size_t runs_n = 0;
     Pt runs_front, runs_back;
     double rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
+    // The body's part of the added-snake message, and the points it was made from
+    // (the server changes the points only by laying one or retiring the tail,
+    // and either changes their number, first number or ends).
+    std::vector<uint8_t> body_msg;
+    int64_t body_base = -1;
+    size_t body_n = 0;
+    Pt body_front, body_back;
     uint64_t add_stamp = 0;          // the flush (World::flush_stamp) that built add_msg
     std::vector<uint8_t> add_msg;    // the added-snake message of that flush, framed
 };
@@ -330,6 +337,11 @@ private:
         return s.runs_base == s.base && s.runs_n == s.pts.size() && !s.pts.empty() && s.runs_front.x == s.pts.front().x &&
                s.runs_front.y == s.pts.front().y && s.runs_back.x == s.pts.back().x && s.runs_back.y == s.pts.back().y;
     }
+    static bool bodyFresh(const Snake& s) {
+        return s.body_base == s.base && s.body_n == s.pts.size() && !s.pts.empty() && s.body_front.x == s.pts.front().x &&
+               s.body_front.y == s.pts.front().y && s.body_back.x == s.pts.back().x && s.body_back.y == s.pts.back().y;
+    }
+    void encodeBody(Snake& s);
     void scanView(const Player& p);
     bool nearestPoint(const Snake& s, double range, double& x, double& y) const;
     bool clearBox(double x1, double y1, double x2, double y2) const;
