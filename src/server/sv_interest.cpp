@@ -164,9 +164,7 @@ void World::flush(double now) {
             p.known_list.push_back(s->id);
         }
         bool moved = updateSectors(p);
-        // Prey that swam into the player's sectors are looked for when they
-        // change, else every fourth tick, the players taking turns.
-        streamPrey(p, moved, moved || (ticks_done + static_cast<uint64_t>(&p - players.data())) % 4 == 0);
+        streamPrey(p, moved);
         if (now - p.last_lb_ms >= 1000) {
             p.last_lb_ms = now;
             if (lb_built_ms != now_ms) buildLeaderboard();

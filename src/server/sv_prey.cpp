@@ -43,6 +43,8 @@ Prey* World::addPrey(double x, double y, double ang, double sp, double sz, int32
     p->sector = sectorOf(x, y);
     p->next_turn_ms = now_ms + 1000 + rnd() * 2000;
     sectors[static_cast<size_t>(p->sector)].prey.push_back(id);
+    // Born between ticks, it counts as news of the next.
+    prey_came[static_cast<size_t>(p->sector)] = ticks_done + (ticking ? 0 : 1);
     prey_by_id[static_cast<size_t>(id)] = p.get();
     preys.push_back(std::move(p));
     return preys.back().get();
@@ -94,6 +96,7 @@ void World::movePrey(double vfr) {
             double v = angleDiff(y.wang, y.ang);
             y.dir = v == 0 ? 0 : (v < 0 ? 1 : 2);
             y.ang = protocol::ang24(encAng24(y.ang));
+            prey_news[static_cast<size_t>(y.id)] = static_cast<uint32_t>(ticks_done);
             // [u16 id][u16 x][u16 y][u8 dir digit][u24 ang][u24 wang][u16 speed x1000]
             Msg(y.ev, protocol::kMsgPreyMove)
                 .u16(static_cast<uint32_t>(y.id))
@@ -111,6 +114,8 @@ void World::movePrey(double vfr) {
             sectors[static_cast<size_t>(c)].prey.push_back(y.id);
             y.sector = c;
             y.sector_tick = ticks_done;
+            prey_news[static_cast<size_t>(y.id)] = static_cast<uint32_t>(ticks_done);
+            prey_came[static_cast<size_t>(c)] = ticks_done;
         }
     }
 }
@@ -128,6 +133,7 @@ void World::eatPrey(Snake& s, double mx, double my) {
                 s.fam += rules::foodGrowth(fmlts[static_cast<size_t>(growthIndex(s))], y.sz);
                 s.fam_changed = true;
                 y.gone = true;
+                prey_news[static_cast<size_t>(y.id)] = static_cast<uint32_t>(ticks_done);
                 // [u16 id][u16 eater id]
                 Msg(y.ev, protocol::kMsgPrey).u16(static_cast<uint32_t>(y.id)).u16(static_cast<uint32_t>(s.id));
             }
@@ -150,16 +156,18 @@ void World::preyAdd(Player& p, const Prey& y) {
 }
 
 // The prey of the player's sectors: this tick's news of those it knows, the
-// newcomers whole, and a goodbye to those that swam out of its sectors.
-void World::streamPrey(Player& p, bool sectors_changed, bool look_for_new) {
+// newcomers whole, and a goodbye to those that swam out of its sectors. Only
+// prey with news and sectors with newcomers since the player last looked are
+// looked at, unless the player's sectors changed.
+void World::streamPrey(Player& p, bool sectors_changed) {
+    auto now = static_cast<uint32_t>(ticks_done);
     for (size_t i = 0; i < p.prey_list.size();) {
         int32_t id = p.prey_list[i];
-        Prey* y = prey_by_id[static_cast<size_t>(id)];
-        if (y && !y->gone && !sectors_changed && y->sector_tick != ticks_done) {  // still where it was
-            append(p, y->ev.data(), y->ev.size());
+        if (!sectors_changed && prey_news[static_cast<size_t>(id)] != now) {  // nothing new, still where it was
             ++i;
             continue;
         }
+        Prey* y = prey_by_id[static_cast<size_t>(id)];
         bool keep = y && !y->gone && p.known_sectors[static_cast<size_t>(y->sector)];
         if (y) append(p, y->ev.data(), y->ev.size());  // moves, or its end
         if (y && !y->gone && !keep) to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(id));  // [u16 id]: gone
@@ -171,8 +179,8 @@ void World::streamPrey(Player& p, bool sectors_changed, bool look_for_new) {
             p.prey_list.pop_back();
         }
     }
-    if (!look_for_new) return;
     for (int32_t idx : p.sector_list) {
+        if (!sectors_changed && prey_came[static_cast<size_t>(idx)] <= p.prey_look) continue;
         for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
             if (p.known_prey[static_cast<size_t>(id)]) continue;
             Prey& y = *prey_by_id[static_cast<size_t>(id)];
@@ -182,6 +190,7 @@ void World::streamPrey(Player& p, bool sectors_changed, bool look_for_new) {
             p.prey_list.push_back(id);
         }
     }
+    p.prey_look = ticks_done;
 }
 
 void World::removeGonePrey() {

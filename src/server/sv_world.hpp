@@ -192,6 +192,7 @@ struct Player {
     std::vector<uint8_t> known_sectors;  // one flag per sector
     std::vector<int32_t> sector_list;
     int32_t csx = -1, csy = -1;          // sector of the view centre at the last update
+    uint64_t prey_look = 0;              // the tick it last looked for prey new in its sectors
     uint64_t bytes_out = 0;
 };
 
@@ -302,6 +303,9 @@ private:
     std::string lb_day_checked;
     std::vector<Snake*> by_id = std::vector<Snake*>(65536, nullptr);  // the snake in `snakes` under each id
     std::vector<Prey*> prey_by_id = std::vector<Prey*>(65536, nullptr);
+    // By prey id, the last tick (its low 32 bits) with news for its watchers: a turn, a new sector, its end.
+    std::vector<uint32_t> prey_news = std::vector<uint32_t>(65536, 0);
+    std::vector<uint64_t> prey_came;  // by sector, the last tick a prey came into it (born or swum in)
     int32_t next_prey_id = 1;
     SnakeGrid grid;                  // bodies and heads at the end of the last tick
     SnakeGrid heads;                 // heads after this tick's move
@@ -355,7 +359,7 @@ private:
     void movePrey(double vfr);
     void eatPrey(Snake& s, double mx, double my);
     void preyAdd(Player& p, const Prey& y);
-    void streamPrey(Player& p, bool sectors_changed, bool look_for_new);
+    void streamPrey(Player& p, bool sectors_changed);
     void removeGonePrey();
     void playerDied(Player& p, Snake& s);
     void checkDay();
