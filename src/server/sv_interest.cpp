@@ -142,7 +142,7 @@ void World::flush(double now) {
             if (!s || s->dead) {
                 if (s) append(p, s->ev.data(), s->ev.size());
                 keep = false;
-            } else if (s != p.snake && s->seen != view_stamp) {
+            } else if (s != p.snake && seen_at[static_cast<size_t>(id)] != view_stamp) {
                 to(p, protocol::kMsgSnake).u16(static_cast<uint32_t>(id)).u8(0);  // [u16 id][u8 0: vanishes]
                 keep = false;
             } else {

@@ -141,7 +141,6 @@ struct Snake {
     bool laid_now = false;           // a point was laid this tick
     bool fam_changed = false;        // fullness changed this tick without a message saying so
     std::vector<uint8_t> ev;         // this tick's messages for the players who know the snake
-    uint32_t seen = 0, seen_in = 0;  // the last view scans (World::view_stamp) that found it near, and in view
     // Its body's runs by grid cell (cell, run), and the points they were made
     // from: their first number, count and ends; the points' box.
     std::vector<std::pair<uint32_t, GridRun>> runs;
@@ -163,6 +162,8 @@ struct Snake {
 struct SnakeGrid {
     std::vector<uint32_t> start;  // per cell, its first run; one more entry at the end
     std::vector<GridRun> runs;    // by cell
+    std::vector<uint32_t> id_start;  // per cell, its first entry in ids; one more at the end (bodies' grid only)
+    std::vector<uint16_t> ids;       // by cell, the ids of the snakes with runs in it, each once
     std::vector<std::pair<uint32_t, GridRun>> scratch;  // (cell, run) while building
     std::vector<uint32_t> fill;
 };
@@ -312,6 +313,8 @@ private:
     std::vector<Snake*> grid_extra;  // snakes born since the last build, looked at one by one
     std::vector<std::unique_ptr<Snake>> graveyard;  // removed since the last build; the grid may still name them
     uint32_t view_stamp = 0;
+    // By snake id, the last view scans (view_stamp) that found it near, and in view.
+    std::vector<uint32_t> seen_at = std::vector<uint32_t>(65536, 0), seen_in_at = std::vector<uint32_t>(65536, 0);
     uint64_t ticks_done = 0;
     bool ticking = false;            // inside tick()
     std::vector<Snake*> scan_new;    // the last view scan's snakes in view
