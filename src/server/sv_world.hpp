@@ -288,7 +288,8 @@ public:
     void killSnake(Snake& s, bool to_food);
     bool filterOk(const std::string& t) const;
     int32_t displayedLength(int32_t sct, double fam) const;
-    double rnd() { return std::uniform_real_distribution<double>(0, 1)(rng); }
+    // 0 <= r < 1 from one 32-bit draw: fine enough for the game, half the work of a 53-bit one.
+    double rnd() { return rng() * (1.0 / 4294967296.0); }
     size_t liveSnakes() const;
 
 private:
