@@ -85,8 +85,13 @@ void World::movePrey(double vfr) {
             y.ang = y.wang;
         }
         double travel = y.sp * vfr / 4;
-        y.xx += std::cos(y.ang) * travel;
-        y.yy += std::sin(y.ang) * travel;
+        if (y.ang != y.cos_ang) {  // most swim straight on
+            y.cos_ang = y.ang;
+            y.ca = std::cos(y.ang);
+            y.sa = std::sin(y.ang);
+        }
+        y.xx += y.ca * travel;
+        y.yy += y.sa * travel;
         if (now_ms >= y.next_turn_ms) {
             y.next_turn_ms = now_ms + 1000 + rnd() * 2000;
             double cx = y.xx - cfg.grd, cy = y.yy - cfg.grd;

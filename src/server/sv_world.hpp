@@ -66,6 +66,7 @@ struct Prey {
     int32_t id = 0;            // 1..65535, unique among live prey
     double xx = 0, yy = 0;
     double ang = 0, wang = 0;  // heading and wanted heading, radians [0, 2pi)
+    double cos_ang = -1, ca = 1, sa = 0;  // the heading whose cosine and sine these are
     int32_t dir = 0;           // 0 none, 1 toward smaller angles, 2 toward larger
     double sp = 5;             // world units per 4 frame units of 8 ms
     double sz = 10;            // size, as a food's
