@@ -96,6 +96,9 @@ bool World::updateSectors(Player& p) {
         p.sector_list[i] = p.sector_list.back();
         p.sector_list.pop_back();
         to(p, protocol::kMsgSectorGone).u8(static_cast<uint32_t>(sx)).u8(static_cast<uint32_t>(sy));  // [u8 sector x][u8 sector y]
+        for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
+            if (!prey_by_id[static_cast<size_t>(id)]->gone) to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(id));  // [u16 id]: gone
+        }
     }
     for (int32_t sy = std::max(0, csy - kk); sy <= std::min(ns - 1, csy + kk); ++sy) {
         for (int32_t sx = std::max(0, csx - kk); sx <= std::min(ns - 1, csx + kk); ++sx) {
@@ -104,6 +107,10 @@ bool World::updateSectors(Player& p) {
             p.known_sectors[static_cast<size_t>(idx)] = 1;
             p.sector_list.push_back(idx);
             sectorFoods(p, sx, sy);
+            for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
+                const Prey& y = *prey_by_id[static_cast<size_t>(id)];
+                if (!y.gone) preyAdd(p, y);
+            }
         }
     }
     return true;
@@ -163,8 +170,8 @@ void World::flush(double now) {
             p.known_snakes[static_cast<size_t>(s->id)] = true;
             p.known_list.push_back(s->id);
         }
-        bool moved = updateSectors(p);
-        streamPrey(p, moved);
+        streamPrey(p);
+        updateSectors(p);
         if (now - p.last_lb_ms >= 1000) {
             p.last_lb_ms = now;
             if (lb_built_ms != now_ms) buildLeaderboard();

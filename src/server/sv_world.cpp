@@ -35,7 +35,6 @@ World::World(Config c) : cfg(std::move(c)) {
     food_life_ticks = static_cast<int32_t>(std::ceil(cfg.food_life_ms / cfg.tick_ms));
     ns = (2 * cfg.grd + cfg.sector_size - 1) / cfg.sector_size;
     sectors.resize(static_cast<size_t>(ns) * static_cast<size_t>(ns));
-    prey_came.assign(sectors.size(), 0);
     // A view then spans about nine cells a side, whatever the arena.
     cell_size = std::max(cfg.sector_size, 480);
     gn = static_cast<int32_t>(std::ceil(2.0 * cfg.grd / cell_size));

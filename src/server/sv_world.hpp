@@ -72,10 +72,13 @@ struct Prey {
     double sz = 10;            // size, as a food's
     uint8_t cv = 0;            // colour index
     int32_t sector = -1;       // the sector it swims in
-    uint64_t sector_tick = 0;  // the tick it last changed sector
     double next_turn_ms = 0;
     bool gone = false;         // eaten: leaves at the end of the tick
-    std::vector<uint8_t> ev;   // this tick's messages for the players who know it
+};
+
+// A prey that came into a sector since the last flush: from -1 when born.
+struct PreyMove {
+    int32_t id = 0, from = -1, to = -1;
 };
 
 // A food about to be dropped, with where it goes.
@@ -89,7 +92,8 @@ struct Sector {
     std::vector<Food> foods;
     uint64_t decay_at = 0;      // the last tick queued for its food to go
     std::vector<int32_t> prey;  // ids of the prey in it
-    std::vector<uint8_t> ev;  // this tick's food messages for the players who know the sector
+    std::vector<PreyMove> prey_moves;  // since the last flush: prey that came in or left
+    std::vector<uint8_t> ev;  // this tick's food and prey messages for the players who know the sector
 };
 
 // Where the snakes are, by cell of the sector grid, so that collisions, bots
@@ -189,12 +193,9 @@ struct Player {
     double last_lb_ms = 0;
     std::bitset<65536> known_snakes;
     std::vector<int32_t> known_list;     // the ids of known_snakes
-    std::bitset<65536> known_prey;
-    std::vector<int32_t> prey_list;      // the ids of known_prey
     std::vector<uint8_t> known_sectors;  // one flag per sector
     std::vector<int32_t> sector_list;
     int32_t csx = -1, csy = -1;          // sector of the view centre at the last update
-    uint64_t prey_look = 0;              // the tick it last looked for prey new in its sectors
     uint64_t bytes_out = 0;
 };
 
@@ -306,9 +307,7 @@ private:
     std::string lb_day_checked;
     std::vector<Snake*> by_id = std::vector<Snake*>(65536, nullptr);  // the snake in `snakes` under each id
     std::vector<Prey*> prey_by_id = std::vector<Prey*>(65536, nullptr);
-    // By prey id, the last tick (its low 32 bits) with news for its watchers: a turn, a new sector, its end.
-    std::vector<uint32_t> prey_news = std::vector<uint32_t>(65536, 0);
-    std::vector<uint64_t> prey_came;  // by sector, the last tick a prey came into it (born or swum in)
+    std::vector<int32_t> prey_moved;  // sectors with prey_moves
     int32_t next_prey_id = 1;
     SnakeGrid grid;                  // bodies and heads at the end of the last tick
     SnakeGrid heads;                 // heads after this tick's move
@@ -364,7 +363,8 @@ private:
     void movePrey(double vfr);
     void eatPrey(Snake& s, double mx, double my);
     void preyAdd(Player& p, const Prey& y);
-    void streamPrey(Player& p, bool sectors_changed);
+    void preyMoved(int32_t id, int32_t from, int32_t to);
+    void streamPrey(Player& p);
     void removeGonePrey();
     void playerDied(Player& p, Snake& s);
     void checkDay();
