@@ -388,8 +388,9 @@ void Main::sampleBody(Snake& s) {
             int64_t hi = pi;
             run_lo = std::max(lowest, hi - (kWalkRun - 1));
             for (int64_t j = hi; j >= run_lo; --j) {
-                // Points live apart from each other: ask for the next ones early.
-                if (j >= 16) __builtin_prefetch(pts[j - 16].get());
+                // Points live apart from each other: ask for the next
+                // run's while this one is walked.
+                if (j >= kWalkRun) __builtin_prefetch(pts[j - kWalkRun].get());
                 const SnakePoint& p = *pts[j];
                 xy[2 * j] = p.xx + p.fx;
                 xy[2 * j + 1] = p.yy + p.fy;
