@@ -152,7 +152,7 @@ void World::boostCost(Snake& s) {
         double x = std::floor(t.x), y = std::floor(t.y);
         if (std::hypot(x - cfg.grd, y - cfg.grd) < cfg.grd * 0.98) {
             addFood(static_cast<int32_t>(x), static_cast<int32_t>(y), rules::boostDropSize(rnd()),
-                    static_cast<int32_t>(rnd() * 9), true);
+                    static_cast<int32_t>(rnd() * 9), true, true);
         }
     }
     s.fam -= rules::kBoostCost * fmlts[static_cast<size_t>(growthIndex(s))];

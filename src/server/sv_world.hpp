@@ -35,6 +35,8 @@ struct Config {
     int32_t max_players = 250;   // logins beyond this are refused
     int32_t food_density = 40000;  // world units^2 of arena per food
     int32_t prey_density = 115200; // world units^2 of arena per prey: 2 per sector of 480; 0: none
+    double food_life_ms = 20000;   // a dead snake's food and a boost's go after this long; 0: they stay
+    int32_t sector_food_max = 300; // foods in one sector at most: a drop beyond it is not made
     int32_t view_sectors = 3;    // food interest: sectors within this many of the player's sector
     double view_radius = 1700;   // snake interest: half side of the square around the player
     double victory_wait_ms = 120000;  // how long a day's longest may take to leave a message
@@ -56,6 +58,7 @@ struct Food {
     uint16_t x = 0, y = 0;  // whole world units; a food is found again by its position
     uint8_t sz5 = 10;       // size x 5
     uint8_t cv = 0;         // colour index
+    uint16_t until = 0;     // the tick it goes (World::ticks_done, its low 16 bits); 0: it stays
 };
 
 // A prey: a small morsel that swims about, turning like a snake; eaten as a food of its size.
@@ -83,6 +86,7 @@ struct FoodDrop {
 
 struct Sector {
     std::vector<Food> foods;
+    uint64_t decay_at = 0;      // the last tick queued for its food to go
     std::vector<int32_t> prey;  // ids of the prey in it
     std::vector<uint8_t> ev;  // this tick's food messages for the players who know the sector
 };
@@ -263,9 +267,12 @@ public:
         return q >= gn - 1 ? gn - 1 : static_cast<int32_t>(q);
     }
     int32_t sectorOf(double x, double y) const;
-    bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
-    // Every drop as addFood would add it, one food per spot.
+    // A food, unless its spot is taken or its sector full; `decays`: it goes after its lifetime.
+    bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast, bool decays = false);
+    // Every drop as addFood would add it, one food per spot; they decay.
     void dropFoods(std::vector<FoodDrop>& d, double size, bool fast);
+    // Ticks done so far.
+    uint64_t ticks() const { return ticks_done; }
     Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
     Prey* findPrey(int32_t id);
     Sector* sectorAt(double x, double y);
@@ -295,10 +302,14 @@ private:
     std::vector<std::unique_ptr<Snake>> graveyard;  // removed since the last build; the grid may still name them
     uint32_t view_stamp = 0;
     uint64_t ticks_done = 0;
+    bool ticking = false;            // inside tick()
     std::vector<Snake*> scan_new;    // the last view scan's snakes in view
     std::vector<FoodDrop> drops;     // a dying snake's food, scratch
     std::vector<std::pair<uint64_t, uint32_t>> drop_keys;  // dropFoods' (spot, drop) sorted, scratch
     uint64_t flush_stamp = 0;        // counts flushes
+    int32_t food_life_ticks = 0;     // a decaying food's lifetime, in ticks; 0: none decays
+    // (tick, sector): the sector holds food that goes at that tick; in tick order.
+    std::deque<std::pair<uint64_t, int32_t>> decay_queue;
 
     void refreshSize(Snake& s);
     int32_t growthIndex(const Snake& s) const;
@@ -326,6 +337,8 @@ private:
     void steerBots();
     void keepBots();
     void regrowFood(int32_t max_new);
+    uint16_t foodUntil(Sector& sec);
+    void decayFood();
     void regrowPrey(int32_t max_new);
     void movePrey(double vfr);
     void eatPrey(Snake& s, double mx, double my);
