@@ -51,12 +51,18 @@ double stepDir(const std::vector<double>& at2lt, double dx, double dy) {
 }
 
 // Length of a step: read from the distance grid when both sides are short.
-double stepDist(const std::vector<double>& dist16t, double dx, double dy) {
+// (Inlined: as a call it would make the body walk keep its state in memory.)
+[[gnu::always_inline]] inline double stepDist(const std::vector<double>& dist16t, double dx, double dy) {
     double ax = std::fabs(dx), ay = std::fabs(dy);
-    if (ax < 15 && ay < 15 && dist16t.size() == 65536)
+    if (ax < 15 && ay < 15 && dist16t.size() == 65536) {
         return dist16t[static_cast<size_t>(static_cast<int>(ay * 16) * 256 + static_cast<int>(ax * 16))];
+    }
     return std::sqrt(dx * dx + dy * dy);
 }
+
+// Points in a run of the body walk: each run's box decides whether its
+// segments are placed or only counted.
+constexpr int64_t kWalkRun = 32;
 
 // Lay `img`'s region, pivot and tint as one quad of `b` centred (by its
 // pivot) on (x, y), scaled by `s` and turned by the angle whose cosine and
@@ -277,6 +283,8 @@ void Main::drawSnakes() {
         double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
         bool boxed = false;  // the box reached the view
         for (size_t j = 0; j < n; ++j) {
+            // Points live apart from each other: ask for the next ones early.
+            if (j + 16 < n) __builtin_prefetch(s.pts[j + 16].get());
             const SnakePoint& p = *s.pts[j];
             double x = p.xx + p.fx, y = p.yy + p.fy;
             if (!boxed) {
@@ -320,6 +328,11 @@ void Main::sampleBody(Snake& s) {
         g.ang = a;
         g.iiv = inBodyView(x, y);
     };
+    // A segment of a run outside the view: numbered, never drawn.
+    auto skipSeg = [this] {
+        if (static_cast<size_t>(sgp) == segs.size()) segs.emplace_back();
+        segs[static_cast<size_t>(sgp++)].iiv = false;
+    };
 
     // Segment 0 is the head.
     double hx = s.xx + s.fx, hy = s.yy + s.fy;
@@ -354,12 +367,51 @@ void Main::sampleBody(Snake& s) {
     const int64_t stop = s.view_from - 3;
     // The head's segment, then at most this many laid by the walk.
     const int64_t cap = 1 + kSegmentsPerPoint * (static_cast<int64_t>(s.pts.size()) + 1);
-    for (size_t pi = s.pts.size(); pi-- > 0 && rl > -0.25;) {
-        if (static_cast<int64_t>(pi) <= stop) break;
-        // Points live apart from each other: ask for the next ones early.
-        if (pi >= 4) __builtin_prefetch(s.pts[pi - 4].get());
-        const SnakePoint& p = *s.pts[pi];
-        double px = p.xx + p.fx, py = p.yy + p.fy;
+
+    // The points are copied (drawn positions) a run at a time ahead of the
+    // walk, the head after the newest. Each run's box (its points and the
+    // three before it toward the head, which shape its first piece) tells
+    // whether any of its segments can be in view; in a run outside the view
+    // the segments are only counted, by the same sums, so the ones after it
+    // are placed and numbered as the full walk places them.
+    const int64_t np = static_cast<int64_t>(s.pts.size());
+    const int64_t lowest = std::max<int64_t>(stop + 1, 0);
+    if (walk_xy.size() < 2 * static_cast<size_t>(np + 1)) walk_xy.resize(2 * static_cast<size_t>(np + 1));
+    double* xy = walk_xy.data();
+    xy[2 * np] = hx;
+    xy[2 * np + 1] = hy;
+    const std::unique_ptr<SnakePoint>* pts = s.pts.data();
+    int64_t run_lo = np;  // the lowest point copied so far
+    bool away = false;    // the current run lies outside the view
+    for (int64_t pi = np - 1; pi >= lowest && rl > -0.25; --pi) {
+        if (pi < run_lo) {
+            int64_t hi = pi;
+            run_lo = std::max(lowest, hi - (kWalkRun - 1));
+            for (int64_t j = hi; j >= run_lo; --j) {
+                // Points live apart from each other: ask for the next
+                // run's while this one is walked.
+                if (j >= kWalkRun) __builtin_prefetch(pts[j - kWalkRun].get());
+                const SnakePoint& p = *pts[j];
+                xy[2 * j] = p.xx + p.fx;
+                xy[2 * j + 1] = p.yy + p.fy;
+            }
+            away = false;
+            if (body_cull) {
+                double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY, bad = 0;
+                for (int64_t j = run_lo, e = std::min(hi + 3, np); j <= e; ++j) {
+                    double x = xy[2 * j], y = xy[2 * j + 1];
+                    x1 = std::min(x1, x);
+                    x2 = std::max(x2, x);
+                    y1 = std::min(y1, y);
+                    y2 = std::max(y2, y);
+                    bad += (x - x) + (y - y);  // not a number once any is infinite or not a number
+                }
+                // A unit of room keeps a segment rounded onto the box's edge
+                // out of the view too.
+                away = bad == 0 && (x2 + 1 < bpx1 || x1 - 1 > bpx2 || y2 + 1 < bpy1 || y1 - 1 > bpy2);
+            }
+        }
+        double px = xy[2 * pi], py = xy[2 * pi + 1];
         // The piece: the quadratic curve from S to M, the midpoint of P and
         // L, with L as its control point.
         double mx = (px + lx) / 2, my = (py + ly) / 2;
@@ -381,12 +433,20 @@ void Main::sampleBody(Snake& s) {
             if (r + d < sep) {
                 r += d;
             } else {
-                double a = stepDir(at2lt, dx, dy);
                 double at = sep - r, last = 0;
-                while (at <= d && sgp < cap) {
-                    addSeg(ax + dx * at / d, ay + dy * at / d, a);
-                    last = at;
-                    at += sep;
+                if (!away) {
+                    double a = stepDir(at2lt, dx, dy);
+                    while (at <= d && sgp < cap) {
+                        addSeg(ax + dx * at / d, ay + dy * at / d, a);
+                        last = at;
+                        at += sep;
+                    }
+                } else {
+                    while (at <= d && sgp < cap) {
+                        skipSeg();
+                        last = at;
+                        at += sep;
+                    }
                 }
                 if (sgp >= cap && at <= d) {
                     // The walk's share is used up: the tail tip goes on
