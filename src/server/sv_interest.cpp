@@ -59,8 +59,8 @@ void World::encodeBody(Snake& s) {
         double v = d * 2 + 127;
         return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5);
     };
-    for (size_t i = 1; i < s.pts.size(); ++i) {
-        int dx = step(s.pts[i].x - cx), dy = step(s.pts[i].y - cy);
+    for (auto it = s.pts.begin() + 1; it != s.pts.end(); ++it) {
+        int dx = step(it->x - cx), dy = step(it->y - cy);
         *o++ = static_cast<uint8_t>(dx);
         *o++ = static_cast<uint8_t>(dy);
         cx += (dx - 127) / 2.0;
