@@ -164,8 +164,10 @@ void World::flush(double now) {
             }
         }
         // What came into view.
-        for (Snake* s : scan_new) {
-            if (p.known_snakes[static_cast<size_t>(s->id)]) continue;
+        for (int32_t id : scan_new) {
+            if (p.known_snakes[static_cast<size_t>(id)]) continue;
+            Snake* s = by_id[static_cast<size_t>(id)];
+            if (!s || s->dead) continue;
             snakeAdd(p, *s);
             p.known_snakes[static_cast<size_t>(s->id)] = true;
             p.known_list.push_back(s->id);
