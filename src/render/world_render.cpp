@@ -64,42 +64,90 @@ double stepDir(const std::vector<double>& at2lt, double dx, double dy) {
 // segments are placed or only counted.
 constexpr int64_t kWalkRun = 32;
 
-// Lay `img`'s region, pivot and tint as one quad of `b` centred (by its
-// pivot) on (x, y), scaled by `s` and turned by the angle whose cosine and
-// sine are `cs` and `sn`: the quad Batch::addImage makes of the image placed
-// there, without working out a rotation or calling into the maths library
-// for each of the tens of thousands of body quads a busy frame lays.
-void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, double cs, double sn, double alpha) {
+// What a quad of an image takes from the image, worked out once for all the
+// quads of that image a pass lays: texture, texture corners, corners around
+// the pivot.
+struct QuadForm {
+    gfx::Texture* tex = nullptr;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // texture corners
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // corners, pivot at the origin
+    uint32_t rgb = 0;                      // tint 0xRRGGBB
+};
+
+QuadForm formOf(const gfx::Image& img) {
     const gfx::SubTexture& st = img.tex;
-    if (!b.texture) b.texture = st.tex;
+    QuadForm f;
+    f.tex = st.tex;
     float iw = st.tex && st.tex->w ? 1.0f / static_cast<float>(st.tex->w) : 1.f;
     float ih = st.tex && st.tex->h ? 1.0f / static_cast<float>(st.tex->h) : 1.f;
-    float u0 = st.x * iw, v0 = st.y * ih, u1 = (st.x + st.w) * iw, v1 = (st.y + st.h) * ih;
-    float x0 = -img.pivot_x, y0 = -img.pivot_y, x1 = st.w - img.pivot_x, y1 = st.h - img.pivot_y;
-    float a = static_cast<float>(cs * s), c = static_cast<float>(-sn * s), bb = -c, d = a;
-    float tx = static_cast<float>(x), ty = static_cast<float>(y);
+    f.u0 = st.x * iw, f.v0 = st.y * ih, f.u1 = (st.x + st.w) * iw, f.v1 = (st.y + st.h) * ih;
+    f.x0 = -img.pivot_x, f.y0 = -img.pivot_y, f.x1 = st.w - img.pivot_x, f.y1 = st.h - img.pivot_y;
+    f.rgb = img.color;
+    return f;
+}
 
-    // Premultiplied tint times opacity, bytes R, G, B, A.
+// Premultiplied tint times opacity, bytes R, G, B, A.
+uint32_t tintOf(uint32_t rgb, double alpha) {
     float al = static_cast<float>(alpha);
     if (!(al > 0)) al = 0;  // also a value that is not a number
     if (al > 1) al = 1;
-    uint32_t rgb = img.color;
     auto ch = [al](uint32_t v) { return static_cast<uint32_t>(static_cast<float>(v) * al + 0.5f); };
-    uint32_t col = ch((rgb >> 16) & 255) | (ch((rgb >> 8) & 255) << 8) | (ch(rgb & 255) << 16) |
-                   (static_cast<uint32_t>(al * 255 + 0.5f) << 24);
-    // A quad whose tint rounds to nothing changes no pixel, with either
-    // blending: leave it out (a fading snake, a boost's hidden shadow).
-    if (col == 0) return;
+    return ch((rgb >> 16) & 255) | (ch((rgb >> 8) & 255) << 8) | (ch(rgb & 255) << 16) |
+           (static_cast<uint32_t>(al * 255 + 0.5f) << 24);
+}
 
-    size_t at = b.quad_count * 4;
-    if (b.verts.size() < at + 4) b.verts.resize(at + 4);
-    gfx::Vertex* v = &b.verts[at];
-    v[0] = {a * x0 + c * y0 + tx, bb * x0 + d * y0 + ty, u0, v0, col};
-    v[1] = {a * x1 + c * y0 + tx, bb * x1 + d * y0 + ty, u1, v0, col};
-    v[2] = {a * x1 + c * y1 + tx, bb * x1 + d * y1 + ty, u1, v1, col};
-    v[3] = {a * x0 + c * y1 + tx, bb * x0 + d * y1 + ty, u0, v1, col};
-    ++b.quad_count;
-    ++b.version;
+// Write at v the quad of form f centred (by its pivot) on (x, y), scaled by
+// `s` and turned by the angle whose cosine and sine are `cs` and `sn`, tint
+// `col`: the quad Batch::addImage makes of the image placed there, without
+// working out a rotation or calling into the maths library for each of the
+// tens of thousands of body quads a busy frame lays.
+inline void putQuad(gfx::Vertex* v, const QuadForm& f, double x, double y, double s, double cs, double sn,
+                    uint32_t col) {
+    float a = static_cast<float>(cs * s), c = static_cast<float>(-sn * s), bb = -c, d = a;
+    float tx = static_cast<float>(x), ty = static_cast<float>(y);
+    v[0] = {a * f.x0 + c * f.y0 + tx, bb * f.x0 + d * f.y0 + ty, f.u0, f.v0, col};
+    v[1] = {a * f.x1 + c * f.y0 + tx, bb * f.x1 + d * f.y0 + ty, f.u1, f.v0, col};
+    v[2] = {a * f.x1 + c * f.y1 + tx, bb * f.x1 + d * f.y1 + ty, f.u1, f.v1, col};
+    v[3] = {a * f.x0 + c * f.y1 + tx, bb * f.x0 + d * f.y1 + ty, f.u0, f.v1, col};
+}
+
+// Quads of one pass written straight into a batch's vertex list; done()
+// counts them into the batch. The list keeps its length across frames, so
+// once it has grown to the scene a quad costs one comparison for room.
+struct QuadWriter {
+    gfx::Batch& b;
+    size_t from;  // the pass's first vertex
+    gfx::Vertex* v;
+    gfx::Vertex* end;
+    explicit QuadWriter(gfx::Batch& batch)
+        : b(batch), from(batch.quad_count * 4), v(batch.verts.data() + from), end(batch.verts.data() + batch.verts.size()) {}
+    // A quad whose tint rounds to nothing changes no pixel, with either
+    // blending: it is left out (a fading snake, a boost's hidden shadow).
+    void put(const QuadForm& f, double x, double y, double s, double cs, double sn, uint32_t col) {
+        if (!b.texture) b.texture = f.tex;
+        if (col == 0) return;
+        if (end - v < 4) grow();
+        putQuad(v, f, x, y, s, cs, sn, col);
+        v += 4;
+    }
+    void grow() {
+        size_t at = static_cast<size_t>(v - b.verts.data());
+        b.verts.resize(at + 4);  // the capacity grows by doubling
+        v = b.verts.data() + at;
+        end = b.verts.data() + b.verts.size();
+    }
+    void done() {
+        size_t n = (static_cast<size_t>(v - b.verts.data()) - from) / 4;
+        b.quad_count += n;
+        if (n) ++b.version;
+    }
+};
+
+// Lay one quad of `img` into `b` (see putQuad) at opacity `alpha`.
+void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, double cs, double sn, double alpha) {
+    QuadWriter w(b);
+    w.put(formOf(img), x, y, s, cs, sn, tintOf(img.color, alpha));
+    w.done();
 }
 
 }  // namespace
@@ -498,63 +546,101 @@ void Main::drawSnakeQuads(Snake& s) {
         shadow = 1 - om;
     }
     double am = aa * shadow;
-    auto bodyImage = [&](int32_t j) -> gfx::Image* {
-        if (!s.rbcs || s.rbl <= 0) return nullptr;
-        int32_t cv = (*s.rbcs)[static_cast<size_t>(j % s.rbl)];
-        if (cv < 0 || static_cast<size_t>(cv) >= kmc_iis.size()) return nullptr;
-        return kmc_iis[static_cast<size_t>(cv)].get();
-    };
     auto glowImage = [&](int32_t cv) -> gfx::Image* {
         if (cv < 0 || static_cast<size_t>(cv) >= kmc_add_iis.size()) return nullptr;
         return kmc_add_iis[static_cast<size_t>(cv)].get();
     };
 
-    // 1. Shadows under the head, fading out over the first nine segments.
-    for (int32_t j = std::min(8, sgp - 1); j >= 0; --j) {
-        const Segment& g = segs[static_cast<size_t>(j)];
-        if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 1, 0, am * 0.4 * (1 - j / 9.0));
+    // What the passes lay, worked out once for the snake: the shadow and
+    // its tints, and per entry of the skin pattern its body picture at
+    // opacity aa (a missing picture lays nothing).
+    const QuadForm shade = formOf(ksmc_ii);
+    uint32_t shade_under[9], shade_over[9];
+    for (int k = 0; k < 9; ++k) {
+        shade_under[k] = tintOf(shade.rgb, am * 0.4 * (1 - k / 9.0));
+        shade_over[k] = tintOf(shade.rgb, am * 0.4 * k / 9);
+    }
+    const uint32_t shade_full = tintOf(shade.rgb, am * 0.4);
+    constexpr int32_t kForms = 64;  // longer patterns look each picture up
+    QuadForm body[kForms];
+    uint32_t body_col[kForms];
+    bool body_has[kForms];
+    const int32_t pattern = s.rbcs && s.rbl > 0 ? s.rbl : 0;
+    auto bodyImage = [&](int32_t k) -> gfx::Image* {
+        int32_t cv = (*s.rbcs)[static_cast<size_t>(k)];
+        if (cv < 0 || static_cast<size_t>(cv) >= kmc_iis.size()) return nullptr;
+        return kmc_iis[static_cast<size_t>(cv)].get();
+    };
+    for (int32_t k = 0; k < std::min(pattern, kForms); ++k) {
+        gfx::Image* img = bodyImage(k);
+        body_has[k] = img != nullptr;
+        if (img) {
+            body[k] = formOf(*img);
+            body_col[k] = tintOf(body[k].rgb, aa);
+        }
     }
 
-    // 2. Body, tail first; each shadow just before the body two segments back.
-    for (int32_t j = sgp - 1; j >= 0; --j) {
-        if (j >= 2) {
-            int32_t k = j - 2;
-            const Segment& g = segs[static_cast<size_t>(k)];
-            if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 1, 0, k < 9 ? am * 0.4 * k / 9 : am * 0.4);
+    {
+        QuadWriter w(snake_batch);
+
+        // 1. Shadows under the head, fading out over the first nine segments.
+        for (int32_t j = std::min(8, sgp - 1); j >= 0; --j) {
+            const Segment& g = segs[static_cast<size_t>(j)];
+            if (g.iiv) w.put(shade, g.x, g.y, b, 1, 0, shade_under[j]);
         }
-        const Segment& g = segs[static_cast<size_t>(j)];
-        if (!g.iiv) continue;
-        if (gfx::Image* img = bodyImage(j)) {
+
+        // 2. Body, tail first; each shadow just before the body two segments back.
+        int32_t pk = pattern > 0 && sgp > 0 ? (sgp - 1) % pattern : 0;  // (j mod rbl)
+        for (int32_t j = sgp - 1; j >= 0; --j) {
+            if (j >= 2) {
+                int32_t k = j - 2;
+                const Segment& g = segs[static_cast<size_t>(k)];
+                if (g.iiv) w.put(shade, g.x, g.y, b, 1, 0, k < 9 ? shade_over[k] : shade_full);
+            }
+            const Segment& g = segs[static_cast<size_t>(j)];
+            int32_t k = pk;
+            if (pattern > 0 && --pk < 0) pk = pattern - 1;
+            if (!g.iiv || pattern == 0) continue;
             size_t ka = static_cast<size_t>(angIndex(g.ang));
-            lay(snake_batch, *img, g.x, g.y, b, angx[ka], angy[ka], aa);
+            if (k < kForms) {
+                if (body_has[k]) w.put(body[k], g.x, g.y, b, angx[ka], angy[ka], body_col[k]);
+            } else if (gfx::Image* img = bodyImage(k)) {
+                w.put(formOf(*img), g.x, g.y, b, angx[ka], angy[ka], tintOf(img->color, aa));
+            }
         }
+        w.done();
     }
 
     // 3. Boost glow, rippling along the body with the glow phase.
-    if (boosting) {
+    if (boosting && pattern > 0) {
+        QuadWriter w(snake_add_batch);
         for (int32_t j = sgp - 1; j >= 0; --j) {
             if (j % 3 != 0) continue;
             const Segment& g = segs[static_cast<size_t>(j)];
-            if (!g.iiv || !s.rbcs || s.rbl <= 0) continue;
+            if (!g.iiv) continue;
             gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
             if (!img) continue;
             double ripple = 0.5 + 0.5 * angx[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
-            lay(snake_add_batch, *img, g.x, g.y, 1.5 * b, 1, 0, aa * om * ripple);
+            w.put(formOf(*img), g.x, g.y, 1.5 * b, 1, 0, tintOf(img->color, aa * om * ripple));
         }
+        w.done();
     }
 
     // 4. Death glow, pulsing five times while the snake fades.
     if (s.dead) {
         double f = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
         if (gfx::Image* img = glowImage(s.cv)) {
+            const QuadForm glow = formOf(*img);
+            QuadWriter w(snake_add_batch);
             for (int32_t j = sgp - 1; j >= 0; --j) {
                 if (j % 3 != 0) continue;
                 const Segment& g = segs[static_cast<size_t>(j)];
                 if (!g.iiv) continue;
                 size_t ka = static_cast<size_t>(angIndex(g.ang));
-                lay(snake_add_batch, *img, g.x, g.y, b, angx[ka], angy[ka],
-                    f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
+                w.put(glow, g.x, g.y, b, angx[ka], angy[ka],
+                      tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt))));
             }
+            w.done();
         }
     }
 
