@@ -176,6 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     tick();
     if (!conn->closed) conn->drop("the input ended");
-    tick();  // the closed connection leaves the server's list
+    // The closed connection leaves the server's list and its dead snake the
+    // world; the next tick's grid lets the snake go: the input ends with
+    // what it made freed.
+    tick();
+    tick();
     return 0;
 }
