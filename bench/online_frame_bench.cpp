@@ -203,10 +203,11 @@ double referenceQuads(size_t quads) {
     return best / static_cast<double>(std::max<size_t>(quads, 1));
 }
 
-void BM_OnlineFrame(benchmark::State& state) {
+void onlineFrame(benchmark::State& state, bool cull) {
     const Stream& st = scene(static_cast<int>(state.range(0)));
     GameFixture g;
     Main& m = g.m;
+    m.body_cull = cull;
     m.login_layer.visible = false;  // faded out, as in a game
     for (const Bytes& b : st.start) {
         Bytes t = onTime(b);
@@ -245,6 +246,12 @@ void BM_OnlineFrame(benchmark::State& state) {
     state.counters["snakes"] = static_cast<double>(m.snakes.size());
     state.counters["points"] = static_cast<double>(pts);
 }
+void BM_OnlineFrame(benchmark::State& state) { onlineFrame(state, true); }
 BENCHMARK(BM_OnlineFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(kTimed)->Unit(benchmark::kMicrosecond);
+
+// The same frames with every segment of a walked body placed (no run of the
+// body skipped for lying outside the view): what the culling saves.
+void BM_OnlineFramePlainWalk(benchmark::State& state) { onlineFrame(state, false); }
+BENCHMARK(BM_OnlineFramePlainWalk)->Arg(0)->Arg(1)->Arg(2)->Iterations(kTimed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

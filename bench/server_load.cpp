@@ -332,6 +332,7 @@ void BM_ServerLoadWorld(benchmark::State& state) {
         state.counters["points_per_snake"] = static_cast<double>(points) / static_cast<double>(std::max<size_t>(1, w.snakes.size()));
         state.counters["body_length"] = path / static_cast<double>(std::max<size_t>(1, w.snakes.size()));
         state.counters["deaths"] = static_cast<double>(deaths);
+        state.counters["foods"] = static_cast<double>(w.food_count);  // at the end
         state.counters["deaths_per_tick"] = static_cast<double>(deaths) / (warm + ticks);
     }
 }

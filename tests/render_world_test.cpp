@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -799,6 +800,79 @@ TEST(WorldRender, BodyWalkStopsWhereTheRestLiesOutsideTheView) {
         }
         EXPECT_GT(shown, 20u);
     }
+}
+
+// Runs of the body that lie outside the view have their segments counted,
+// not placed: on random bodies that wind in and out of the view (its edges
+// cutting runs anywhere), at random phases, lengths and spacings, every
+// segment the plain walk places in view is placed alike, with the same
+// number, and every other one is out of view in both.
+TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
+    std::mt19937 rng(19);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    size_t shown = 0, counted = 0;
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    g.m.snakes.clear();  // the camera's snake draws nothing anyway
+    g.m.redraw();
+    const double right = g.m.bpx2;  // the body view's right edge
+    for (int k = 0; k < 600; ++k) {
+        SCOPED_TRACE(k);
+        // Half the bodies wander from a head anywhere within 3000 units of
+        // the view's centre, turning at their own rate (tight ones coil);
+        // the others come straight in across the right edge of the view
+        // from a head 0 to 1600 units beyond it, so that the edge falls at
+        // every place within a run.
+        bool wander = k % 2 == 0;
+        double hx = wander ? 5000 + uni(-3000, 3000) : right + (k / 2) * 5.35;
+        double hy = wander ? 5000 + uni(-3000, 3000) : 5000 + uni(-300, 300);
+        double a = wander ? uni(0, 2 * kPi) : uni(-0.1, 0.1);
+        double turn = wander ? uni(-0.3, 0.3) : 0;
+        int n = static_cast<int>(uni(20, 400));
+        std::vector<std::pair<double, double>> pts;
+        double x = hx, y = hy;
+        for (int i = 0; i < n; ++i) {
+            a += turn + (wander ? uni(-0.2, 0.2) : uni(-0.01, 0.01));
+            double step = wander ? uni(18, 42) : uni(20, 26);
+            x -= std::cos(a) * step;
+            y -= std::sin(a) * step;
+            pts.push_back({x, y});
+        }
+        auto s = g.snakeAt(2 + k, hx, hy, a, pts);
+        for (auto& p : s->pts) {
+            p->fx = uni(-3, 3);
+            p->fy = uni(-3, 3);
+        }
+        s->sep = s->wsep = uni(4.5, 40);
+        s->chl = uni(0, 1);
+        s->cfl = uni(n / 2.0, n + 1.0);
+        g.m.redraw();  // the view, and where the body walk may stop
+        g.m.snakes.clear();
+
+        g.m.body_cull = false;
+        g.m.sampleBody(*s);
+        std::vector<Segment> plain(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        g.m.body_cull = true;
+        for (Segment& seg : g.m.segs) seg.x = NAN;  // placed ones get a number
+        g.m.sampleBody(*s);
+        std::vector<Segment> culled(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+
+        ASSERT_EQ(culled.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(culled[i].iiv, plain[i].iiv) << i;
+            if (!plain[i].iiv) {
+                if (std::isnan(culled[i].x)) counted++;
+                continue;
+            }
+            EXPECT_EQ(culled[i].x, plain[i].x) << i;
+            EXPECT_EQ(culled[i].y, plain[i].y) << i;
+            EXPECT_EQ(culled[i].ang, plain[i].ang) << i;
+            shown++;
+        }
+    }
+    // Both kinds were met often.
+    EXPECT_GT(shown, 2000u);
+    EXPECT_GT(counted, 2000u);
 }
 
 // A body lays at most 24 segments per point (the head's piece counted as

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "server/sv_world.hpp"
 #include "support/game_fixture.hpp"
@@ -17,16 +18,16 @@ struct PreyGame {
     int slot = -1;
     double now = 0;
 
-    static sv::Config config() {
+    static sv::Config config(int32_t prey_density) {
         sv::Config c;
         c.bots = 0;
         c.grd = 4000;
         c.seed = 4;
-        c.prey_density = 0;           // only the test's own prey
-        c.food_density = 1 << 30;     // nothing else to eat
+        c.prey_density = prey_density;  // 0: only the test's own prey
+        c.food_density = 1 << 30;       // nothing else to eat
         return c;
     }
-    PreyGame() : w(config()) {
+    explicit PreyGame(int32_t prey_density = 0) : w(config(prey_density)) {
         std::vector<uint8_t> setup;
         slot = w.login(0, "hunter", 0, setup);
         g.m.gotMessage(setup.data(), setup.size());
@@ -131,6 +132,52 @@ TEST(ServerPrey, PreyOutsideThePlayersSectorsAreNeitherSentNorKept) {
     t.step();
     EXPECT_EQ(t.clientPrey(near->id), nullptr);
     EXPECT_EQ(t.g.m.preys_cm1, -1);
+}
+
+// A player circling the arena's middle for a minute, through the arena's own
+// prey: after every tick its client holds exactly the prey of the sectors the
+// player knows, however they came and went (born, swum in or out, eaten, or
+// the player's sectors moving on).
+TEST(ServerPrey, TheClientHoldsExactlyThePreyOfItsSectors) {
+    PreyGame t(115200);
+    sv::Snake& s = *t.me().snake;
+    int sector_moves = 0, gained = 0, lost = 0;
+    std::set<int32_t> before;
+    int32_t csx = -1, csy = -1;
+    for (int tick = 0; tick < 1500; ++tick) {
+        if (tick % 10 == 0) {  // toward a point ahead on a circle of 1,500 around the middle
+            double a = std::atan2(s.yy - 4000, s.xx - 4000) + 0.6;
+            double to = std::atan2(4000 + std::sin(a) * 1500 - s.yy, 4000 + std::cos(a) * 1500 - s.xx);
+            long h = std::lround(to / (2 * 3.141592653589793) * 251) % 251;
+            uint8_t b = static_cast<uint8_t>(h < 0 ? h + 251 : h);
+            t.w.clientMessage(t.slot, &b, 1, t.now);
+        }
+        t.step();
+        ASSERT_FALSE(s.dead);
+        std::set<int32_t> server, client;
+        for (const auto& y : t.w.preys) {
+            if (t.me().known_sectors[static_cast<size_t>(y->sector)]) server.insert(y->id);
+        }
+        for (int32_t i = 0; i <= t.g.m.preys_cm1; ++i) {
+            const Prey& c = *t.g.m.preys[static_cast<size_t>(i)];
+            if (c.eaten) continue;
+            client.insert(c.id);
+            const sv::Prey* y = t.w.findPrey(c.id);
+            ASSERT_NE(y, nullptr) << "tick " << tick << ": the client holds prey " << c.id << " the server has not";
+            EXPECT_DOUBLE_EQ(c.sz, std::round(y->sz * 5) / 5);  // size x 5 on one byte
+        }
+        ASSERT_EQ(client, server) << "tick " << tick;
+        for (int32_t id : server) gained += !before.count(id);
+        for (int32_t id : before) lost += !server.count(id);
+        before = server;
+        sector_moves += t.me().csx != csx || t.me().csy != csy;
+        csx = t.me().csx;
+        csy = t.me().csy;
+    }
+    // The circle is 9,400 units long: the player crossed many sectors, and prey came and went.
+    EXPECT_GT(sector_moves, 10);
+    EXPECT_GT(gained, 100);
+    EXPECT_GT(lost, 100);
 }
 
 TEST(ServerPrey, TheArenaKeepsItsPreyAndTheyStayInside) {

@@ -237,7 +237,8 @@ TEST(ServerWebSocket, WhatNoClientOfOursSendsEndsTheStream) {
 }
 
 TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
-    ServerFixture f({}, kSeed);
+    // Players start within half the radius of the middle: at most 1,500 units apart, in each other's view.
+    ServerFixture f([](sv::ServerConfig& c) { c.world.grd = 1500; }, kSeed);
     Player browser, desk;
     int bid = browser.login(f.srv->gamePort(), true, "browser");
     ASSERT_GE(bid, 0);

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/store_text.hpp"
 
 bool FileOps::makeDirs(const std::string& dir) {
     if (dir.empty()) return false;
@@ -70,103 +70,7 @@ bool FileOps::exists(const std::string& path) {
 
 namespace {
 
-// Stands in for every byte that is not part of valid UTF-8, so that the rest
-// of the file still parses; a value holding it is dropped. A noncharacter:
-// no settings value holds one.
-constexpr const char* kBadByte = "\xEF\xB7\x90";  // U+FDD0
-
-size_t utf8Length(const std::string& s, size_t i) {
-    auto b = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
-    unsigned c = b(i);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned c1 = b(i + 1);
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;  // overlong, surrogate
-        return cont(i + 1) && cont(i + 2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned c1 = b(i + 1);
-        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;  // overlong, past U+10FFFF
-        return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
-
-std::string cleanUtf8(const std::string& s, bool& changed) {
-    std::string out;
-    out.reserve(s.size());
-    size_t kept = 0;  // the sound bytes from here on are copied in one go
-    for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t n = utf8Length(s, i);
-        if (n != 0) {
-            i += n;
-            continue;
-        }
-        out.append(s, kept, i - kept);
-        out += kBadByte;
-        changed = true;
-        kept = ++i;
-    }
-    out.append(s, kept, std::string::npos);
-    return out;
-}
-
-// Reads the top-level pairs of a JSON object up to the first fault: what
-// came before a cut or a stray character is kept. Texts are taken as they
-// are, numbers as their canonical text; true, false, null, lists and
-// objects hold no setting.
-struct TopLevel : nlohmann::json_sax<nlohmann::json> {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> dropped;  // keys whose text held bytes that are not UTF-8
-    bool object = false;  // the file starts with an object
-    bool broken = false;  // a fault stopped the reading
-    int depth = 0;
-    std::string key_;
-
-    void put(const std::string& v) {
-        if (depth != 1) return;
-        if (key_.find(kBadByte) != std::string::npos || v.find(kBadByte) != std::string::npos) {
-            dropped.push_back(key_);
-            return;
-        }
-        values[key_] = v;
-    }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t v) override { put(std::to_string(v)); return true; }
-    bool number_unsigned(number_unsigned_t v) override { put(std::to_string(v)); return true; }
-    bool number_float(number_float_t v, const string_t&) override { put(nlohmann::json(v).dump()); return true; }
-    bool string(string_t& v) override { put(v); return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        if (depth == 0) object = true;
-        ++depth;
-        return object;
-    }
-    bool end_object() override { --depth; return true; }
-    bool start_array(std::size_t) override {
-        if (depth == 0) return false;
-        ++depth;
-        return true;
-    }
-    bool end_array() override { --depth; return true; }
-    bool key(string_t& k) override {
-        if (depth == 1) key_ = k;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        broken = true;
-        return false;
-    }
-};
-
-class FileStore : public Store {
+class FileStore : public MapStore {
 public:
     FileStore(std::string dir, std::string name, std::shared_ptr<FileOps> ops,
               std::function<void(const std::string&)> log)
@@ -181,10 +85,7 @@ public:
             }
             return;
         }
-        bool changed = false;
-        std::string clean = cleanUtf8(text, changed);
-        TopLevel top;
-        nlohmann::json::sax_parse(clean, &top);
+        StoreText top = readStoreText(text);
         values_ = std::move(top.values);
         for (const std::string& k : top.dropped) say("store: the value of " + k + " in " + path_ + " is not valid text; dropped");
         if (!top.object) {
@@ -196,17 +97,8 @@ public:
         }
     }
 
-    std::string get(const std::string& key) const override {
-        auto it = values_.find(key);
-        return it == values_.end() ? std::string() : it->second;
-    }
-
-    void set(const std::string& key, const std::string& value) override { values_[key] = value; }
-
     bool flush() override {
-        nlohmann::json j = nlohmann::json::object();
-        for (auto& [k, v] : values_) j[k] = v;
-        std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        std::string text = writeStoreText(values_, 2);
         // A file that was not read whole is never written over: it moves
         // aside first (over an older one).
         if (unread_) {
@@ -238,7 +130,6 @@ private:
     std::string path_;
     std::shared_ptr<FileOps> ops_;
     std::function<void(const std::string&)> log_;
-    std::map<std::string, std::string> values_;
     bool unread_ = false;  // the file there was not read whole
 };
 

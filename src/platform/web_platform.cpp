@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
-
-#include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
+#include "platform/store_text.hpp"
 
 namespace {
 
@@ -97,32 +95,23 @@ EM_JS(int, kls_set, (const char* key, const char* value), {
 
 // One flat JSON object of text values under "kriddle/NAME", like the
 // desktop's file; flush() writes it whole.
-class LocalStore : public Store {
+class LocalStore : public MapStore {
 public:
     LocalStore(std::string key, std::function<void(const std::string&)> log) : key_(std::move(key)), log_(std::move(log)) {
         char* raw = kls_get(key_.c_str());
         if (!raw) return;
         std::string text(raw);
         std::free(raw);
-        auto j = nlohmann::json::parse(text, nullptr, false);
-        if (!j.is_object()) {
+        StoreText top = readStoreText(text);
+        if (!top.object) {
             log_("store: " + key_ + " is not a JSON object; starting afresh");
             return;
         }
-        for (auto it = j.begin(); it != j.end(); ++it)
-            if (it.value().is_string()) values_[it.key()] = it.value().get<std::string>();
+        values_ = std::move(top.values);
+        if (top.broken) log_("store: " + key_ + " is damaged; kept " + std::to_string(values_.size()) + " values");
     }
-    std::string get(const std::string& key) const override {
-        auto it = values_.find(key);
-        return it == values_.end() ? std::string() : it->second;
-    }
-    void set(const std::string& key, const std::string& value) override { values_[key] = value; }
     bool flush() override {
-        nlohmann::json j = nlohmann::json::object();
-        for (auto& [k, v] : values_) j[k] = v;
-        // Bytes that are not UTF-8 are replaced rather than thrown about.
-        std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (kls_set(key_.c_str(), text.c_str())) return true;
+        if (kls_set(key_.c_str(), writeStoreText(values_, -1).c_str())) return true;
         log_("store: localStorage refused " + key_);
         return false;
     }
@@ -130,7 +119,6 @@ public:
 private:
     std::string key_;
     std::function<void(const std::string&)> log_;
-    std::map<std::string, std::string> values_;
 };
 
 // ---- HTTP by fetch ---------------------------------------------------------------

@@ -145,6 +145,13 @@ struct RenderState {
     double fpx1 = 0, fpy1 = 0, fpx2 = 0, fpy2 = 0;
     double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;
     int32_t sgp = 0;                  // segments laid for the snake being drawn
+    // The body walk's copy of the drawn point positions (x, y pairs by point
+    // index, the head after the newest), grown to the longest body walked.
+    std::vector<double> walk_xy;
+    // Runs of the body whose box lies outside the view are walked for their
+    // length alone (their segments are counted, not placed). Off, every
+    // segment is placed: the same picture, kept for tests and benchmarks.
+    bool body_cull = true;
 
     // ---- heads-up display batches: placed by resize -----------------------
     gfx::Batch highscore_batch;  // leaderboard, a 183-unit column at the top right

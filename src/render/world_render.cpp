@@ -51,49 +51,103 @@ double stepDir(const std::vector<double>& at2lt, double dx, double dy) {
 }
 
 // Length of a step: read from the distance grid when both sides are short.
-double stepDist(const std::vector<double>& dist16t, double dx, double dy) {
+// (Inlined: as a call it would make the body walk keep its state in memory.)
+[[gnu::always_inline]] inline double stepDist(const std::vector<double>& dist16t, double dx, double dy) {
     double ax = std::fabs(dx), ay = std::fabs(dy);
-    if (ax < 15 && ay < 15 && dist16t.size() == 65536)
+    if (ax < 15 && ay < 15 && dist16t.size() == 65536) {
         return dist16t[static_cast<size_t>(static_cast<int>(ay * 16) * 256 + static_cast<int>(ax * 16))];
+    }
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Lay `img`'s region, pivot and tint as one quad of `b` centred (by its
-// pivot) on (x, y), scaled by `s` and turned by the angle whose cosine and
-// sine are `cs` and `sn`: the quad Batch::addImage makes of the image placed
-// there, without working out a rotation or calling into the maths library
-// for each of the tens of thousands of body quads a busy frame lays.
-void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, double cs, double sn, double alpha) {
+// Points in a run of the body walk: each run's box decides whether its
+// segments are placed or only counted.
+constexpr int64_t kWalkRun = 32;
+
+// What a quad of an image takes from the image, worked out once for all the
+// quads of that image a pass lays: texture, texture corners, corners around
+// the pivot.
+struct QuadForm {
+    gfx::Texture* tex = nullptr;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // texture corners
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // corners, pivot at the origin
+    uint32_t rgb = 0;                      // tint 0xRRGGBB
+};
+
+QuadForm formOf(const gfx::Image& img) {
     const gfx::SubTexture& st = img.tex;
-    if (!b.texture) b.texture = st.tex;
+    QuadForm f;
+    f.tex = st.tex;
     float iw = st.tex && st.tex->w ? 1.0f / static_cast<float>(st.tex->w) : 1.f;
     float ih = st.tex && st.tex->h ? 1.0f / static_cast<float>(st.tex->h) : 1.f;
-    float u0 = st.x * iw, v0 = st.y * ih, u1 = (st.x + st.w) * iw, v1 = (st.y + st.h) * ih;
-    float x0 = -img.pivot_x, y0 = -img.pivot_y, x1 = st.w - img.pivot_x, y1 = st.h - img.pivot_y;
-    float a = static_cast<float>(cs * s), c = static_cast<float>(-sn * s), bb = -c, d = a;
-    float tx = static_cast<float>(x), ty = static_cast<float>(y);
+    f.u0 = st.x * iw, f.v0 = st.y * ih, f.u1 = (st.x + st.w) * iw, f.v1 = (st.y + st.h) * ih;
+    f.x0 = -img.pivot_x, f.y0 = -img.pivot_y, f.x1 = st.w - img.pivot_x, f.y1 = st.h - img.pivot_y;
+    f.rgb = img.color;
+    return f;
+}
 
-    // Premultiplied tint times opacity, bytes R, G, B, A.
+// Premultiplied tint times opacity, bytes R, G, B, A.
+uint32_t tintOf(uint32_t rgb, double alpha) {
     float al = static_cast<float>(alpha);
     if (!(al > 0)) al = 0;  // also a value that is not a number
     if (al > 1) al = 1;
-    uint32_t rgb = img.color;
     auto ch = [al](uint32_t v) { return static_cast<uint32_t>(static_cast<float>(v) * al + 0.5f); };
-    uint32_t col = ch((rgb >> 16) & 255) | (ch((rgb >> 8) & 255) << 8) | (ch(rgb & 255) << 16) |
-                   (static_cast<uint32_t>(al * 255 + 0.5f) << 24);
-    // A quad whose tint rounds to nothing changes no pixel, with either
-    // blending: leave it out (a fading snake, a boost's hidden shadow).
-    if (col == 0) return;
+    return ch((rgb >> 16) & 255) | (ch((rgb >> 8) & 255) << 8) | (ch(rgb & 255) << 16) |
+           (static_cast<uint32_t>(al * 255 + 0.5f) << 24);
+}
 
-    size_t at = b.quad_count * 4;
-    if (b.verts.size() < at + 4) b.verts.resize(at + 4);
-    gfx::Vertex* v = &b.verts[at];
-    v[0] = {a * x0 + c * y0 + tx, bb * x0 + d * y0 + ty, u0, v0, col};
-    v[1] = {a * x1 + c * y0 + tx, bb * x1 + d * y0 + ty, u1, v0, col};
-    v[2] = {a * x1 + c * y1 + tx, bb * x1 + d * y1 + ty, u1, v1, col};
-    v[3] = {a * x0 + c * y1 + tx, bb * x0 + d * y1 + ty, u0, v1, col};
-    ++b.quad_count;
-    ++b.version;
+// Write at v the quad of form f centred (by its pivot) on (x, y), scaled by
+// `s` and turned by the angle whose cosine and sine are `cs` and `sn`, tint
+// `col`: the quad Batch::addImage makes of the image placed there, without
+// working out a rotation or calling into the maths library for each of the
+// tens of thousands of body quads a busy frame lays.
+inline void putQuad(gfx::Vertex* v, const QuadForm& f, double x, double y, double s, double cs, double sn,
+                    uint32_t col) {
+    float a = static_cast<float>(cs * s), c = static_cast<float>(-sn * s), bb = -c, d = a;
+    float tx = static_cast<float>(x), ty = static_cast<float>(y);
+    v[0] = {a * f.x0 + c * f.y0 + tx, bb * f.x0 + d * f.y0 + ty, f.u0, f.v0, col};
+    v[1] = {a * f.x1 + c * f.y0 + tx, bb * f.x1 + d * f.y0 + ty, f.u1, f.v0, col};
+    v[2] = {a * f.x1 + c * f.y1 + tx, bb * f.x1 + d * f.y1 + ty, f.u1, f.v1, col};
+    v[3] = {a * f.x0 + c * f.y1 + tx, bb * f.x0 + d * f.y1 + ty, f.u0, f.v1, col};
+}
+
+// Quads of one pass written straight into a batch's vertex list; done()
+// counts them into the batch. The list keeps its length across frames, so
+// once it has grown to the scene a quad costs one comparison for room.
+struct QuadWriter {
+    gfx::Batch& b;
+    size_t from;  // the pass's first vertex
+    gfx::Vertex* v;
+    gfx::Vertex* end;
+    explicit QuadWriter(gfx::Batch& batch)
+        : b(batch), from(batch.quad_count * 4), v(batch.verts.data() + from), end(batch.verts.data() + batch.verts.size()) {}
+    // A quad whose tint rounds to nothing changes no pixel, with either
+    // blending: it is left out (a fading snake, a boost's hidden shadow).
+    void put(const QuadForm& f, double x, double y, double s, double cs, double sn, uint32_t col) {
+        if (!b.texture) b.texture = f.tex;
+        if (col == 0) return;
+        if (end - v < 4) grow();
+        putQuad(v, f, x, y, s, cs, sn, col);
+        v += 4;
+    }
+    void grow() {
+        size_t at = static_cast<size_t>(v - b.verts.data());
+        b.verts.resize(at + 4);  // the capacity grows by doubling
+        v = b.verts.data() + at;
+        end = b.verts.data() + b.verts.size();
+    }
+    void done() {
+        size_t n = (static_cast<size_t>(v - b.verts.data()) - from) / 4;
+        b.quad_count += n;
+        if (n) ++b.version;
+    }
+};
+
+// Lay one quad of `img` into `b` (see putQuad) at opacity `alpha`.
+void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, double cs, double sn, double alpha) {
+    QuadWriter w(b);
+    w.put(formOf(img), x, y, s, cs, sn, tintOf(img.color, alpha));
+    w.done();
 }
 
 }  // namespace
@@ -277,6 +331,8 @@ void Main::drawSnakes() {
         double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
         bool boxed = false;  // the box reached the view
         for (size_t j = 0; j < n; ++j) {
+            // Points live apart from each other: ask for the next ones early.
+            if (j + 16 < n) __builtin_prefetch(s.pts[j + 16].get());
             const SnakePoint& p = *s.pts[j];
             double x = p.xx + p.fx, y = p.yy + p.fy;
             if (!boxed) {
@@ -320,6 +376,11 @@ void Main::sampleBody(Snake& s) {
         g.ang = a;
         g.iiv = inBodyView(x, y);
     };
+    // A segment of a run outside the view: numbered, never drawn.
+    auto skipSeg = [this] {
+        if (static_cast<size_t>(sgp) == segs.size()) segs.emplace_back();
+        segs[static_cast<size_t>(sgp++)].iiv = false;
+    };
 
     // Segment 0 is the head.
     double hx = s.xx + s.fx, hy = s.yy + s.fy;
@@ -354,12 +415,51 @@ void Main::sampleBody(Snake& s) {
     const int64_t stop = s.view_from - 3;
     // The head's segment, then at most this many laid by the walk.
     const int64_t cap = 1 + kSegmentsPerPoint * (static_cast<int64_t>(s.pts.size()) + 1);
-    for (size_t pi = s.pts.size(); pi-- > 0 && rl > -0.25;) {
-        if (static_cast<int64_t>(pi) <= stop) break;
-        // Points live apart from each other: ask for the next ones early.
-        if (pi >= 4) __builtin_prefetch(s.pts[pi - 4].get());
-        const SnakePoint& p = *s.pts[pi];
-        double px = p.xx + p.fx, py = p.yy + p.fy;
+
+    // The points are copied (drawn positions) a run at a time ahead of the
+    // walk, the head after the newest. Each run's box (its points and the
+    // three before it toward the head, which shape its first piece) tells
+    // whether any of its segments can be in view; in a run outside the view
+    // the segments are only counted, by the same sums, so the ones after it
+    // are placed and numbered as the full walk places them.
+    const int64_t np = static_cast<int64_t>(s.pts.size());
+    const int64_t lowest = std::max<int64_t>(stop + 1, 0);
+    if (walk_xy.size() < 2 * static_cast<size_t>(np + 1)) walk_xy.resize(2 * static_cast<size_t>(np + 1));
+    double* xy = walk_xy.data();
+    xy[2 * np] = hx;
+    xy[2 * np + 1] = hy;
+    const std::unique_ptr<SnakePoint>* pts = s.pts.data();
+    int64_t run_lo = np;  // the lowest point copied so far
+    bool away = false;    // the current run lies outside the view
+    for (int64_t pi = np - 1; pi >= lowest && rl > -0.25; --pi) {
+        if (pi < run_lo) {
+            int64_t hi = pi;
+            run_lo = std::max(lowest, hi - (kWalkRun - 1));
+            for (int64_t j = hi; j >= run_lo; --j) {
+                // Points live apart from each other: ask for the next
+                // run's while this one is walked.
+                if (j >= kWalkRun) __builtin_prefetch(pts[j - kWalkRun].get());
+                const SnakePoint& p = *pts[j];
+                xy[2 * j] = p.xx + p.fx;
+                xy[2 * j + 1] = p.yy + p.fy;
+            }
+            away = false;
+            if (body_cull) {
+                double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY, bad = 0;
+                for (int64_t j = run_lo, e = std::min(hi + 3, np); j <= e; ++j) {
+                    double x = xy[2 * j], y = xy[2 * j + 1];
+                    x1 = std::min(x1, x);
+                    x2 = std::max(x2, x);
+                    y1 = std::min(y1, y);
+                    y2 = std::max(y2, y);
+                    bad += (x - x) + (y - y);  // not a number once any is infinite or not a number
+                }
+                // A unit of room keeps a segment rounded onto the box's edge
+                // out of the view too.
+                away = bad == 0 && (x2 + 1 < bpx1 || x1 - 1 > bpx2 || y2 + 1 < bpy1 || y1 - 1 > bpy2);
+            }
+        }
+        double px = xy[2 * pi], py = xy[2 * pi + 1];
         // The piece: the quadratic curve from S to M, the midpoint of P and
         // L, with L as its control point.
         double mx = (px + lx) / 2, my = (py + ly) / 2;
@@ -381,12 +481,20 @@ void Main::sampleBody(Snake& s) {
             if (r + d < sep) {
                 r += d;
             } else {
-                double a = stepDir(at2lt, dx, dy);
                 double at = sep - r, last = 0;
-                while (at <= d && sgp < cap) {
-                    addSeg(ax + dx * at / d, ay + dy * at / d, a);
-                    last = at;
-                    at += sep;
+                if (!away) {
+                    double a = stepDir(at2lt, dx, dy);
+                    while (at <= d && sgp < cap) {
+                        addSeg(ax + dx * at / d, ay + dy * at / d, a);
+                        last = at;
+                        at += sep;
+                    }
+                } else {
+                    while (at <= d && sgp < cap) {
+                        skipSeg();
+                        last = at;
+                        at += sep;
+                    }
                 }
                 if (sgp >= cap && at <= d) {
                     // The walk's share is used up: the tail tip goes on
@@ -438,63 +546,101 @@ void Main::drawSnakeQuads(Snake& s) {
         shadow = 1 - om;
     }
     double am = aa * shadow;
-    auto bodyImage = [&](int32_t j) -> gfx::Image* {
-        if (!s.rbcs || s.rbl <= 0) return nullptr;
-        int32_t cv = (*s.rbcs)[static_cast<size_t>(j % s.rbl)];
-        if (cv < 0 || static_cast<size_t>(cv) >= kmc_iis.size()) return nullptr;
-        return kmc_iis[static_cast<size_t>(cv)].get();
-    };
     auto glowImage = [&](int32_t cv) -> gfx::Image* {
         if (cv < 0 || static_cast<size_t>(cv) >= kmc_add_iis.size()) return nullptr;
         return kmc_add_iis[static_cast<size_t>(cv)].get();
     };
 
-    // 1. Shadows under the head, fading out over the first nine segments.
-    for (int32_t j = std::min(8, sgp - 1); j >= 0; --j) {
-        const Segment& g = segs[static_cast<size_t>(j)];
-        if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 1, 0, am * 0.4 * (1 - j / 9.0));
+    // What the passes lay, worked out once for the snake: the shadow and
+    // its tints, and per entry of the skin pattern its body picture at
+    // opacity aa (a missing picture lays nothing).
+    const QuadForm shade = formOf(ksmc_ii);
+    uint32_t shade_under[9], shade_over[9];
+    for (int k = 0; k < 9; ++k) {
+        shade_under[k] = tintOf(shade.rgb, am * 0.4 * (1 - k / 9.0));
+        shade_over[k] = tintOf(shade.rgb, am * 0.4 * k / 9);
+    }
+    const uint32_t shade_full = tintOf(shade.rgb, am * 0.4);
+    constexpr int32_t kForms = 64;  // longer patterns look each picture up
+    QuadForm body[kForms];
+    uint32_t body_col[kForms];
+    bool body_has[kForms];
+    const int32_t pattern = s.rbcs && s.rbl > 0 ? s.rbl : 0;
+    auto bodyImage = [&](int32_t k) -> gfx::Image* {
+        int32_t cv = (*s.rbcs)[static_cast<size_t>(k)];
+        if (cv < 0 || static_cast<size_t>(cv) >= kmc_iis.size()) return nullptr;
+        return kmc_iis[static_cast<size_t>(cv)].get();
+    };
+    for (int32_t k = 0; k < std::min(pattern, kForms); ++k) {
+        gfx::Image* img = bodyImage(k);
+        body_has[k] = img != nullptr;
+        if (img) {
+            body[k] = formOf(*img);
+            body_col[k] = tintOf(body[k].rgb, aa);
+        }
     }
 
-    // 2. Body, tail first; each shadow just before the body two segments back.
-    for (int32_t j = sgp - 1; j >= 0; --j) {
-        if (j >= 2) {
-            int32_t k = j - 2;
-            const Segment& g = segs[static_cast<size_t>(k)];
-            if (g.iiv) lay(snake_batch, ksmc_ii, g.x, g.y, b, 1, 0, k < 9 ? am * 0.4 * k / 9 : am * 0.4);
+    {
+        QuadWriter w(snake_batch);
+
+        // 1. Shadows under the head, fading out over the first nine segments.
+        for (int32_t j = std::min(8, sgp - 1); j >= 0; --j) {
+            const Segment& g = segs[static_cast<size_t>(j)];
+            if (g.iiv) w.put(shade, g.x, g.y, b, 1, 0, shade_under[j]);
         }
-        const Segment& g = segs[static_cast<size_t>(j)];
-        if (!g.iiv) continue;
-        if (gfx::Image* img = bodyImage(j)) {
+
+        // 2. Body, tail first; each shadow just before the body two segments back.
+        int32_t pk = pattern > 0 && sgp > 0 ? (sgp - 1) % pattern : 0;  // (j mod rbl)
+        for (int32_t j = sgp - 1; j >= 0; --j) {
+            if (j >= 2) {
+                int32_t k = j - 2;
+                const Segment& g = segs[static_cast<size_t>(k)];
+                if (g.iiv) w.put(shade, g.x, g.y, b, 1, 0, k < 9 ? shade_over[k] : shade_full);
+            }
+            const Segment& g = segs[static_cast<size_t>(j)];
+            int32_t k = pk;
+            if (pattern > 0 && --pk < 0) pk = pattern - 1;
+            if (!g.iiv || pattern == 0) continue;
             size_t ka = static_cast<size_t>(angIndex(g.ang));
-            lay(snake_batch, *img, g.x, g.y, b, angx[ka], angy[ka], aa);
+            if (k < kForms) {
+                if (body_has[k]) w.put(body[k], g.x, g.y, b, angx[ka], angy[ka], body_col[k]);
+            } else if (gfx::Image* img = bodyImage(k)) {
+                w.put(formOf(*img), g.x, g.y, b, angx[ka], angy[ka], tintOf(img->color, aa));
+            }
         }
+        w.done();
     }
 
     // 3. Boost glow, rippling along the body with the glow phase.
-    if (boosting) {
+    if (boosting && pattern > 0) {
+        QuadWriter w(snake_add_batch);
         for (int32_t j = sgp - 1; j >= 0; --j) {
             if (j % 3 != 0) continue;
             const Segment& g = segs[static_cast<size_t>(j)];
-            if (!g.iiv || !s.rbcs || s.rbl <= 0) continue;
+            if (!g.iiv) continue;
             gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
             if (!img) continue;
             double ripple = 0.5 + 0.5 * angx[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
-            lay(snake_add_batch, *img, g.x, g.y, 1.5 * b, 1, 0, aa * om * ripple);
+            w.put(formOf(*img), g.x, g.y, 1.5 * b, 1, 0, tintOf(img->color, aa * om * ripple));
         }
+        w.done();
     }
 
     // 4. Death glow, pulsing five times while the snake fades.
     if (s.dead) {
         double f = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
         if (gfx::Image* img = glowImage(s.cv)) {
+            const QuadForm glow = formOf(*img);
+            QuadWriter w(snake_add_batch);
             for (int32_t j = sgp - 1; j >= 0; --j) {
                 if (j % 3 != 0) continue;
                 const Segment& g = segs[static_cast<size_t>(j)];
                 if (!g.iiv) continue;
                 size_t ka = static_cast<size_t>(angIndex(g.ang));
-                lay(snake_add_batch, *img, g.x, g.y, b, angx[ka], angy[ka],
-                    f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
+                w.put(glow, g.x, g.y, b, angx[ka], angy[ka],
+                      tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt))));
             }
+            w.done();
         }
     }
 

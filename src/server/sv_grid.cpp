@@ -100,6 +100,20 @@ void World::fillGrid(SnakeGrid& g, bool bodies) {
     g.fill.assign(g.start.begin(), g.start.end() - 1);
     g.runs.resize(g.scratch.size());
     for (auto& e : g.scratch) g.runs[g.fill[e.first]++] = e.second;
+    if (!bodies) return;
+    // Each snake's runs in a cell came one after another.
+    g.id_start.resize(cells + 1);
+    g.ids.clear();
+    for (size_t c = 0; c < cells; ++c) {
+        g.id_start[c] = static_cast<uint32_t>(g.ids.size());
+        const Snake* last = nullptr;
+        for (uint32_t k = g.start[c]; k < g.start[c + 1]; ++k) {
+            if (g.runs[k].s == last) continue;
+            last = g.runs[k].s;
+            g.ids.push_back(static_cast<uint16_t>(last->id));
+        }
+    }
+    g.id_start[cells] = static_cast<uint32_t>(g.ids.size());
 }
 
 void World::buildGrid() {
@@ -231,32 +245,29 @@ bool World::nearestPoint(const Snake& s, double range, double& x, double& y) con
 
 // Marks every live snake with its head or a point in a cell near the view
 // (the view square grown by 400 units) as seen, and lists those in a cell of
-// the view square itself in scan_new.
+// the view square itself by id in scan_new.
 void World::scanView(const Player& p) {
     ++view_stamp;
     scan_new.clear();
     double in = cfg.view_radius, near = cfg.view_radius + 400;
     int32_t o1 = cellOf(p.vx - near, p.vy - near), o2 = cellOf(p.vx + near, p.vy + near);
     int32_t i1 = cellOf(p.vx - in, p.vy - in), i2 = cellOf(p.vx + in, p.vy + in);
-    auto mark = [&](Snake& o, bool inner) {
-        o.seen = view_stamp;
-        if (inner && o.seen_in != view_stamp) {
-            o.seen_in = view_stamp;
-            scan_new.push_back(&o);
+    auto mark = [&](int32_t id, bool inner) {
+        seen_at[static_cast<size_t>(id)] = view_stamp;
+        if (inner && seen_in_at[static_cast<size_t>(id)] != view_stamp) {
+            seen_in_at[static_cast<size_t>(id)] = view_stamp;
+            scan_new.push_back(id);  // perhaps dead since the grid's build: the caller looks
         }
     };
     auto innerCell = [&](int32_t cx, int32_t cy) {
         return cx >= i1 % gn && cx <= i2 % gn && cy >= i1 / gn && cy <= i2 / gn;
     };
-    if (!grid.start.empty()) {
+    if (!grid.id_start.empty()) {
         for (int32_t cy = o1 / gn; cy <= o2 / gn; ++cy) {
             for (int32_t cx = o1 % gn; cx <= o2 % gn; ++cx) {
                 size_t c = static_cast<size_t>(cy * gn + cx);
                 bool inner = innerCell(cx, cy);
-                for (uint32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) {
-                    Snake& o = *grid.runs[k].s;
-                    if (!o.dead) mark(o, inner);
-                }
+                for (uint32_t k = grid.id_start[c]; k < grid.id_start[c + 1]; ++k) mark(grid.ids[k], inner);
             }
         }
     }
@@ -266,7 +277,7 @@ void World::scanView(const Player& p) {
             continue;  // no cell of it can touch the view
         auto at = [&](double x, double y) {
             int32_t c = cellOf(x, y), cx = c % gn, cy = c / gn;
-            if (cx >= o1 % gn && cx <= o2 % gn && cy >= o1 / gn && cy <= o2 / gn) mark(*o, innerCell(cx, cy));
+            if (cx >= o1 % gn && cx <= o2 % gn && cy >= o1 / gn && cy <= o2 / gn) mark(o->id, innerCell(cx, cy));
         };
         at(o->xx, o->yy);
         for (const Pt& q : o->pts) at(q.x, q.y);
@@ -278,10 +289,13 @@ std::vector<int32_t> World::snakesInView(const Player& p, bool with_margin) {
     std::vector<int32_t> ids;
     if (with_margin) {
         for (auto& s : snakes) {
-            if (!s->dead && s->seen == view_stamp) ids.push_back(s->id);
+            if (!s->dead && seen_at[static_cast<size_t>(s->id)] == view_stamp) ids.push_back(s->id);
         }
     } else {
-        for (const Snake* s : scan_new) ids.push_back(s->id);
+        for (int32_t id : scan_new) {
+            const Snake* s = by_id[static_cast<size_t>(id)];
+            if (s && !s->dead) ids.push_back(id);
+        }
     }
     std::sort(ids.begin(), ids.end());
     return ids;

@@ -18,10 +18,12 @@ void World::append(Player& p, const uint8_t* b, size_t n) {
 
 // [u16 id][u24 ang][u8 dir digit][u24 wang][u16 speed x1000][u24 fullness][u8 skin][u24 x x5][u24 y x5]
 // [u8 name length][name][u24 tail x x5][u24 tail y x5] then [u8 dx x2 + 127][u8 dy x2 + 127] per point.
-// Built once per flush and copied to everyone who meets the snake in it.
+// Built once per flush and copied to everyone who meets the snake in it; the
+// body's part is kept until the points change.
 void World::snakeAdd(Player& p, Snake& s) {
     if (s.add_stamp != flush_stamp) {
         s.add_stamp = flush_stamp;
+        if (!bodyFresh(s)) encodeBody(s);
         s.add_msg.clear();
         {
             Msg m(s.add_msg, protocol::kMsgSnake);
@@ -29,31 +31,41 @@ void World::snakeAdd(Player& p, Snake& s) {
             m.u16(encSpeed16(s.sp)).u24(encFrac24(s.fam));
             m.u8(static_cast<uint32_t>(s.skin)).u24(encPos24(s.xx)).u24(encPos24(s.yy));
             m.u8(static_cast<uint32_t>(s.nick.size())).text(s.nick);
-            // The tail on a whole unit and every step to the client's copy of the
-            // previous point, so that the newest point arrives exact.
-            double cx = std::round(s.pts.front().x), cy = std::round(s.pts.front().y);
-            m.u24(encPos24(cx)).u24(encPos24(cy));
-            size_t at = s.add_msg.size();
-            s.add_msg.resize(at + 2 * (s.pts.size() - 1));
-            uint8_t* o = s.add_msg.data() + at;
-            // The nearest step, 0..255 (twice the distance, offset by 127).
-            auto step = [](double d) {
-                double v = d * 2 + 127;
-                return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5);
-            };
-            for (size_t i = 1; i < s.pts.size(); ++i) {
-                int dx = step(s.pts[i].x - cx), dy = step(s.pts[i].y - cy);
-                *o++ = static_cast<uint8_t>(dx);
-                *o++ = static_cast<uint8_t>(dy);
-                cx += (dx - 127) / 2.0;
-                cy += (dy - 127) / 2.0;
-            }
+            m.bytes(s.body_msg.data(), s.body_msg.size());
         }
         if (s.dir != 0) {  // a new snake starts without a turn; tell it the one under way
             Msg(s.add_msg, s.dir == 1 ? protocol::kMsgHeading : protocol::kMsgHeadingE).u16(static_cast<uint32_t>(s.id)).u8(encAng8(s.ang)).u8(encAng8(s.wang)).u8(encSpeed8(s.sp));
         }
     }
     append(p, s.add_msg.data(), s.add_msg.size());
+}
+
+// The tail on a whole unit and every step to the client's copy of the
+// previous point, so that the newest point arrives exact.
+void World::encodeBody(Snake& s) {
+    s.body_base = s.base;
+    s.body_n = s.pts.size();
+    s.body_front = s.pts.front();
+    s.body_back = s.pts.back();
+    s.body_msg.clear();
+    wire::Writer m(s.body_msg);
+    double cx = std::round(s.pts.front().x), cy = std::round(s.pts.front().y);
+    m.u24(encPos24(cx)).u24(encPos24(cy));
+    size_t at = s.body_msg.size();
+    s.body_msg.resize(at + 2 * (s.pts.size() - 1));
+    uint8_t* o = s.body_msg.data() + at;
+    // The nearest step, 0..255 (twice the distance, offset by 127).
+    auto step = [](double d) {
+        double v = d * 2 + 127;
+        return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5);
+    };
+    for (auto it = s.pts.begin() + 1; it != s.pts.end(); ++it) {
+        int dx = step(it->x - cx), dy = step(it->y - cy);
+        *o++ = static_cast<uint8_t>(dx);
+        *o++ = static_cast<uint8_t>(dy);
+        cx += (dx - 127) / 2.0;
+        cy += (dy - 127) / 2.0;
+    }
 }
 
 // "F": [u8 colour][u16 x][u16 y][u8 size x 5] per food, all of one sector
@@ -84,6 +96,9 @@ bool World::updateSectors(Player& p) {
         p.sector_list[i] = p.sector_list.back();
         p.sector_list.pop_back();
         to(p, protocol::kMsgSectorGone).u8(static_cast<uint32_t>(sx)).u8(static_cast<uint32_t>(sy));  // [u8 sector x][u8 sector y]
+        for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
+            if (!prey_by_id[static_cast<size_t>(id)]->gone) to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(id));  // [u16 id]: gone
+        }
     }
     for (int32_t sy = std::max(0, csy - kk); sy <= std::min(ns - 1, csy + kk); ++sy) {
         for (int32_t sx = std::max(0, csx - kk); sx <= std::min(ns - 1, csx + kk); ++sx) {
@@ -92,6 +107,10 @@ bool World::updateSectors(Player& p) {
             p.known_sectors[static_cast<size_t>(idx)] = 1;
             p.sector_list.push_back(idx);
             sectorFoods(p, sx, sy);
+            for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
+                const Prey& y = *prey_by_id[static_cast<size_t>(id)];
+                if (!y.gone) preyAdd(p, y);
+            }
         }
     }
     return true;
@@ -130,7 +149,7 @@ void World::flush(double now) {
             if (!s || s->dead) {
                 if (s) append(p, s->ev.data(), s->ev.size());
                 keep = false;
-            } else if (s != p.snake && s->seen != view_stamp) {
+            } else if (s != p.snake && seen_at[static_cast<size_t>(id)] != view_stamp) {
                 to(p, protocol::kMsgSnake).u16(static_cast<uint32_t>(id)).u8(0);  // [u16 id][u8 0: vanishes]
                 keep = false;
             } else {
@@ -145,16 +164,16 @@ void World::flush(double now) {
             }
         }
         // What came into view.
-        for (Snake* s : scan_new) {
-            if (p.known_snakes[static_cast<size_t>(s->id)]) continue;
+        for (int32_t id : scan_new) {
+            if (p.known_snakes[static_cast<size_t>(id)]) continue;
+            Snake* s = by_id[static_cast<size_t>(id)];
+            if (!s || s->dead) continue;
             snakeAdd(p, *s);
             p.known_snakes[static_cast<size_t>(s->id)] = true;
             p.known_list.push_back(s->id);
         }
-        bool moved = updateSectors(p);
-        // Prey that swam into the player's sectors are looked for when they
-        // change, else every fourth tick, the players taking turns.
-        streamPrey(p, moved, moved || (ticks_done + static_cast<uint64_t>(&p - players.data())) % 4 == 0);
+        streamPrey(p);
+        updateSectors(p);
         if (now - p.last_lb_ms >= 1000) {
             p.last_lb_ms = now;
             if (lb_built_ms != now_ms) buildLeaderboard();

@@ -1,7 +1,7 @@
 // Prey: a few per sector, swimming and turning now and then, eaten by a
 // mouth as food is, and streamed to the players who know their sector:
 // "y" when one comes into a player's sectors, is eaten or leaves them, "j"
-// when it turns.
+// when it turns. A player knows exactly the prey of the sectors it knows.
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +43,7 @@ Prey* World::addPrey(double x, double y, double ang, double sp, double sz, int32
     p->sector = sectorOf(x, y);
     p->next_turn_ms = now_ms + 1000 + rnd() * 2000;
     sectors[static_cast<size_t>(p->sector)].prey.push_back(id);
+    preyMoved(id, -1, p->sector);
     prey_by_id[static_cast<size_t>(id)] = p.get();
     preys.push_back(std::move(p));
     return preys.back().get();
@@ -83,8 +84,13 @@ void World::movePrey(double vfr) {
             y.ang = y.wang;
         }
         double travel = y.sp * vfr / 4;
-        y.xx += std::cos(y.ang) * travel;
-        y.yy += std::sin(y.ang) * travel;
+        if (y.ang != y.cos_ang) {  // most swim straight on
+            y.cos_ang = y.ang;
+            y.ca = std::cos(y.ang);
+            y.sa = std::sin(y.ang);
+        }
+        y.xx += y.ca * travel;
+        y.yy += y.sa * travel;
         if (now_ms >= y.next_turn_ms) {
             y.next_turn_ms = now_ms + 1000 + rnd() * 2000;
             double cx = y.xx - cfg.grd, cy = y.yy - cfg.grd;
@@ -95,7 +101,7 @@ void World::movePrey(double vfr) {
             y.dir = v == 0 ? 0 : (v < 0 ? 1 : 2);
             y.ang = protocol::ang24(encAng24(y.ang));
             // [u16 id][u16 x][u16 y][u8 dir digit][u24 ang][u24 wang][u16 speed x1000]
-            Msg(y.ev, protocol::kMsgPreyMove)
+            Msg(sectors[static_cast<size_t>(y.sector)].ev, protocol::kMsgPreyMove)
                 .u16(static_cast<uint32_t>(y.id))
                 .u16(preyPos(y.xx))
                 .u16(preyPos(y.yy))
@@ -109,8 +115,8 @@ void World::movePrey(double vfr) {
             auto& from = sectors[static_cast<size_t>(y.sector)].prey;
             if (auto it = std::find(from.begin(), from.end(), y.id); it != from.end()) from.erase(it);
             sectors[static_cast<size_t>(c)].prey.push_back(y.id);
+            preyMoved(y.id, y.sector, c);
             y.sector = c;
-            y.sector_tick = ticks_done;
         }
     }
 }
@@ -129,7 +135,7 @@ void World::eatPrey(Snake& s, double mx, double my) {
                 s.fam_changed = true;
                 y.gone = true;
                 // [u16 id][u16 eater id]
-                Msg(y.ev, protocol::kMsgPrey).u16(static_cast<uint32_t>(y.id)).u16(static_cast<uint32_t>(s.id));
+                Msg(sectors[static_cast<size_t>(y.sector)].ev, protocol::kMsgPrey).u16(static_cast<uint32_t>(y.id)).u16(static_cast<uint32_t>(s.id));
             }
         }
     }
@@ -149,44 +155,40 @@ void World::preyAdd(Player& p, const Prey& y) {
         .u16(encSpeed16(y.sp));
 }
 
-// The prey of the player's sectors: this tick's news of those it knows, the
-// newcomers whole, and a goodbye to those that swam out of its sectors.
-void World::streamPrey(Player& p, bool sectors_changed, bool look_for_new) {
-    for (size_t i = 0; i < p.prey_list.size();) {
-        int32_t id = p.prey_list[i];
-        Prey* y = prey_by_id[static_cast<size_t>(id)];
-        if (y && !y->gone && !sectors_changed && y->sector_tick != ticks_done) {  // still where it was
-            append(p, y->ev.data(), y->ev.size());
-            ++i;
-            continue;
-        }
-        bool keep = y && !y->gone && p.known_sectors[static_cast<size_t>(y->sector)];
-        if (y) append(p, y->ev.data(), y->ev.size());  // moves, or its end
-        if (y && !y->gone && !keep) to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(id));  // [u16 id]: gone
-        if (keep) {
-            ++i;
-        } else {
-            p.known_prey[static_cast<size_t>(id)] = false;
-            p.prey_list[i] = p.prey_list.back();
-            p.prey_list.pop_back();
-        }
+// A prey came into sector `to` (from -1: born), noted in both sectors for
+// the players who know one of them.
+void World::preyMoved(int32_t id, int32_t from, int32_t to) {
+    for (int32_t idx : {from, to}) {
+        if (idx < 0) continue;
+        auto& list = sectors[static_cast<size_t>(idx)].prey_moves;
+        if (list.empty()) prey_moved.push_back(idx);
+        list.push_back({id, from, to});
     }
-    if (!look_for_new) return;
+}
+
+// A player knows the prey of the sectors it knows. Their turns and ends come
+// with the sectors' messages; here, those that crossed into its sectors are
+// added whole, and those that crossed out of them are let go.
+void World::streamPrey(Player& p) {
     for (int32_t idx : p.sector_list) {
-        for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
-            if (p.known_prey[static_cast<size_t>(id)]) continue;
-            Prey& y = *prey_by_id[static_cast<size_t>(id)];
-            if (y.gone) continue;
-            preyAdd(p, y);
-            p.known_prey[static_cast<size_t>(id)] = true;
-            p.prey_list.push_back(id);
+        for (const PreyMove& m : sectors[static_cast<size_t>(idx)].prey_moves) {
+            bool knew = m.from >= 0 && p.known_sectors[static_cast<size_t>(m.from)];
+            bool knows = p.known_sectors[static_cast<size_t>(m.to)];
+            if (knew == knows) continue;
+            Prey* y = prey_by_id[static_cast<size_t>(m.id)];
+            if (knows && y && !y->gone && y->sector == m.to) {
+                preyAdd(p, *y);
+            } else if (knew) {
+                to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(m.id));  // [u16 id]: gone
+            }
         }
     }
 }
 
 void World::removeGonePrey() {
+    for (int32_t idx : prey_moved) sectors[static_cast<size_t>(idx)].prey_moves.clear();
+    prey_moved.clear();
     for (auto& y : preys) {
-        y->ev.clear();
         if (!y->gone) continue;
         auto& list = sectors[static_cast<size_t>(y->sector)].prey;
         if (auto it = std::find(list.begin(), list.end(), y->id); it != list.end()) list.erase(it);

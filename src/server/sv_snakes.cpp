@@ -152,7 +152,7 @@ void World::boostCost(Snake& s) {
         double x = std::floor(t.x), y = std::floor(t.y);
         if (std::hypot(x - cfg.grd, y - cfg.grd) < cfg.grd * 0.98) {
             addFood(static_cast<int32_t>(x), static_cast<int32_t>(y), rules::boostDropSize(rnd()),
-                    static_cast<int32_t>(rnd() * 9), true);
+                    static_cast<int32_t>(rnd() * 9), true, true);
         }
     }
     s.fam -= rules::kBoostCost * fmlts[static_cast<size_t>(growthIndex(s))];
@@ -217,13 +217,15 @@ void World::layPoint(Snake& s) {
     // Older points are pulled together, as every client does with the same points.
     int64_t a = static_cast<int64_t>(s.pts.size()) - 3;
     if (a >= 1) {
-        Pt anchor = s.pts[static_cast<size_t>(a)];
+        auto it = s.pts.begin() + a;
+        Pt anchor = *it;
         double f = 0;
         int n = 0;
-        for (int64_t j = a - 1; j >= 0; --j) {
+        while (it != s.pts.begin()) {
+            --it;
             ++n;
             if (n <= 4) f = k.cst * n / 4;
-            Pt& o = s.pts[static_cast<size_t>(j)];
+            Pt& o = *it;
             o.x += (anchor.x - o.x) * f;
             o.y += (anchor.y - o.y) * f;
             anchor = o;

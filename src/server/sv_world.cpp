@@ -29,6 +29,10 @@ World::World(Config c) : cfg(std::move(c)) {
     cfg.tick_ms = std::clamp(cfg.tick_ms, 8.0, 200.0);
     cfg.food_density = std::max(cfg.food_density, 1000);
     cfg.view_sectors = std::clamp(cfg.view_sectors, 1, 20);
+    cfg.sector_food_max = std::clamp(cfg.sector_food_max, 1, 65535);
+    // Lifetimes are counted on 16 bits of the tick number: at most 30,000 ticks.
+    cfg.food_life_ms = std::clamp(cfg.food_life_ms, 0.0, 30000 * cfg.tick_ms);
+    food_life_ticks = static_cast<int32_t>(std::ceil(cfg.food_life_ms / cfg.tick_ms));
     ns = (2 * cfg.grd + cfg.sector_size - 1) / cfg.sector_size;
     sectors.resize(static_cast<size_t>(ns) * static_cast<size_t>(ns));
     // A view then spans about nine cells a side, whatever the arena.
@@ -82,6 +86,7 @@ int32_t World::freeId() {
 void World::tick(double now) {
     now_ms = now;
     ++ticks_done;
+    ticking = true;
     double vfr = cfg.tick_ms / 8;
     for (auto& s : snakes) {
         if (!s->dead && !s->frozen) moveSnake(*s, vfr);
@@ -109,6 +114,7 @@ void World::tick(double now) {
         if (!s->dead) layPoint(*s);
     }
     keepBots();
+    decayFood();
     regrowFood(20);
     regrowPrey(4);
     for (auto& s : snakes) {
@@ -117,24 +123,57 @@ void World::tick(double now) {
     checkDay();
     endGames();
     buildGrid();
+    ticking = false;
 }
 
 // ---- food -------------------------------------------------------------------
 
-bool World::addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast) {
+bool World::addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast, bool decays) {
     if (x < 0 || y < 0 || x > 65535 || y > 65535) return false;
     Sector* sec = sectorAt(x, y);
-    if (!sec) return false;
+    if (!sec || sec->foods.size() >= static_cast<size_t>(cfg.sector_food_max)) return false;
     for (const Food& f : sec->foods) {
         if (f.x == x && f.y == y) return false;  // positions name foods: one per spot
     }
     Food f{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-           static_cast<uint8_t>(std::clamp<long>(std::lround(size * 5), 1, 255)), static_cast<uint8_t>(cv & 255)};
+           static_cast<uint8_t>(std::clamp<long>(std::lround(size * 5), 1, 255)), static_cast<uint8_t>(cv & 255), 0};
+    if (decays) f.until = foodUntil(*sec);
     sec->foods.push_back(f);
     ++food_count;
     // [u8 colour][u16 x][u16 y][u8 size x 5]: "b" grows in fast, "f" normally
     Msg(sec->ev, fast ? protocol::kMsgFoodFast : protocol::kMsgFood).u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);
     return true;
+}
+
+// The tick a food dropped now goes in, on 16 bits (never 0, which stays), and
+// its sector queued to be looked at then: it is there for food_life_ticks flushes.
+uint16_t World::foodUntil(Sector& sec) {
+    if (food_life_ticks == 0) return 0;
+    // Dropped between ticks (a player leaving), it counts from the next one.
+    uint64_t at = ticks_done + static_cast<uint64_t>(food_life_ticks) + (ticking ? 0 : 1);
+    if (sec.decay_at != at) {
+        sec.decay_at = at;
+        decay_queue.emplace_back(at, static_cast<int32_t>(&sec - sectors.data()));
+    }
+    auto u = static_cast<uint16_t>(at);
+    return u == 0 ? 1 : u;  // a tick late, once in 65,536
+}
+
+// Food whose lifetime is over goes, told as eaten by nobody to those who know its sector.
+void World::decayFood() {
+    auto now16 = static_cast<uint16_t>(ticks_done);
+    while (!decay_queue.empty() && decay_queue.front().first <= ticks_done) {
+        Sector& sec = sectors[static_cast<size_t>(decay_queue.front().second)];
+        decay_queue.pop_front();
+        for (size_t i = sec.foods.size(); i-- > 0;) {
+            const Food f = sec.foods[i];
+            if (f.until == 0 || static_cast<int16_t>(static_cast<uint16_t>(f.until - now16)) > 0) continue;
+            sec.foods[i] = sec.foods.back();
+            sec.foods.pop_back();
+            --food_count;
+            Msg(sec.ev, protocol::kMsgEaten).u16(f.x).u16(f.y);  // [u16 x][u16 y]: no eater, gone at once
+        }
+    }
 }
 
 // Many foods at once (a death): the same as addFood on each in turn, the
@@ -177,7 +216,9 @@ void World::dropFoods(std::vector<FoodDrop>& d, double size, bool fast) {
     for (const FoodDrop& fd : d) {
         if (!fd.ok) continue;
         Sector& sec = sectors[static_cast<size_t>(fd.sector)];
-        Food f{static_cast<uint16_t>(fd.x), static_cast<uint16_t>(fd.y), sz5, static_cast<uint8_t>(fd.cv & 255)};
+        if (sec.foods.size() >= static_cast<size_t>(cfg.sector_food_max)) continue;  // full: the first drops in order stay
+        Food f{static_cast<uint16_t>(fd.x), static_cast<uint16_t>(fd.y), sz5, static_cast<uint8_t>(fd.cv & 255), 0};
+        f.until = foodUntil(sec);
         sec.foods.push_back(f);
         ++food_count;
         Msg(sec.ev, fast ? protocol::kMsgFoodFast : protocol::kMsgFood).u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);

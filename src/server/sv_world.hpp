@@ -35,6 +35,8 @@ struct Config {
     int32_t max_players = 250;   // logins beyond this are refused
     int32_t food_density = 40000;  // world units^2 of arena per food
     int32_t prey_density = 115200; // world units^2 of arena per prey: 2 per sector of 480; 0: none
+    double food_life_ms = 20000;   // a dead snake's food and a boost's go after this long; 0: they stay
+    int32_t sector_food_max = 300; // foods in one sector at most: a drop beyond it is not made
     int32_t view_sectors = 3;    // food interest: sectors within this many of the player's sector
     double view_radius = 1700;   // snake interest: half side of the square around the player
     double victory_wait_ms = 120000;  // how long a day's longest may take to leave a message
@@ -56,6 +58,7 @@ struct Food {
     uint16_t x = 0, y = 0;  // whole world units; a food is found again by its position
     uint8_t sz5 = 10;       // size x 5
     uint8_t cv = 0;         // colour index
+    uint16_t until = 0;     // the tick it goes (World::ticks_done, its low 16 bits); 0: it stays
 };
 
 // A prey: a small morsel that swims about, turning like a snake; eaten as a food of its size.
@@ -63,15 +66,19 @@ struct Prey {
     int32_t id = 0;            // 1..65535, unique among live prey
     double xx = 0, yy = 0;
     double ang = 0, wang = 0;  // heading and wanted heading, radians [0, 2pi)
+    double cos_ang = -1, ca = 1, sa = 0;  // the heading whose cosine and sine these are
     int32_t dir = 0;           // 0 none, 1 toward smaller angles, 2 toward larger
     double sp = 5;             // world units per 4 frame units of 8 ms
     double sz = 10;            // size, as a food's
     uint8_t cv = 0;            // colour index
     int32_t sector = -1;       // the sector it swims in
-    uint64_t sector_tick = 0;  // the tick it last changed sector
     double next_turn_ms = 0;
     bool gone = false;         // eaten: leaves at the end of the tick
-    std::vector<uint8_t> ev;   // this tick's messages for the players who know it
+};
+
+// A prey that came into a sector since the last flush: from -1 when born.
+struct PreyMove {
+    int32_t id = 0, from = -1, to = -1;
 };
 
 // A food about to be dropped, with where it goes.
@@ -83,8 +90,10 @@ struct FoodDrop {
 
 struct Sector {
     std::vector<Food> foods;
+    uint64_t decay_at = 0;      // the last tick queued for its food to go
     std::vector<int32_t> prey;  // ids of the prey in it
-    std::vector<uint8_t> ev;  // this tick's food messages for the players who know the sector
+    std::vector<PreyMove> prey_moves;  // since the last flush: prey that came in or left
+    std::vector<uint8_t> ev;  // this tick's food and prey messages for the players who know the sector
 };
 
 // Where the snakes are, by cell of the sector grid, so that collisions, bots
@@ -137,7 +146,6 @@ struct Snake {
     bool laid_now = false;           // a point was laid this tick
     bool fam_changed = false;        // fullness changed this tick without a message saying so
     std::vector<uint8_t> ev;         // this tick's messages for the players who know the snake
-    uint32_t seen = 0, seen_in = 0;  // the last view scans (World::view_stamp) that found it near, and in view
     // Its body's runs by grid cell (cell, run), and the points they were made
     // from: their first number, count and ends; the points' box.
     std::vector<std::pair<uint32_t, GridRun>> runs;
@@ -145,6 +153,13 @@ struct Snake {
     size_t runs_n = 0;
     Pt runs_front, runs_back;
     double rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
+    // The body's part of the added-snake message, and the points it was made from
+    // (the server changes the points only by laying one or retiring the tail,
+    // and either changes their number, first number or ends).
+    std::vector<uint8_t> body_msg;
+    int64_t body_base = -1;
+    size_t body_n = 0;
+    Pt body_front, body_back;
     uint64_t add_stamp = 0;          // the flush (World::flush_stamp) that built add_msg
     std::vector<uint8_t> add_msg;    // the added-snake message of that flush, framed
 };
@@ -152,6 +167,8 @@ struct Snake {
 struct SnakeGrid {
     std::vector<uint32_t> start;  // per cell, its first run; one more entry at the end
     std::vector<GridRun> runs;    // by cell
+    std::vector<uint32_t> id_start;  // per cell, its first entry in ids; one more at the end (bodies' grid only)
+    std::vector<uint16_t> ids;       // by cell, the ids of the snakes with runs in it, each once
     std::vector<std::pair<uint32_t, GridRun>> scratch;  // (cell, run) while building
     std::vector<uint32_t> fill;
 };
@@ -176,8 +193,6 @@ struct Player {
     double last_lb_ms = 0;
     std::bitset<65536> known_snakes;
     std::vector<int32_t> known_list;     // the ids of known_snakes
-    std::bitset<65536> known_prey;
-    std::vector<int32_t> prey_list;      // the ids of known_prey
     std::vector<uint8_t> known_sectors;  // one flag per sector
     std::vector<int32_t> sector_list;
     int32_t csx = -1, csy = -1;          // sector of the view centre at the last update
@@ -263,16 +278,20 @@ public:
         return q >= gn - 1 ? gn - 1 : static_cast<int32_t>(q);
     }
     int32_t sectorOf(double x, double y) const;
-    bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast);
-    // Every drop as addFood would add it, one food per spot.
+    // A food, unless its spot is taken or its sector full; `decays`: it goes after its lifetime.
+    bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast, bool decays = false);
+    // Every drop as addFood would add it, one food per spot; they decay.
     void dropFoods(std::vector<FoodDrop>& d, double size, bool fast);
+    // Ticks done so far.
+    uint64_t ticks() const { return ticks_done; }
     Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
     Prey* findPrey(int32_t id);
     Sector* sectorAt(double x, double y);
     void killSnake(Snake& s, bool to_food);
     bool filterOk(const std::string& t) const;
     int32_t displayedLength(int32_t sct, double fam) const;
-    double rnd() { return std::uniform_real_distribution<double>(0, 1)(rng); }
+    // 0 <= r < 1 from one 32-bit draw: fine enough for the game, half the work of a 53-bit one.
+    double rnd() { return rng() * (1.0 / 4294967296.0); }
     size_t liveSnakes() const;
 
 private:
@@ -288,17 +307,24 @@ private:
     std::string lb_day_checked;
     std::vector<Snake*> by_id = std::vector<Snake*>(65536, nullptr);  // the snake in `snakes` under each id
     std::vector<Prey*> prey_by_id = std::vector<Prey*>(65536, nullptr);
+    std::vector<int32_t> prey_moved;  // sectors with prey_moves
     int32_t next_prey_id = 1;
     SnakeGrid grid;                  // bodies and heads at the end of the last tick
     SnakeGrid heads;                 // heads after this tick's move
     std::vector<Snake*> grid_extra;  // snakes born since the last build, looked at one by one
     std::vector<std::unique_ptr<Snake>> graveyard;  // removed since the last build; the grid may still name them
     uint32_t view_stamp = 0;
+    // By snake id, the last view scans (view_stamp) that found it near, and in view.
+    std::vector<uint32_t> seen_at = std::vector<uint32_t>(65536, 0), seen_in_at = std::vector<uint32_t>(65536, 0);
     uint64_t ticks_done = 0;
-    std::vector<Snake*> scan_new;    // the last view scan's snakes in view
+    bool ticking = false;            // inside tick()
+    std::vector<int32_t> scan_new;   // the last view scan's snakes in view, by id
     std::vector<FoodDrop> drops;     // a dying snake's food, scratch
     std::vector<std::pair<uint64_t, uint32_t>> drop_keys;  // dropFoods' (spot, drop) sorted, scratch
     uint64_t flush_stamp = 0;        // counts flushes
+    int32_t food_life_ticks = 0;     // a decaying food's lifetime, in ticks; 0: none decays
+    // (tick, sector): the sector holds food that goes at that tick; in tick order.
+    std::deque<std::pair<uint64_t, int32_t>> decay_queue;
 
     void refreshSize(Snake& s);
     int32_t growthIndex(const Snake& s) const;
@@ -319,6 +345,11 @@ private:
         return s.runs_base == s.base && s.runs_n == s.pts.size() && !s.pts.empty() && s.runs_front.x == s.pts.front().x &&
                s.runs_front.y == s.pts.front().y && s.runs_back.x == s.pts.back().x && s.runs_back.y == s.pts.back().y;
     }
+    static bool bodyFresh(const Snake& s) {
+        return s.body_base == s.base && s.body_n == s.pts.size() && !s.pts.empty() && s.body_front.x == s.pts.front().x &&
+               s.body_front.y == s.pts.front().y && s.body_back.x == s.pts.back().x && s.body_back.y == s.pts.back().y;
+    }
+    void encodeBody(Snake& s);
     void scanView(const Player& p);
     bool nearestPoint(const Snake& s, double range, double& x, double& y) const;
     bool clearBox(double x1, double y1, double x2, double y2) const;
@@ -326,11 +357,14 @@ private:
     void steerBots();
     void keepBots();
     void regrowFood(int32_t max_new);
+    uint16_t foodUntil(Sector& sec);
+    void decayFood();
     void regrowPrey(int32_t max_new);
     void movePrey(double vfr);
     void eatPrey(Snake& s, double mx, double my);
     void preyAdd(Player& p, const Prey& y);
-    void streamPrey(Player& p, bool sectors_changed, bool look_for_new);
+    void preyMoved(int32_t id, int32_t from, int32_t to);
+    void streamPrey(Player& p);
     void removeGonePrey();
     void playerDied(Player& p, Snake& s);
     void checkDay();

@@ -95,9 +95,13 @@ void Main::moveSnakes() {
 
         if (vfrb >= 1) {
             // 10.1 Faded tail points leave the body and go back to the pool.
-            for (int64_t j = last; j >= 0; --j) {
+            //      Dying points lead the body (retireTail marks the oldest
+            //      live one): only that run is read, from its newest point
+            //      down, as a look at every point would.
+            int64_t dy = 0;
+            while (dy <= last && s.pts[static_cast<size_t>(dy)]->dying) ++dy;
+            for (int64_t j = dy - 1; j >= 0; --j) {
                 SnakePoint& p = *s.pts[static_cast<size_t>(j)];
-                if (!p.dying) continue;
                 p.da += 0.0015 * vfr;
                 if (p.da > 1) {
                     std::unique_ptr<SnakePoint> gone = std::move(s.pts[static_cast<size_t>(j)]);
