@@ -245,7 +245,7 @@ bool World::nearestPoint(const Snake& s, double range, double& x, double& y) con
 
 // Marks every live snake with its head or a point in a cell near the view
 // (the view square grown by 400 units) as seen, and lists those in a cell of
-// the view square itself in scan_new.
+// the view square itself by id in scan_new.
 void World::scanView(const Player& p) {
     ++view_stamp;
     scan_new.clear();
@@ -256,8 +256,7 @@ void World::scanView(const Player& p) {
         seen_at[static_cast<size_t>(id)] = view_stamp;
         if (inner && seen_in_at[static_cast<size_t>(id)] != view_stamp) {
             seen_in_at[static_cast<size_t>(id)] = view_stamp;
-            Snake* o = by_id[static_cast<size_t>(id)];
-            if (o && !o->dead) scan_new.push_back(o);
+            scan_new.push_back(id);  // perhaps dead since the grid's build: the caller looks
         }
     };
     auto innerCell = [&](int32_t cx, int32_t cy) {
@@ -293,7 +292,10 @@ std::vector<int32_t> World::snakesInView(const Player& p, bool with_margin) {
             if (!s->dead && seen_at[static_cast<size_t>(s->id)] == view_stamp) ids.push_back(s->id);
         }
     } else {
-        for (const Snake* s : scan_new) ids.push_back(s->id);
+        for (int32_t id : scan_new) {
+            const Snake* s = by_id[static_cast<size_t>(id)];
+            if (s && !s->dead) ids.push_back(id);
+        }
     }
     std::sort(ids.begin(), ids.end());
     return ids;

@@ -59,8 +59,8 @@ void World::encodeBody(Snake& s) {
         double v = d * 2 + 127;
         return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5);
     };
-    for (size_t i = 1; i < s.pts.size(); ++i) {
-        int dx = step(s.pts[i].x - cx), dy = step(s.pts[i].y - cy);
+    for (auto it = s.pts.begin() + 1; it != s.pts.end(); ++it) {
+        int dx = step(it->x - cx), dy = step(it->y - cy);
         *o++ = static_cast<uint8_t>(dx);
         *o++ = static_cast<uint8_t>(dy);
         cx += (dx - 127) / 2.0;
@@ -164,8 +164,10 @@ void World::flush(double now) {
             }
         }
         // What came into view.
-        for (Snake* s : scan_new) {
-            if (p.known_snakes[static_cast<size_t>(s->id)]) continue;
+        for (int32_t id : scan_new) {
+            if (p.known_snakes[static_cast<size_t>(id)]) continue;
+            Snake* s = by_id[static_cast<size_t>(id)];
+            if (!s || s->dead) continue;
             snakeAdd(p, *s);
             p.known_snakes[static_cast<size_t>(s->id)] = true;
             p.known_list.push_back(s->id);

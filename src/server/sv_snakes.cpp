@@ -217,13 +217,15 @@ void World::layPoint(Snake& s) {
     // Older points are pulled together, as every client does with the same points.
     int64_t a = static_cast<int64_t>(s.pts.size()) - 3;
     if (a >= 1) {
-        Pt anchor = s.pts[static_cast<size_t>(a)];
+        auto it = s.pts.begin() + a;
+        Pt anchor = *it;
         double f = 0;
         int n = 0;
-        for (int64_t j = a - 1; j >= 0; --j) {
+        while (it != s.pts.begin()) {
+            --it;
             ++n;
             if (n <= 4) f = k.cst * n / 4;
-            Pt& o = s.pts[static_cast<size_t>(j)];
+            Pt& o = *it;
             o.x += (anchor.x - o.x) * f;
             o.y += (anchor.y - o.y) * f;
             anchor = o;

@@ -318,7 +318,7 @@ private:
     std::vector<uint32_t> seen_at = std::vector<uint32_t>(65536, 0), seen_in_at = std::vector<uint32_t>(65536, 0);
     uint64_t ticks_done = 0;
     bool ticking = false;            // inside tick()
-    std::vector<Snake*> scan_new;    // the last view scan's snakes in view
+    std::vector<int32_t> scan_new;   // the last view scan's snakes in view, by id
     std::vector<FoodDrop> drops;     // a dying snake's food, scratch
     std::vector<std::pair<uint64_t, uint32_t>> drop_keys;  // dropFoods' (spot, drop) sorted, scratch
     uint64_t flush_stamp = 0;        // counts flushes
