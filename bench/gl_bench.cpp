@@ -6,7 +6,9 @@
 // list. Scenes: the busy offline game (the player among 14 bots of 300
 // points) and the crowded world of the drawing benchmarks (60 snakes coiled
 // in view, 3000 food, 50 prey). Counters: draw calls, quads, and the vertex
-// bytes sent to the GPU per frame.
+// bytes sent to the GPU per frame. With KRIDDLE_GL_PNG set to a path prefix,
+// each benchmark's last frame is written to PREFIX-GlFrame-<args>.png (the same
+// frames every run: pictures to compare before and after a renderer change).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "busy_scene.hpp"
+#include "platform/png_write.hpp"
 #include "platform/sdl_platform.hpp"
 #include "world_scene.hpp"
 
@@ -56,6 +59,13 @@ void drawAndCount(benchmark::State& state, SdlPlatform& p, FakePlatform& fp, con
         draws += gl.drawCalls();
     }
     quads = gfx::countDraws(fp.root()).quads;
+    if (const char* prefix = std::getenv("KRIDDLE_GL_PNG")) {
+        std::vector<uint8_t> px;
+        int pw = 0, ph = 0;
+        std::string name = "GlFrame";
+        for (int i = 0; i < 4; ++i) name += "-" + std::to_string(state.range(i));
+        if (gl.readPixels(px, pw, ph)) writePngRgb(std::string(prefix) + "-" + name + ".png", pw, ph, px.data());
+    }
     double f = static_cast<double>(frames ? frames : 1);
     state.counters["draws"] = static_cast<double>(draws) / f;
     state.counters["quads"] = static_cast<double>(quads);

@@ -325,7 +325,8 @@ TEST(GlRenderer, UploadsTexturesOnceAndAgainOnANewVersion) {
 
 // A batch's vertices go to the GPU when it changed and not otherwise; its
 // picture follows every change. An opaque batch replaces what is under it
-// (no blending) unless it is drawn at part opacity.
+// (no blending) unless it is drawn at an opacity that lets what is under it
+// show by half a level or more.
 TEST(GlRenderer, BatchesSentOnlyWhenChangedAndOpaqueOnesReplacePixels) {
     NEED_PLATFORM(p);
     gfx::Texture white;
@@ -379,10 +380,17 @@ TEST(GlRenderer, BatchesSentOnlyWhenChangedAndOpaqueOnesReplacePixels) {
     p->drawFrame();
     ASSERT_TRUE(gl.readPixels(img, w, h));
     expectPx(img, w, 24, 8, {128, 0, 0});
+    // At 0.999 what is under would add under half a level (255 x 0.001):
+    // still written as it is; at 0.99 (2.55 levels) blended: 0.99 x 128 red,
+    // 255 x (1 - 0.99 x 0.5) green.
     cover.alpha = 0.999f;
     p->drawFrame();
     ASSERT_TRUE(gl.readPixels(img, w, h));
-    expectPx(img, w, 24, 8, {128, 128, 0});
+    expectPx(img, w, 24, 8, {128, 0, 0});
+    cover.alpha = 0.99f;
+    p->drawFrame();
+    ASSERT_TRUE(gl.readPixels(img, w, h));
+    expectPx(img, w, 24, 8, {127, 129, 0});
     for (gfx::Node* n : std::vector<gfx::Node*>(p->root().children)) p->root().removeChild(n);
 }
 
@@ -464,6 +472,107 @@ TEST(GlRenderer, MipLevelFollowsTheShrinkOfEachDraw) {
         p->root().removeChild(&half);
         p->root().removeChild(&slight);
     }
+}
+
+// A 64 x 64 mipmapped texture of fine detail: a one-pixel checker over a
+// gradient, so any change of level or filter shows in the pixels.
+void detailTexture(gfx::Texture& t) {
+    t.w = t.h = 64;
+    t.rgba.resize(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* q = &t.rgba[static_cast<size_t>(y * 64 + x) * 4];
+            q[0] = static_cast<uint8_t>((x + y) % 2 ? 255 : 4 * x);
+            q[1] = static_cast<uint8_t>(4 * y);
+            q[2] = static_cast<uint8_t>((x / 3 + y / 5) % 2 ? 200 : 30);
+            q[3] = 255;
+        }
+}
+
+std::vector<uint8_t> framePixels(SdlPlatform& p) {
+    p.drawFrame();
+    std::vector<uint8_t> img;
+    int w = 0, h = 0;
+    EXPECT_TRUE(p.renderer().readPixels(img, w, h));
+    return img;
+}
+
+// With the mip filter each pixel reads the level nearest its shrink: level 0
+// while log2 of the shrink is under half a level (more than 0.707 pixels per
+// texel). From 0.75 pixels per texel up (turned or not) the renderer draws
+// with plain GL_LINEAR instead, and the picture is the one the mip filter
+// gives; below that the mip filter stays.
+TEST(GlRenderer, DrawsThatReadLevelZeroSkipTheMipFilterWithTheSamePicture) {
+    NEED_PLATFORM(p);
+    gfx::Texture t;
+    detailTexture(t);
+    struct Case { float scale, turn; bool plain; };
+    for (Case c : {Case{2.0f, 0, true}, Case{1.0f, 0, true}, Case{1.0f, 0.785f, true}, Case{0.8f, 0.5f, true},
+                   Case{0.76f, 0, true}, Case{0.74f, 0, false}, Case{0.65f, 0.3f, false}, Case{0.4f, 0, false}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " turned " + std::to_string(c.turn));
+        gfx::Image img(gfx::SubTexture{&t, 0, 0, 64, 64});
+        img.alignPivotCenter();
+        img.x = 64.3f;
+        img.y = 48.6f;
+        img.setScale(c.scale);
+        img.rotation = c.turn;
+        p->root().addChild(&img);
+        p->renderer().setLevel0Filter(true);
+        std::vector<uint8_t> chosen = framePixels(*p);
+        EXPECT_EQ(t.gl_mip_filter, !c.plain);
+        p->renderer().setLevel0Filter(false);
+        std::vector<uint8_t> mip = framePixels(*p);
+        EXPECT_TRUE(t.gl_mip_filter);
+        EXPECT_TRUE(chosen == mip);
+        p->root().removeChild(&img);
+    }
+    p->renderer().setLevel0Filter(true);
+}
+
+// A batch is drawn in pieces around each run of 32 or more quads that read
+// level 0 (those without the mip filter), or whole without it when all of its
+// quads do; the picture is the one a single mipmapped draw gives.
+TEST(GlRenderer, BatchRunsThatReadLevelZeroAreDrawnApartWithTheSamePicture) {
+    NEED_PLATFORM(p);
+    gfx::Texture t;
+    detailTexture(t);
+    struct Run { int quads; float scale; };
+    struct Case { std::vector<Run> runs; float batch_scale; size_t draws; bool mips_last; };
+    const Case cases[] = {
+        {{{40, 1}, {4, 0.3f}, {40, 1}}, 1, 3, false},  // plain, mipmapped, plain
+        {{{10, 1}, {4, 0.3f}, {10, 1}}, 1, 1, true},   // runs too short to draw apart
+        {{{4, 0.3f}, {32, 2}}, 1, 2, false},           // exactly 32 after a shrunk start
+        {{{4, 0.3f}, {31, 2}}, 1, 1, true},
+        {{{20, 1}}, 1, 1, false},                      // all of it reads level 0: one plain draw
+        {{{40, 1}, {4, 0.3f}, {40, 1}}, 0.5f, 1, true},  // the batch's own scale shrinks them all
+        {{{40, 1.6f}, {4, 0.3f}}, 0.5f, 2, true},        // 1.6 x 0.5 = 0.8 still plain
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case of " + std::to_string(c.runs.size()) + " runs at " + std::to_string(c.batch_scale));
+        gfx::Batch b;
+        b.setScale(c.batch_scale);
+        int i = 0;
+        for (const Run& r : c.runs)
+            for (int k = 0; k < r.quads; ++k, ++i) {
+                gfx::Image img(gfx::SubTexture{&t, 0, 0, 16, 16});
+                img.x = static_cast<float>((i * 13) % 100) / c.batch_scale;
+                img.y = static_cast<float>((i * 7) % 70) / c.batch_scale;
+                img.rotation = 0.1f * static_cast<float>(i);
+                img.setScale(r.scale);
+                b.addImage(img);
+            }
+        p->root().addChild(&b);
+        p->renderer().setLevel0Filter(true);
+        std::vector<uint8_t> chosen = framePixels(*p);
+        EXPECT_EQ(p->lastDrawCalls(), c.draws);
+        EXPECT_EQ(t.gl_mip_filter, c.mips_last);
+        p->renderer().setLevel0Filter(false);
+        std::vector<uint8_t> mip = framePixels(*p);
+        EXPECT_EQ(p->lastDrawCalls(), 1u);
+        EXPECT_TRUE(chosen == mip);
+        p->root().removeChild(&b);
+    }
+    p->renderer().setLevel0Filter(true);
 }
 
 // ---- input --------------------------------------------------------------------------

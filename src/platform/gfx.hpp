@@ -24,6 +24,8 @@ struct Texture {
     uint32_t gl_id = 0;         // renderer's handle, 0 until uploaded
     uint32_t uploaded_version = 0;
     bool all_white = false;     // set by the renderer at upload: every texel opaque white
+    bool gl_mips = false;       // set by the renderer at upload: the GPU holds mip levels
+    bool gl_mip_filter = false; // the renderer's current minifying filter reads them
 };
 
 // A region of a texture. `w`, `h` are the region's natural size in pixels.

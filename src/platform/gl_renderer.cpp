@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -83,6 +84,26 @@ uint32_t packColor(uint32_t rgb, float alpha) {
 }
 
 bool isPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// Mipmapped textures are filtered GL_LINEAR_MIPMAP_NEAREST: the level nearest
+// to each pixel's shrink, bilinear within it. At this many pixels per texel
+// or more (log2 of the shrink at most 0.415, under the half a level that
+// rounds to level 1) every pixel reads level 0 with that filter, which is
+// what plain GL_LINEAR does too, without working out a level per pixel: the
+// picture is the same and a software GL fills it for less.
+constexpr float kLevel0Scale = 0.75f;
+// Fewest quads of a batch drawn by a call of their own for that.
+constexpr size_t kLevel0Run = 32;
+
+// The smaller of the 2 x 2 map's two singular values: how far it shrinks
+// lengths along its most shrunk direction.
+float leastStretch(float a, float b, float c, float d) {
+    float sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+    float root = std::sqrt(std::max(0.f, sum * sum - 4 * det * det));
+    return std::sqrt(std::max(0.f, (sum - root) * 0.5f));
+}
+
+float leastStretch(const Affine& m) { return leastStretch(m.a, m.b, m.c, m.d); }
 
 }  // namespace
 
@@ -182,6 +203,9 @@ bool GlRenderer::init(std::string& error) {
 
     const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     npot_mipmaps_ = ext && std::strstr(ext, "GL_OES_texture_npot");
+    // A GPU filters mipmapped texels at full speed: only a software GL gains
+    // from the cheaper filter, worth the walk over a changed batch's quads.
+    filter_by_scale_ = softwareContext();
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     max_tex_ = max_size > 0 ? max_size : 2048;
@@ -253,6 +277,7 @@ void GlRenderer::upload(gfx::Texture& tex) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tex.w, tex.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.rgba.data());
     bool mips = tex.mipmaps && ((isPow2(tex.w) && isPow2(tex.h)) || npot_mipmaps_);
     if (mips) glGenerateMipmap(GL_TEXTURE_2D);
+    tex.gl_mips = tex.gl_mip_filter = mips;
     // One mip level per pixel, bilinear within it: a trilinear blend of two
     // levels reads twice the texels for a difference hardly seen on sprites.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
@@ -283,6 +308,35 @@ bool GlRenderer::bindTexture(gfx::Texture* tex) {
         bound_tex_ = id;
     }
     return true;
+}
+
+void GlRenderer::useMips(gfx::Texture* tex, bool on) {
+    if (!tex || !tex->gl_mips || tex->gl_mip_filter == on) return;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, on ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+    tex->gl_mip_filter = on;
+}
+
+const std::vector<float>& GlRenderer::quadScales(const gfx::Batch& b, size_t quads, BatchBuf& bb) {
+    if (bb.scales_known && bb.scales_version == b.version && bb.scales.size() == quads) return bb.scales;
+    float tw = b.texture && b.texture->w ? static_cast<float>(b.texture->w) : 1.f;
+    float th = b.texture && b.texture->h ? static_cast<float>(b.texture->h) : 1.f;
+    bb.scales.resize(quads);
+    for (size_t q = 0; q < quads; ++q) {
+        const gfx::Vertex* v = &b.verts[q * 4];
+        // The quad's map from texels to batch units, from two of its edges.
+        float du1 = (v[1].u - v[0].u) * tw, dv1 = (v[1].v - v[0].v) * th;
+        float du2 = (v[3].u - v[0].u) * tw, dv2 = (v[3].v - v[0].v) * th;
+        float det = du1 * dv2 - du2 * dv1;
+        float dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y, dx2 = v[3].x - v[0].x, dy2 = v[3].y - v[0].y;
+        float k = 1 / det;
+        // No area of texels: nothing is shrunk.
+        bb.scales[q] = !(std::fabs(det) > 0) ? std::numeric_limits<float>::infinity()
+                                             : leastStretch((dx1 * dv2 - dx2 * dv1) * k, (dy1 * dv2 - dy2 * dv1) * k,
+                                                            (dx2 * du1 - dx1 * du2) * k, (dy2 * du1 - dy1 * du2) * k);
+    }
+    bb.scales_known = true;
+    bb.scales_version = b.version;
+    return bb.scales;
 }
 
 void GlRenderer::releaseTexture(gfx::Texture& tex) {
@@ -346,8 +400,7 @@ void GlRenderer::setOpaque(bool on) {
     else glEnable(GL_BLEND);
 }
 
-void GlRenderer::drawBatch(const gfx::Batch& b, size_t quads) {
-    BatchBuf& bb = bufs_[b.serial];
+void GlRenderer::drawBatch(const gfx::Batch& b, size_t quads, BatchBuf& bb, float need) {
     bb.drawn = frame_no_;
     if (!bb.vbo) {
         GLuint id = 0;
@@ -364,13 +417,50 @@ void GlRenderer::drawBatch(const gfx::Batch& b, size_t quads) {
         bb.version = b.version;
         bb.quads = quads;
     }
-    for (size_t first = 0; first < quads; first += max_quads_per_draw) {
-        size_t n = std::min(quads - first, max_quads_per_draw);
-        if (first > 0) pointAttribs(first * 4 * sizeof(gfx::Vertex));
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr);
-        ++draw_calls_;
+    base_quad_ = 0;
+    if (need == std::numeric_limits<float>::infinity()) {
+        drawQuads(b.texture, 0, quads, true);
+    } else {
+        // Runs of quads that all read level 0 go without the mip filter: the
+        // whole batch, or a run long enough to be worth a draw call of its
+        // own (a big snake's body between the small ones and the eyes).
+        const std::vector<float>& sc = quadScales(b, quads, bb);
+        size_t start = 0;  // first quad not yet drawn
+        for (size_t q = 0; q < quads;) {
+            if (!(sc[q] >= need)) {
+                ++q;
+                continue;
+            }
+            size_t e = q;
+            while (e < quads && sc[e] >= need) ++e;
+            if (e - q >= kLevel0Run || (q == 0 && e == quads)) {
+                if (q > start) drawQuads(b.texture, start, q, true);
+                drawQuads(b.texture, q, e, false);
+                start = e;
+            }
+            q = e;
+        }
+        if (quads > start) drawQuads(b.texture, start, quads, true);
     }
-    if (quads > max_quads_per_draw) pointAttribs(0);
+    if (base_quad_ != 0) pointAttribs(0);
+}
+
+void GlRenderer::drawQuads(gfx::Texture* tex, size_t first, size_t end, bool mips) {
+    useMips(tex, mips);
+    // 16-bit indices reach 16384 quads past the vertex pointer: move it on
+    // past that.
+    while (first < end) {
+        size_t base = first - first % max_quads_per_draw;
+        if (base != base_quad_) {
+            pointAttribs(base * 4 * sizeof(gfx::Vertex));
+            base_quad_ = base;
+        }
+        size_t n = std::min(end, base + max_quads_per_draw) - first;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<void*>((first - base) * 6 * sizeof(uint16_t)));
+        ++draw_calls_;
+        first += n;
+    }
 }
 
 void GlRenderer::drawVerts(const gfx::Vertex* v, size_t quads) {
@@ -410,9 +500,11 @@ void GlRenderer::walk(const gfx::Node& n, const Affine& parent, float alpha) {
             quad_[1] = {x1, y0, u1, v0, col};
             quad_[2] = {x1, y1, u1, v1, col};
             quad_[3] = {x0, y1, u0, v1, col};
+            Affine m = then(affineOf(img), parent);
+            useMips(st.tex, !(filter_by_scale_ && leastStretch(m) >= kLevel0Scale));
             setBlend(img.blend);
             setOpaque(false);
-            setTransform(then(affineOf(img), parent), alpha);
+            setTransform(m, alpha);
             drawVerts(quad_, 1);
             break;
         }
@@ -421,10 +513,21 @@ void GlRenderer::walk(const gfx::Node& n, const Affine& parent, float alpha) {
             size_t quads = std::min(b.quad_count, b.verts.size() / 4);
             if (!quads || !bindTexture(b.texture)) return;
             float a = alpha * b.alpha;
+            Affine m = then(affineOf(b), parent);
+            BatchBuf& bb = bufs_[b.serial];
+            // Pixels per texel a quad needs in the batch's own space to read
+            // level 0 only, drawn through `m`.
+            float need = std::numeric_limits<float>::infinity();
+            if (filter_by_scale_ && b.texture && b.texture->gl_mips) {
+                float st = leastStretch(m);
+                if (st > 0) need = kLevel0Scale / st;
+            }
             setBlend(b.blend);
-            setOpaque(b.opaque && a >= 1);
-            setTransform(then(affineOf(b), parent), a);
-            drawBatch(b, quads);
+            // Opaque quads need no blending at an opacity where what is under
+            // them would add less than half a level.
+            setOpaque(b.opaque && (1 - a) * 255 < 0.5f);
+            setTransform(m, a);
+            drawBatch(b, quads, bb, need);
             break;
         }
     }
@@ -437,6 +540,7 @@ void GlRenderer::drawTree(const gfx::Node& root) {
 
 void GlRenderer::drawRect(gfx::Texture* tex, float x0, float y0, float x1, float y1, uint32_t rgba, gfx::Blend blend) {
     if (!program_ || !bindTexture(tex)) return;
+    useMips(tex, true);
     quad_[0] = {x0, y0, 0, 0, rgba};
     quad_[1] = {x1, y0, 1, 0, rgba};
     quad_[2] = {x1, y1, 1, 1, rgba};

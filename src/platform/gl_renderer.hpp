@@ -1,9 +1,11 @@
 // Draws the display list (gfx.hpp) with OpenGL ES 2.0 on the current context.
 // Premultiplied alpha throughout: normal blending is (1, 1 - src alpha),
 // additive is (1, 1); an opaque batch at full opacity is drawn without
-// blending. Layers are walked in child order with their transform, opacity
+// blending (also at an opacity where what is under it would add less than
+// half a level). Layers are walked in child order with their transform, opacity
 // and visibility; an image is one quad and one draw call; a batch is one draw
-// call (split only past 16384 quads) from a vertex buffer of its own, sent
+// call (split past 16384 quads, and on a software GL around runs that read
+// mip level 0 only, see setLevel0Filter) from a vertex buffer of its own, sent
 // again only when the batch changed. Textures are uploaded when first drawn
 // and again when their version changes. A steady frame allocates nothing.
 #pragma once
@@ -46,6 +48,12 @@ public:
     // True when the current context draws on the CPU (Mesa's llvmpipe and kin).
     static bool softwareContext();
 
+    // Mipmapped draws shrunk so little that every pixel reads level 0 (at
+    // least 0.75 pixels per texel), and runs of 32 or more such quads in a
+    // batch, use plain GL_LINEAR: the same picture without working out a
+    // level per pixel. On by default for a software GL only; tests compare.
+    void setLevel0Filter(bool on) { filter_by_scale_ = on; }
+
     // Draw calls issued since beginFrame.
     size_t drawCalls() const { return draw_calls_; }
     size_t textureUploads() const { return uploads_; }  // since init
@@ -65,7 +73,16 @@ private:
     void setBlend(gfx::Blend b);
     void setTransform(const Affine& m, float alpha);
     void drawVerts(const gfx::Vertex* v, size_t quads);    // through the stream buffer
-    void drawBatch(const gfx::Batch& b, size_t quads);      // through the batch's own buffer
+    struct BatchBuf;
+    // Through the batch's own buffer; quads of at least `need` pixels per
+    // texel (in the batch's space) read level 0 only.
+    void drawBatch(const gfx::Batch& b, size_t quads, BatchBuf& bb, float need);
+    // Quads first..end of the bound buffer, with or without `tex`'s mip levels.
+    void drawQuads(gfx::Texture* tex, size_t first, size_t end, bool mips);
+    // The minifying filter of a mipmapped texture (bound): with or without its levels.
+    void useMips(gfx::Texture* tex, bool on);
+    // Each quad's least pixels per texel in the batch's own space (cached per version).
+    const std::vector<float>& quadScales(const gfx::Batch& b, size_t quads, BatchBuf& bb);
     void pointAttribs(size_t byte_offset);                   // the vertex layout, in the bound buffer
     void bindVbo(uint32_t vbo);
     void setOpaque(bool on);
@@ -83,11 +100,13 @@ private:
     uint32_t program_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0;
     int fb_w_ = 0, fb_h_ = 0;
     bool npot_mipmaps_ = false;
+    bool filter_by_scale_ = false;  // mipmapped draws that read only level 0 use GL_LINEAR
     int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE
     size_t draw_calls_ = 0, uploads_ = 0, vertex_bytes_ = 0;
     // State cached to skip redundant GL calls; reset by beginFrame.
     uint32_t bound_tex_ = 0;
     uint32_t bound_vbo_ = 0;
+    size_t base_quad_ = 0;  // the bound batch buffer's quad at the vertex pointer
     int blend_ = -1;
     bool blending_ = true;
     Affine cur_m_{};
@@ -102,6 +121,9 @@ private:
         size_t quads = 0;       // and its quads then
         bool sent = false;
         uint64_t drawn = 0;     // frame last drawn
+        bool scales_known = false;  // scales hold for version scales_version
+        uint32_t scales_version = 0;
+        std::vector<float> scales;  // per quad, see quadScales
     };
     static constexpr uint64_t kBufferIdleFrames = 300;
     std::unordered_map<uint64_t, BatchBuf> bufs_;
