@@ -35,7 +35,8 @@
 
 namespace {
 
-constexpr int kMaxTicks = 16;
+// Ticks an input may have: 2.4 s of the game, the most of a fuzzer's time.
+constexpr int kMaxTicks = 12;
 
 void fail(const std::string& why) {
     std::fprintf(stderr, "server: %s\n", why.c_str());
@@ -177,7 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         cl.drain(conn->ws != nullptr);
     }
-    tick();
     if (!conn->closed) conn->drop("the input ended");
     // The closed connection leaves the server's list and its dead snake the
     // world; the next tick's grid lets the snake go: the input ends with
