@@ -212,6 +212,17 @@ struct MessagesRig {
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
+        // Every pooled point with room for as many corrections as a point
+        // takes: a point keeps the room its lists grew to, so without this an
+        // input that grows the lists of a point the pool keeps allocates
+        // more than it frees (see warmUp).
+        for (int32_t i = 0; i < m.points_dp.end_pos; ++i) {
+            SnakePoint& p = *m.points_dp.os[static_cast<size_t>(i)];
+            p.exs.reserve(kMaxCorrections);
+            p.eys.reserve(kMaxCorrections);
+            p.efs.reserve(kMaxCorrections);
+            p.ems.reserve(kMaxCorrections);
+        }
     }
 
     // The world's invariants, after every frame.
