@@ -225,6 +225,8 @@ void onlineFrame(benchmark::State& state, bool cull) {
     for (auto _ : state) {
         frame(st.frames[fr++ % st.frames.size()]);
         state.PauseTiming();
+        // Drawn again as right after the motion pass (no point has moved).
+        m.motion_live = true;
         auto t0 = std::chrono::steady_clock::now();
         m.redraw();
         draw_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();

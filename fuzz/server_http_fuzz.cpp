@@ -1,20 +1,20 @@
 // Request bytes into the game server's HTTP side: its own reading with the
-// size cap, the request's parsing and the content it serves, over one end
-// of a socket pair (no network). The reply must be one whole response: a
+// size cap, the request's parsing and the content it serves, on a
+// connection with no socket: what each read of the socket would bring is
+// handed to the connection's own read handler, and the reply it would write
+// is kept in memory (HttpConn::tap). The reply must be one whole response: a
 // status line of a status the server gives, headers ending in a blank line,
 // a Content-Length equal to the body (none after HEAD); exactly what the
 // request's head alone gets from httpRespond, as soon as the head has come
 // within the size cap; 431 once the cap is passed without one; nothing
 // while a short head is still open.
 //
-// Input: [u8 piece][u8 flags] then the request bytes, written piece + 1
+// Input: [u8 piece][u8 flags] then the request bytes, read piece + 1
 // bytes at a time. Flags: bit 0 ends the client's writing side after the
 // bytes; bit 1 serves the browser client's files too.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto web = std::make_shared<sv::WebFiles>();
     if (!srv) {
         srv = std::make_unique<sv::GameServer::Impl>(httpServer());
+        srv->clock_ms = 0;  // the same time for every request: the same deadlines
         srv->content.directory = [] { return std::string("aXbYcZdqrstuv"); };
         srv->content.filters = "a:bad\ng:worse\nw:word\n";
         web->files = {{"/index.html", {200, "text/html; charset=utf-8", "<html>page</html>"}},
@@ -70,39 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t piece = size_t{data[0]} + 1;
     std::string req(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-    asio::ip::tcp::socket sock(srv->io);
-    asio::error_code ec;
-    sock.assign(asio::ip::tcp::v4(), fds[0], ec);
-    if (ec) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return 0;
-    }
-    srv->admitHttp(std::move(sock));
-
     std::string got;
-    auto settle = [&] {
-        srv->io.restart();
-        srv->io.poll();
-        char buf[8192];
-        for (;;) {
-            ssize_t k = ::recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
-            if (k <= 0) break;
-            got.append(buf, static_cast<size_t>(k));
-        }
-    };
+    srv->admitHttp(asio::ip::tcp::socket(srv->io), &got);
+    std::shared_ptr<sv::HttpConn> h = srv->https.back();
+    // The socket is read while the request is open; each piece is one read.
+    auto reading = [&] { return !h->closed && !h->replying; };
     size_t sent = 0;
-    while (sent < req.size()) {
-        size_t n = std::min(piece, req.size() - sent);
-        ssize_t k = ::send(fds[1], req.data() + sent, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (k <= 0) break;  // the server has stopped reading
-        sent += static_cast<size_t>(k);
-        settle();
+    while (sent < req.size() && reading()) {
+        size_t n = std::min({piece, req.size() - sent, h->rd.size()});
+        std::memcpy(h->rd.data(), req.data() + sent, n);
+        sent += n;
+        h->onRead(asio::error_code(), n);
     }
-    if (data[1] & 1) ::shutdown(fds[1], SHUT_WR);
-    settle();
+    if ((data[1] & 1) && reading()) h->onRead(asio::error::eof, 0);
 
     // What the server has seen after each piece: it answers as soon as a
     // head ends within the cap, and refuses once the cap is passed.
@@ -125,17 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!want.empty()) {
         checkResponse(want, head);
-        if (got != want) fail("the reply over the socket is not the request's own", got);
+        if (got != want) fail("the reply written is not the request's own", got);
     } else if (!got.empty()) {
         fail("a reply to a head still open", got);
     }
 
-    ::close(fds[1]);
-    settle();
-    for (auto& h : srv->https) {
-        if (!h->closed) h->close("done");
-    }
-    settle();
+    if (!h->closed) h->close("done");
     srv->https.clear();
+    // The deadline's cancelled wait ends on the server's loop.
+    srv->io.restart();
+    srv->io.poll();
     return 0;
 }

@@ -5,22 +5,28 @@
 // what the server sent back must cut into whole packets (4-byte header for the set-up, 2
 // bytes after it) of at most the send cap.
 //
-// The connection is one end of a socket pair: no network is used.
+// The connection has no socket: what a read of the socket would bring is
+// handed to the connection's own read handler, and what it would write is
+// kept in memory (Conn::tap). No event loop, no system calls per input.
+// The server's clock is the fuzzer's: a tick is 200 ms later than the last,
+// so an input plays the same way every time.
 //
 // Input: steps, each [u8 op] then its bytes:
-//   op 0: a tick of the world (and its messages out)
+//   op 0: a tick of the world (200 ms, and its messages out); at most
+//         kMaxTicks per input, the rest do nothing
 //   op 1: [u8 n][n bytes] one packet, framed with the header width the
 //         client uses now (4 until the set-up message came back, then 2)
 //   op 2: [u8 n][n bytes] raw bytes, as they are
 //   op 3: the player's snake dies, as in a collision (the way to the
 //         victory message)
 //   op 4: the client closes its side
-// A missing length or short bytes end the input.
-#include <sys/socket.h>
-#include <unistd.h>
-
+//   op 5: [u8 s] s seconds pass without a tick (time-outs: the login's,
+//         the dead player's linger, the victory message's wait)
+// A missing length or short bytes end the input. Each step's bytes come
+// as one read, as they would off a socket that got them in one write.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "protocol/framing.hpp"
@@ -28,6 +34,8 @@
 #include "server_world_check.hpp"
 
 namespace {
+
+constexpr int kMaxTicks = 16;
 
 void fail(const std::string& why) {
     std::fprintf(stderr, "server: %s\n", why.c_str());
@@ -38,25 +46,26 @@ sv::ServerConfig smallServer() {
     sv::ServerConfig c;
     c.http_port = -1;
     c.world.grd = 1000;
-    c.world.bots = 3;
+    c.world.bots = 0;          // keepStill puts one snake in instead
+    c.world.prey_density = 0;  // no prey: their births and deaths, like bots', differ input to input
     c.world.seed = 7;
-    c.world.food_density = 20000;
+    // The slowest tick the server allows, 200 ms: in the ticks an input may
+    // have, a boosting snake can reach the arena's edge or the still snake.
+    c.world.tick_ms = 200;
+    c.world.view_sectors = 1;  // 3 x 3 of the 5 x 5 sectors: foods sent as the view moves, not all at once
+    c.world.food_density = 100000;  // some 30 foods, and the bodies of the dead
     return c;
 }
 
+// What the server wrote, cut into packets as the client would.
 struct Client {
-    int fd = -1;
-    std::vector<uint8_t> got;  // what the server sent, not yet cut
+    std::vector<uint8_t> got;  // written by the server since the last look
     int32_t out_width = protocol::kHeaderFirst;
-    bool closed = false;
 
-    // Everything the server has written so far, cut into packets.
     void drain(bool websocket) {
-        uint8_t buf[65536];
-        for (;;) {
-            ssize_t k = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (k <= 0) break;
-            if (!websocket) got.insert(got.end(), buf, buf + k);
+        if (websocket) {  // wrapped in WebSocket frames: not ours to cut
+            got.clear();
+            return;
         }
         size_t pos = 0;
         auto cut = protocol::cutPackets(
@@ -64,10 +73,24 @@ struct Client {
                 out_width = protocol::kHeaderShort;
                 return true;
             });
-        if (cut.end != protocol::CutEnd::need_more) fail("the server's bytes do not cut into packets");
-        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(pos));
+        // The server writes whole packets: nothing may be left over.
+        if (cut.end != protocol::CutEnd::need_more || pos != got.size())
+            fail("the server's bytes do not cut into whole packets");
+        got.clear();
     }
 };
+
+// No bots: their births, growth and deaths would leave each input with
+// more or fewer blocks allocated than the last, and libFuzzer then scans the
+// whole heap for leaks. Instead one snake that never moves, for the player
+// to meet, see and run into.
+void keepStill(sv::World& w) {
+    for (const auto& s : w.snakes) {
+        if (!s->dead && s->player < 0) return;
+    }
+    sv::Snake* s = w.addSnake(w.cfg.grd, w.cfg.grd + 300, 0, 16, 3, "Still", -1);
+    if (s) s->frozen = true;
+}
 
 }  // namespace
 
@@ -77,91 +100,86 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // far from where it started. Each input starts on a day with no longest.
     static std::unique_ptr<sv::GameServer::Impl> made;
     static int uses = 0;
-    if (!made || ++uses > 1000) {
+    if (!made || ++uses > 200) {
         made.reset();
         made = std::make_unique<sv::GameServer::Impl>(smallServer());
         made->world.today = [] { return std::string("2026-12-24"); };
+        made->clock_ms = 0;
         uses = 0;
     }
     sv::GameServer::Impl& srv = *made;
+    keepStill(srv.world);
     srv.world.longest = sv::Longest{};
 
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-    asio::ip::tcp::socket sock(srv.io);
-    asio::error_code ec;
-    sock.assign(asio::ip::tcp::v4(), fds[0], ec);
-    if (ec) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return 0;
-    }
-    srv.admit(std::move(sock), sv::ConnKind::game);
+    Client cl;
+    srv.admit(asio::ip::tcp::socket(srv.io), sv::ConnKind::game, &cl.got);
     if (srv.conns.empty()) fail("the connection was not admitted");
     std::shared_ptr<sv::Conn> conn = srv.conns.back();
-    Client cl;
-    cl.fd = fds[1];
+    bool client_closed = false;
 
     auto check = [&] {
         std::string why = serverWorldProblem(srv.world);
         if (!why.empty()) fail(why);
     };
-    auto settle = [&] {
-        srv.io.restart();
-        srv.io.poll();
-        cl.drain(conn->ws != nullptr);
-    };
-    auto sendAll = [&](const std::vector<uint8_t>& b) {
-        if (cl.closed) return;
-        size_t done = 0;
-        while (done < b.size()) {
-            ssize_t k = ::send(cl.fd, b.data() + done, b.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (k <= 0) {
-                settle();  // the server reads what is there first
-                k = ::send(cl.fd, b.data() + done, b.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (k <= 0) return;  // the server stopped reading
-            }
-            done += static_cast<size_t>(k);
+    // Bytes off the socket, one read (at most the read buffer) at a time,
+    // while the connection still reads.
+    auto feed = [&](const uint8_t* p, size_t n) {
+        while (n > 0 && !conn->closed && !client_closed) {
+            size_t k = std::min(n, conn->rd.size());
+            std::memcpy(conn->rd.data(), p, k);
+            conn->onRead(asio::error_code(), k);
+            p += k;
+            n -= k;
         }
     };
 
+    auto tick = [&] {
+        srv.clock_ms += srv.world.cfg.tick_ms;
+        srv.step(srv.now());
+        cl.drain(conn->ws != nullptr);
+        check();
+    };
+
     std::vector<uint8_t> bytes;
+    int ticks = 0;
     size_t i = 0;
     while (i < size) {
-        uint8_t op = data[i++] % 5;
+        uint8_t op = data[i++] % 6;
         if (op == 0) {
-            srv.tick();
-            check();
+            if (ticks++ < kMaxTicks) tick();
         } else if (op == 1 || op == 2) {
             if (i >= size) break;
-            size_t n = std::min<size_t>(data[i++], size - i);
-            bytes.clear();
+            size_t n = data[i++];
+            n = std::min(n, size - i);
             if (op == 1) {
+                bytes.clear();
                 int32_t w = conn->slot >= 0 ? protocol::kHeaderShort : protocol::kHeaderFirst;
                 protocol::putPacket(bytes, data + i, n, w);
+                feed(bytes.data(), bytes.size());
             } else {
-                bytes.assign(data + i, data + i + n);
+                feed(data + i, n);
             }
             i += n;
-            sendAll(bytes);
         } else if (op == 3) {
             if (conn->slot >= 0) {
                 sv::Player& p = srv.world.players[static_cast<size_t>(conn->slot)];
                 if (p.snake) srv.world.killSnake(*p.snake, true);
             }
-        } else if (!cl.closed) {
-            ::shutdown(cl.fd, SHUT_WR);
-            cl.closed = true;
+        } else if (op == 4) {
+            if (!client_closed) conn->onRead(asio::error::eof, 0);  // the read that sees the client's end
+            client_closed = true;
+        } else {
+            if (i >= size) break;
+            srv.clock_ms += 1000.0 * data[i++];
         }
-        settle();
+        cl.drain(conn->ws != nullptr);
     }
-    srv.tick();
-    settle();
-    if (!conn->closed) conn->drop("done");
-    srv.io.restart();
-    srv.io.poll();
-    srv.tick();  // the closed connection leaves the server's list
-    ::close(cl.fd);
-    check();
+    tick();
+    if (!conn->closed) conn->drop("the input ended");
+    // The closed connection leaves the server's list and its dead snake the
+    // world; the next tick's grid lets the snake go: the input ends with
+    // what it made freed.
+    tick();
+    tick();
     return 0;
 }

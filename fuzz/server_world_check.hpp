@@ -5,31 +5,33 @@
 
 #include <algorithm>
 #include <string>
-#include <bitset>
+#include <vector>
 
 #include "server/sv_world.hpp"
 
 inline std::string serverWorldProblem(const sv::World& w) {
     auto n = [](int64_t v) { return std::to_string(v); };
     size_t foods = 0;
+    const int64_t side = w.cfg.sector_size;
     for (size_t i = 0; i < w.sectors.size(); ++i) {
+        // The sector's square, [x0, x0 + side) by [y0, y0 + side).
+        const int64_t x0 = static_cast<int64_t>(i % static_cast<size_t>(w.ns)) * side;
+        const int64_t y0 = static_cast<int64_t>(i / static_cast<size_t>(w.ns)) * side;
         for (const sv::Food& f : w.sectors[i].foods) {
             ++foods;
-            size_t at = static_cast<size_t>(f.y / w.cfg.sector_size) * static_cast<size_t>(w.ns) +
-                        static_cast<size_t>(f.x / w.cfg.sector_size);
-            if (at != i) return "a food at " + n(f.x) + "," + n(f.y) + " is kept in sector " + n(static_cast<int64_t>(i));
+            if (f.x < x0 || f.x >= x0 + side || f.y < y0 || f.y >= y0 + side)
+                return "a food at " + n(f.x) + "," + n(f.y) + " is kept in sector " + n(static_cast<int64_t>(i));
         }
     }
     if (foods != w.food_count) return "food_count " + n(static_cast<int64_t>(w.food_count)) + " of " + n(static_cast<int64_t>(foods));
 
-    static std::bitset<65536> ids, prey_ids;
-    ids.reset();
-    prey_ids.reset();
+    // Ids gathered and sorted: a world holds a handful of snakes and prey.
+    static std::vector<int32_t> ids;
+    ids.clear();
     for (const auto& s : w.snakes) {
         if (s->dead) continue;
         if (s->id < 1 || s->id > 65535) return "a live snake has id " + n(s->id);
-        if (ids[static_cast<size_t>(s->id)]) return "two live snakes have id " + n(s->id);
-        ids[static_cast<size_t>(s->id)] = true;
+        ids.push_back(s->id);
         if (s->pts.empty()) return "live snake " + n(s->id) + " has no body";
         if (s->player >= 0) {
             if (static_cast<size_t>(s->player) >= w.players.size()) return "snake " + n(s->id) + " of a player beyond the list";
@@ -37,12 +39,16 @@ inline std::string serverWorldProblem(const sv::World& w) {
             if (!p.active || p.snake != s.get()) return "snake " + n(s->id) + " is not its player's snake";
         }
     }
+    std::sort(ids.begin(), ids.end());
+    if (auto d = std::adjacent_find(ids.begin(), ids.end()); d != ids.end()) return "two live snakes have id " + n(*d);
 
+    ids.clear();
     for (const auto& y : w.preys) {
         if (y->id < 1 || y->id > 65535) return "a prey has id " + n(y->id);
-        if (prey_ids[static_cast<size_t>(y->id)]) return "two prey have id " + n(y->id);
-        prey_ids[static_cast<size_t>(y->id)] = true;
+        ids.push_back(y->id);
     }
+    std::sort(ids.begin(), ids.end());
+    if (auto d = std::adjacent_find(ids.begin(), ids.end()); d != ids.end()) return "two prey have id " + n(*d);
     for (const auto& y : w.preys) {
         if (y->gone) continue;
         if (y->sector < 0 || static_cast<size_t>(y->sector) >= w.sectors.size()) return "prey " + n(y->id) + " in no sector";
@@ -59,7 +65,9 @@ inline std::string serverWorldProblem(const sv::World& w) {
             return "player " + n(static_cast<int64_t>(i)) + " holds a snake not in play";
         if (p.snake && p.snake->player != static_cast<int32_t>(i)) return "player " + n(static_cast<int64_t>(i)) + " holds another's snake";
         if (p.known_sectors.size() != w.sectors.size()) return "player " + n(static_cast<int64_t>(i)) + " knows a sector list of another size";
-        if (p.known_list.size() != p.known_snakes.count()) return "player " + n(static_cast<int64_t>(i)) + "'s known snakes disagree";
+        size_t known = 0;  // the set bits, found word by word
+        for (size_t b = p.known_snakes._Find_first(); b < p.known_snakes.size(); b = p.known_snakes._Find_next(b)) ++known;
+        if (p.known_list.size() != known) return "player " + n(static_cast<int64_t>(i)) + "'s known snakes disagree";
         for (int32_t id : p.known_list) {
             if (id < 0 || id > 65535 || !p.known_snakes[static_cast<size_t>(id)])
                 return "player " + n(static_cast<int64_t>(i)) + " lists snake " + n(id) + " it does not know";

@@ -1204,7 +1204,7 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
     bool player_death_seen = false;
     bool boosted = false, bot_ate = false, bot_grew = false;
     std::set<Snake*> counted;
-    size_t max_foods = 0;
+    size_t max_foods = 0, noted = 0;
     for (int i = 0; i < 20000; ++i) {
         if (m.snake && !m.snake->dead && i % 60 == 0) {
             // A finger's slow circle.
@@ -1236,6 +1236,17 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
             ASSERT_EQ(livePoints(s), static_cast<size_t>(s.sct));
             ASSERT_GE(s.sct, 1);
             ASSERT_EQ(s.dead, s.id == -1234);
+            // The positions the frame's drawing read from the motion pass
+            // are where the points were drawn: laid, pulled, faded or
+            // dropped in the pass, nothing moved after it.
+            if (s.dxy_pass == m.motion_pass) {
+                noted++;
+                ASSERT_GE(s.dxy.size(), 2 * s.pts.size());
+                for (size_t j = 0; j < s.pts.size(); ++j) {
+                    ASSERT_EQ(s.dxy[2 * j], s.pts[j]->xx + s.pts[j]->fx) << j;
+                    ASSERT_EQ(s.dxy[2 * j + 1], s.pts[j]->yy + s.pts[j]->fy) << j;
+                }
+            }
             if (!s.dead) {
                 auto it = m.os.find(osKey(s.id));
                 ASSERT_TRUE(it != m.os.end() && it->second == sp);
@@ -1252,6 +1263,7 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
     EXPECT_TRUE(bot_grew);
     EXPECT_GT(bot_deaths, 0);
     EXPECT_GT(max_foods, 100u);
+    EXPECT_GT(noted, 20000u);
     EXPECT_GE(games, 2);
     EXPECT_GE(player_deaths, games - 1);
 }

@@ -875,6 +875,30 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
     EXPECT_GT(counted, 2000u);
 }
 
+// The frame's drawing reads the positions its motion pass noted; a drawing
+// at any other time (a point may have moved since) reads the points.
+TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    auto s = g.snakeAt(2, 5300, 5000, 0, g.straight(5300, 5000, 40, 24));
+    g.m.snakes.erase(g.m.snakes.end() - 1);
+    // A motion pass that ages every point, then the drawing, as a frame runs them.
+    g.m.vfr = 1;
+    g.m.vfrb = 1;
+    g.m.moveSnakes();
+    g.m.vfr = g.m.vfrb = 0;
+    g.m.motion_live = true;
+    g.m.redraw();
+    ASSERT_EQ(s->dxy_pass, g.m.motion_pass);
+    std::vector<Segment> before(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+    // A point moves after the frame: the next drawing shows it moved.
+    s->pts[20]->yy += 50;
+    g.m.redraw();
+    double most = 0;
+    for (size_t i = 0; i < std::min(before.size(), static_cast<size_t>(g.m.sgp)); ++i) most = std::max(most, std::fabs(g.m.segs[i].y - before[i].y));
+    EXPECT_GT(most, 10);
+}
+
 // A body lays at most 24 segments per point (the head's piece counted as
 // one) besides its head and tail tip: a server that places the points
 // millions of units apart cannot make a frame lay a segment every few units

@@ -119,6 +119,9 @@ void Main::oef() {
         steerPlayer();  // 23. the player's steering, offline or online
         if (single_player) offlineFrame();  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();
+        // Prey, food and the drawing below move no body point: the drawing
+        // may read the positions the motion pass noted.
+        motion_live = true;
     }
 
     // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.

@@ -271,6 +271,9 @@ public:
     void rebuildFoodBatches();     // cell batches that lost a food, laid again
     void drawPreys();
     void drawSnakes();
+    // The drawn positions the frame's motion pass noted for s's points, or
+    // null when the points may have moved since (then each is read itself).
+    const double* notedPositions(const Snake& s) const;
     void sampleBody(Snake& s);     // segments along the body into segs[0 .. sgp - 1]
     void drawSnakeQuads(Snake& s);
     void drawBorder();

@@ -261,6 +261,15 @@ void Main::redraw() {
 
     // 7. Length and rank text.
     layLengthLines();
+
+    // Points may move before the next motion pass: their noted positions
+    // are stale from here on.
+    motion_live = false;
+}
+
+const double* Main::notedPositions(const Snake& s) const {
+    bool fresh = motion_live && s.dxy_pass == motion_pass && s.dxy.size() >= 2 * s.pts.size();
+    return fresh ? s.dxy.data() : nullptr;
 }
 
 void Main::rebuildFoodBatches() {
@@ -330,11 +339,19 @@ void Main::drawSnakes() {
         s.view_from = static_cast<int64_t>(n);
         double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
         bool boxed = false;  // the box reached the view
+        const double* noted = notedPositions(s);
         for (size_t j = 0; j < n; ++j) {
-            // Points live apart from each other: ask for the next ones early.
-            if (j + 16 < n) __builtin_prefetch(s.pts[j + 16].get());
-            const SnakePoint& p = *s.pts[j];
-            double x = p.xx + p.fx, y = p.yy + p.fy;
+            double x, y;
+            if (noted) {
+                x = noted[2 * j];
+                y = noted[2 * j + 1];
+            } else {
+                // Points live apart from each other: ask for the next ones early.
+                if (j + 16 < n) __builtin_prefetch(s.pts[j + 16].get());
+                const SnakePoint& p = *s.pts[j];
+                x = p.xx + p.fx;
+                y = p.yy + p.fy;
+            }
             if (!boxed) {
                 x1 = std::min(x1, x);
                 x2 = std::max(x2, x);
@@ -429,19 +446,24 @@ void Main::sampleBody(Snake& s) {
     xy[2 * np] = hx;
     xy[2 * np + 1] = hy;
     const std::unique_ptr<SnakePoint>* pts = s.pts.data();
+    const double* noted = notedPositions(s);
     int64_t run_lo = np;  // the lowest point copied so far
     bool away = false;    // the current run lies outside the view
     for (int64_t pi = np - 1; pi >= lowest && rl > -0.25; --pi) {
         if (pi < run_lo) {
             int64_t hi = pi;
             run_lo = std::max(lowest, hi - (kWalkRun - 1));
-            for (int64_t j = hi; j >= run_lo; --j) {
-                // Points live apart from each other: ask for the next
-                // run's while this one is walked.
-                if (j >= kWalkRun) __builtin_prefetch(pts[j - kWalkRun].get());
-                const SnakePoint& p = *pts[j];
-                xy[2 * j] = p.xx + p.fx;
-                xy[2 * j + 1] = p.yy + p.fy;
+            if (noted) {
+                std::copy(noted + 2 * run_lo, noted + 2 * (hi + 1), xy + 2 * run_lo);
+            } else {
+                for (int64_t j = hi; j >= run_lo; --j) {
+                    // Points live apart from each other: ask for the next
+                    // run's while this one is walked.
+                    if (j >= kWalkRun) __builtin_prefetch(pts[j - kWalkRun].get());
+                    const SnakePoint& p = *pts[j];
+                    xy[2 * j] = p.xx + p.fx;
+                    xy[2 * j + 1] = p.yy + p.fy;
+                }
             }
             away = false;
             if (body_cull) {

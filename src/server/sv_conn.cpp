@@ -31,7 +31,7 @@ void GameServer::Impl::accept(tcp::acceptor& a, ConnKind kind) {
 // A new connection is refused when its address already holds its share;
 // when its pool (not logged in yet, or probes) is full, the oldest of that
 // pool makes room. Players have their own limit, in the world's login.
-void GameServer::Impl::admit(tcp::socket s, ConnKind kind) {
+void GameServer::Impl::admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>* tap) {
     asio::error_code ec;
     auto ep = s.remote_endpoint(ec);
     std::string addr = ec ? std::string("?") : ep.address().to_string();
@@ -56,6 +56,7 @@ void GameServer::Impl::admit(tcp::socket s, ConnKind kind) {
     c->kind = kind;
     c->addr = addr;
     c->peer = ec ? addr : addr + ":" + std::to_string(ep.port());
+    c->tap = tap;
     ++per_addr[addr];  // `here` may have moved with the drops above
     ++pool;
     conns.push_back(c);
@@ -87,16 +88,19 @@ void Conn::start() {
 }
 
 void Conn::readMore() {
+    if (tap) return;
     auto self = shared_from_this();
-    sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& ec, size_t n) {
-        if (self->closed) return;
-        if (ec) {
-            self->drop(ec == asio::error::eof ? "closed by the client" : "read: " + ec.message());
-            return;
-        }
-        self->onData(self->rd.data(), n);
-        if (!self->closed) self->readMore();
-    });
+    sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& ec, size_t n) { self->onRead(ec, n); });
+}
+
+void Conn::onRead(const asio::error_code& ec, size_t n) {
+    if (closed) return;
+    if (ec) {
+        drop(ec == asio::error::eof ? "closed by the client" : "read: " + ec.message());
+        return;
+    }
+    onData(rd.data(), n);
+    if (!closed) readMore();
 }
 
 void Conn::onData(const uint8_t* data, size_t n) {
@@ -192,6 +196,10 @@ void Conn::queue(const uint8_t* p, size_t n) {
 
 void Conn::kick() {
     if (busy || closed) return;
+    if (tap) {
+        tap->insert(tap->end(), pending.begin(), pending.end());
+        pending.clear();
+    }
     if (pending.empty()) {
         if (close_after_write) drop("done");
         return;

@@ -23,7 +23,7 @@ void GameServer::Impl::acceptHttp() {
     });
 }
 
-void GameServer::Impl::admitHttp(tcp::socket s) {
+void GameServer::Impl::admitHttp(tcp::socket s, std::string* tap) {
     asio::error_code ec;
     auto ep = s.remote_endpoint(ec);
     std::string addr = ec ? std::string("?") : ep.address().to_string();
@@ -45,6 +45,7 @@ void GameServer::Impl::admitHttp(tcp::socket s) {
     auto h = std::make_shared<HttpConn>(this, std::move(s));
     h->addr = addr;
     h->peer = ec ? addr : addr + ":" + std::to_string(ep.port());
+    h->tap = tap;
     ++http_per_addr[addr];
     https.push_back(h);
     http_peak = std::max(http_peak, static_cast<int32_t>(open_now + 1));
@@ -65,24 +66,27 @@ void HttpConn::start() {
 }
 
 void HttpConn::readMore() {
+    if (tap) return;
     auto self = shared_from_this();
-    sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& ec, size_t n) {
-        if (self->closed) return;
-        if (ec) {
-            self->close("closed before the request ended");
-            return;
-        }
-        size_t cap = self->srv->cfg.http_max_request;
-        self->req.append(self->rd.data(), std::min(n, cap + 1 - std::min(cap + 1, self->req.size())));
-        size_t end = httpHeadEnd(self->req);
-        if (end > 0 && end <= cap) {
-            self->answer(httpRespond(std::string_view(self->req).substr(0, end), self->srv->content));
-        } else if (self->req.size() > cap) {
-            self->answer(httpStatus(431));
-        } else {
-            self->readMore();
-        }
-    });
+    sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& ec, size_t n) { self->onRead(ec, n); });
+}
+
+void HttpConn::onRead(const asio::error_code& ec, size_t n) {
+    if (closed) return;
+    if (ec) {
+        close("closed before the request ended");
+        return;
+    }
+    size_t cap = srv->cfg.http_max_request;
+    req.append(rd.data(), std::min(n, cap + 1 - std::min(cap + 1, req.size())));
+    size_t end = httpHeadEnd(req);
+    if (end > 0 && end <= cap) {
+        answer(httpRespond(std::string_view(req).substr(0, end), srv->content));
+    } else if (req.size() > cap) {
+        answer(httpStatus(431));
+    } else {
+        readMore();
+    }
 }
 
 void HttpConn::answer(std::string text) {
@@ -101,6 +105,12 @@ void HttpConn::answer(std::string text) {
         deadline.async_wait([self](const asio::error_code& ec) {
             if (!ec) self->close("reply too slow");
         });
+    }
+    if (tap) {
+        tap->append(reply);
+        std::string().swap(reply);
+        drain();
+        return;
     }
     writing = true;
     asio::async_write(sock, asio::buffer(reply), [self](const asio::error_code& ec, size_t) {
@@ -121,6 +131,7 @@ void HttpConn::drain() {
     if (closed) return;
     asio::error_code ec;
     sock.shutdown(tcp::socket::shutdown_send, ec);
+    if (tap) return;  // what the client sends after the reply is not read: whoever feeds it closes
     auto self = shared_from_this();
     sock.async_read_some(asio::buffer(rd), [self](const asio::error_code& e, size_t) {
         if (e) {

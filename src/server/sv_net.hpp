@@ -51,12 +51,17 @@ struct Conn : std::enable_shared_from_this<Conn> {
     double opened_ms = 0;
     std::unique_ptr<WsStream> ws;   // a browser's WebSocket around the byte stream (sv_ws_conn.cpp)
     size_t ws_handshake_bytes = 0;  // bytes it sent before its handshake was done
+    // Fuzzers and tests: a connection with no socket. Nothing is read (the
+    // caller hands reads to onRead, as the socket would) and what would be
+    // written lands here.
+    std::vector<uint8_t>* tap = nullptr;
 
     Conn(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move(so)) {}
     bool ping() const { return kind == ConnKind::ping; }
     bool waiting() const { return kind == ConnKind::game && slot < 0 && !closed; }  // not logged in yet
     void start();
     void readMore();
+    void onRead(const asio::error_code& ec, size_t n);  // a read of n bytes into rd has ended
     void onData(const uint8_t* p, size_t n);
     // The first bytes a connection sends, before they are cut into packets:
     // true when they were taken over (another transport on the same port).
@@ -83,10 +88,12 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     bool replying = false;
     bool writing = false;
     double opened_ms = 0;
+    std::string* tap = nullptr;   // as Conn::tap: no socket, the reply lands here
 
     HttpConn(GameServer::Impl* s, tcp::socket so);
     void start();
     void readMore();
+    void onRead(const asio::error_code& ec, size_t n);  // a read of n bytes into rd has ended
     void answer(std::string text);
     void drain();
     void close(const std::string& why);
@@ -124,20 +131,24 @@ struct GameServer::Impl {
 
     explicit Impl(ServerConfig c) : cfg(std::move(c)), world(cfg.world) {}
 
+    double clock_ms = -1;  // tests and fuzzers: when >= 0, the time now() gives
     double now() const {
+        if (clock_ms >= 0) return clock_ms;
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
     void log(const std::string& s) const;
 
     bool open(std::string& err);
     void accept(tcp::acceptor& a, ConnKind kind);
-    void admit(tcp::socket s, ConnKind kind);
+    // `tap`: a connection with no socket (see Conn::tap).
+    void admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>* tap = nullptr);
     void acceptHttp();
-    void admitHttp(tcp::socket s);
+    void admitHttp(tcp::socket s, std::string* tap = nullptr);
     void expire(double t);  // connections past their time-outs
     void trimMemory(double t);
     void schedule();
-    void tick();
+    void tick();           // step() at the time now, timed into the tick's stats
+    int32_t step(double t);
     void halt();
 };
 

@@ -135,10 +135,10 @@ void GameServer::Impl::schedule() {
     });
 }
 
-void GameServer::Impl::tick() {
-    double c0 = cpuMs();
-    auto w0 = std::chrono::steady_clock::now();
-    double t = now();
+// The tick's work at time t: the world's step, every player's messages to
+// its connection, time-outs and the closed connections' leaving. Gives the
+// players in play.
+int32_t GameServer::Impl::step(double t) {
     world.tick(t);
     world.flush(t);
     int32_t players = 0;
@@ -164,6 +164,14 @@ void GameServer::Impl::tick() {
     https.erase(std::remove_if(https.begin(), https.end(), [](const auto& h) { return h->closed && !h->writing; }),
                 https.end());
     trimMemory(t);
+    return players;
+}
+
+void GameServer::Impl::tick() {
+    double c0 = cpuMs();
+    auto w0 = std::chrono::steady_clock::now();
+    double t = now();
+    int32_t players = step(t);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
     if (st.ticks == 0 && st.wall_ms == 0) st.players = 0;
     st.ticks++;

@@ -28,6 +28,7 @@ void Main::moveSnakes() {
     // A new pass: collision boxes built in an earlier one are stale (0 is
     // never a pass number).
     if (++collide_pass == 0) collide_pass = 1;
+    ++motion_pass;
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
         Snake& s = *snakes[static_cast<size_t>(i)];
 
@@ -117,6 +118,17 @@ void Main::moveSnakes() {
             //      without corrections is passed over; an ending entry
             //      takes the last one's place.
             const double* hf = hfas.data();
+            // Every point's drawn position is noted on the way, for the
+            // drawing of this frame (see Snake::dxy).
+            size_t np = s.pts.size();
+            if (s.dxy.size() < 2 * np) s.dxy.resize(2 * np);
+            double* dxy = s.dxy.data();
+            for (size_t j = static_cast<size_t>(last + 1); j < np; ++j) {
+                const SnakePoint& p = *s.pts[j];  // laid this frame, not aged
+                dxy[2 * j] = p.xx + p.fx;
+                dxy[2 * j + 1] = p.yy + p.fy;
+            }
+            s.dxy_pass = motion_pass;
             for (int64_t j = last; j >= 0; --j) {
                 SnakePoint& p = *s.pts[static_cast<size_t>(j)];
                 // Each point is its own record: ask for one a few steps
@@ -127,7 +139,11 @@ void Main::moveSnakes() {
                     const char* r = reinterpret_cast<const char*>(s.pts[static_cast<size_t>(j - kAhead)].get());
                     for (size_t b = 0; b < sizeof(SnakePoint); b += 64) __builtin_prefetch(r + b, 1);
                 }
-                if (p.eiu <= 0) continue;
+                if (p.eiu <= 0) {
+                    dxy[2 * j] = p.xx + p.fx;
+                    dxy[2 * j + 1] = p.yy + p.fy;
+                    continue;
+                }
                 double* ex = p.exs.data();
                 double* ey = p.eys.data();
                 int32_t* ef = p.efs.data();
@@ -154,6 +170,8 @@ void Main::moveSnakes() {
                 p.eiu = n;
                 p.fx = sx;
                 p.fy = sy;
+                dxy[2 * j] = p.xx + sx;
+                dxy[2 * j + 1] = p.yy + sy;
             }
         }
 

@@ -238,6 +238,12 @@ struct Snake {
     // box outside the body view, so the body walk stops there (set by the
     // renderer each frame).
     int64_t view_from = 0;
+    // The points' drawn positions (x, y pairs by index) as the motion pass
+    // numbered dxy_pass left them, noted by its ageing step: the drawing of
+    // that frame reads them here, in order, instead of from each point's
+    // own record (see Main::motion_live).
+    std::vector<double> dxy;
+    uint64_t dxy_pass = 0;
     double na = 1;            // name opacity
     int32_t fnfr = 0;         // whole ticks counted for the name fade
 

@@ -181,6 +181,7 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.fsp = s.ssp + 0.1;
     s.msp = nsp3;
     s.sep = s.wsep = bsep;
+    s.dxy_pass = 0;  // no positions noted for this body yet
     s.fxs.fill(0);
     s.fys.fill(0);
     s.fchls.fill(0);

@@ -105,6 +105,12 @@ struct WorldState {
     std::vector<std::vector<std::unique_ptr<SnakePoint>>> spare_bodies;
     std::vector<std::string> spare_nicks;
     std::vector<Segment> segs;   // the renderer's segment records
+    // Motion passes run, and whether the points are still where the last
+    // one left them (see Snake::dxy): set by the frame loop after its motion
+    // pass, which nothing between it and the frame's drawing moves a point
+    // after; cleared by redraw.
+    uint64_t motion_pass = 0;
+    bool motion_live = false;
     int32_t sgc = 0;             // segments in use this frame
     std::vector<std::unique_ptr<FoodBatch>> food_batches;  // reused, never discarded
     bool has_moving_food = false;  // the moving-food batch holds something
