@@ -14,8 +14,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,16 +61,124 @@ struct MessagesRig {
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
 #undef KRIDDLE_KEEP
         store0 = g.fp.store_map;
-        // A smaller point pool than the game's: the check looks at every
-        // pooled point, and a pool of a few thousand behaves as one of more.
-        g.m.points_dp.cap = 1024;
+        // A smaller point pool than the game's: the check after every frame
+        // looks at every pooled point, and a pool of a hundred behaves as one
+        // of thousands (points beyond it are released, as in the game).
+        g.m.points_dp.cap = 128;
         // The growth table the set-up message asks for, built once here and
         // put back whenever an input's own set-up message changed it.
         startGame(7, true);
         mscps0 = g.m.mscps;
+        warmUp();
         reset();
     }
     double mscps0 = 0;
+
+    // The game's pools filled as far as an input fills them, so that what an
+    // input allocates it frees within its run: the fuzzer runs its costly
+    // leak search after every input that allocates more than it frees, and
+    // a pool taking in a record for the first time is such an input. The
+    // point pool full; as many snake records, body lists, names and os
+    // entries as the game keeps; room for the foods of a long input.
+    void warmUp() {
+        Main& m = g.m;
+        while (m.points_dp.end_pos < m.points_dp.cap) m.points_dp.add(std::make_unique<SnakePoint>());
+        for (int32_t id = 1; id <= static_cast<int32_t>(kSnakePoolCap); ++id) m.newSnake(1000 + id, 0, 0, 0, 0, {});
+        for (int32_t i = 0; i < 1024; ++i) m.newFood(10 + 3 * i, 10, 5, false, 0);
+    }
+
+    // ---- growth tables kept across inputs ------------------------------------
+    // A set-up message asking for a new point count builds its growth table
+    // (a power for each point: up to 65,535). The fuzzer plays many inputs
+    // made from the same one in a row, and comes back to an input later, so
+    // the rig keeps the tables the game built, by count, and lends one to the
+    // game as its previous table when an input's first set-up message asks
+    // for that count: the game's setMscps then swaps it in instead of
+    // building it. The table is the same either way; the game builds every
+    // count the rig has not seen.
+    struct Tables {
+        std::vector<double> fmlts, fpsls;
+        uint64_t used = 0;
+        size_t size = 0;  // entries of the two lists, as counted in tables_size
+    };
+    static constexpr size_t kTablesBudget = size_t{8} << 20;  // doubles kept at most (64 MB)
+    std::map<int32_t, Tables> tables;
+    size_t tables_size = 0;
+    uint64_t tables_clock = 0;
+    int32_t lent = 0;         // the count lent to the game for this input, or 0
+    double lent_over = 0;     // the count of the game's previous table the lent one stands in for
+
+    // The point count the input's first set-up message asks for (0 if none),
+    // as the dispatcher reads it: [u16 time]['a'][u24 grd][u16 mscps].
+    static int32_t firstSetupCount(const uint8_t* data, size_t size) {
+        size_t i = 2;
+        while (i < size) {
+            size_t n = data[i++];
+            if (n == 255 && i + 2 <= size) {
+                n = (size_t{data[i]} << 8) | data[i + 1];
+                i += 2;
+            }
+            n = std::min(n, size - i);
+            const uint8_t* msg = data + i;
+            i += n;
+            if (n < 3 || msg[2] != 'a') continue;
+            auto at = [&](size_t k) { return k < n ? int32_t{msg[k]} : 0; };
+            return (at(6) << 8) | at(7);
+        }
+        return 0;
+    }
+
+    void lendTable(const uint8_t* data, size_t size) {
+        Main& m = g.m;
+        int32_t n = firstSetupCount(data, size);
+        if (n < 1 || n == static_cast<int32_t>(mscps0) || n == static_cast<int32_t>(m.mscps_prev)) return;
+        auto it = tables.find(n);
+        if (it == tables.end()) return;
+        m.fmlts_prev.swap(it->second.fmlts);
+        m.fpsls_prev.swap(it->second.fpsls);
+        lent = n;
+        lent_over = m.mscps_prev;
+        m.mscps_prev = n;
+        it->second.used = ++tables_clock;
+    }
+
+    // After the reset (the game back on the start's table): the lent table
+    // back in its place, or a table the game built kept.
+    void takeTable() {
+        Main& m = g.m;
+        if (lent) {
+            auto it = tables.find(lent);
+            int32_t was = lent;
+            lent = 0;
+            if (static_cast<int32_t>(m.mscps_prev) == was) {
+                m.fmlts_prev.swap(it->second.fmlts);
+                m.fpsls_prev.swap(it->second.fpsls);
+                m.mscps_prev = lent_over;
+                return;
+            }
+            // Built over by a later set-up message: the entry holds the
+            // game's old previous table, which the game no longer has.
+            tables_size -= it->second.size;
+            tables.erase(it);
+        }
+        auto n = static_cast<int32_t>(m.mscps_prev);
+        if (n < 1 || n == static_cast<int32_t>(mscps0) || tables.count(n)) return;
+        Tables& t = tables[n];
+        t.fmlts.swap(m.fmlts_prev);
+        t.fpsls.swap(m.fpsls_prev);
+        t.used = ++tables_clock;
+        t.size = t.fmlts.size() + t.fpsls.size();
+        m.mscps_prev = 0;  // no previous table: the next new count is built
+        tables_size += t.size;
+        while (tables_size > kTablesBudget && tables.size() > 1) {
+            auto old = tables.begin();
+            for (auto k = tables.begin(); k != tables.end(); ++k) {
+                if (k->second.used < old->second.used) old = k;
+            }
+            tables_size -= old->second.size;
+            tables.erase(old);
+        }
+    }
 
     void feed(const std::vector<uint8_t>& b) { g.m.gotMessage(b.data(), b.size()); }
 
@@ -123,8 +233,17 @@ struct MessagesRig {
     // same run (the fuzzer's leak check runs only for inputs that allocate
     // more than they free).
     void run(const uint8_t* data, size_t size) {
+        begin(data, size);
+        end();
+    }
+    // The two halves of run(), for a look at the world between them.
+    void begin(const uint8_t* data, size_t size) {
+        lendTable(data, size);
         play(data, size);
+    }
+    void end() {
         reset();
+        takeTable();
     }
 
     void play(const uint8_t* data, size_t size) {
@@ -171,6 +290,17 @@ inline std::string worldDigest(const Main& m) {
     };
     add("grd %a sector %d nsp %a %a %a mamu %a %a cst %a mscps %a gsc %a\n", m.grd, m.sector_size, m.nsp1, m.nsp2,
         m.nsp3, m.mamu, m.mamu2, m.cst, m.mscps, m.gsc);
+    // The growth table, every bit of it.
+    uint64_t table = 1469598103934665603ull;
+    for (const auto* list : {&m.fmlts, &m.fpsls}) {
+        for (double v : *list) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            table = (table ^ bits) * 1099511628211ull;
+        }
+    }
+    add("growth table of %zu %zu entries, hash %llx\n", m.fmlts.size(), m.fpsls.size(),
+        static_cast<unsigned long long>(table));
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.etm, m.lag_mult, m.lagging, m.playing,
         m.connected, m.protocol_version, m.view_xx, m.view_yy);
     add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.lb_rows.size(),

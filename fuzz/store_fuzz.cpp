@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "core/main.hpp"
@@ -46,6 +47,45 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
+// A file read as sound JSON without building it: for an object, each top
+// level key's last value, as its text when that is a text or a whole number,
+// as nothing when it is anything else.
+struct TopLevelOf : nlohmann::json_sax<nlohmann::json> {
+    std::map<std::string, std::optional<std::string>> values;
+    bool object = false;
+    int depth = 0;
+    std::string key_;
+
+    void put(std::optional<std::string> v) {
+        if (object && depth == 1) values[key_] = std::move(v);
+    }
+    bool null() override { return put({}), true; }
+    bool boolean(bool) override { return put({}), true; }
+    bool number_integer(number_integer_t v) override { return put(std::to_string(v)), true; }
+    bool number_unsigned(number_unsigned_t v) override { return put(std::to_string(v)), true; }
+    bool number_float(number_float_t, const string_t&) override { return put({}), true; }
+    bool string(string_t& v) override { return put(v), true; }
+    bool binary(binary_t&) override { return put({}), true; }
+    bool start_object(std::size_t) override {
+        if (depth == 0) object = true;
+        put({});
+        ++depth;
+        return true;
+    }
+    bool end_object() override { return --depth, true; }
+    bool start_array(std::size_t) override {
+        put({});
+        ++depth;
+        return true;
+    }
+    bool end_array() override { return --depth, true; }
+    bool key(string_t& k) override {
+        if (depth == 1) key_ = k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 // The pairs of a file the store wrote: one object of texts, nothing else.
 std::map<std::string, std::string> pairsOf(const std::string& text) {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
@@ -83,14 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // text and whole number at its top level is written back as it was
     // (the last of a repeated key; the one noncharacter the store uses to
     // stand in for bytes that are not text marks a value it drops).
-    nlohmann::json strict = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (strict.is_object()) {
+    TopLevelOf strict;
+    if (nlohmann::json::sax_parse(data, data + size, &strict) && strict.object) {
         const std::string bad = "\xEF\xB7\x90";
-        for (auto& [k, v] : strict.items()) {
-            std::string want;
-            if (v.is_string()) want = v.get<std::string>();
-            else if (v.is_number_integer()) want = v.dump();
-            else continue;
+        for (auto& [k, v] : strict.values) {
+            if (!v) continue;
+            const std::string& want = *v;
             if (k.find(bad) != std::string::npos || want.find(bad) != std::string::npos) continue;
             auto at = pairs.find(k);
             require(at != pairs.end() && at->second == want);

@@ -33,6 +33,9 @@ std::vector<std::pair<std::string, Bytes>> inputs() {
     Bytes lag{7, 2};
     for (int i = 0; i < 40; ++i) lag.push_back(0);
     v.emplace_back("lagging", lag);
+    // Two set-up messages of other point counts: the second table is built
+    // over the first (the one the rig may have lent the game).
+    v.emplace_back("two tables", Bytes{3, 0, 8, 0, 0, 'a', 0, 32, 0, 0, 100, 8, 0, 0, 'a', 0, 32, 0, 0, 57, 0});
     return v;
 }
 
@@ -42,9 +45,9 @@ TEST(MessagesRig, AnInputAfterAnyOtherLeavesTheSameWorld) {
     MessagesRig rig;
     std::vector<std::string> first;  // each input's world on the one game, played in turn
     for (const auto& [name, bytes] : all) {
-        rig.play(bytes.data(), bytes.size());
+        rig.begin(bytes.data(), bytes.size());
         first.push_back(worldDigest(rig.g.m));
-        rig.reset();
+        rig.end();
     }
     // The inputs leave worlds of their own: the comparisons below can tell them apart.
     std::sort(first.begin(), first.end());
@@ -58,9 +61,9 @@ TEST(MessagesRig, AnInputAfterAnyOtherLeavesTheSameWorld) {
         for (size_t b = 0; b < all.size(); ++b) {
             SCOPED_TRACE(all[b].first + " then " + all[a].first);
             rig.run(all[b].second.data(), all[b].second.size());
-            rig.play(all[a].second.data(), all[a].second.size());
+            rig.begin(all[a].second.data(), all[a].second.size());
             EXPECT_EQ(worldDigest(rig.g.m), want);
-            rig.reset();
+            rig.end();
         }
     }
 }

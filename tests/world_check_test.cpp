@@ -108,6 +108,16 @@ TEST(WorldCheck, EachBrokenInvariantIsNamed) {
          [](CheckWorld& g) { g.m.snakes.erase(g.m.snakes.begin()); }, nullptr, "holds a snake not in snakes"},
         {"a snake in play and in the pool", [](CheckWorld& g) { g.m.snake_pool.push_back(g.a); }, nullptr,
          "snake 5 is in play and in snake_pool"},
+        {"a snake twice in play", [](CheckWorld& g) { g.m.snakes.push_back(g.b); },
+         [](CheckWorld& g) { g.m.snakes.pop_back(); }, "snake 6 is twice in snakes"},
+        {"an empty body entry", [](CheckWorld& g) { g.b->pts.emplace_back(); },
+         [](CheckWorld& g) { g.b->pts.pop_back(); }, "snake 6 has an empty body entry"},
+        {"a spare body list holding a point",
+         [](CheckWorld& g) {
+             g.m.spare_bodies.emplace_back();
+             g.m.spare_bodies.back().push_back(std::make_unique<SnakePoint>());
+         },
+         nullptr, "a spare body list still holds points"},
     };
     for (const Breach& c : cases) {
         SCOPED_TRACE(c.what);

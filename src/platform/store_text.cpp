@@ -31,17 +31,23 @@ size_t utf8Length(const std::string& s, size_t i) {
 std::string cleanUtf8(const std::string& s, bool& changed) {
     std::string out;
     out.reserve(s.size());
+    size_t kept = 0;  // the sound bytes from here on are copied in one go
     for (size_t i = 0; i < s.size();) {
-        size_t n = utf8Length(s, i);
-        if (n == 0) {
-            out += kBadByte;
-            changed = true;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
-        } else {
-            out.append(s, i, n);
-            i += n;
+            continue;
         }
+        size_t n = utf8Length(s, i);
+        if (n != 0) {
+            i += n;
+            continue;
+        }
+        out.append(s, kept, i - kept);
+        out += kBadByte;
+        changed = true;
+        kept = ++i;
     }
+    out.append(s, kept, std::string::npos);
     return out;
 }
 

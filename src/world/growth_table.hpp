@@ -14,12 +14,17 @@ inline void buildGrowthTable(int32_t n, std::vector<double>& fmlts, std::vector<
     size_t un = static_cast<size_t>(n);
     fmlts.assign(un + 2049, 0.0);
     fpsls.assign(un + 2049, 0.0);
-    for (size_t i = 0; i < un; ++i) fmlts[i] = std::pow(1 - static_cast<double>(i) / n, 2.25);
-    fmlts[un] = fmlts[un - 1];
-    fpsls[0] = 0;
-    for (size_t i = 1; i <= un; ++i) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
+    // Through plain pointers: a table may hold 67,584 entries, and builds
+    // that keep the vectors' accessors out of line (sanitizers, coverage)
+    // would pay a call for each.
+    double* ml = fmlts.data();
+    double* pl = fpsls.data();
+    for (size_t i = 0; i < un; ++i) ml[i] = std::pow(1 - static_cast<double>(i) / n, 2.25);
+    ml[un] = ml[un - 1];
+    pl[0] = 0;
+    for (size_t i = 1; i <= un; ++i) pl[i] = pl[i - 1] + 1 / ml[i - 1];
     for (size_t i = un + 1; i < un + 2049; ++i) {
-        fmlts[i] = fmlts[un];
-        fpsls[i] = fpsls[un];
+        ml[i] = ml[un];
+        pl[i] = pl[un];
     }
 }

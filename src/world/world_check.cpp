@@ -4,11 +4,14 @@
 // their last indexes, every settled food sits in a batch of its own cell and
 // every batch counts exactly the foods in it, and os holds each live snake
 // once under its own id.
-#include <algorithm>
+//
+// The check runs after every frame, so it allocates nothing once warmed up:
+// its address sets live in tables kept from one check to the next (one set
+// per thread), and it looks at every address once, without sorting.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "core/main.hpp"
 
@@ -16,27 +19,111 @@ namespace {
 
 std::string num(int64_t v) { return std::to_string(v); }
 
+// A set of addresses, each with a count, in open addressing. start() empties
+// it by moving to a new stamp (a slot of an older stamp is free), so a check
+// costs what it puts in, not the table's size.
+class AddressTable {
+public:
+    // Empty, with room for n addresses at most half full.
+    void start(size_t n) {
+        size_t want = 64;
+        int bits = 6;
+        while (want < 2 * n) {
+            want <<= 1;
+            ++bits;
+        }
+        if (want > slots_.size()) {
+            slots_.assign(want, Slot{});
+            stamp_ = 0;
+        }
+        bits_ = bits;
+        for (size_t s = slots_.size(); s > want; s >>= 1) ++bits_;
+        if (++stamp_ == 0) {  // the stamps went round: clear them once
+            for (Slot& s : slots_) s.stamp = 0;
+            stamp_ = 1;
+        }
+    }
+    // The count of the address, which is added with count 0 when new;
+    // `fresh` tells which.
+    int32_t& put(const void* key, bool& fresh) {
+        size_t mask = slots_.size() - 1;
+        for (size_t i = home(key);; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.stamp != stamp_) {
+                s = Slot{key, stamp_, 0};
+                fresh = true;
+                return s.count;
+            }
+            if (s.key == key) {
+                fresh = false;
+                return s.count;
+            }
+        }
+    }
+    // The count of an address put in, or null.
+    int32_t* find(const void* key) {
+        size_t mask = slots_.size() - 1;
+        for (size_t i = home(key);; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.stamp != stamp_) return nullptr;
+            if (s.key == key) return &s.count;
+        }
+    }
+
+private:
+    struct Slot {
+        const void* key = nullptr;
+        uint32_t stamp = 0;
+        int32_t count = 0;
+    };
+    size_t home(const void* key) const {
+        auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+        return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    }
+    std::vector<Slot> slots_;
+    uint32_t stamp_ = 0;
+    int bits_ = 6;
+};
+
+struct Scratch {
+    AddressTable held;     // body points: the pool's and every snake record's
+    AddressTable records;  // snake records anything refers to
+    AddressTable live;     // snakes in play
+    AddressTable batches;  // food batches, counting their foods
+    std::vector<const Snake*> record_list;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
 }  // namespace
 
-std::string Main::validateWorld() const {
+// Flattened: the fuzz builds leave the containers' small accessors out of
+// line, and this runs after every frame there.
+[[gnu::flatten]] std::string Main::validateWorld() const {
+    Scratch& sc = scratch();
+
     // ---- the point pool ----------------------------------------------------
     const SnakePointDeadpool& dp = points_dp;
     if (dp.len != static_cast<int32_t>(dp.os.size()))
         return "points_dp.len " + num(dp.len) + " but " + num(static_cast<int64_t>(dp.os.size())) + " slots";
     if (dp.end_pos < 0 || dp.end_pos > dp.len)
         return "points_dp.end_pos " + num(dp.end_pos) + " outside 0.." + num(dp.len);
-    std::vector<const SnakePoint*> held;
     for (int32_t i = 0; i < dp.len; ++i) {
         const SnakePoint* p = dp.os[static_cast<size_t>(i)].get();
         if (i < dp.end_pos && !p) return "points_dp slot " + num(i) + " below end_pos is empty";
         if (i >= dp.end_pos && p) return "points_dp slot " + num(i) + " above end_pos still holds a point";
-        if (p) held.push_back(p);
     }
 
     // ---- every snake record anything refers to -----------------------------
-    std::vector<const Snake*> records;
-    auto note = [&records](const std::shared_ptr<Snake>& s) {
-        if (s) records.push_back(s.get());
+    std::vector<const Snake*>& records = sc.record_list;
+    records.clear();
+    sc.records.start(snakes.size() + snake_pool.size() + os.size() + foods.size() + preys.size() + 1);
+    auto note = [&](const std::shared_ptr<Snake>& s) {
+        bool fresh = false;
+        if (s && (sc.records.put(s.get(), fresh), fresh)) records.push_back(s.get());
     };
     for (const auto& s : snakes) {
         if (!s) return "an empty entry in snakes";
@@ -51,22 +138,32 @@ std::string Main::validateWorld() const {
     for (const auto& p : preys) {
         if (p) note(p->eaten_by);
     }
-    std::sort(records.begin(), records.end());
-    records.erase(std::unique(records.begin(), records.end()), records.end());
 
-    std::unordered_set<const Snake*> live;
+    sc.live.start(snakes.size());
     for (const auto& s : snakes) {
-        if (!live.insert(s.get()).second) return "snake " + num(s->id) + " is twice in snakes";
+        bool fresh = false;
+        sc.live.put(s.get(), fresh);
+        if (!fresh) return "snake " + num(s->id) + " is twice in snakes";
     }
     for (const auto& s : snake_pool) {
         if (!s) return "an empty entry in snake_pool";
-        if (live.count(s.get())) return "snake " + num(s->id) + " is in play and in snake_pool";
+        if (sc.live.find(s.get())) return "snake " + num(s->id) + " is in play and in snake_pool";
     }
 
+    size_t points = static_cast<size_t>(dp.end_pos);
+    for (const Snake* s : records) points += s->pts.size();
+    sc.held.start(points);
+    bool twice = false;
+    auto hold = [&](const SnakePoint* p) {
+        bool fresh = false;
+        sc.held.put(p, fresh);
+        twice = twice || !fresh;
+    };
+    for (int32_t i = 0; i < dp.end_pos; ++i) hold(dp.os[static_cast<size_t>(i)].get());
     for (const Snake* s : records) {
         for (const auto& p : s->pts) {
             if (!p) return "snake " + num(s->id) + " has an empty body entry";
-            held.push_back(p.get());
+            hold(p.get());
         }
     }
     // The bodies of snakes in play: the dying points lead, and the live
@@ -84,8 +181,7 @@ std::string Main::validateWorld() const {
     for (const auto& b : spare_bodies) {
         if (!b.empty()) return "a spare body list still holds points";
     }
-    std::sort(held.begin(), held.end());
-    if (std::adjacent_find(held.begin(), held.end()) != held.end()) return "a body point is held twice";
+    if (twice) return "a body point is held twice";
 
     // ---- food, prey and the cell batches -------------------------------------
     if (foods_cm1 + 1 != static_cast<int64_t>(foods.size()))
@@ -95,23 +191,26 @@ std::string Main::validateWorld() const {
     for (const auto& p : preys) {
         if (!p) return "an empty entry in preys";
     }
-    std::unordered_map<const FoodBatch*, int32_t> in_batch;
-    for (const auto& b : food_batches) in_batch.emplace(b.get(), 0);
+    sc.batches.start(food_batches.size());
+    for (const auto& b : food_batches) {
+        bool fresh = false;
+        sc.batches.put(b.get(), fresh);
+    }
     for (size_t i = 0; i < foods.size(); ++i) {
         const Food* f = foods[i].get();
         if (!f) return "food " + num(static_cast<int64_t>(i)) + " is empty";
         if (!f->food_batch) continue;
-        auto it = in_batch.find(f->food_batch);
-        if (it == in_batch.end()) return "food " + num(static_cast<int64_t>(i)) + " refers to a batch not in food_batches";
+        int32_t* in_batch = sc.batches.find(f->food_batch);
+        if (!in_batch) return "food " + num(static_cast<int64_t>(i)) + " refers to a batch not in food_batches";
         const FoodBatch& b = *f->food_batch;
         if (!b.used) return "food " + num(static_cast<int64_t>(i)) + " sits in a free batch";
         if (b.sx != f->sx || b.sy != f->sy)
             return "food " + num(static_cast<int64_t>(i)) + " of cell " + num(f->sx) + "," + num(f->sy) +
                    " sits in the batch of cell " + num(b.sx) + "," + num(b.sy);
-        it->second++;
+        ++*in_batch;
     }
     for (const auto& b : food_batches) {
-        int32_t n = in_batch[b.get()];
+        int32_t n = *sc.batches.find(b.get());
         if (b->used && b->count != n)
             return "the batch of cell " + num(b->sx) + "," + num(b->sy) + " counts " + num(b->count) + " foods but holds " +
                    num(n);
@@ -121,7 +220,7 @@ std::string Main::validateWorld() const {
     for (const auto& [k, s] : os) {
         if (!s) return "os entry " + num(k) + " holds no snake";
         if (k != osKey(s->id)) return "os entry " + num(k) + " holds snake " + num(s->id);
-        if (!live.count(s.get())) return "os entry " + num(k) + " holds a snake not in snakes";
+        if (!sc.live.find(s.get())) return "os entry " + num(k) + " holds a snake not in snakes";
     }
     for (const auto& nh : os_nodes) {
         if (nh.empty() || nh.mapped()) return "a kept os entry still holds a snake";
