@@ -123,7 +123,7 @@ struct QuadWriter {
         : b(batch), from(batch.quad_count * 4), v(batch.verts.data() + from), end(batch.verts.data() + batch.verts.size()) {}
     // A quad whose tint rounds to nothing changes no pixel, with either
     // blending: it is left out (a fading snake, a boost's hidden shadow).
-    void put(const QuadForm& f, double x, double y, double s, double cs, double sn, uint32_t col) {
+    [[gnu::always_inline]] void put(const QuadForm& f, double x, double y, double s, double cs, double sn, uint32_t col) {
         if (!b.texture) b.texture = f.tex;
         if (col == 0) return;
         if (end - v < 4) grow();
