@@ -242,7 +242,7 @@ double threadCpuMs() {
 // away from bodies and the edge, as people do, and live for minutes. Reports
 // CPU ms per tick (the tick's simulation and every player's messages), the
 // longest tick, bytes per player per second and deaths per tick.
-void BM_ServerLoadWorld(benchmark::State& state) {
+void loadWorld(benchmark::State& state, int ticks) {
     const int n = static_cast<int>(state.range(0));
     const bool long_bodies = state.range(1) != 0;
     const bool careful = state.range(2) != 0;
@@ -266,7 +266,8 @@ void BM_ServerLoadWorld(benchmark::State& state) {
         std::vector<int> slots;
         for (int i = 0; i < n; ++i) slots.push_back(join());
         double now = 0;
-        const int warm = 50, ticks = 250;
+        const int warm = 50;
+        size_t most_food = 0;
         double cpu = 0, worst = 0;
         uint64_t bytes = 0, deaths = 0, over = 0;
         for (int t = 0; t < warm + ticks; ++t) {
@@ -315,6 +316,7 @@ void BM_ServerLoadWorld(benchmark::State& state) {
             cpu += cms;
             worst = std::max(worst, ms);
             over += ms > c.tick_ms;
+            most_food = std::max(most_food, w.food_count);
         }
         size_t points = 0;
         double path = 0;  // along the bodies, tail to head: what the crowd covers
@@ -333,10 +335,17 @@ void BM_ServerLoadWorld(benchmark::State& state) {
         state.counters["body_length"] = path / static_cast<double>(std::max<size_t>(1, w.snakes.size()));
         state.counters["deaths"] = static_cast<double>(deaths);
         state.counters["foods"] = static_cast<double>(w.food_count);  // at the end
+        state.counters["foods_most"] = static_cast<double>(most_food);
         state.counters["deaths_per_tick"] = static_cast<double>(deaths) / (warm + ticks);
     }
 }
+void BM_ServerLoadWorld(benchmark::State& state) { loadWorld(state, 250); }
+// A minute: a dead snake's food lasts 20 s, so by the end the food of the
+// deaths comes and goes as fast as it is dropped.
+void BM_ServerLoadWorldMinute(benchmark::State& state) { loadWorld(state, 1500); }
+
 // {players, long bodies, careful}
+BENCHMARK(BM_ServerLoadWorldMinute)->Args({1000, 1, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ServerLoadWorld)
     ->ArgsProduct({{50, 200, 500, 1000, 2000}, {0, 1}, {1, 0}})
     ->Iterations(1)

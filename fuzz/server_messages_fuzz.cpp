@@ -96,11 +96,14 @@ void keepStill(sv::World& w) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One server for many inputs, as a server lives through many
-    // connections; made anew now and then so that its world does not drift
-    // far from where it started. Each input starts on a day with no longest.
+    // connections (its dead snakes' food decays, so its world stays near
+    // where it started); made anew now and then all the same. Seldom: a new
+    // world allocates as it settles, and every input that ends with more
+    // blocks than it began sends libFuzzer's leak check over the whole heap.
+    // Each input starts on a day with no longest.
     static std::unique_ptr<sv::GameServer::Impl> made;
     static int uses = 0;
-    if (!made || ++uses > 200) {
+    if (!made || ++uses > 20000) {
         made.reset();
         made = std::make_unique<sv::GameServer::Impl>(smallServer());
         made->world.today = [] { return std::string("2026-12-24"); };
