@@ -73,9 +73,17 @@ void World::sectorFoods(Player& p, int32_t sx, int32_t sy) {
     const Sector& sec = sectors[static_cast<size_t>(sy) * static_cast<size_t>(ns) + static_cast<size_t>(sx)];
     for (size_t i = 0; i < sec.foods.size(); i += 1000) {
         Msg m = to(p, protocol::kMsgSectorFood);
-        for (size_t j = i; j < sec.foods.size() && j < i + 1000; ++j) {
+        size_t n = std::min<size_t>(1000, sec.foods.size() - i), at = p.out.size();
+        p.out.resize(at + 6 * n);
+        uint8_t* o = p.out.data() + at;
+        for (size_t j = i; j < i + n; ++j, o += 6) {
             const Food& f = sec.foods[j];
-            m.u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);
+            o[0] = f.cv;
+            o[1] = static_cast<uint8_t>(f.x >> 8);
+            o[2] = static_cast<uint8_t>(f.x);
+            o[3] = static_cast<uint8_t>(f.y >> 8);
+            o[4] = static_cast<uint8_t>(f.y);
+            o[5] = f.sz5;
         }
     }
 }

@@ -282,8 +282,6 @@ public:
     bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast, bool decays = false);
     // Every drop as addFood would add it, one food per spot; they decay.
     void dropFoods(std::vector<FoodDrop>& d, double size, bool fast);
-    // Ticks done so far.
-    uint64_t ticks() const { return ticks_done; }
     Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
     Prey* findPrey(int32_t id);
     Sector* sectorAt(double x, double y);
