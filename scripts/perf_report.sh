@@ -236,6 +236,7 @@ def stats_rows():
 stats_rows()
 for name, what in [("BM_GlFrame/0/1280/720/0", "Busy offline game (14 bots of 300 points around the player), 1280x720"),
                    ("BM_GlFrame/0/1920/1080/0", "Busy offline game, 1920x1080"),
+                   ("BM_GlFrame/2/1280/720/0", "Busy offline game under the tutorial prompt (as a first game shows it), 1280x720"),
                    ("BM_GlFrame/1/1280/720/0", "Crowded world (60 snakes coiled in view, 3000 food), 1280x720"),
                    ("BM_GlFrame/0/1280/720/4", "Busy offline game, 1280x720, with 4x multisampling"),
                    ("BM_GlFrame/1/1280/720/4", "Crowded world, 1280x720, with 4x multisampling")]:
