@@ -92,13 +92,14 @@ struct MessagesRig {
     // (a power for each point: up to 65,535). The fuzzer plays many inputs
     // made from the same one in a row, and comes back to an input later, so
     // the rig keeps a copy of each table the game built, by count, and puts
-    // it in the game's previous table when an input's first set-up message
-    // asks for that count: the game's setMscps then swaps it in instead of
-    // building it. The table is the same either way; the game builds every
-    // count the rig does not hold. Copies, not the game's own lists: the
-    // game's lists keep their room, so that neither the game nor the rig
-    // allocates for a table once the store of copies is full (an input that
-    // allocates more than it frees costs the fuzzer a leak search).
+    // it in the game's previous table just before a set-up message asks for
+    // that count: the game's setMscps then swaps it in instead of building
+    // it. The game ends as it would have (the count's table current, its
+    // former table previous) and builds every count the rig does not hold.
+    // Copies, not the game's own lists: those keep their room, so that
+    // neither the game nor the rig allocates for a table once the store of
+    // copies is full (an input that allocates more than it frees costs the
+    // fuzzer a leak search).
     struct Tables {
         std::vector<double> fmlts, fpsls;
         uint64_t used = 0;
@@ -108,30 +109,18 @@ struct MessagesRig {
     size_t tables_size = 0;
     uint64_t tables_clock = 0;
 
-    // The point count the input's first set-up message asks for (0 if none),
-    // as the dispatcher reads it: [u16 time]['a'][u24 grd][u16 mscps].
-    static int32_t firstSetupCount(const uint8_t* data, size_t size) {
-        size_t i = 2;
-        while (i < size) {
-            size_t n = data[i++];
-            if (n == 255 && i + 2 <= size) {
-                n = (size_t{data[i]} << 8) | data[i + 1];
-                i += 2;
-            }
-            n = std::min(n, size - i);
-            const uint8_t* msg = data + i;
-            i += n;
-            if (n < 3 || msg[2] != 'a') continue;
-            auto at = [&](size_t k) { return k < n ? int32_t{msg[k]} : 0; };
-            return (at(6) << 8) | at(7);
-        }
-        return 0;
+    // The point count a set-up message asks for, as the dispatcher reads
+    // it ([u16 time]['a'][u24 grd][u16 mscps]), or 0 for another message.
+    static int32_t setupCount(const uint8_t* msg, size_t n) {
+        if (n < 3 || msg[2] != 'a') return 0;
+        auto at = [&](size_t k) { return k < n ? int32_t{msg[k]} : 0; };
+        return (at(6) << 8) | at(7);
     }
 
-    void lendTable(const uint8_t* data, size_t size) {
+    // Before a set-up message of count n: its kept table as the previous one.
+    void lendTable(int32_t n) {
         Main& m = g.m;
-        int32_t n = firstSetupCount(data, size);
-        if (n < 1 || n == static_cast<int32_t>(mscps0) || n == static_cast<int32_t>(m.mscps_prev)) return;
+        if (n < 1 || n == static_cast<int32_t>(m.mscps) || n == static_cast<int32_t>(m.mscps_prev)) return;
         auto it = tables.find(n);
         if (it == tables.end()) return;
         m.fmlts_prev = it->second.fmlts;
@@ -140,13 +129,11 @@ struct MessagesRig {
         it->second.used = ++tables_clock;
     }
 
-    // After the reset (the game back on the start's table): a table the game
-    // built, now its previous one, copied.
-    void takeTable() {
+    // After it: a table the game built, copied.
+    void keepTable(int32_t n) {
         Main& m = g.m;
-        auto n = static_cast<int32_t>(m.mscps_prev);
-        if (n < 1 || n == static_cast<int32_t>(mscps0) || tables.count(n)) return;
-        size_t size = m.fmlts_prev.size() + m.fpsls_prev.size();
+        if (n < 1 || n != static_cast<int32_t>(m.mscps) || n == static_cast<int32_t>(mscps0) || tables.count(n)) return;
+        size_t size = m.fmlts.size() + m.fpsls.size();
         while (tables_size + size > kTablesBudget && !tables.empty()) {
             auto old = tables.begin();
             for (auto k = tables.begin(); k != tables.end(); ++k) {
@@ -156,8 +143,8 @@ struct MessagesRig {
             tables.erase(old);
         }
         Tables& t = tables[n];
-        t.fmlts = m.fmlts_prev;
-        t.fpsls = m.fpsls_prev;
+        t.fmlts = m.fmlts;
+        t.fpsls = m.fpsls;
         t.used = ++tables_clock;
         tables_size += size;
     }
@@ -226,17 +213,8 @@ struct MessagesRig {
     // same run (the fuzzer's leak check runs only for inputs that allocate
     // more than they free).
     void run(const uint8_t* data, size_t size) {
-        begin(data, size);
-        end();
-    }
-    // The two halves of run(), for a look at the world between them.
-    void begin(const uint8_t* data, size_t size) {
-        lendTable(data, size);
         play(data, size);
-    }
-    void end() {
         reset();
-        takeTable();
     }
 
     void play(const uint8_t* data, size_t size) {
@@ -262,7 +240,10 @@ struct MessagesRig {
                 if (frames++ < kMaxFrames) frame();
                 continue;
             }
+            int32_t count = setupCount(data + i, n);
+            lendTable(count);
             m.gotMessage(data + i, n);
+            keepTable(count);
             i += n;
             if (flags & 1) {
                 for (auto& s : m.snakes) s->iiv = true;
