@@ -466,7 +466,8 @@ void Main::sampleBody(Snake& s) {
                 }
             }
             away = false;
-            if (body_cull) {
+            // A run whose first point is in view touches the view: no box.
+            if (body_cull && !inBodyView(xy[2 * hi], xy[2 * hi + 1])) {
                 double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY, bad = 0;
                 for (int64_t j = run_lo, e = std::min(hi + 3, np); j <= e; ++j) {
                     double x = xy[2 * j], y = xy[2 * j + 1];
