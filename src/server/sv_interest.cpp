@@ -140,9 +140,11 @@ void World::flush(double now) {
                 fresh = p.snake;
             }
         }
+        // The sectors' food and prey news, and the prey that crossed into or out of them.
         for (int32_t idx : p.sector_list) {
-            const auto& ev = sectors[static_cast<size_t>(idx)].ev;
-            append(p, ev.data(), ev.size());
+            const Sector& sec = sectors[static_cast<size_t>(idx)];
+            append(p, sec.ev.data(), sec.ev.size());
+            if (!sec.prey_moves.empty()) streamPrey(p, sec);
         }
         // What it knows: this tick's events, the death, or the snake leaving the view.
         scanView(p);
@@ -180,7 +182,6 @@ void World::flush(double now) {
             p.known_snakes[static_cast<size_t>(s->id)] = true;
             p.known_list.push_back(s->id);
         }
-        streamPrey(p);
         updateSectors(p);
         if (now - p.last_lb_ms >= 1000) {
             p.last_lb_ms = now;
