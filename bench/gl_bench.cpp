@@ -16,6 +16,7 @@
 #include <string>
 
 #include "busy_scene.hpp"
+#include "core/kriddle_v2.hpp"
 #include "platform/png_write.hpp"
 #include "platform/sdl_platform.hpp"
 #include "world_scene.hpp"
@@ -72,19 +73,26 @@ void drawAndCount(benchmark::State& state, SdlPlatform& p, FakePlatform& fp, con
     state.counters["upload_B_per_frame"] = static_cast<double>(gl.vertexBytesUploaded() - bytes0) / f;
 }
 
-// Args: scene (0 busy offline game, 1 crowded world coiled in view), width,
-// height, samples asked for.
+// Args: scene (0 busy offline game, 1 crowded world coiled in view, 2 the
+// busy game under the tutorial prompt, as a first offline game shows it),
+// width, height, samples asked for.
 void BM_GlFrame(benchmark::State& state) {
     int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
     auto p = glWindow(state, w, h, static_cast<int>(state.range(3)));
     if (!p) return;
-    if (state.range(0) == 0) {
+    if (state.range(0) == 0 || state.range(0) == 2) {
         OfflineFixture g;
         g.fp.stage_w = w;
         g.fp.stage_h = h;
         g.m.resize();
         long n = 0;
         busy::warmBusyScene(g, 300, n);
+        if (state.range(0) == 2) {
+            std::string text = shell_texts::tutorial;
+            text += std::string("\n") + shell_texts::tutorial_mouse_line;
+            g.m.showDialog({"Tutorial!", text, "5 Stars for this guide", "Okay"}, [](bool) {});
+            for (int k = 0; k < 60; ++k) busy::gameFrame(g, n++, 16.7);  // faded in
+        }
         drawAndCount(state, *p, g.fp, [&] {
             busy::gameFrame(g, n++, 16.7);
             if (!g.m.playing || !g.m.snake || g.m.snake->dead) {
@@ -103,6 +111,7 @@ void BM_GlFrame(benchmark::State& state) {
 BENCHMARK(BM_GlFrame)
     ->Args({0, 1280, 720, 0})
     ->Args({0, 1920, 1080, 0})
+    ->Args({2, 1280, 720, 0})
     ->Args({1, 1280, 720, 0})
     ->Args({0, 1280, 720, 4})
     ->Args({1, 1280, 720, 4})

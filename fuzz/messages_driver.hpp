@@ -91,93 +91,62 @@ struct MessagesRig {
     // A set-up message asking for a new point count builds its growth table
     // (a power for each point: up to 65,535). The fuzzer plays many inputs
     // made from the same one in a row, and comes back to an input later, so
-    // the rig keeps the tables the game built, by count, and lends one to the
-    // game as its previous table when an input's first set-up message asks
-    // for that count: the game's setMscps then swaps it in instead of
-    // building it. The table is the same either way; the game builds every
-    // count the rig has not seen.
+    // the rig keeps a copy of each table the game built, by count, and puts
+    // it in the game's previous table just before a set-up message asks for
+    // that count: the game's setMscps then swaps it in instead of building
+    // it. The game ends as it would have (the count's table current, its
+    // former table previous) and builds every count the rig does not hold.
+    // Copies, not the game's own lists: those keep their room, so that
+    // neither the game nor the rig allocates for a table once the store of
+    // copies is full (an input that allocates more than it frees costs the
+    // fuzzer a leak search).
     struct Tables {
         std::vector<double> fmlts, fpsls;
         uint64_t used = 0;
-        size_t size = 0;  // entries of the two lists, as counted in tables_size
     };
     static constexpr size_t kTablesBudget = size_t{8} << 20;  // doubles kept at most (64 MB)
     std::map<int32_t, Tables> tables;
     size_t tables_size = 0;
     uint64_t tables_clock = 0;
-    int32_t lent = 0;         // the count lent to the game for this input, or 0
-    double lent_over = 0;     // the count of the game's previous table the lent one stands in for
 
-    // The point count the input's first set-up message asks for (0 if none),
-    // as the dispatcher reads it: [u16 time]['a'][u24 grd][u16 mscps].
-    static int32_t firstSetupCount(const uint8_t* data, size_t size) {
-        size_t i = 2;
-        while (i < size) {
-            size_t n = data[i++];
-            if (n == 255 && i + 2 <= size) {
-                n = (size_t{data[i]} << 8) | data[i + 1];
-                i += 2;
-            }
-            n = std::min(n, size - i);
-            const uint8_t* msg = data + i;
-            i += n;
-            if (n < 3 || msg[2] != 'a') continue;
-            auto at = [&](size_t k) { return k < n ? int32_t{msg[k]} : 0; };
-            return (at(6) << 8) | at(7);
-        }
-        return 0;
+    // The point count a set-up message asks for, as the dispatcher reads
+    // it ([u16 time]['a'][u24 grd][u16 mscps]), or 0 for another message.
+    static int32_t setupCount(const uint8_t* msg, size_t n) {
+        if (n < 3 || msg[2] != 'a') return 0;
+        auto at = [&](size_t k) { return k < n ? int32_t{msg[k]} : 0; };
+        return (at(6) << 8) | at(7);
     }
 
-    void lendTable(const uint8_t* data, size_t size) {
+    // Before a set-up message of count n: its kept table as the previous one.
+    void lendTable(int32_t n) {
         Main& m = g.m;
-        int32_t n = firstSetupCount(data, size);
-        if (n < 1 || n == static_cast<int32_t>(mscps0) || n == static_cast<int32_t>(m.mscps_prev)) return;
+        if (n < 1 || n == static_cast<int32_t>(m.mscps) || n == static_cast<int32_t>(m.mscps_prev)) return;
         auto it = tables.find(n);
         if (it == tables.end()) return;
-        m.fmlts_prev.swap(it->second.fmlts);
-        m.fpsls_prev.swap(it->second.fpsls);
-        lent = n;
-        lent_over = m.mscps_prev;
+        m.fmlts_prev = it->second.fmlts;
+        m.fpsls_prev = it->second.fpsls;
         m.mscps_prev = n;
         it->second.used = ++tables_clock;
     }
 
-    // After the reset (the game back on the start's table): the lent table
-    // back in its place, or a table the game built kept.
-    void takeTable() {
+    // After it: a table the game built, copied.
+    void keepTable(int32_t n) {
         Main& m = g.m;
-        if (lent) {
-            auto it = tables.find(lent);
-            int32_t was = lent;
-            lent = 0;
-            if (static_cast<int32_t>(m.mscps_prev) == was) {
-                m.fmlts_prev.swap(it->second.fmlts);
-                m.fpsls_prev.swap(it->second.fpsls);
-                m.mscps_prev = lent_over;
-                return;
-            }
-            // Built over by a later set-up message: the entry holds the
-            // game's old previous table, which the game no longer has.
-            tables_size -= it->second.size;
-            tables.erase(it);
-        }
-        auto n = static_cast<int32_t>(m.mscps_prev);
-        if (n < 1 || n == static_cast<int32_t>(mscps0) || tables.count(n)) return;
-        Tables& t = tables[n];
-        t.fmlts.swap(m.fmlts_prev);
-        t.fpsls.swap(m.fpsls_prev);
-        t.used = ++tables_clock;
-        t.size = t.fmlts.size() + t.fpsls.size();
-        m.mscps_prev = 0;  // no previous table: the next new count is built
-        tables_size += t.size;
-        while (tables_size > kTablesBudget && tables.size() > 1) {
+        if (n < 1 || n != static_cast<int32_t>(m.mscps) || n == static_cast<int32_t>(mscps0) || tables.count(n)) return;
+        size_t size = m.fmlts.size() + m.fpsls.size();
+        while (tables_size + size > kTablesBudget && !tables.empty()) {
             auto old = tables.begin();
             for (auto k = tables.begin(); k != tables.end(); ++k) {
                 if (k->second.used < old->second.used) old = k;
             }
-            tables_size -= old->second.size;
+            tables_size -= old->second.fmlts.size() + old->second.fpsls.size();
             tables.erase(old);
         }
+        Tables& t = tables[n];
+        t.fmlts = m.fmlts;
+        t.fpsls = m.fpsls;
+        t.used = ++tables_clock;
+        tables_size += size;
     }
 
     void feed(const std::vector<uint8_t>& b) { g.m.gotMessage(b.data(), b.size()); }
@@ -212,6 +181,17 @@ struct MessagesRig {
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
+        // Every pooled point with room for as many corrections as a point
+        // takes: a point keeps the room its lists grew to, so without this an
+        // input that grows the lists of a point the pool keeps allocates
+        // more than it frees (see warmUp).
+        for (int32_t i = 0; i < m.points_dp.end_pos; ++i) {
+            SnakePoint& p = *m.points_dp.os[static_cast<size_t>(i)];
+            p.exs.reserve(kMaxCorrections);
+            p.eys.reserve(kMaxCorrections);
+            p.efs.reserve(kMaxCorrections);
+            p.ems.reserve(kMaxCorrections);
+        }
     }
 
     // The world's invariants, after every frame.
@@ -233,17 +213,8 @@ struct MessagesRig {
     // same run (the fuzzer's leak check runs only for inputs that allocate
     // more than they free).
     void run(const uint8_t* data, size_t size) {
-        begin(data, size);
-        end();
-    }
-    // The two halves of run(), for a look at the world between them.
-    void begin(const uint8_t* data, size_t size) {
-        lendTable(data, size);
         play(data, size);
-    }
-    void end() {
         reset();
-        takeTable();
     }
 
     void play(const uint8_t* data, size_t size) {
@@ -269,7 +240,10 @@ struct MessagesRig {
                 if (frames++ < kMaxFrames) frame();
                 continue;
             }
+            int32_t count = setupCount(data + i, n);
+            lendTable(count);
             m.gotMessage(data + i, n);
+            keepTable(count);
             i += n;
             if (flags & 1) {
                 for (auto& s : m.snakes) s->iiv = true;

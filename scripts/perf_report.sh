@@ -182,6 +182,11 @@ for arg, what in [("0", "100 snakes of 1000 points crossing the view"),
             f"{share(b)}; of which the renderer {fmt(b['draw_us'], 1)} µs for {fmt(b['snake_quads'], 0)} snake quads, "
             f"{fmt(b['draw_x_ref'], 1)} x a tight loop writing as many quads ({fmt(b['ref_us'], 1)} µs)",
             cmd("^BM_OnlineFrame/" + arg + "/"))
+b = median(bench, "BM_OnlineFramePlainWalk/0")
+if b:
+    row("Frame CPU", "Online, the crossing scene above with every segment of a walked body placed (no run of the body "
+        "skipped for lying outside the view)", f"{share(b)}; of which the renderer {fmt(b['draw_us'], 1)} µs",
+        cmd("^BM_OnlineFramePlainWalk/0/"))
 for args, what in [("60/300/0", "60 snakes of 300 points, one to a row 3000 apart"),
                    ("60/300/1", "60 snakes of 300 points, crowded: parallel bodies 80 apart"),
                    ("15/1000/1", "15 snakes of 1000 points, crowded"),
@@ -231,6 +236,7 @@ def stats_rows():
 stats_rows()
 for name, what in [("BM_GlFrame/0/1280/720/0", "Busy offline game (14 bots of 300 points around the player), 1280x720"),
                    ("BM_GlFrame/0/1920/1080/0", "Busy offline game, 1920x1080"),
+                   ("BM_GlFrame/2/1280/720/0", "Busy offline game under the tutorial prompt (as a first game shows it), 1280x720"),
                    ("BM_GlFrame/1/1280/720/0", "Crowded world (60 snakes coiled in view, 3000 food), 1280x720"),
                    ("BM_GlFrame/0/1280/720/4", "Busy offline game, 1280x720, with 4x multisampling"),
                    ("BM_GlFrame/1/1280/720/4", "Crowded world, 1280x720, with 4x multisampling")]:

@@ -45,9 +45,9 @@ TEST(MessagesRig, AnInputAfterAnyOtherLeavesTheSameWorld) {
     MessagesRig rig;
     std::vector<std::string> first;  // each input's world on the one game, played in turn
     for (const auto& [name, bytes] : all) {
-        rig.begin(bytes.data(), bytes.size());
+        rig.play(bytes.data(), bytes.size());
         first.push_back(worldDigest(rig.g.m));
-        rig.end();
+        rig.reset();
     }
     // The inputs leave worlds of their own: the comparisons below can tell them apart.
     std::sort(first.begin(), first.end());
@@ -61,9 +61,9 @@ TEST(MessagesRig, AnInputAfterAnyOtherLeavesTheSameWorld) {
         for (size_t b = 0; b < all.size(); ++b) {
             SCOPED_TRACE(all[b].first + " then " + all[a].first);
             rig.run(all[b].second.data(), all[b].second.size());
-            rig.begin(all[a].second.data(), all[a].second.size());
+            rig.play(all[a].second.data(), all[a].second.size());
             EXPECT_EQ(worldDigest(rig.g.m), want);
-            rig.end();
+            rig.reset();
         }
     }
 }

@@ -575,6 +575,104 @@ TEST(GlRenderer, BatchRunsThatReadLevelZeroAreDrawnApartWithTheSamePicture) {
     p->renderer().setLevel0Filter(true);
 }
 
+// The opaque middle of a picture: grown from the centre texel row by row
+// towards the wider side, then drawn in by the margin.
+TEST(Gfx, OpaqueCoreIsTheWidestOpaqueBoxAroundTheCentre) {
+    struct Box { int x0, y0, x1, y1; };
+    auto picture = [](int w, int h, const std::vector<Box>& opaque) {
+        std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 0);
+        for (const Box& b : opaque)
+            for (int y = b.y0; y < b.y1; ++y)
+                for (int x = b.x0; x < b.x1; ++x)
+                    for (int k = 0; k < 4; ++k) px[(static_cast<size_t>(y) * w + x) * 4 + k] = 255;
+        return px;
+    };
+    struct Case { const char* what; int w, h; std::vector<Box> opaque; int margin; Box want; };
+    const Case cases[] = {
+        {"one box", 40, 30, {{5, 4, 35, 26}}, 2, {7, 6, 33, 24}},
+        {"all opaque", 10, 10, {{0, 0, 10, 10}}, 1, {1, 1, 9, 9}},
+        // A cross: the bar 40 x 6 (240 texels) beats the one 6 x 30 (180).
+        {"cross", 40, 30, {{0, 12, 40, 18}, {17, 0, 23, 30}}, 0, {0, 12, 40, 18}},
+        {"clear centre", 40, 30, {{0, 0, 15, 30}, {25, 0, 40, 30}}, 0, {0, 0, 0, 0}},
+        {"margin eats it", 40, 30, {{18, 13, 22, 17}}, 2, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> px = picture(c.w, c.h, c.opaque);
+        gfx::TexelRect r = gfx::opaqueCore(c.w, c.h, px.data(), c.margin);
+        if (c.want.x1 <= c.want.x0) {
+            EXPECT_LE(r.x1, r.x0);
+            continue;
+        }
+        EXPECT_EQ(r.x0, c.want.x0);
+        EXPECT_EQ(r.y0, c.want.y0);
+        EXPECT_EQ(r.x1, c.want.x1);
+        EXPECT_EQ(r.y1, c.want.y1);
+    }
+}
+
+// A panel of its own (opaque middle, half-clear rim, clear corners) over a
+// detailed background, drawn upright: its opaque middle goes without blending
+// in a draw of its own, the frame around it blended, and the picture is the
+// one a single blended quad gives. Turned (where the pieces' texture
+// coordinates could round apart by a level) or at part opacity it is one
+// blended quad.
+TEST(GlRenderer, OpaqueMiddleOfAPanelDrawnApartWithTheSamePicture) {
+    NEED_PLATFORM(p);
+    gfx::Texture bg;
+    detailTexture(bg);
+    gfx::Texture panel;
+    panel.w = 120;
+    panel.h = 90;
+    panel.mipmaps = false;
+    panel.keep_pixels = true;
+    panel.rgba.assign(static_cast<size_t>(120 * 90 * 4), 0);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            int edge = std::min({x, y, 119 - x, 89 - y});
+            bool corner = std::min(x, 119 - x) < 12 && std::min(y, 89 - y) < 12;
+            uint8_t a = corner ? 0 : edge < 3 ? 128 : 255;
+            uint8_t* q = &panel.rgba[static_cast<size_t>(y * 120 + x) * 4];
+            q[0] = static_cast<uint8_t>(x * a / 255);
+            q[1] = static_cast<uint8_t>(((x / 7 + y / 5) % 2 ? 90 : 200) * a / 255);
+            q[2] = static_cast<uint8_t>(2 * y * a / 255);
+            q[3] = a;
+        }
+    gfx::Image under(gfx::SubTexture{&bg, 0, 0, 64, 64});
+    under.setScale(2);
+    gfx::Image img(gfx::SubTexture{&panel, 0, 0, 120, 90});
+    img.alignPivotCenter();
+    img.x = 64.3f;
+    img.y = 48.2f;
+    p->root().addChild(&under);
+    p->root().addChild(&img);
+    struct Case { float scale, turn, alpha; size_t draws; };
+    for (Case c : {Case{0.75f, 0, 1, 3}, Case{1.5f, 0, 1, 3}, Case{1, 0.3f, 1, 2}, Case{0.9f, 0, 0.9f, 2}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " turned " + std::to_string(c.turn) + " at " + std::to_string(c.alpha));
+        img.setScale(c.scale);
+        img.rotation = c.turn;
+        img.alpha = c.alpha;
+        p->renderer().setOpaqueCores(true);
+        std::vector<uint8_t> apart = framePixels(*p);
+        EXPECT_EQ(p->lastDrawCalls(), c.draws);
+        p->renderer().setOpaqueCores(false);
+        std::vector<uint8_t> whole = framePixels(*p);
+        EXPECT_EQ(p->lastDrawCalls(), 2u);
+        EXPECT_TRUE(apart == whole);
+    }
+    // The middle found: grown from the centre, rows 12-77 are opaque over
+    // columns 3-116 ((114 - 4) x (66 - 4) = 6820 texels inside the margin),
+    // rows 3-86 over columns 12-107 ((96 - 4) x (84 - 4) = 7360): the
+    // taller box, less two texels each side.
+    EXPECT_EQ(panel.core_x0, 14);
+    EXPECT_EQ(panel.core_y0, 5);
+    EXPECT_EQ(panel.core_x1, 106);
+    EXPECT_EQ(panel.core_y1, 85);
+    p->renderer().setOpaqueCores(true);
+    p->root().removeChild(&under);
+    p->root().removeChild(&img);
+}
+
 // ---- input --------------------------------------------------------------------------
 
 struct Rec {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "rules/rules.hpp"
 #include "server/sv_world.hpp"
 #include "support/game_fixture.hpp"
 
@@ -178,6 +179,33 @@ TEST(ServerPrey, TheClientHoldsExactlyThePreyOfItsSectors) {
     EXPECT_GT(sector_moves, 10);
     EXPECT_GT(gained, 100);
     EXPECT_GT(lost, 100);
+}
+
+// A prey that swims into the player's sectors and is eaten there in the same
+// tick: the client hears nothing of it (an eaten prey is never added).
+TEST(ServerPrey, APreyEatenAsItCrossesIntoThePlayersSectorsIsNeverAdded) {
+    PreyGame t;
+    sv::Snake& me = *t.me().snake;
+    me.frozen = true;
+    t.step();
+    // The player knows 3 sectors of 480 on each side of its own: x from (csx + 4) x 480 on is beyond.
+    double edge = (t.me().csx + 4) * 480.0;
+    ASSERT_LT(edge + 500, 8000 * 0.98);
+    sv::Prey* y = t.w.addPrey(edge + 1, me.yy, 3.14159265358979, 5, 10, 2);  // 6.25 units a tick toward smaller x
+    ASSERT_NE(y, nullptr);
+    y->next_turn_ms = 1e18;
+    int32_t id = y->id;
+    // A frozen snake whose mouth is where the prey will be after its move, inside the player's sectors.
+    sv::Snake* o = t.w.addSnake(edge + 300, me.yy + 2000, 0, 5, 1, "eater", -1);
+    ASSERT_NE(o, nullptr);
+    o->frozen = true;
+    o->xx = y->xx - 6.25 - rules::mouthReach(o->lsz, o->sp);
+    o->yy = y->yy;
+    t.step();
+    EXPECT_EQ(t.w.findPrey(id), nullptr) << "eaten";
+    EXPECT_EQ(t.clientPrey(id), nullptr);
+    t.step();
+    EXPECT_EQ(t.clientPrey(id), nullptr);
 }
 
 TEST(ServerPrey, TheArenaKeepsItsPreyAndTheyStayInside) {

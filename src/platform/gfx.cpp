@@ -6,6 +6,45 @@
 
 namespace gfx {
 
+TexelRect opaqueCore(int w, int h, const uint8_t* rgba, int margin) {
+    TexelRect out;
+    if (w <= 0 || h <= 0 || !rgba) return out;
+    int cx = w / 2, cy = h / 2;
+    auto opaque = [&](int x, int y) { return rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4 + 3] == 255; };
+    if (!opaque(cx, cy)) return out;
+    // Each row's run of opaque texels through the centre column, for the
+    // rows whose centre texel is opaque and joined to the centre row.
+    std::vector<int> left(static_cast<size_t>(h)), right(static_cast<size_t>(h));
+    int top = cy, bottom = cy + 1;
+    auto run = [&](int y) {
+        int l = cx, r = cx + 1;
+        while (l > 0 && opaque(l - 1, y)) --l;
+        while (r < w && opaque(r, y)) ++r;
+        left[static_cast<size_t>(y)] = l;
+        right[static_cast<size_t>(y)] = r;
+    };
+    while (top > 0 && opaque(cx, top - 1)) --top;
+    while (bottom < h && opaque(cx, bottom)) ++bottom;
+    for (int y = top; y < bottom; ++y) run(y);
+    // Grow from the centre row one row at a time.
+    int y0 = cy, y1 = cy + 1, l = left[static_cast<size_t>(cy)], r = right[static_cast<size_t>(cy)];
+    long best = -1;
+    while (true) {
+        long area = static_cast<long>(r - l - 2 * margin) * (y1 - y0 - 2 * margin);
+        if (r - l > 2 * margin && y1 - y0 > 2 * margin && area > best) {
+            best = area;
+            out = {l + margin, y0 + margin, r - margin, y1 - margin};
+        }
+        int up = y0 > top ? std::min(r, right[static_cast<size_t>(y0 - 1)]) - std::max(l, left[static_cast<size_t>(y0 - 1)]) : -1;
+        int down = y1 < bottom ? std::min(r, right[static_cast<size_t>(y1)]) - std::max(l, left[static_cast<size_t>(y1)]) : -1;
+        if (up <= 0 && down <= 0) break;
+        int y = up >= down ? --y0 : y1++;
+        l = std::max(l, left[static_cast<size_t>(y)]);
+        r = std::min(r, right[static_cast<size_t>(y)]);
+    }
+    return out;
+}
+
 Node::~Node() { removeFromParent(); }
 
 void Node::removeFromParent() {

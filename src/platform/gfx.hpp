@@ -26,7 +26,19 @@ struct Texture {
     bool all_white = false;     // set by the renderer at upload: every texel opaque white
     bool gl_mips = false;       // set by the renderer at upload: the GPU holds mip levels
     bool gl_mip_filter = false; // the renderer's current minifying filter reads them
+    // Set by the renderer at upload: a rectangle of texels (x0, y0)-(x1, y1),
+    // end exclusive, whose bilinear samples are all opaque (see opaqueCore);
+    // empty when x1 <= x0.
+    int core_x0 = 0, core_y0 = 0, core_x1 = 0, core_y1 = 0;
 };
+
+// The widest-area rectangle of fully opaque texels grown from the texture's
+// centre texel (row by row, up or down, whichever keeps it wider), drawn in
+// by `margin` texels on each side so that a bilinear sample anywhere in it
+// reads opaque texels only. Empty (x1 <= x0) when the centre is not opaque
+// or nothing is left. `rgba` holds w * h premultiplied texels.
+struct TexelRect { int x0 = 0, y0 = 0, x1 = 0, y1 = 0; };
+TexelRect opaqueCore(int w, int h, const uint8_t* rgba, int margin);
 
 // A region of a texture. `w`, `h` are the region's natural size in pixels.
 struct SubTexture {

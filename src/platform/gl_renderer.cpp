@@ -92,6 +92,9 @@ bool isPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 // what plain GL_LINEAR does too, without working out a level per pixel: the
 // picture is the same and a software GL fills it for less.
 constexpr float kLevel0Scale = 0.75f;
+// Least width and height, in texels, of a texture whose opaque middle is
+// drawn apart.
+constexpr int kCoreSide = 64;
 // Fewest quads of a batch drawn by a call of their own for that.
 constexpr size_t kLevel0Run = 32;
 
@@ -205,7 +208,7 @@ bool GlRenderer::init(std::string& error) {
     npot_mipmaps_ = ext && std::strstr(ext, "GL_OES_texture_npot");
     // A GPU filters mipmapped texels at full speed: only a software GL gains
     // from the cheaper filter, worth the walk over a changed batch's quads.
-    filter_by_scale_ = softwareContext();
+    filter_by_scale_ = opaque_cores_ = softwareContext();
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     max_tex_ = max_size > 0 ? max_size : 2048;
@@ -273,6 +276,14 @@ void GlRenderer::upload(gfx::Texture& tex) {
     tex.all_white = need <= 64 * 64 * 4 &&
                     std::all_of(tex.rgba.begin(), tex.rgba.begin() + static_cast<std::ptrdiff_t>(need),
                                 [](uint8_t c) { return c == 255; });
+    // A picture of its own (a panel, a backdrop; not an atlas sheet, whose
+    // regions are drawn apart) keeps the box of its opaque middle.
+    gfx::TexelRect core;
+    if (!tex.mipmaps && tex.w >= kCoreSide && tex.h >= kCoreSide) core = gfx::opaqueCore(tex.w, tex.h, tex.rgba.data(), 2);
+    tex.core_x0 = core.x0;
+    tex.core_y0 = core.y0;
+    tex.core_x1 = core.x1;
+    tex.core_y1 = core.y1;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tex.w, tex.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, tex.rgba.data());
     bool mips = tex.mipmaps && ((isPow2(tex.w) && isPow2(tex.h)) || npot_mipmaps_);
@@ -503,8 +514,37 @@ void GlRenderer::walk(const gfx::Node& n, const Affine& parent, float alpha) {
             Affine m = then(affineOf(img), parent);
             useMips(st.tex, !(filter_by_scale_ && leastStretch(m) >= kLevel0Scale));
             setBlend(img.blend);
-            setOpaque(false);
             setTransform(m, alpha);
+            const gfx::Texture* t = st.tex;
+            if (opaque_cores_ && t && t->core_x1 - t->core_x0 >= kCoreSide && t->core_y1 - t->core_y0 >= kCoreSide &&
+                st.x == 0 && st.y == 0 && st.w == tw && st.h == th && img.blend == gfx::Blend::normal &&
+                m.b == 0 && m.c == 0 &&
+                (1 - alpha * img.alpha) * 255 < 0.5f) {
+                // Its opaque middle without blending (a software GL then
+                // drops what was laid under it tile by tile), the frame
+                // around it blended: upright, the same pixels either way.
+                float xs[4] = {x0, x0 + static_cast<float>(t->core_x0), x0 + static_cast<float>(t->core_x1), x1};
+                float ys[4] = {y0, y0 + static_cast<float>(t->core_y0), y0 + static_cast<float>(t->core_y1), y1};
+                float us[4] = {u0, static_cast<float>(t->core_x0) / tw, static_cast<float>(t->core_x1) / tw, u1};
+                float vs[4] = {v0, static_cast<float>(t->core_y0) / th, static_cast<float>(t->core_y1) / th, v1};
+                auto put = [&](gfx::Vertex* q, int i0, int j0, int i1, int j1) {
+                    q[0] = {xs[i0], ys[j0], us[i0], vs[j0], col};
+                    q[1] = {xs[i1], ys[j0], us[i1], vs[j0], col};
+                    q[2] = {xs[i1], ys[j1], us[i1], vs[j1], col};
+                    q[3] = {xs[i0], ys[j1], us[i0], vs[j1], col};
+                };
+                put(&frame_[0], 0, 0, 3, 1);   // top
+                put(&frame_[4], 0, 2, 3, 3);   // bottom
+                put(&frame_[8], 0, 1, 1, 2);   // left
+                put(&frame_[12], 2, 1, 3, 2);  // right
+                setOpaque(false);
+                drawVerts(frame_, 4);
+                put(quad_, 1, 1, 2, 2);
+                setOpaque(true);
+                drawVerts(quad_, 1);
+                break;
+            }
+            setOpaque(false);
             drawVerts(quad_, 1);
             break;
         }

@@ -53,6 +53,12 @@ public:
     // batch, use plain GL_LINEAR: the same picture without working out a
     // level per pixel. On by default for a software GL only; tests compare.
     void setLevel0Filter(bool on) { filter_by_scale_ = on; }
+    // An upright image showing the whole of a picture of its own (not
+    // mipmapped) at full opacity is drawn as its opaque middle without blending, then the
+    // frame around it blended: where the middle covers whole tiles a
+    // software GL drops what was drawn under it. The same pixels; on by
+    // default for a software GL only.
+    void setOpaqueCores(bool on) { opaque_cores_ = on; }
 
     // Draw calls issued since beginFrame.
     size_t drawCalls() const { return draw_calls_; }
@@ -101,6 +107,7 @@ private:
     int fb_w_ = 0, fb_h_ = 0;
     bool npot_mipmaps_ = false;
     bool filter_by_scale_ = false;  // mipmapped draws that read only level 0 use GL_LINEAR
+    bool opaque_cores_ = false;     // see setOpaqueCores
     int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE
     size_t draw_calls_ = 0, uploads_ = 0, vertex_bytes_ = 0;
     // State cached to skip redundant GL calls; reset by beginFrame.
@@ -112,6 +119,7 @@ private:
     Affine cur_m_{};
     float cur_alpha_ = -1;
     gfx::Vertex quad_[4]{};  // scratch for single images
+    gfx::Vertex frame_[16]{};  // and for the frame around an opaque middle
 
     // One vertex buffer per batch, keyed by the batch's serial; a buffer not
     // drawn for kBufferIdleFrames frames is freed.

@@ -123,7 +123,7 @@ struct QuadWriter {
         : b(batch), from(batch.quad_count * 4), v(batch.verts.data() + from), end(batch.verts.data() + batch.verts.size()) {}
     // A quad whose tint rounds to nothing changes no pixel, with either
     // blending: it is left out (a fading snake, a boost's hidden shadow).
-    void put(const QuadForm& f, double x, double y, double s, double cs, double sn, uint32_t col) {
+    [[gnu::always_inline]] void put(const QuadForm& f, double x, double y, double s, double cs, double sn, uint32_t col) {
         if (!b.texture) b.texture = f.tex;
         if (col == 0) return;
         if (end - v < 4) grow();
@@ -466,7 +466,8 @@ void Main::sampleBody(Snake& s) {
                 }
             }
             away = false;
-            if (body_cull) {
+            // A run whose first point is in view touches the view: no box.
+            if (body_cull && !inBodyView(xy[2 * hi], xy[2 * hi + 1])) {
                 double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY, bad = 0;
                 for (int64_t j = run_lo, e = std::min(hi + 3, np); j <= e; ++j) {
                     double x = xy[2 * j], y = xy[2 * j + 1];

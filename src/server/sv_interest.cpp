@@ -73,9 +73,17 @@ void World::sectorFoods(Player& p, int32_t sx, int32_t sy) {
     const Sector& sec = sectors[static_cast<size_t>(sy) * static_cast<size_t>(ns) + static_cast<size_t>(sx)];
     for (size_t i = 0; i < sec.foods.size(); i += 1000) {
         Msg m = to(p, protocol::kMsgSectorFood);
-        for (size_t j = i; j < sec.foods.size() && j < i + 1000; ++j) {
+        size_t n = std::min<size_t>(1000, sec.foods.size() - i), at = p.out.size();
+        p.out.resize(at + 6 * n);
+        uint8_t* o = p.out.data() + at;
+        for (size_t j = i; j < i + n; ++j, o += 6) {
             const Food& f = sec.foods[j];
-            m.u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);
+            o[0] = f.cv;
+            o[1] = static_cast<uint8_t>(f.x >> 8);
+            o[2] = static_cast<uint8_t>(f.x);
+            o[3] = static_cast<uint8_t>(f.y >> 8);
+            o[4] = static_cast<uint8_t>(f.y);
+            o[5] = f.sz5;
         }
     }
 }
@@ -132,9 +140,11 @@ void World::flush(double now) {
                 fresh = p.snake;
             }
         }
+        // The sectors' food and prey news, and the prey that crossed into or out of them.
         for (int32_t idx : p.sector_list) {
-            const auto& ev = sectors[static_cast<size_t>(idx)].ev;
-            append(p, ev.data(), ev.size());
+            const Sector& sec = sectors[static_cast<size_t>(idx)];
+            append(p, sec.ev.data(), sec.ev.size());
+            if (!sec.prey_moves.empty()) streamPrey(p, sec);
         }
         // What it knows: this tick's events, the death, or the snake leaving the view.
         scanView(p);
@@ -172,7 +182,6 @@ void World::flush(double now) {
             p.known_snakes[static_cast<size_t>(s->id)] = true;
             p.known_list.push_back(s->id);
         }
-        streamPrey(p);
         updateSectors(p);
         if (now - p.last_lb_ms >= 1000) {
             p.last_lb_ms = now;

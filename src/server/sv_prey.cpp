@@ -134,6 +134,7 @@ void World::eatPrey(Snake& s, double mx, double my) {
                 s.fam += rules::foodGrowth(fmlts[static_cast<size_t>(growthIndex(s))], y.sz);
                 s.fam_changed = true;
                 y.gone = true;
+                prey_eaten.push_back(&y);
                 // [u16 id][u16 eater id]
                 Msg(sectors[static_cast<size_t>(y.sector)].ev, protocol::kMsgPrey).u16(static_cast<uint32_t>(y.id)).u16(static_cast<uint32_t>(s.id));
             }
@@ -167,20 +168,18 @@ void World::preyMoved(int32_t id, int32_t from, int32_t to) {
 }
 
 // A player knows the prey of the sectors it knows. Their turns and ends come
-// with the sectors' messages; here, those that crossed into its sectors are
-// added whole, and those that crossed out of them are let go.
-void World::streamPrey(Player& p) {
-    for (int32_t idx : p.sector_list) {
-        for (const PreyMove& m : sectors[static_cast<size_t>(idx)].prey_moves) {
-            bool knew = m.from >= 0 && p.known_sectors[static_cast<size_t>(m.from)];
-            bool knows = p.known_sectors[static_cast<size_t>(m.to)];
-            if (knew == knows) continue;
-            Prey* y = prey_by_id[static_cast<size_t>(m.id)];
-            if (knows && y && !y->gone && y->sector == m.to) {
-                preyAdd(p, *y);
-            } else if (knew) {
-                to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(m.id));  // [u16 id]: gone
-            }
+// with the sectors' messages; here, those that crossed into one of its
+// sectors are added whole, and those that crossed out of them are let go.
+void World::streamPrey(Player& p, const Sector& sec) {
+    for (const PreyMove& m : sec.prey_moves) {
+        bool knew = m.from >= 0 && p.known_sectors[static_cast<size_t>(m.from)];
+        bool knows = p.known_sectors[static_cast<size_t>(m.to)];
+        if (knew == knows) continue;
+        Prey* y = prey_by_id[static_cast<size_t>(m.id)];
+        if (knows && y && !y->gone && y->sector == m.to) {
+            preyAdd(p, *y);
+        } else if (knew) {
+            to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(m.id));  // [u16 id]: gone
         }
     }
 }
@@ -188,14 +187,16 @@ void World::streamPrey(Player& p) {
 void World::removeGonePrey() {
     for (int32_t idx : prey_moved) sectors[static_cast<size_t>(idx)].prey_moves.clear();
     prey_moved.clear();
-    for (auto& y : preys) {
-        if (!y->gone) continue;
+    if (prey_eaten.empty()) return;
+    for (const Prey* y : prey_eaten) {
         auto& list = sectors[static_cast<size_t>(y->sector)].prey;
         if (auto it = std::find(list.begin(), list.end(), y->id); it != list.end()) list.erase(it);
         prey_by_id[static_cast<size_t>(y->id)] = nullptr;
-        y.reset();
     }
-    preys.erase(std::remove(preys.begin(), preys.end(), nullptr), preys.end());
+    std::sort(prey_eaten.begin(), prey_eaten.end());
+    auto eaten = [this](const std::unique_ptr<Prey>& y) { return std::binary_search(prey_eaten.begin(), prey_eaten.end(), y.get()); };
+    preys.erase(std::remove_if(preys.begin(), preys.end(), eaten), preys.end());
+    prey_eaten.clear();
 }
 
 }  // namespace sv

@@ -195,8 +195,9 @@ bool World::collides(Snake& s) {
 
 void World::layPoint(Snake& s) {
     const Pt q = s.pts.back();
-    double d = std::hypot(s.xx - q.x, s.yy - q.y);
-    if (d < kPointSpacing) return;
+    double d2 = (s.xx - q.x) * (s.xx - q.x) + (s.yy - q.y) * (s.yy - q.y);
+    if (d2 < kPointSpacing * kPointSpacing) return;  // most ticks: no point yet
+    double d = std::sqrt(d2);
     // A point at the head, unless the head ran further than one step of the
     // added-snake message can carry (a fast snake at a slow tick): then one
     // point spacing toward it, the rest of the way left for the next tick.
@@ -281,14 +282,14 @@ void World::killSnake(Snake& s, bool to_food) {
     if (s.dead) return;
     if (to_food) {
         drops.clear();
-        double qx = s.xx, qy = s.yy;
+        double qx = s.xx, qy = s.yy, edge2 = cfg.grd * 0.98 * (cfg.grd * 0.98);
         for (size_t i = s.pts.size(); i-- > 0;) {
             const Pt& b = s.pts[i];
             for (int h = 0; h < 2; ++h) {
                 double x = h == 0 ? qx : (qx + b.x) / 2, y = h == 0 ? qy : (qy + b.y) / 2;
                 x += s.lsz * (rnd() - 0.5);
                 y += s.lsz * (rnd() - 0.5);
-                if (std::hypot(x - cfg.grd, y - cfg.grd) >= cfg.grd * 0.98) continue;
+                if ((x - cfg.grd) * (x - cfg.grd) + (y - cfg.grd) * (y - cfg.grd) >= edge2) continue;
                 FoodDrop d;
                 d.x = static_cast<int32_t>(x);
                 d.y = static_cast<int32_t>(y);

@@ -100,11 +100,13 @@ void World::tick(double now) {
     // Collisions in list order, every head against the bodies as they were
     // after the last tick: in a head-on meeting the first tested dies.
     buildHeads();
+    double edge2 = cfg.grd * 0.98 * (cfg.grd * 0.98);
     for (size_t i = 0; i < snakes.size(); ++i) {
         Snake& s = *snakes[i];
         if (s.dead) continue;
         bool hit = collides(s);
-        if (hit || std::hypot(s.xx - cfg.grd, s.yy - cfg.grd) > cfg.grd * 0.98) killSnake(s, hit);
+        double dx = s.xx - cfg.grd, dy = s.yy - cfg.grd;
+        if (hit || dx * dx + dy * dy > edge2) killSnake(s, hit);
     }
     if (now_ms - last_bot_tm >= 100) {
         last_bot_tm = now_ms;

@@ -282,8 +282,6 @@ public:
     bool addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast, bool decays = false);
     // Every drop as addFood would add it, one food per spot; they decay.
     void dropFoods(std::vector<FoodDrop>& d, double size, bool fast);
-    // Ticks done so far.
-    uint64_t ticks() const { return ticks_done; }
     Prey* addPrey(double x, double y, double ang, double sp, double sz, int32_t cv);
     Prey* findPrey(int32_t id);
     Sector* sectorAt(double x, double y);
@@ -308,6 +306,7 @@ private:
     std::vector<Snake*> by_id = std::vector<Snake*>(65536, nullptr);  // the snake in `snakes` under each id
     std::vector<Prey*> prey_by_id = std::vector<Prey*>(65536, nullptr);
     std::vector<int32_t> prey_moved;  // sectors with prey_moves
+    std::vector<Prey*> prey_eaten;    // this tick's, to leave at its flush
     int32_t next_prey_id = 1;
     SnakeGrid grid;                  // bodies and heads at the end of the last tick
     SnakeGrid heads;                 // heads after this tick's move
@@ -364,7 +363,7 @@ private:
     void eatPrey(Snake& s, double mx, double my);
     void preyAdd(Player& p, const Prey& y);
     void preyMoved(int32_t id, int32_t from, int32_t to);
-    void streamPrey(Player& p);
+    void streamPrey(Player& p, const Sector& sec);
     void removeGonePrey();
     void playerDied(Player& p, Snake& s);
     void checkDay();

@@ -146,8 +146,8 @@ void Main::moveSnakes() {
                 }
                 double* ex = p.exs.data();
                 double* ey = p.eys.data();
-                int32_t* ef = p.efs.data();
-                int32_t* em = p.ems.data();
+                int16_t* ef = p.efs.data();
+                int16_t* em = p.ems.data();
                 int32_t n = p.eiu;
                 double sx = 0, sy = 0;
                 for (int32_t m = n - 1; m >= 0; --m) {
@@ -161,7 +161,7 @@ void Main::moveSnakes() {
                         em[m] = em[e];
                         n--;
                     } else {
-                        ef[m] += step;
+                        ef[m] = static_cast<int16_t>(ef[m] + step);
                         double h = hf[ef[m]];
                         sx += ex[m] * h;
                         sy += ey[m] * h;

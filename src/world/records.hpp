@@ -31,12 +31,15 @@ struct SnakePoint {
     // and the tightening pass reach them without leaving its record; more
     // room (a point of an in-view snake rarely needs it) comes from the heap.
     // Larger inline room measured slower: the bigger records cost the passes
-    // that read only positions more than it saves.
+    // that read only positions more than it saves. Steps and kinds are
+    // 16-bit (steps stay under hfc, 92; kinds are 1 and 2): the ageing pass
+    // reads every entry of an in-view body each frame, and is bound by the
+    // bytes it reads.
     static constexpr size_t kInlineCorrections = 8;
     int32_t eiu = 0;
     InlineList<double, kInlineCorrections> exs, eys;  // offsets, old position minus new
-    InlineList<int32_t, kInlineCorrections> efs;      // steps each correction has run, 0 .. hfc
-    InlineList<int32_t, kInlineCorrections> ems;      // kind: 1 ages by vfrb, 2 by vfrb2
+    InlineList<int16_t, kInlineCorrections> efs;      // steps each correction has run, 0 .. hfc
+    InlineList<int16_t, kInlineCorrections> ems;      // kind: 1 ages by vfrb, 2 by vfrb2
 };
 
 // At most this many live corrections per point. A point gains a few per laid
@@ -69,7 +72,7 @@ inline void pushCorrection(SnakePoint& p, double ox, double oy, int32_t kind) {
     p.exs[k] = ox;
     p.eys[k] = oy;
     p.efs[k] = 0;
-    p.ems[k] = kind;
+    p.ems[k] = static_cast<int16_t>(kind);
     p.eiu++;
 }
 
