@@ -104,7 +104,7 @@ struct MessagesRig {
         std::vector<double> fmlts, fpsls;
         uint64_t used = 0;
     };
-    static constexpr size_t kTablesBudget = size_t{8} << 20;  // doubles kept at most (64 MB)
+    static constexpr size_t kTablesBudget = size_t{16} << 20;  // doubles kept at most (128 MB)
     std::map<int32_t, Tables> tables;
     size_t tables_size = 0;
     uint64_t tables_clock = 0;

@@ -12,11 +12,12 @@
 // the entries past n repeating entry n.
 inline void buildGrowthTable(int32_t n, std::vector<double>& fmlts, std::vector<double>& fpsls) {
     size_t un = static_cast<size_t>(n);
-    fmlts.assign(un + 2049, 0.0);
-    fpsls.assign(un + 2049, 0.0);
-    // Through plain pointers: a table may hold 67,584 entries, and builds
-    // that keep the vectors' accessors out of line (sanitizers, coverage)
-    // would pay a call for each.
+    // Every entry is written below: the lists only take their length (a
+    // table may hold 67,584 entries, rebuilt whenever the count changes).
+    fmlts.resize(un + 2049);
+    fpsls.resize(un + 2049);
+    // Through plain pointers: builds that keep the vectors' accessors out of
+    // line (sanitizers, coverage) would pay a call for each entry.
     double* ml = fmlts.data();
     double* pl = fpsls.data();
     for (size_t i = 0; i < un; ++i) ml[i] = std::pow(1 - static_cast<double>(i) / n, 2.25);
