@@ -17,8 +17,9 @@
 //   op 1: [u8 n][n bytes] one packet, framed with the header width the
 //         client uses now (4 until the set-up message came back, then 2)
 //   op 2: [u8 n][n bytes] raw bytes, as they are
-//   op 3: the player's snake dies, as in a collision (the way to the
-//         victory message)
+//   op 3: the player's snake dies (the way to the victory message): as in
+//         a collision when the op byte / 6 is even (3, 15, ...), leaving
+//         its body as food; as at the arena's edge when odd (9, 21, ...)
 //   op 4: the client closes its side
 //   op 5: [u8 s] s seconds pass without a tick (time-outs: the login's,
 //         the dead player's linger, the victory message's wait)
@@ -148,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ticks = 0;
     size_t i = 0;
     while (i < size) {
-        uint8_t op = data[i++] % 6;
+        const uint8_t byte = data[i++];
+        const uint8_t op = byte % 6;
         if (op == 0) {
             if (ticks++ < kMaxTicks) tick();
         } else if (op == 1 || op == 2) {
@@ -167,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (op == 3) {
             if (conn->slot >= 0) {
                 sv::Player& p = srv.world.players[static_cast<size_t>(conn->slot)];
-                if (p.snake) srv.world.killSnake(*p.snake, true);
+                if (p.snake) srv.world.killSnake(*p.snake, byte / 6 % 2 == 0);
             }
         } else if (op == 4) {
             if (!client_closed) conn->onRead(asio::error::eof, 0);  // the read that sees the client's end
