@@ -10,7 +10,9 @@
 // marks every snake in view (so the smoothing paths run), bit 1 lags the
 // stream (etm, lag_mult), bit 2 starts without the player's snake. At most
 // kMaxFrames frames run; later frame chunks are skipped. One more frame
-// ends the input.
+// ends the input, and only it is drawn: the frames before it move the world
+// without drawing it (drawing was most of an input's cost; the last frame
+// draws the world they made).
 #pragma once
 
 #include <algorithm>
@@ -202,9 +204,11 @@ struct MessagesRig {
         std::abort();
     }
 
-    void frame() {
+    void frame(bool draw = false) {
         g.fp.now_ms += 40;
+        g.m.draw_frames = draw;
         g.m.oef();
+        g.m.draw_frames = true;
         check();
     }
 
@@ -249,7 +253,7 @@ struct MessagesRig {
                 for (auto& s : m.snakes) s->iiv = true;
             }
         }
-        frame();
+        frame(true);
     }
 };
 

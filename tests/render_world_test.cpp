@@ -899,6 +899,28 @@ TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
     EXPECT_GT(most, 10);
 }
 
+// With drawing off a frame still moves the world but lays nothing, and what
+// its motion pass noted is not read by a later drawing; the next frame with
+// drawing on draws again.
+TEST(WorldRender, FramesWithDrawingOffMoveTheWorldAndDrawNothing) {
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    auto s = g.snakeAt(2, 5300, 5000, 0, g.straight(5300, 5000, 40, 24));
+    g.frame(16);
+    ASSERT_GT(g.m.snake_batch.numQuads(), 0u);
+    const uint32_t drawn = g.m.snake_batch.version;
+    const auto pass = g.m.motion_pass;
+    g.m.draw_frames = false;
+    for (int i = 0; i < 3; ++i) g.frame(16);
+    EXPECT_EQ(g.m.snake_batch.version, drawn);
+    EXPECT_EQ(g.m.motion_pass, pass + 3);
+    EXPECT_FALSE(g.m.motion_live);
+    g.m.draw_frames = true;
+    g.frame(16);
+    EXPECT_NE(g.m.snake_batch.version, drawn);
+    EXPECT_EQ(s->dxy_pass, g.m.motion_pass);
+}
+
 // A body lays at most 24 segments per point (the head's piece counted as
 // one) besides its head and tail tip: a server that places the points
 // millions of units apart cannot make a frame lay a segment every few units

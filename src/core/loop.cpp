@@ -133,7 +133,8 @@ void Main::oef() {
     vfr = 0;
     vfrb = 0;
 
-    redraw();
+    if (draw_frames) redraw();
+    else motion_live = false;  // what the motion pass noted is not kept for a later drawing
     if (check_world) checkWorld();
 
     // The sounds this frame started, queued for the device.

@@ -152,6 +152,9 @@ struct RenderState {
     // length alone (their segments are counted, not placed). Off, every
     // segment is placed: the same picture, kept for tests and benchmarks.
     bool body_cull = true;
+    // Off, a frame moves the world but draws nothing: for a harness that
+    // plays many frames and needs only some of them drawn.
+    bool draw_frames = true;
 
     // ---- heads-up display batches: placed by resize -----------------------
     gfx::Batch highscore_batch;  // leaderboard, a 183-unit column at the top right
