@@ -171,7 +171,7 @@ struct MessagesRig {
         Main& m = g.m;
         m.resetGame();
         g.fp.now_ms = kStartMs;
-        g.fp.timers.clear();
+        g.fp.timers.clearAll();
         g.fp.scripted.clear();
         g.fp.rng.seed(1);
         g.fp.log_lines.clear();

@@ -62,27 +62,12 @@ void FakePlatform::log(const std::string& line) {
     if (log_enabled) LogSink::standardError().write(line);  // written off the frame
 }
 
-int FakePlatform::setTimeout(double ms, std::function<void()> fn) {
-    int id = next_timer_id++;
-    timers.push_back({id, now() + ms, std::move(fn)});
-    return id;
-}
+int FakePlatform::setTimeout(double ms, std::function<void()> fn) { return timers.add(now(), ms, std::move(fn)); }
 
-void FakePlatform::clearTimeout(int id) {
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.id == id; }),
-                 timers.end());
-}
+void FakePlatform::clearTimeout(int id) { timers.clear(id); }
 
 void FakePlatform::run_due() {
-    for (;;) {
-        double t = now();
-        auto it = std::min_element(timers.begin(), timers.end(),
-                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
-        if (it == timers.end() || it->due > t) return;
-        auto fn = std::move(it->fn);
-        timers.erase(it);
-        if (fn) fn();
-    }
+    timers.runDue([this] { return now(); });
 }
 
 void FakePlatform::deliver_root() {

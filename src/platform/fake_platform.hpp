@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/platform.hpp"
+#include "platform/timer_queue.hpp"
 
 class AsioNet;
 
@@ -100,9 +101,7 @@ public:
     std::string versionText() override { return version; }
 
     // --- timers ---
-    struct Timer { int id; double due; std::function<void()> fn; };
-    std::vector<Timer> timers;
-    int next_timer_id = 1;
+    TimerQueue timers;
     int setTimeout(double ms, std::function<void()> fn) override;
     void clearTimeout(int id) override;
     void run_due();  // fire every timer whose time has come, in due order

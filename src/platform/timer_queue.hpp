@@ -18,6 +18,7 @@ public:
         timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; }),
                       timers_.end());
     }
+    void clearAll() { timers_.clear(); }
     // `now` is asked again before each timer, since a timer may take time.
     template <class Clock>
     void runDue(Clock&& now) {
