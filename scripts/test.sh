@@ -8,9 +8,14 @@
 #   KRIDDLE_FUZZ_SECONDS=N     seconds per fuzz target (default 30; they run side by side)
 #   KRIDDLE_FUZZ_BUILD_DIR=D   build folder of the fuzzers (default build-fuzz)
 #   KRIDDLE_SKIP_WEB=1         skip building the browser client and its tests in headless Chromium
+#   KRIDDLE_SKIP_HOSTING=1     do not install the proxy and metrics tests' packages (those tests then skip)
+#   KRIDDLE_SKIP_FLEET=1       do not install the fleet tests' servers (those tests then skip)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+lists=""
+if [ "${KRIDDLE_SKIP_HOSTING:-0}" != "1" ]; then lists+=" hosting"; fi
+if [ "${KRIDDLE_SKIP_FLEET:-0}" != "1" ]; then lists+=" fleet"; fi
+KRIDDLE_LISTS="$lists" bash scripts/setup.sh
 bash scripts/build.sh
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 ctest --test-dir "${KRIDDLE_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)"
