@@ -322,8 +322,8 @@ for doc, what, filt in [(sb, "Offline soak", "^BM_SoakOffline"), (son, "Online s
         "peak resident set after the 5-minute warm-up / at the end",
         f"{fmt(doc['rss_peak_kb_warm'] / 1024, 1)} MB / {fmt(doc['rss_peak_kb_end'] / 1024, 1)} MB "
         f"(growth {fmt(doc['rss_peak_growth_kb'], 0)} kB)", cmd(filt))
-    row("Memory", f"{what}: point pool slots, segment records, food cell batches (warm-up / end)",
-        f"{fmt(doc['pool_slots_warm'], 0)} / {fmt(doc['pool_slots_end'], 0)}; {fmt(doc['segs_warm'], 0)} / "
+    row("Memory", f"{what}: body room in points, segment records, food cell batches (warm-up / end)",
+        f"{fmt(doc['body_room_warm'], 0)} / {fmt(doc['body_room_end'], 0)}; {fmt(doc['segs_warm'], 0)} / "
         f"{fmt(doc['segs_end'], 0)}; {fmt(doc['cells_warm'], 0)} / {fmt(doc['cells_end'], 0)}", cmd(filt))
     row("Memory", f"{what}: drawing batches' capacity, quads (warm-up / end)",
         f"{fmt(doc['batch_quads_cap_warm'], 0)} / {fmt(doc['batch_quads_cap_end'], 0)} "
@@ -405,13 +405,13 @@ for csvname, what, filt in [("soak.csv", "The offline soak", "^BM_SoakOffline"),
     lines.append(f"{what} (`{B} --benchmark_filter='{filt}'`, samples written with "
                  f"`KRIDDLE_SOAK_CSV=FILE`), every {every} game minute{'s' if every > 1 else ''}:")
     lines.append("")
-    lines.append("| Minute | RSS MB | Peak MB | Snakes | Points | Foods | Pool slots | Segments | Cells | Batch quads | Allocs/min | Games |")
+    lines.append("| Minute | RSS MB | Peak MB | Snakes | Points | Foods | Body room | Segments | Cells | Batch quads | Allocs/min | Games |")
     lines.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in data:
         if float(r["minute"]) % every != 0:
             continue
         lines.append("| " + " | ".join([r["minute"], f"{float(r['rss_kb']) / 1024:.1f}", f"{float(r['peak_kb']) / 1024:.1f}",
-                     r["snakes"], r["points"], r["foods"], r["pool_slots"], r["segs"], r["cells"],
+                     r["snakes"], r["points"], r["foods"], r["body_room"], r["segs"], r["cells"],
                      r["batch_quads_cap"], r["allocs"], r["games"]]) + " |")
 lines.append("")
 os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
