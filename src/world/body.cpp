@@ -40,28 +40,27 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
             dxy[2 * j + 1] = yy_[k] + fy_[k];
             continue;
         }
-        double* ex = &cex_[k * w];
-        double* ey = &cey_[k * w];
+        double* xy = &cxy_[2 * k * w];
         uint16_t* mv = &cmv_[k * w];
         double sx = 0, sy = 0;
         if (!any_end) {
             for (int32_t m = n - 1; m >= 0; --m) {
                 double hm = h[mv[m]];
-                sx += ex[m] * hm;
-                sy += ey[m] * hm;
+                sx += xy[2 * m] * hm;
+                sy += xy[2 * m + 1] * hm;
             }
         } else {
             for (int32_t m = n - 1; m >= 0; --m) {
                 if (end[mv[m]] == 1) {
                     int32_t e = n - 1;
-                    ex[m] = ex[e];
-                    ey[m] = ey[e];
+                    xy[2 * m] = xy[2 * e];
+                    xy[2 * m + 1] = xy[2 * e + 1];
                     mv[m] = mv[e];
                     n--;
                 } else {
                     double hm = h[mv[m]];
-                    sx += ex[m] * hm;
-                    sy += ey[m] * hm;
+                    sx += xy[2 * m] * hm;
+                    sy += xy[2 * m + 1] * hm;
                 }
             }
             eiu_[k] = n;
@@ -88,7 +87,7 @@ const char* Body::check() const {
         if (v->size() != cap_) return "a body array of another length";
     }
     if (dying_.size() != cap_ || pid_.size() != cap_ || eiu_.size() != cap_) return "a body array of another length";
-    if (cex_.size() != cap_ * ccap_ || cey_.size() != cap_ * ccap_ || cmv_.size() != cap_ * ccap_)
+    if (cxy_.size() != 2 * cap_ * ccap_ || cmv_.size() != cap_ * ccap_)
         return "correction arrays of another length";
     if (ccap_ == 0 || ccap_ > static_cast<size_t>(kMaxCorrections)) return "correction room out of range";
     if (ev_ef_.size() != ev_em_.size()) return "laid move arrays of another length";

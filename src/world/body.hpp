@@ -199,15 +199,15 @@ public:
         int32_t& n = eiu_[k];
         if (n >= kMaxCorrections) {
             // Full: the move joins the newest correction and fades with it.
-            size_t c = k * ccap_ + static_cast<size_t>(n - 1);
-            cex_[c] += ox;
-            cey_[c] += oy;
+            size_t c = 2 * (k * ccap_ + static_cast<size_t>(n - 1));
+            cxy_[c] += ox;
+            cxy_[c + 1] += oy;
             return;
         }
         if (static_cast<size_t>(n) == ccap_) widen();
         size_t c = k * ccap_ + static_cast<size_t>(n);
-        cex_[c] = ox;
-        cey_[c] = oy;
+        cxy_[2 * c] = ox;
+        cxy_[2 * c + 1] = oy;
         cmv_[c] = e;
         n++;
     }
@@ -265,7 +265,7 @@ private:
         b_ = std::exchange(o.b_, 0);
         n_ = std::exchange(o.n_, 0);
         cap_ = std::exchange(o.cap_, 0);
-        ccap_ = std::exchange(o.ccap_, 8);
+        ccap_ = std::exchange(o.ccap_, kFirstRoom);
         ev_live_ = std::exchange(o.ev_live_, 0);
         ev_new_[0] = std::exchange(o.ev_new_[0], -1);
         ev_new_[1] = std::exchange(o.ev_new_[1], -1);
@@ -273,13 +273,13 @@ private:
         ebx_ = std::move(o.ebx_), eby_ = std::move(o.eby_), da_ = std::move(o.da_);
         dying_ = std::move(o.dying_);
         pid_ = std::move(o.pid_), eiu_ = std::move(o.eiu_);
-        cex_ = std::move(o.cex_), cey_ = std::move(o.cey_);
+        cxy_ = std::move(o.cxy_);
         cmv_ = std::move(o.cmv_);
         ev_ef_ = std::move(o.ev_ef_), ev_em_ = std::move(o.ev_em_);
         ev_free_ = std::move(o.ev_free_);
         ev_end_ = std::move(o.ev_end_);
         ev_h_ = std::move(o.ev_h_);
-        for (auto* v : {&o.xx_, &o.yy_, &o.fx_, &o.fy_, &o.ebx_, &o.eby_, &o.da_, &o.cex_, &o.cey_, &o.ev_h_}) v->clear();
+        for (auto* v : {&o.xx_, &o.yy_, &o.fx_, &o.fy_, &o.ebx_, &o.eby_, &o.da_, &o.cxy_, &o.ev_h_}) v->clear();
         o.dying_.clear(), o.pid_.clear(), o.eiu_.clear(), o.cmv_.clear(), o.ev_ef_.clear(), o.ev_em_.clear();
         o.ev_free_.clear(), o.ev_end_.clear();
     }
@@ -300,8 +300,7 @@ private:
         pid_[to] = pid_[from];
         eiu_[to] = eiu_[from];
         size_t c = static_cast<size_t>(eiu_[from]);
-        std::memmove(&cex_[to * ccap_], &cex_[from * ccap_], c * sizeof(double));
-        std::memmove(&cey_[to * ccap_], &cey_[from * ccap_], c * sizeof(double));
+        std::memmove(&cxy_[2 * to * ccap_], &cxy_[2 * from * ccap_], 2 * c * sizeof(double));
         std::memmove(&cmv_[to * ccap_], &cmv_[from * ccap_], c * sizeof(uint16_t));
     }
     // Room for `need` points from slot b_ + n_ on: the points move to slot 0
@@ -329,24 +328,21 @@ private:
         da_.resize(c);
         pid_.resize(c);
         eiu_.resize(c);
-        cex_.resize(c * ccap_);
-        cey_.resize(c * ccap_);
+        cxy_.resize(2 * c * ccap_);
         cmv_.resize(c * ccap_);
         cap_ = c;
     }
     // Twice the room for each point's corrections (up to kMaxCorrections).
     void widen() {
         size_t w = std::min<size_t>(ccap_ * 2, kMaxCorrections);
-        std::vector<double> ex(cap_ * w), ey(cap_ * w);
+        std::vector<double> xy(2 * cap_ * w);
         std::vector<uint16_t> mv(cap_ * w);
         for (size_t k = b_; k < b_ + n_; ++k) {
             size_t c = static_cast<size_t>(eiu_[k]);
-            std::copy_n(&cex_[k * ccap_], c, &ex[k * w]);
-            std::copy_n(&cey_[k * ccap_], c, &ey[k * w]);
+            std::copy_n(&cxy_[2 * k * ccap_], 2 * c, &xy[2 * k * w]);
             std::copy_n(&cmv_[k * ccap_], c, &mv[k * w]);
         }
-        cex_.swap(ex);
-        cey_.swap(ey);
+        cxy_.swap(xy);
         cmv_.swap(mv);
         ccap_ = w;
     }
@@ -356,9 +352,12 @@ private:
     std::vector<uint8_t> dying_;
     std::vector<int32_t> pid_, eiu_;
     // Each point's corrections, ccap_ to a slot: offsets (old position minus
-    // new) and the laid move each belongs to.
-    size_t ccap_ = 8;
-    std::vector<double> cex_, cey_;
+    // new, x and y side by side) and the laid move each belongs to. The room
+    // starts small (a point in a steady game carries one or two at once: the
+    // ageing pass reads every slot's room) and doubles when a point needs more.
+    static constexpr size_t kFirstRoom = 2;
+    size_t ccap_ = kFirstRoom;
+    std::vector<double> cxy_;
     std::vector<uint16_t> cmv_;
     // The laid moves: steps run (0 .. hfc) and kind, by number; free numbers.
     std::vector<int16_t> ev_ef_, ev_em_;
@@ -369,7 +368,7 @@ private:
     int32_t ev_new_[2] = {-1, -1};  // kinds 1 and 2: the move made since the last ageing step
 };
 
-inline double SnakePoint::ex(size_t k) const { return body->cex_[slot * body->ccap_ + k]; }
-inline double SnakePoint::ey(size_t k) const { return body->cey_[slot * body->ccap_ + k]; }
+inline double SnakePoint::ex(size_t k) const { return body->cxy_[2 * (slot * body->ccap_ + k)]; }
+inline double SnakePoint::ey(size_t k) const { return body->cxy_[2 * (slot * body->ccap_ + k) + 1]; }
 inline int32_t SnakePoint::ef(size_t k) const { return body->ev_ef_[body->cmv_[slot * body->ccap_ + k]]; }
 inline int32_t SnakePoint::em(size_t k) const { return body->ev_em_[body->cmv_[slot * body->ccap_ + k]]; }
