@@ -87,7 +87,7 @@ bool GameServer::Impl::open(std::string& err) {
         DirEntry self;
         self.ip = cfg.public_address.empty() ? cfg.bind : cfg.public_address;
         if (self.ip == "0.0.0.0") {
-            std::fprintf(stderr, "kriddle-server: listed as 127.0.0.1; give --public-address for other machines\n");
+            note(LogLevel::warn, "listed_as_loopback", {}, "listed as 127.0.0.1; give --public-address for other machines");
             self.ip = "127.0.0.1";
         }
         DirEntry probe;
