@@ -29,7 +29,9 @@ struct ServerConfig {
     std::string filter_file;         // word filter lists; empty: none
     std::string web_root;            // the browser client's folder, served over HTTP; empty: none
     std::string db_path;             // the day's longest (its folder made if missing); empty: kept in memory only
+    std::string records_url;         // the fleet's day's longest in PostgreSQL, in place of db_path; empty: none
     bool log = false;                // connections, drops and their reasons on stderr
+    std::function<void(const std::string&)> log_sink;  // tests: every log line, --log or not (on the server's thread)
     size_t max_packet = protocol::kMaxClientPacket;  // client payloads beyond this disconnect
     double flood_rate = 40;          // client packets per second allowed on average
     double flood_burst = 80;         // and in one burst
