@@ -120,9 +120,10 @@ struct FleetRecords : ::testing::Test {
     std::unique_ptr<sv::GameServer> arena(const std::string& name) {
         return startTestServer([&](sv::ServerConfig& c) {
             c.records_url = pg->url(db);
-            c.log_sink = [this, name](const std::string& l) {
+            c.log = true;
+            c.log_sink.out = [this, name](const std::string& l) {
                 std::lock_guard<std::mutex> g(mu);
-                lines.push_back(name + ": " + l);
+                lines.push_back(name + ": " + l.substr(l.find(": ") + 2));  // past "kriddle-server: "
             };
         });
     }
@@ -309,7 +310,8 @@ TEST(FleetRecordsUrl, TheServerNeverLogsThePassword) {
     c.ping_port = 0;
     c.http_port = -1;
     c.records_url = "postgresql://kriddle:hunter2@127.0.0.1:1/game?connect_timeout=2";
-    c.log_sink = [&](const std::string& l) {
+    c.log = true;
+    c.log_sink.out = [&](const std::string& l) {
         std::lock_guard<std::mutex> g(mu);
         lines.push_back(l);
     };
