@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 255));
     app.add_option("--peer", peers, "Another game server to list: IP:PORT or IP:PORT:CLUSTER (repeatable)")
         ->type_name("IP:PORT[:CLUSTER]");
+    app.add_option("--registry", cfg.registry,
+                   "Redis of the fleet: this arena registers there, and the server list names every arena "
+                   "registered (redis://HOST:PORT)")
+        ->type_name("URL");
+    app.add_flag("--list-only", cfg.list_only,
+                 "Run no arena: only serve the server list (from --registry or --peer) and the content over HTTP");
     app.add_option("--directory-shift", cfg.directory_shift, "Server list shift increment (as the client's)")
         ->type_name("N")
         ->check(CLI::Range(0, 1000000));
@@ -85,6 +91,16 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     if (cfg.http_port == 0) cfg.http_port = -1;
+    // Agones gives every game server pod its SDK's port.
+    if (const char* agones = std::getenv("AGONES_SDK_HTTP_PORT"); agones && *agones) {
+        char* end = nullptr;
+        long v = std::strtol(agones, &end, 10);
+        if (*end || v < 1 || v > 65535) {
+            std::fprintf(stderr, "kriddle-server: AGONES_SDK_HTTP_PORT is not a port: %s\n", agones);
+            return 2;
+        }
+        cfg.agones_port = static_cast<int32_t>(v);
+    }
     cfg.web_root = web_root_opt->count() ? web_root : sv::installedWebRoot();
     for (const auto& p : peers) {
         sv::DirEntry e;
@@ -113,8 +129,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* bind = cfg.bind.c_str();
-    std::fprintf(stderr, "kriddle-server: game port %d on %s\n", server.gamePort(), bind);
-    std::fprintf(stderr, "kriddle-server: ping port %d on %s\n", server.pingPort(), bind);
+    if (cfg.list_only) {
+        std::fprintf(stderr, "kriddle-server: no arena here (--list-only)\n");
+    } else {
+        std::fprintf(stderr, "kriddle-server: game port %d on %s\n", server.gamePort(), bind);
+        std::fprintf(stderr, "kriddle-server: ping port %d on %s\n", server.pingPort(), bind);
+    }
+    if (!cfg.registry.empty()) std::fprintf(stderr, "kriddle-server: fleet registry at %s\n", cfg.registry.c_str());
     if (server.httpPort() > 0) {
         std::fprintf(stderr, "kriddle-server: HTTP port %d on %s (server list and word filter)\n", server.httpPort(), bind);
         std::fprintf(stderr, "kriddle-server: players join with: %s:%d\n", server.listedAddress().c_str(),
@@ -125,7 +146,7 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "kriddle-server: no HTTP port: players need another server list to join\n");
     }
-    std::fprintf(stderr, "kriddle-server: day's longest in %s\n", cfg.db_path.empty() ? "memory" : cfg.db_path.c_str());
+    if (!cfg.list_only) std::fprintf(stderr, "kriddle-server: day's longest in %s\n", cfg.db_path.empty() ? "memory" : cfg.db_path.c_str());
     std::signal(SIGPIPE, SIG_IGN);
     server.run(true);
     return 0;

@@ -56,7 +56,7 @@ bool GameServer::Impl::open(std::string& err) {
         if (ec) err = std::string("cannot open the ") + what + " port " + std::to_string(port) + ": " + ec.message();
         return !ec;
     };
-    if (!listen(game, cfg.game_port, "game") || !listen(pinger, cfg.ping_port, "ping")) return false;
+    if (!cfg.list_only && (!listen(game, cfg.game_port, "game") || !listen(pinger, cfg.ping_port, "ping"))) return false;
     if (cfg.http_port >= 0 && !listen(web, cfg.http_port, "HTTP")) return false;
 
     if (!cfg.filter_file.empty()) {
@@ -68,7 +68,7 @@ bool GameServer::Impl::open(std::string& err) {
         }
         word_test::parseLists(content.filters, world.flt_a, world.flt_g, world.flt_w);
     }
-    if (!cfg.db_path.empty()) {
+    if (!cfg.db_path.empty() && !cfg.list_only) {
         std::filesystem::path dir = std::filesystem::path(cfg.db_path).parent_path();
         std::error_code fe;
         if (!dir.empty()) std::filesystem::create_directories(dir, fe);
@@ -95,26 +95,32 @@ bool GameServer::Impl::open(std::string& err) {
             err = "the server list needs an IPv4 address, not " + self.ip + " (see --public-address)";
             return false;
         }
-        self.port = game.local_endpoint().port();
-        self.cluster = cfg.cluster;
-        dir_entries.push_back(self);
+        if (!cfg.list_only) {
+            self.port = game.local_endpoint().port();
+            self.cluster = cfg.cluster;
+            dir_entries.push_back(self);
+        }
         dir_entries.insert(dir_entries.end(), cfg.peers.begin(), cfg.peers.end());
         content.directory = [this] {
             std::vector<DirEntry> e = dir_entries;
-            e[0].activity = player_count;
+            if (!cfg.list_only) e[0].activity = player_count;
             return encodeDirectory(e, cfg.directory_shift);
         };
         if (!cfg.web_root.empty()) {
             auto files = std::make_shared<WebFiles>();
-            if (!loadWebRoot(cfg.web_root, pinger.local_endpoint().port(), *files, err)) return false;
+            int32_t ping = cfg.list_only ? cfg.ping_port : pinger.local_endpoint().port();
+            if (!loadWebRoot(cfg.web_root, ping, *files, err)) return false;
             content.extra = [files](std::string_view path, HttpReply& r) { return serveWeb(*files, path, r); };
         }
         http_bound = web.local_endpoint().port();
         acceptHttp();
     }
     world.on_log = [this](const std::string& line) { log(line); };
-    accept(game, ConnKind::game);
-    accept(pinger, ConnKind::ping);
+    if (!openFleet(err)) return false;
+    if (!cfg.list_only) {
+        accept(game, ConnKind::game);
+        accept(pinger, ConnKind::ping);
+    }
     next_tick = std::chrono::steady_clock::now();
     schedule();
     return true;
@@ -139,8 +145,10 @@ void GameServer::Impl::schedule() {
 // its connection, time-outs and the closed connections' leaving. Gives the
 // players in play.
 int32_t GameServer::Impl::step(double t) {
-    world.tick(t);
-    world.flush(t);
+    if (!cfg.list_only) {
+        world.tick(t);
+        world.flush(t);
+    }
     int32_t players = 0;
     for (auto& c : conns) {
         if (c->closed) continue;
@@ -172,6 +180,7 @@ void GameServer::Impl::tick() {
     auto w0 = std::chrono::steady_clock::now();
     double t = now();
     int32_t players = step(t);
+    fleetTick(t);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
     if (st.ticks == 0 && st.wall_ms == 0) st.players = 0;
     st.ticks++;
@@ -221,6 +230,7 @@ bool GameServer::open(std::string& err) { return impl->open(err); }
 void GameServer::Impl::halt() {
     if (stopping) return;
     stopping = true;
+    closeFleet();
     asio::error_code ec;
     timer.cancel();
     sigs.cancel(ec);
@@ -263,7 +273,9 @@ int32_t GameServer::pingPort() const {
 }
 int32_t GameServer::httpPort() const { return impl->http_bound; }
 std::string GameServer::listedAddress() const {
-    return impl->dir_entries.empty() ? impl->cfg.bind : impl->dir_entries[0].ip;
+    const ServerConfig& c = impl->cfg;
+    if (impl->dir_entries.empty() || c.list_only) return c.public_address.empty() ? c.bind : c.public_address;
+    return impl->dir_entries[0].ip;
 }
 
 void GameServer::call(const std::function<void(World&)>& f) {
