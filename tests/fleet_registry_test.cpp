@@ -158,7 +158,7 @@ TEST(RegistryRedis, ArenaRegistersWithinTwoSecondsWithItsPlayers) {
     EXPECT_FALSE(redis.get(key).empty());
 }
 
-TEST(RegistryRedis, StoppedArenaIsDeletedAtOnceKilledOneExpires) {
+TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
     NEED_REDIS();
     RedisServer redis;
     ASSERT_TRUE(redis.start());
@@ -168,6 +168,23 @@ TEST(RegistryRedis, StoppedArenaIsDeletedAtOnceKilledOneExpires) {
         ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
         f.srv->stop();
         EXPECT_EQ(redis.get(key), "");
+    }
+    {
+        // A drain: gone from the registry and from its own list at once, while its player plays on.
+        ServerFixture f([&](sv::ServerConfig& c) {
+            c.registry = redis.url();
+            c.drain_seconds = 60;
+        });
+        std::string key = keyOf(*f.srv);
+        Player p;
+        ASSERT_TRUE(p.join(f.srv->gamePort()));
+        ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty() && fetchList(f.srv->httpPort()).size() == 1; }, 5000));
+        f.srv->drain();
+        EXPECT_TRUE(waitUntil([&] { return redis.get(key).empty(); }, 500));
+        EXPECT_TRUE(fetchList(f.srv->httpPort()).empty());
+        std::vector<uint8_t> more;
+        EXPECT_TRUE(p.readInto(more, 1000));  // still streamed to
+        EXPECT_FALSE(f.srv->stopped());
     }
 
     // The executable, killed: nobody deletes its key, which lives out its 3 s.

@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
                    "Folder of the browser client (index.html, kriddle.js, kriddle.wasm), served over HTTP "
                    "(default: the installed share/kriddle/web)")
         ->type_name("DIR");
+    app.add_option("--drain-seconds", cfg.drain_seconds,
+                   "On SIGTERM or SIGINT, let the players play on this long at most before stopping (default 30; "
+                   "0: stop at once; a second signal stops at once)")
+        ->type_name("S")
+        ->check(CLI::Range(0.0, 86400.0));
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     CLI11_PARSE(app, argc, argv);
 

@@ -37,6 +37,8 @@ bool GameServer::Impl::openFleet(std::string& err) {
         rebuildFleetList();
         content.directory = [this] { return fleet_list; };
     }
+    on_drain.push_back([this] { fleetDrain(); });
+    on_stop.push_back([this] { closeFleet(); });
     registry->start();
     return true;
 }
@@ -46,7 +48,7 @@ bool GameServer::Impl::openFleet(std::string& err) {
 void GameServer::Impl::rebuildFleetList() {
     std::vector<ArenaInfo> arenas;
     if (registry->listAgeMs() <= 3000) arenas = registry->arenas();
-    if (!cfg.list_only && !registry->withdrawn() && !dir_entries.empty()) {
+    if (!cfg.list_only && !dir_entries.empty()) {
         ArenaInfo self;
         self.ip = dir_entries[0].ip;
         self.port = dir_entries[0].port;
@@ -54,7 +56,7 @@ void GameServer::Impl::rebuildFleetList() {
         self.cluster = cfg.cluster;
         self.capacity = cfg.world.max_players;
         std::erase_if(arenas, [&](const ArenaInfo& a) { return a.ip == self.ip && a.port == self.port; });
-        arenas.push_back(self);
+        if (!registry->withdrawn()) arenas.push_back(self);
     }
     fleet_list = fleetDirectory(arenas, cfg.peers, cfg.directory_shift);
 }
@@ -64,7 +66,9 @@ void GameServer::Impl::fleetTick(double) {
 }
 
 void GameServer::Impl::fleetDrain() {
-    if (registry) registry->withdraw();
+    if (!registry) return;
+    registry->withdraw();
+    if (!fleet_list.empty()) rebuildFleetList();
 }
 
 void GameServer::Impl::closeFleet() {

@@ -86,12 +86,12 @@ bool GameServer::Impl::open(std::string& err) {
     if (cfg.http_port >= 0) {
         DirEntry self;
         self.ip = cfg.public_address.empty() ? cfg.bind : cfg.public_address;
-        if (self.ip == "0.0.0.0") {
+        if (self.ip == "0.0.0.0" && !cfg.list_only) {
             std::fprintf(stderr, "kriddle-server: listed as 127.0.0.1; give --public-address for other machines\n");
             self.ip = "127.0.0.1";
         }
         DirEntry probe;
-        if (!parseDirEntry(self.ip + ":10", probe)) {
+        if (!cfg.list_only && !parseDirEntry(self.ip + ":10", probe)) {
             err = "the server list needs an IPv4 address, not " + self.ip + " (see --public-address)";
             return false;
         }
@@ -115,6 +115,7 @@ bool GameServer::Impl::open(std::string& err) {
         http_bound = web.local_endpoint().port();
         acceptHttp();
     }
+    content.service = [this](std::string_view path, HttpReply& r) { return serve(path, r); };
     world.on_log = [this](const std::string& line) { log(line); };
     if (!openFleet(err)) return false;
     if (!cfg.list_only) {
@@ -122,7 +123,9 @@ bool GameServer::Impl::open(std::string& err) {
         accept(pinger, ConnKind::ping);
     }
     next_tick = std::chrono::steady_clock::now();
+    last_tick_end_ms = now();
     schedule();
+    ready = true;
     return true;
 }
 
@@ -136,8 +139,8 @@ void GameServer::Impl::schedule() {
     timer.expires_at(next_tick);
     timer.async_wait([this](const asio::error_code& ec) {
         if (ec || stopping) return;
-        tick();
-        schedule();
+        if (!ticks_held) tick();
+        if (!stopping) schedule();
     });
 }
 
@@ -191,6 +194,9 @@ void GameServer::Impl::tick() {
     st.players = players;
     st.waiting = n_waiting;
     st.probes = n_probes;
+    metrics.tickEnded(ms / 1000, ms > world.cfg.tick_ms);
+    last_tick_end_ms = now();
+    checkDrain(t);
     // Now and then, with --log, how the arena is doing.
     if (cfg.log && t - last_status_ms >= 30000) {
         last_status_ms = t;
@@ -216,7 +222,7 @@ void GameServer::Impl::trimMemory(double t) {
 }
 
 void GameServer::Impl::log(const std::string& s) const {
-    if (cfg.log) std::fprintf(stderr, "kriddle-server: %s\n", s.c_str());
+    if (cfg.log) cfg.log_sink.text(s);
 }
 
 // ---- the public face ----------------------------------------------------------
@@ -230,7 +236,6 @@ bool GameServer::open(std::string& err) { return impl->open(err); }
 void GameServer::Impl::halt() {
     if (stopping) return;
     stopping = true;
-    closeFleet();
     asio::error_code ec;
     timer.cancel();
     sigs.cancel(ec);
@@ -239,16 +244,32 @@ void GameServer::Impl::halt() {
     web.close(ec);
     for (auto& c : conns) c->drop("server stopping");
     for (auto& h : https) h->close("server stopping");
+    // The day's longest is stored as it changes; stored once more, then the file is closed.
+    if (have_db) {
+        bool ok = world.longest.day.empty() || world.longest.sct <= 0 || db.save(world.longest);
+        db.close();
+        have_db = false;
+        if (draining)
+            note(ok ? LogLevel::info : LogLevel::error, "database_closed", {{"path", cfg.db_path}, {"ok", ok}},
+                 (ok ? "day's longest stored, " : "could not store the day's longest in ") + cfg.db_path);
+    }
+    for (auto& f : on_stop) f();
+    if (draining) note(LogLevel::info, "stopped", {}, "stopped");
+    ended = true;
     io.stop();
 }
 
 void GameServer::run(bool on_signals) {
+    // The first signal drains, a second one ends the drain at once.
+    std::function<void(const asio::error_code&, int)> on = [this, &on](const asio::error_code& ec, int sig) {
+        if (ec) return;
+        impl->beginDrain(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        if (!impl->stopping) impl->sigs.async_wait(on);
+    };
     if (on_signals) {
         impl->sigs.add(SIGINT);
         impl->sigs.add(SIGTERM);
-        impl->sigs.async_wait([this](const asio::error_code& ec, int) {
-            if (!ec) impl->halt();
-        });
+        impl->sigs.async_wait(on);
     }
     impl->io.run();
 }

@@ -235,6 +235,7 @@ public:
     std::vector<std::unique_ptr<Prey>> preys;
     std::vector<Player> players;
     size_t food_count = 0;
+    uint64_t deaths_players = 0, deaths_bots = 0;  // snakes that died in play (not those that left), since the start
     std::mt19937 rng;
     Longest longest;
     uint64_t title = 0;  // counts the day's longest titles: a new holder or a new day makes a new one
