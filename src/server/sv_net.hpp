@@ -22,6 +22,7 @@
 #include "server/sv_content.hpp"
 #include "server/sv_http.hpp"
 #include "server/sv_metrics.hpp"
+#include "server/sv_records.hpp"
 #include "server/sv_registry.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_websocket.hpp"
@@ -121,6 +122,7 @@ struct GameServer::Impl {
     std::vector<uint8_t> scratch;
     LongestDb db;
     bool have_db = false;
+    std::unique_ptr<FleetRecords> records;  // with records_url: the fleet's day's longest
     TickStats st;
     std::thread thr;
     bool stopping = false;

@@ -68,7 +68,7 @@ bool GameServer::Impl::open(std::string& err) {
         }
         word_test::parseLists(content.filters, world.flt_a, world.flt_g, world.flt_w);
     }
-    if (!cfg.db_path.empty() && !cfg.list_only) {
+    if (!cfg.db_path.empty() && cfg.records_url.empty() && !cfg.list_only) {
         std::filesystem::path dir = std::filesystem::path(cfg.db_path).parent_path();
         std::error_code fe;
         if (!dir.empty()) std::filesystem::create_directories(dir, fe);
@@ -82,6 +82,10 @@ bool GameServer::Impl::open(std::string& err) {
     world.on_longest = [this](const Longest& l) {
         if (have_db && !db.save(l)) log("could not store the day's longest");
     };
+    if (!cfg.records_url.empty() && !cfg.list_only) {
+        records = std::make_unique<FleetRecords>(io, world, cfg.records_url, [this](const std::string& l) { log(l); });
+        if (!records->start(err)) return false;
+    }
 
     if (cfg.http_port >= 0) {
         DirEntry self;
@@ -238,6 +242,7 @@ void GameServer::Impl::halt() {
     stopping = true;
     asio::error_code ec;
     timer.cancel();
+    if (records) records->stop();
     sigs.cancel(ec);
     game.close(ec);
     pinger.close(ec);

@@ -33,6 +33,7 @@ struct ServerConfig {
     std::string filter_file;         // word filter lists; empty: none
     std::string web_root;            // the browser client's folder, served over HTTP; empty: none
     std::string db_path;             // the day's longest (its folder made if missing); empty: kept in memory only
+    std::string records_url;         // the fleet's day's longest in PostgreSQL, in place of db_path; empty: none
     bool log = false;                // connections, drops and their reasons on stderr
     LogSink log_sink;                // how log lines are written (text or JSON, where to)
     double drain_seconds = 30;       // a drain lets the players play on this long at most; 0: stop at once

@@ -288,6 +288,9 @@ public:
     Sector* sectorAt(double x, double y);
     void killSnake(Snake& s, bool to_food);
     bool filterOk(const std::string& t) const;
+    // The day's longest as the fleet's store has it, told to every player; a
+    // new holder ends the title of ours, so its message is refused.
+    void takeLongest(const Longest& l, bool new_holder);
     int32_t displayedLength(int32_t sct, double fam) const;
     // 0 <= r < 1 from one 32-bit draw: fine enough for the game, half the work of a 53-bit one.
     double rnd() { return rng() * (1.0 / 4294967296.0); }
