@@ -1,6 +1,8 @@
 // The game server's sockets: the game port, the ping port, the HTTP content
 // and the fixed-rate tick that drives the world.
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <csignal>
@@ -91,7 +93,7 @@ bool GameServer::Impl::open(std::string& err) {
         DirEntry self;
         self.ip = cfg.public_address.empty() ? cfg.bind : cfg.public_address;
         if (self.ip == "0.0.0.0" && !cfg.list_only) {
-            std::fprintf(stderr, "kriddle-server: listed as 127.0.0.1; give --public-address for other machines\n");
+            note(LogLevel::warn, "listed_as_loopback", {}, "listed as 127.0.0.1; give --public-address for other machines");
             self.ip = "127.0.0.1";
         }
         DirEntry probe;
@@ -275,6 +277,11 @@ void GameServer::run(bool on_signals) {
         impl->sigs.add(SIGINT);
         impl->sigs.add(SIGTERM);
         impl->sigs.async_wait(on);
+        sigset_t stop_signals;  // held back while the server started, if they were
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     }
     impl->io.run();
 }
