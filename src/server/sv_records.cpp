@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <asio.hpp>
@@ -28,7 +29,8 @@ namespace {
 constexpr const char* kChannel = "longest";
 constexpr double kPumpMs = 20;          // how often the connection is looked at
 constexpr double kRetryMs = 500;        // a lost database is tried again this often
-constexpr double kDeadlineMs = 5000;    // a connection or a query must be done within this
+constexpr double kConnectMs = 2000;     // a connection must be made within this
+constexpr double kDeadlineMs = 5000;    // a query must be answered within this
 constexpr double kHeartbeatMs = 5000;   // an idle connection is checked this often
 constexpr size_t kMaxNick = 24, kMaxMsg = 140;
 
@@ -65,6 +67,12 @@ const char* kFetch = "SELECT sct, fam, nick, msg, claim FROM longest WHERE day =
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
 // The text of a bytea column, at most `cap` bytes.
@@ -221,9 +229,9 @@ struct FleetRecords::Impl {
         timer.expires_after(std::chrono::microseconds(static_cast<int64_t>(kPumpMs * 1000)));
         timer.async_wait([this](const asio::error_code& ec) {
             if (ec || stopped) return;
-            auto t0 = std::chrono::steady_clock::now();
+            double t0 = cpuMicros();
             pump();
-            pump_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            pump_us += cpuMicros() - t0;
             ++pumps;
             arm();
         });
@@ -329,7 +337,7 @@ struct FleetRecords::Impl {
         PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);  // the server's chatter is not ours to print
         link = Link::connecting;
         poll_write = true;
-        deadline = nowMs() + kDeadlineMs;
+        deadline = nowMs() + kConnectMs;
     }
 
     void connected() {
@@ -369,7 +377,7 @@ struct FleetRecords::Impl {
                     default: lost(PQerrorMessage(pg)); return;
                 }
             }
-            if (link == Link::connecting && nowMs() > deadline) lost("no answer within 5 s");
+            if (link == Link::connecting && nowMs() > deadline) lost("no answer within 2 s");
             if (link != Link::up) return;
         }
         if (!flight && ops.empty() && t - last_io > kHeartbeatMs) {
