@@ -34,7 +34,10 @@ constexpr double kDeadlineMs = 5000;    // a query must be answered within this
 constexpr double kHeartbeatMs = 5000;   // an idle connection is checked this often
 constexpr size_t kMaxNick = 24, kMaxMsg = 140;
 
+// Arenas starting together take turns (a lock for the transaction), so
+// that only one of them makes the table.
 const char* kSchema =
+    "BEGIN; SELECT pg_advisory_xact_lock(4635);"
     "CREATE TABLE IF NOT EXISTS longest ("
     " day text PRIMARY KEY,"             // UTC calendar day, YYYY-MM-DD
     " len integer NOT NULL,"             // displayed length: what a longer snake must pass
@@ -44,7 +47,7 @@ const char* kSchema =
     " msg bytea NOT NULL,"
     " claim text NOT NULL,"              // who holds it: an arena's token and its title
     " set_at timestamptz NOT NULL DEFAULT now());"
-    "LISTEN longest";
+    "COMMIT; LISTEN longest";
 
 // $1 day, $2 len, $3 sct, $4 fam, $5 nick, $6 claim: a row for the day, or
 // the day's row taken over when this one is longer; the claim when it was.
@@ -162,6 +165,7 @@ struct FleetRecords::Impl {
     bool poll_write = false;   // connecting: libpq waits to write (else to read)
     bool flushing = false;     // a query not all sent yet
     bool told_down = false;    // the loss was logged; quiet until it is back
+    std::string greeting;      // the line that says we are connected, once the first fetch is done
     double retry_at = 0, deadline = 0, last_io = 0;
     std::string host, hostaddr;  // a host name, and the address it was resolved to
     std::deque<Op> ops;          // waiting to be sent
@@ -343,7 +347,7 @@ struct FleetRecords::Impl {
     void connected() {
         link = Link::up;
         PQsetnonblocking(pg, 1);
-        say(std::string(told_down ? "back: " : "connected to ") + shown);
+        greeting = std::string(told_down ? "back: " : "connected to ") + shown;  // said once the day's row is read
         told_down = false;
         Op h;
         h.kind = Op::hello;
@@ -513,10 +517,16 @@ struct FleetRecords::Impl {
                 say("victory message of \"" + o.nick + "\" refused: the title has passed on in the fleet");
                 queueFetch();
             }
-        } else if (o.kind == Op::fetch && got_fetch) {
-            Op row = std::move(*got_fetch);
-            got_fetch.reset();
-            apply(row);
+        } else if (o.kind == Op::fetch) {
+            if (!greeting.empty()) {
+                say(greeting + (got_fetch ? " (today's longest: \"" + got_fetch->nick + "\")" : " (nobody is today's longest yet)"));
+                greeting.clear();
+            }
+            if (got_fetch) {
+                Op row = std::move(*got_fetch);
+                got_fetch.reset();
+                apply(row);
+            }
         }
     }
 
