@@ -82,19 +82,22 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     asio::steady_timer deadline;
     std::string addr, peer;
     std::string req;              // the request so far, at most the size cap
-    std::string reply;
+    HttpResponse reply;           // its file is shared with every other reply of that file
+    size_t sent = 0;              // bytes of the reply written so far
     std::array<char, 2048> rd{};
     bool closed = false;
     bool replying = false;
     bool writing = false;
     double opened_ms = 0;
+    double progress_ms = 0;       // when the request last grew or the reply last moved on
     std::string* tap = nullptr;   // as Conn::tap: no socket, the reply lands here
 
     HttpConn(GameServer::Impl* s, tcp::socket so);
     void start();
     void readMore();
     void onRead(const asio::error_code& ec, size_t n);  // a read of n bytes into rd has ended
-    void answer(std::string text);
+    void answer(HttpResponse r);
+    void writeSlice();
     void drain();
     void close(const std::string& why);
 };

@@ -108,6 +108,8 @@ bool GameServer::Impl::open(std::string& err) {
             auto files = std::make_shared<WebFiles>();
             if (!loadWebRoot(cfg.web_root, pinger.local_endpoint().port(), *files, err)) return false;
             content.extra = [files](std::string_view path, HttpReply& r) { return serveWeb(*files, path, r); };
+        } else {
+            content.extra = serveWebHint;
         }
         http_bound = web.local_endpoint().port();
         acceptHttp();
