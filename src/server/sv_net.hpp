@@ -46,6 +46,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::vector<uint8_t> pending;   // bytes waiting for the socket
     std::vector<uint8_t> writing;   // the buffer in flight
     bool busy = false;
+    // Closed, but the socket stays open until what is queued (a WebSocket's
+    // close frame) is written or a short time has passed.
+    bool flushing = false;
+    double closed_ms = 0;
     double tokens = 0;              // flood allowance, packets
     double tokens_ms = 0;
     double opened_ms = 0;
@@ -72,7 +76,12 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void send(const uint8_t* p, size_t n);     // game bytes out
     void queue(const uint8_t* p, size_t n);    // bytes for the socket
     void kick();
-    void drop(const std::string& why);
+    // Takes `n` tokens of the flood allowance at time `now`; false when there are not that many.
+    bool spend(double now, double n);
+    // The connection ends: logged with `why`; a browser gets a close frame
+    // with `ws_code` and `why` before the socket closes.
+    void drop(const std::string& why, uint16_t ws_code = ws_close::policy);
+    void closeSocket();
 };
 
 // One HTTP connection: one request of bounded size within a deadline, one reply, closed.

@@ -161,7 +161,8 @@ int32_t GameServer::Impl::step(double t) {
         }
     }
     expire(t);
-    conns.erase(std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->closed && !c->busy; }),
+    conns.erase(std::remove_if(conns.begin(), conns.end(),
+                               [](const auto& c) { return c->closed && !c->busy && !c->flushing; }),
                 conns.end());
     https.erase(std::remove_if(https.begin(), https.end(), [](const auto& h) { return h->closed && !h->writing; }),
                 https.end());
@@ -229,7 +230,7 @@ void GameServer::Impl::halt() {
     game.close(ec);
     pinger.close(ec);
     web.close(ec);
-    for (auto& c : conns) c->drop("server stopping");
+    for (auto& c : conns) c->drop("server stopping", ws_close::going_away);
     for (auto& h : https) h->close("server stopping");
     io.stop();
 }
