@@ -40,6 +40,7 @@ void GameServer::Impl::admitHttp(tcp::socket s, std::string* tap) {
     std::string addr = ec ? std::string("?") : ep.address().to_string();
     if (http_per_addr[addr] >= cfg.http_per_address) {
         st.refused_address++;
+        metrics.refused(Refusal::per_address);
         s.close(ec);
         return;
     }
@@ -54,6 +55,7 @@ void GameServer::Impl::admitHttp(tcp::socket s, std::string* tap) {
             if (!h->closed && (!stalest || h->progress_ms < stalest->progress_ms)) stalest = h.get();
         if (stalest) {
             st.evicted++;
+            metrics.refused(Refusal::pools_full);
             stalest->close("making room for a newer request");
         }
     }
@@ -93,6 +95,7 @@ void HttpConn::onRead(const asio::error_code& ec, size_t n) {
         return;
     }
     progress_ms = srv->now();
+    srv->metrics.received(n);
     size_t cap = srv->cfg.http_max_request;
     req.append(rd.data(), std::min(n, cap + 1 - std::min(cap + 1, req.size())));
     size_t end = httpHeadEnd(req);
@@ -159,6 +162,7 @@ void HttpConn::writeSlice() {
     auto self = shared_from_this();
     sock.async_write_some(bufs, [self](const asio::error_code& ec, size_t n) {
         self->writing = false;
+        self->srv->metrics.sent(n);
         if (self->closed) {
             self->reply = HttpResponse{};
             return;

@@ -67,8 +67,8 @@ bool serveWeb(const WebFiles& files, std::string_view path, HttpReply& out) {
 }
 
 const char* const web_missing_hint =
-    "This server has no browser client. Build it with: bash scripts/build_web.sh (or bash scripts/host.sh), "
-    "then start the server with --web-root build-web, or install it with cmake --install.";
+    "no browser client here (no web folder): build it with bash scripts/build_web.sh (or bash scripts/host.sh), "
+    "then start kriddle-server with --web-root build-web, or install both with cmake --install";
 
 bool serveWebHint(std::string_view path, HttpReply& out) {
     if (path != "/" && path != "/index.html") return false;
