@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     }
 
     sv::GameServer server(cfg);
+    server.catchSignals();
     std::string err;
     if (!server.open(err)) {
         log.write(sv::LogLevel::error, "start_failed", {{"reason", err}}, err);

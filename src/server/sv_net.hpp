@@ -147,6 +147,7 @@ struct GameServer::Impl {
     // there was one, its connections closed and its database flushed; the
     // loop ends when they return, so whatever they do must be done by then.
     std::vector<std::function<void()>> on_drain, on_stop;
+    std::function<void(const asio::error_code&, int)> on_signal;  // SIGINT and SIGTERM, once caught
 
     void note(LogLevel level, std::string_view event, std::initializer_list<LogField> fields,
               const std::string& text) const;  // a line logged whether or not --log is on

@@ -255,18 +255,21 @@ void GameServer::Impl::halt() {
     io.stop();
 }
 
-void GameServer::run(bool on_signals) {
+void GameServer::catchSignals() {
+    if (impl->on_signal) return;
     // The first signal drains, a second one ends the drain at once.
-    std::function<void(const asio::error_code&, int)> on = [this, &on](const asio::error_code& ec, int sig) {
+    impl->on_signal = [this](const asio::error_code& ec, int sig) {
         if (ec) return;
         impl->beginDrain(sig == SIGINT ? "SIGINT" : "SIGTERM");
-        if (!impl->stopping) impl->sigs.async_wait(on);
+        if (!impl->stopping) impl->sigs.async_wait(impl->on_signal);
     };
-    if (on_signals) {
-        impl->sigs.add(SIGINT);
-        impl->sigs.add(SIGTERM);
-        impl->sigs.async_wait(on);
-    }
+    impl->sigs.add(SIGINT);
+    impl->sigs.add(SIGTERM);
+    impl->sigs.async_wait(impl->on_signal);
+}
+
+void GameServer::run(bool on_signals) {
+    if (on_signals) catchSignals();
     impl->io.run();
 }
 

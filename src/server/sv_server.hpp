@@ -83,6 +83,9 @@ public:
     // caller's (the executable), until SIGINT or SIGTERM when asked to.
     void startThread();
     void run(bool on_signals);
+    // SIGINT and SIGTERM from now on start a drain (they are acted on once
+    // the server runs): the executable calls it before it opens its ports.
+    void catchSignals();
     void stop();
 
     int32_t gamePort() const;
