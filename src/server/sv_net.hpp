@@ -23,6 +23,7 @@
 #include "server/sv_http.hpp"
 #include "server/sv_metrics.hpp"
 #include "server/sv_records.hpp"
+#include "server/sv_registry.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_websocket.hpp"
 
@@ -134,6 +135,15 @@ struct GameServer::Impl {
     HttpContent content;
     std::vector<DirEntry> dir_entries;  // ours first; our activity is filled per request
 
+    // The fleet (sv_fleet.cpp): the registry of arenas and the list built from it.
+    std::unique_ptr<Registry> registry;
+    std::string fleet_list;   // the server list, rebuilt once per registry period
+    bool openFleet(std::string& err);
+    void fleetTick(double t);
+    void fleetDrain();        // no longer listed: the drain has begun
+    void closeFleet();        // the server stops
+    void rebuildFleetList();
+
     // ---- the service's side (sv_service.cpp): metrics, health, readiness, the drain ----
     Metrics metrics;
     bool ready = false;           // every port listens and the database is open
@@ -147,7 +157,6 @@ struct GameServer::Impl {
     // there was one, its connections closed and its database flushed; the
     // loop ends when they return, so whatever they do must be done by then.
     std::vector<std::function<void()>> on_drain, on_stop;
-    std::function<void(const asio::error_code&, int)> on_signal;  // SIGINT and SIGTERM, once caught
 
     void note(LogLevel level, std::string_view event, std::initializer_list<LogField> fields,
               const std::string& text) const;  // a line logged whether or not --log is on
