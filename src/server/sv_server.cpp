@@ -290,4 +290,17 @@ TickStats GameServer::stats(bool clear) {
     return r;
 }
 
+double GameServer::holdClock(double forward_ms) {
+    double shown = 0;
+    std::promise<void> done;
+    asio::post(impl->io, [&] {
+        if (impl->clock_ms < 0) impl->clock_ms = impl->now();
+        impl->clock_ms += forward_ms;
+        shown = impl->clock_ms;
+        done.set_value();
+    });
+    done.get_future().wait();
+    return shown;
+}
+
 }  // namespace sv
