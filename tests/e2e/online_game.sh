@@ -31,21 +31,13 @@ wait_for() {
   done
 }
 
-# The server on three loopback ports the kernel had free a moment before.
-# Another process may take one in between: the server then says it cannot
-# open it and exits, and it is started again on three others.
+# The server: its game and ping ports are any the kernel has free; its HTTP
+# port (0 there means none) one the kernel had free a moment before. Another
+# process may take that one in between: the server then says it cannot open
+# it and exits, and it is started again on another.
 for attempt in $(seq 20); do
-  read -r game ping http < <(python3 - <<'PY'
-import socket
-socks = [socket.socket() for _ in range(3)]
-for s in socks:
-    s.bind(("127.0.0.1", 0))
-print(*[s.getsockname()[1] for s in socks])
-for s in socks:
-    s.close()
-PY
-  )
-  "$build/kriddle-server" --port "$game" --ping-port "$ping" --http-port "$http" \
+  http=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$build/kriddle-server" --port 0 --ping-port 0 --http-port "$http" \
     --arena 1000 --bots 6 --db "$work/longest.db" --log 2>"$work/server.log" &
   server_pid=$!
   # Its ports are open once it prints the address players join with.
@@ -54,11 +46,12 @@ PY
   if grep -q 'players join with:' "$work/server.log"; then break; fi
   wait "$server_pid" 2>/dev/null || true
   server_pid=
-  if ! grep -q 'cannot open the' "$work/server.log"; then
+  if ! grep -q "cannot open the HTTP port $http" "$work/server.log"; then
     echo "the server failed"; tail -20 "$work/server.log"; exit 1
   fi
 done
-if [ -z "$server_pid" ]; then echo "no free ports in 20 tries"; exit 1; fi
+if [ -z "$server_pid" ]; then echo "no free HTTP port in 20 tries"; exit 1; fi
+ping=$(sed -n 's/.*ping port \([0-9]*\) on .*/\1/p' "$work/server.log" | head -1)
 
 # The client plays until it has seen each kind of message the game sends,
 # its own end of game among them; then it is stopped. (Its snake dies within
