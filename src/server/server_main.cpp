@@ -1,5 +1,8 @@
 // kriddle-server: an online arena, its content over HTTP and its ping probes.
 #include <CLI/CLI.hpp>
+#include <pthread.h>
+#include <signal.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -64,6 +67,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 255));
     app.add_option("--peer", peers, "Another game server to list: IP:PORT or IP:PORT:CLUSTER (repeatable)")
         ->type_name("IP:PORT[:CLUSTER]");
+    app.add_option("--registry", cfg.registry,
+                   "Redis of the fleet: this arena registers there, and the server list names every arena "
+                   "registered (redis://HOST:PORT)")
+        ->type_name("URL");
+    app.add_flag("--list-only", cfg.list_only,
+                 "Run no arena: only serve the server list (from --registry or --peer) and the content over HTTP");
     app.add_option("--directory-shift", cfg.directory_shift, "Server list shift increment (as the client's)")
         ->type_name("N")
         ->check(CLI::Range(0, 1000000));
@@ -133,6 +142,16 @@ int main(int argc, char** argv) {
     const sv::LogSink& log = cfg.log_sink;
 
     if (cfg.http_port == 0) cfg.http_port = -1;
+    // Agones gives every game server pod its SDK's port.
+    if (const char* agones = std::getenv("AGONES_SDK_HTTP_PORT"); agones && *agones) {
+        char* end = nullptr;
+        long v = std::strtol(agones, &end, 10);
+        if (*end || v < 1 || v > 65535) {
+            std::fprintf(stderr, "kriddle-server: AGONES_SDK_HTTP_PORT is not a port: %s\n", agones);
+            return 2;
+        }
+        cfg.agones_port = static_cast<int32_t>(v);
+    }
     cfg.web_root = web_root_opt->count() ? web_root : sv::installedWebRoot();
     for (const auto& p : peers) {
         sv::DirEntry e;
@@ -154,6 +173,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A signal that comes while the server starts waits until the loop can drain.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     sv::GameServer server(cfg);
     std::string err;
     if (!server.open(err)) {
@@ -164,8 +189,14 @@ int main(int argc, char** argv) {
     auto listening = [&](const char* port, int32_t n, const std::string& text) {
         log.write(sv::LogLevel::info, "listening", {{"port_of", port}, {"port", n}, {"address", bind}}, text);
     };
-    listening("game", server.gamePort(), "game port " + std::to_string(server.gamePort()) + " on " + bind);
-    listening("ping", server.pingPort(), "ping port " + std::to_string(server.pingPort()) + " on " + bind);
+    if (cfg.list_only) {
+        log.write(sv::LogLevel::info, "list_only", {}, "no arena here (--list-only)");
+    } else {
+        listening("game", server.gamePort(), "game port " + std::to_string(server.gamePort()) + " on " + bind);
+        listening("ping", server.pingPort(), "ping port " + std::to_string(server.pingPort()) + " on " + bind);
+    }
+    if (!cfg.registry.empty())
+        log.write(sv::LogLevel::info, "registry", {{"url", cfg.registry}}, "fleet registry at " + cfg.registry);
     if (server.httpPort() > 0) {
         std::string join = server.listedAddress() + ":" + std::to_string(server.httpPort());
         listening("http", server.httpPort(),
@@ -182,7 +213,7 @@ int main(int argc, char** argv) {
     std::string db = !cfg.records_url.empty() ? sv::maskPassword(cfg.records_url)
                      : cfg.db_path.empty()      ? std::string("memory")
                                                 : cfg.db_path;
-    log.write(sv::LogLevel::info, "database", {{"path", db}}, "day's longest in " + db);
+    if (!cfg.list_only) log.write(sv::LogLevel::info, "database", {{"path", db}}, "day's longest in " + db);
     std::signal(SIGPIPE, SIG_IGN);
     if (test_commands) {
         // The reader may still hold the server when it stops: the process ends without unwinding.
