@@ -26,6 +26,9 @@ struct ServerConfig {
     std::string public_address;      // this server's address in the directory; empty: the bind address
     int32_t cluster = 0;             // this server's cluster number in the directory
     std::vector<DirEntry> peers;     // other servers to list
+    std::string registry;            // redis://HOST:PORT of the fleet's registry of arenas; empty: none
+    bool list_only = false;          // serve the server list (and the content) only: no arena, no game or ping port
+    int32_t agones_port = 0;         // the Agones SDK's HTTP port on localhost (AGONES_SDK_HTTP_PORT); 0: none
     int32_t directory_shift = 0;     // per-letter shift increment of the directory code
     std::string filter_file;         // word filter lists; empty: none
     std::string web_root;            // the browser client's folder, served over HTTP; empty: none
@@ -104,6 +107,11 @@ public:
     // Run `f` on the server's thread and wait for it.
     void call(const std::function<void(World&)>& f);
     TickStats stats(bool clear = false);
+    // Tests: the server's clock (its connections' time-outs, the world's
+    // timers) stops, on the next whole millisecond, and then moves only by
+    // `forward_ms` at each call; gives the time it shows. The tick itself
+    // keeps its real rate.
+    double holdClock(double forward_ms = 0);
 
     struct Impl;
 
