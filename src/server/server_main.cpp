@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "build_settings.hpp"
 #include "offline/bot_names.hpp"
-#include "server/sv_web.hpp"
+#include "server/sv_records.hpp"
 #include "server/sv_server.hpp"
+#include "server/sv_test_commands.hpp"
+#include "server/sv_web.hpp"
 
 namespace {
 
@@ -71,6 +75,14 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default $XDG_DATA_HOME/kriddle-server/kriddle-server.db)")
         ->type_name("FILE");
+    app.add_option("--records", cfg.records_url,
+                   "The fleet's day's longest in PostgreSQL, shared by every arena, in place of --db "
+                   "(postgresql://USER@HOST:PORT/DB; a password is best kept in PGPASSFILE or PGPASSWORD)")
+        ->type_name("URL");
+    bool test_commands = false;
+    app.add_flag("--test-commands", test_commands,
+                 "For tests only: take commands on standard input (\"die NICK PARTS\": that player's snake grows "
+                 "and dies)");
     app.add_option("--bot-names", bot_names, "Bot nicknames, separated by backquotes or lines (default: the game's own)")
         ->type_name("FILE");
     app.add_option("--max-per-address", cfg.max_per_address,
@@ -81,6 +93,11 @@ int main(int argc, char** argv) {
                    "Folder of the browser client (index.html, kriddle.js, kriddle.wasm), served over HTTP "
                    "(default: the installed share/kriddle/web)")
         ->type_name("DIR");
+    app.add_option("--drain-seconds", cfg.drain_seconds,
+                   "On SIGTERM or SIGINT, let the players play on this long at most before stopping (default 30; "
+                   "0: stop at once; a second signal stops at once)")
+        ->type_name("S")
+        ->check(CLI::Range(0.0, 86400.0));
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     CLI11_PARSE(app, argc, argv);
 
@@ -125,8 +142,24 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "kriddle-server: no HTTP port: players need another server list to join\n");
     }
-    std::fprintf(stderr, "kriddle-server: day's longest in %s\n", cfg.db_path.empty() ? "memory" : cfg.db_path.c_str());
+    std::string store = !cfg.records_url.empty() ? sv::maskPassword(cfg.records_url)
+                        : cfg.db_path.empty()      ? std::string("memory")
+                                                   : cfg.db_path;
+    std::fprintf(stderr, "kriddle-server: day's longest in %s\n", store.c_str());
     std::signal(SIGPIPE, SIG_IGN);
+    if (test_commands) {
+        // The reader may still hold the server when it stops: the process ends without unwinding.
+        std::thread([&server] {
+            for (std::string line; std::getline(std::cin, line);) {
+                std::string said;
+                server.call([&](sv::World& w) { said = sv::testCommand(w, line); });
+                std::fprintf(stderr, "kriddle-server: %s\n", said.c_str());
+            }
+        }).detach();
+        server.run(true);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
     server.run(true);
     return 0;
 }

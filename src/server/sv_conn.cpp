@@ -38,6 +38,7 @@ void GameServer::Impl::admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>*
     int32_t& here = per_addr[addr];
     if (here >= cfg.max_per_address) {
         st.refused_address++;
+        metrics.refused(Refusal::per_address);
         s.close(ec);
         log(addr + ": refused, " + std::to_string(here) + " connections from this address");
         return;
@@ -48,6 +49,7 @@ void GameServer::Impl::admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>*
         for (auto& o : conns) {
             if (o->closed || o->kind != kind || (kind == ConnKind::game && o->slot >= 0)) continue;
             st.evicted++;
+            metrics.refused(Refusal::pools_full);
             o->drop("making room for a newer connection");
             break;
         }
@@ -99,6 +101,7 @@ void Conn::onRead(const asio::error_code& ec, size_t n) {
         drop(ec == asio::error::eof ? "closed by the client" : "read: " + ec.message());
         return;
     }
+    srv->metrics.received(n);
     onData(rd.data(), n);
     if (!closed) readMore();
 }
@@ -127,6 +130,7 @@ void Conn::packets(const uint8_t* data, size_t n) {
             tokens_ms = now;
             if (tokens < 1) {
                 srv->st.dropped_bad++;
+                srv->metrics.refused(Refusal::flood);
                 drop("flood");
                 return false;
             }
@@ -136,6 +140,7 @@ void Conn::packets(const uint8_t* data, size_t n) {
         });
     if (cut.end == protocol::CutEnd::too_long) {
         srv->st.dropped_bad++;
+        srv->metrics.refused(Refusal::bad_packet);
         drop("packet of " + std::to_string(cut.len) + " bytes");
     }
     if (closed) return;
@@ -157,17 +162,25 @@ void Conn::packet(const uint8_t* p, size_t n) {
     // Login: [u8 115 "s"][u8 protocol][u8 skin][nickname bytes]
     if (n < 3 || p[0] != protocol::kLogin) {
         srv->st.dropped_bad++;
+        srv->metrics.refused(Refusal::bad_packet);
         drop("no login");
+        return;
+    }
+    if (srv->draining) {
+        srv->metrics.refused(Refusal::draining);
+        drop("draining: no new logins");
         return;
     }
     std::string nick(reinterpret_cast<const char*>(p + 3), n - 3);
     slot = srv->world.login(p[2], nick, now, srv->scratch);
     if (slot < 0) {
+        srv->metrics.refused(Refusal::pools_full);
         drop("server full");
         return;
     }
     srv->n_waiting--;
     srv->player_count++;
+    srv->metrics.loggedIn();
     // The set-up message still goes with the 4-byte header the client reads
     // it with; it announces version 8, and both sides then use 2 bytes.
     size_t len = srv->scratch.size();
@@ -208,8 +221,9 @@ void Conn::kick() {
     writing.swap(pending);
     pending.clear();
     auto self = shared_from_this();
-    asio::async_write(sock, asio::buffer(writing), [self](const asio::error_code& ec, size_t) {
+    asio::async_write(sock, asio::buffer(writing), [self](const asio::error_code& ec, size_t n) {
         self->busy = false;
+        self->srv->metrics.sent(n);
         if (self->closed) return;
         if (ec) {
             self->drop("write: " + ec.message());

@@ -58,7 +58,8 @@ std::string httpRespond(std::string_view req, const HttpContent& content) {
     if (method != "GET" && !head) return build(plain(405), false);
     std::string_view path = target.substr(0, target.find_first_of("?#"));
     HttpReply r;
-    if (path == "/i33628.txt") {
+    if (content.service && content.service(path, r)) {
+    } else if (path == "/i33628.txt") {
         r.body = content.directory ? content.directory() : std::string("a");
     } else if (path == "/filters.txt") {
         r.body = content.filters;

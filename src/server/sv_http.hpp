@@ -23,6 +23,8 @@ struct HttpContent {
     // The server list, built afresh for each request (it carries the player count).
     std::function<std::string()> directory;
     std::string filters;
+    // The server's own pages (health, readiness, metrics): true when it answered `path`.
+    std::function<bool(std::string_view path, HttpReply& out)> service;
     // Further files (a static folder, for one): true when it answered `path`.
     std::function<bool(std::string_view path, HttpReply& out)> extra;
 };

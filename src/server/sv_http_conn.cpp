@@ -29,6 +29,7 @@ void GameServer::Impl::admitHttp(tcp::socket s, std::string* tap) {
     std::string addr = ec ? std::string("?") : ep.address().to_string();
     if (http_per_addr[addr] >= cfg.http_per_address) {
         st.refused_address++;
+        metrics.refused(Refusal::per_address);
         s.close(ec);
         return;
     }
@@ -38,6 +39,7 @@ void GameServer::Impl::admitHttp(tcp::socket s, std::string* tap) {
         for (auto& h : https) {  // the oldest makes room
             if (h->closed) continue;
             st.evicted++;
+            metrics.refused(Refusal::pools_full);
             h->close("making room for a newer request");
             break;
         }
@@ -77,6 +79,7 @@ void HttpConn::onRead(const asio::error_code& ec, size_t n) {
         close("closed before the request ended");
         return;
     }
+    srv->metrics.received(n);
     size_t cap = srv->cfg.http_max_request;
     req.append(rd.data(), std::min(n, cap + 1 - std::min(cap + 1, req.size())));
     size_t end = httpHeadEnd(req);
@@ -113,8 +116,9 @@ void HttpConn::answer(std::string text) {
         return;
     }
     writing = true;
-    asio::async_write(sock, asio::buffer(reply), [self](const asio::error_code& ec, size_t) {
+    asio::async_write(sock, asio::buffer(reply), [self](const asio::error_code& ec, size_t n) {
         self->writing = false;
+        self->srv->metrics.sent(n);
         std::string().swap(self->reply);
         if (ec) {
             self->close("write: " + ec.message());

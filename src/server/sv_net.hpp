@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <asio.hpp>
 #include <chrono>
 #include <memory>
@@ -19,6 +21,8 @@
 #include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
 #include "server/sv_http.hpp"
+#include "server/sv_metrics.hpp"
+#include "server/sv_records.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_websocket.hpp"
 
@@ -117,6 +121,7 @@ struct GameServer::Impl {
     std::vector<uint8_t> scratch;
     LongestDb db;
     bool have_db = false;
+    std::unique_ptr<FleetRecords> records;  // with records_url: the fleet's day's longest
     TickStats st;
     std::thread thr;
     bool stopping = false;
@@ -129,7 +134,28 @@ struct GameServer::Impl {
     HttpContent content;
     std::vector<DirEntry> dir_entries;  // ours first; our activity is filled per request
 
-    explicit Impl(ServerConfig c) : cfg(std::move(c)), world(cfg.world) {}
+    // ---- the service's side (sv_service.cpp): metrics, health, readiness, the drain ----
+    Metrics metrics;
+    bool ready = false;           // every port listens and the database is open
+    bool draining = false;        // a drain began: not ready, no new logins
+    double drain_end_ms = 0;      // now() at which a drain stops the server with whoever still plays
+    double last_tick_end_ms = 0;  // now() at the end of the last tick (the start, before the first)
+    bool ticks_held = false;      // tests: the loop runs, the ticks do not
+    std::atomic<bool> ended{false};  // halt() has run
+    // Hooks on the server's thread. on_drain: a drain began (deregister, stop
+    // taking players). on_stop: the server is stopping, after the drain if
+    // there was one, its connections closed and its database flushed; the
+    // loop ends when they return, so whatever they do must be done by then.
+    std::vector<std::function<void()>> on_drain, on_stop;
+
+    void note(LogLevel level, std::string_view event, std::initializer_list<LogField> fields,
+              const std::string& text) const;  // a line logged whether or not --log is on
+    bool serve(std::string_view path, HttpReply& out);  // /healthz, /readyz and /metrics
+    Gauges gauges() const;
+    void beginDrain(const char* why);  // the first signal, or GameServer::drain(); again: ends it at once
+    void checkDrain(double t);         // each tick: the arena empty or the deadline passed ends the drain
+
+    explicit Impl(ServerConfig c);
 
     double clock_ms = -1;  // tests and fuzzers: when >= 0, the time now() gives
     double now() const {

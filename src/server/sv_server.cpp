@@ -68,7 +68,7 @@ bool GameServer::Impl::open(std::string& err) {
         }
         word_test::parseLists(content.filters, world.flt_a, world.flt_g, world.flt_w);
     }
-    if (!cfg.db_path.empty()) {
+    if (!cfg.db_path.empty() && cfg.records_url.empty()) {
         std::filesystem::path dir = std::filesystem::path(cfg.db_path).parent_path();
         std::error_code fe;
         if (!dir.empty()) std::filesystem::create_directories(dir, fe);
@@ -82,6 +82,10 @@ bool GameServer::Impl::open(std::string& err) {
     world.on_longest = [this](const Longest& l) {
         if (have_db && !db.save(l)) log("could not store the day's longest");
     };
+    if (!cfg.records_url.empty()) {
+        records = std::make_unique<FleetRecords>(io, world, cfg.records_url, [this](const std::string& l) { log(l); });
+        if (!records->start(err)) return false;
+    }
 
     if (cfg.http_port >= 0) {
         DirEntry self;
@@ -112,11 +116,14 @@ bool GameServer::Impl::open(std::string& err) {
         http_bound = web.local_endpoint().port();
         acceptHttp();
     }
+    content.service = [this](std::string_view path, HttpReply& r) { return serve(path, r); };
     world.on_log = [this](const std::string& line) { log(line); };
     accept(game, ConnKind::game);
     accept(pinger, ConnKind::ping);
     next_tick = std::chrono::steady_clock::now();
+    last_tick_end_ms = now();
     schedule();
+    ready = true;
     return true;
 }
 
@@ -130,8 +137,8 @@ void GameServer::Impl::schedule() {
     timer.expires_at(next_tick);
     timer.async_wait([this](const asio::error_code& ec) {
         if (ec || stopping) return;
-        tick();
-        schedule();
+        if (!ticks_held) tick();
+        if (!stopping) schedule();
     });
 }
 
@@ -182,6 +189,9 @@ void GameServer::Impl::tick() {
     st.players = players;
     st.waiting = n_waiting;
     st.probes = n_probes;
+    metrics.tickEnded(ms / 1000, ms > world.cfg.tick_ms);
+    last_tick_end_ms = now();
+    checkDrain(t);
     // Now and then, with --log, how the arena is doing.
     if (cfg.log && t - last_status_ms >= 30000) {
         last_status_ms = t;
@@ -207,7 +217,7 @@ void GameServer::Impl::trimMemory(double t) {
 }
 
 void GameServer::Impl::log(const std::string& s) const {
-    if (cfg.log) std::fprintf(stderr, "kriddle-server: %s\n", s.c_str());
+    if (cfg.log) cfg.log_sink.text(s);
 }
 
 // ---- the public face ----------------------------------------------------------
@@ -223,22 +233,39 @@ void GameServer::Impl::halt() {
     stopping = true;
     asio::error_code ec;
     timer.cancel();
+    if (records) records->stop();
     sigs.cancel(ec);
     game.close(ec);
     pinger.close(ec);
     web.close(ec);
     for (auto& c : conns) c->drop("server stopping");
     for (auto& h : https) h->close("server stopping");
+    // The day's longest is stored as it changes; stored once more, then the file is closed.
+    if (have_db) {
+        bool ok = world.longest.day.empty() || world.longest.sct <= 0 || db.save(world.longest);
+        db.close();
+        have_db = false;
+        if (draining)
+            note(ok ? LogLevel::info : LogLevel::error, "database_closed", {{"path", cfg.db_path}, {"ok", ok}},
+                 (ok ? "day's longest stored, " : "could not store the day's longest in ") + cfg.db_path);
+    }
+    for (auto& f : on_stop) f();
+    if (draining) note(LogLevel::info, "stopped", {}, "stopped");
+    ended = true;
     io.stop();
 }
 
 void GameServer::run(bool on_signals) {
+    // The first signal drains, a second one ends the drain at once.
+    std::function<void(const asio::error_code&, int)> on = [this, &on](const asio::error_code& ec, int sig) {
+        if (ec) return;
+        impl->beginDrain(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        if (!impl->stopping) impl->sigs.async_wait(on);
+    };
     if (on_signals) {
         impl->sigs.add(SIGINT);
         impl->sigs.add(SIGTERM);
-        impl->sigs.async_wait([this](const asio::error_code& ec, int) {
-            if (!ec) impl->halt();
-        });
+        impl->sigs.async_wait(on);
     }
     impl->io.run();
 }

@@ -13,6 +13,7 @@
 
 #include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
+#include "server/sv_log.hpp"
 #include "server/sv_world.hpp"
 
 namespace sv {
@@ -29,7 +30,10 @@ struct ServerConfig {
     std::string filter_file;         // word filter lists; empty: none
     std::string web_root;            // the browser client's folder, served over HTTP; empty: none
     std::string db_path;             // the day's longest (its folder made if missing); empty: kept in memory only
+    std::string records_url;         // the fleet's day's longest in PostgreSQL, in place of db_path; empty: none
     bool log = false;                // connections, drops and their reasons on stderr
+    LogSink log_sink;                // how log lines are written (text or JSON, where to)
+    double drain_seconds = 30;       // a drain lets the players play on this long at most; 0: stop at once
     size_t max_packet = protocol::kMaxClientPacket;  // client payloads beyond this disconnect
     double flood_rate = 40;          // client packets per second allowed on average
     double flood_burst = 80;         // and in one burst
@@ -86,6 +90,16 @@ public:
     int32_t httpPort() const;
     // The address the server list gives for this server (the HOST of HOST:HTTP_PORT players type).
     std::string listedAddress() const;
+
+    // A graceful drain, as SIGTERM or SIGINT starts it: not ready from now
+    // on, new logins refused, the players in the arena play on; the server
+    // stops (its thread ends, run() returns) once the arena is empty or
+    // drain_seconds have passed. Asked again, the drain ends at once.
+    void drain();
+    // The server stopped by itself (a drain ended) or was stopped.
+    bool stopped() const;
+    // Tests: ticks are held (the loop still serves every connection) while true.
+    void holdTicks(bool hold);
 
     // Run `f` on the server's thread and wait for it.
     void call(const std::function<void(World&)>& f);

@@ -31,6 +31,7 @@ void Conn::takeWebSocket(const uint8_t* p, size_t n) {
         ws_handshake_bytes += n;
         if (ws_handshake_bytes > max_handshake) {
             srv->st.dropped_bad++;
+            srv->metrics.refused(Refusal::bad_packet);
             drop("websocket handshake too long");
             return;
         }
