@@ -1,11 +1,13 @@
 // The game server as a service, on loopback: /healthz, /readyz and /metrics
-// on its HTTP port, refusals counted by reason, and the graceful drain.
+// on its HTTP port (checked by promtool too), refusals counted by reason, the
+// graceful drain; and the executable's signals, exit status and settings file.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "server/sv_content.hpp"
 #include "support/blocking_client.hpp"
 #include "support/server_fixture.hpp"
+#include "support/server_process.hpp"
 
 namespace {
 
@@ -360,4 +363,177 @@ TEST(ServerDrain, TheDayLongestIsStored) {
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(l->nick, "champion");
     std::filesystem::remove(db);
+}
+
+// ---- the executable: its signals, exit status and settings file ----------------
+
+namespace {
+
+std::filesystem::path scratchDir(const std::string& name) {
+    auto d = std::filesystem::temp_directory_path() /
+             ("kriddle_" + name + "_" + std::to_string(::getpid()) + "_" + std::to_string(Clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+// A server process on free ports with its database in `dir`; its game port.
+int startProcess(ServerProcess& p, const std::filesystem::path& dir, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--port", "0", "--ping-port", "0", "--http-port", "0", "--bots", "0",
+                                     "--arena", "2000", "--db", (dir / "longest.db").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    if (!p.start(args)) return -1;
+    std::string port;
+    if (!p.waitFor("game port ([0-9]+)|\"port_of\":\"game\",\"port\":([0-9]+)", 20, &port)) return -1;
+    if (port.empty()) {
+        std::smatch m;
+        std::regex_search(p.err, m, std::regex("\"port_of\":\"game\",\"port\":([0-9]+)"));
+        port = m[1];
+    }
+    return std::stoi(port);
+}
+
+// Today's longest, stored before the server starts.
+void seedLongest(const std::filesystem::path& dir) {
+    sv::LongestDb db;
+    std::string err;
+    ASSERT_TRUE(db.open((dir / "longest.db").string(), err)) << err;
+    ASSERT_TRUE(db.save(sv::Longest{sv::utcDay(std::time(nullptr)), 400, 0.5, "yesterday's hero", "hi"}));
+}
+
+std::string storedNick(const std::filesystem::path& dir) {
+    sv::LongestDb db;
+    std::string err;
+    if (!db.open((dir / "longest.db").string(), err)) return "(no database)";
+    auto l = db.load(sv::utcDay(std::time(nullptr)));
+    return l ? l->nick : "(none)";
+}
+
+// The positions of each part in `text`, in order; npos for a missing one.
+bool inOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const auto& p : parts) {
+        at = text.find(p, at);
+        if (at == std::string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(ServerProcess, SigtermDrainsThePlayersThenExitsZeroWithTheLongestKept) {
+    auto dir = scratchDir("sigterm");
+    seedLongest(dir);
+    ServerProcess p;
+    int game = startProcess(p, dir, {"--drain-seconds", "1.5"});
+    ASSERT_GT(game, 0) << p.err;
+    Player a;
+    ASSERT_TRUE(a.login(game, "stayer"));
+    auto t0 = Clock::now();
+    p.signal(SIGTERM);
+    ASSERT_TRUE(p.waitFor("SIGTERM: draining", 10)) << p.err;
+    Player late;
+    ASSERT_TRUE(late.connect(game));
+    late.sendLogin("late");
+    EXPECT_TRUE(late.closedWithin(10));
+    EXPECT_TRUE(a.closedWithin(20));
+    EXPECT_GE(std::chrono::duration<double>(a.last_bytes - t0).count(), 1.0);
+    ASSERT_TRUE(p.ended(20)) << p.err;
+    EXPECT_GE(since(t0), 1.5);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(inOrder(p.err, {"SIGTERM: draining: not ready, new logins refused, 1 players play on for up to 1.50 s",
+                                "drain: time is up with 1 players in the arena", "day's longest stored",
+                                "kriddle-server: stopped"}))
+        << p.err;
+    EXPECT_EQ(storedNick(dir), "yesterday's hero");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerProcess, ASecondSignalEndsTheDrainAtOnce) {
+    auto dir = scratchDir("second");
+    ServerProcess p;
+    int game = startProcess(p, dir, {"--drain-seconds", "600"});
+    ASSERT_GT(game, 0) << p.err;
+    Player a;
+    ASSERT_TRUE(a.login(game, "stayer"));
+    p.signal(SIGTERM);
+    ASSERT_TRUE(p.waitFor("SIGTERM: draining", 10)) << p.err;
+    EXPECT_FALSE(p.ended(0.3));
+    p.signal(SIGINT);
+    ASSERT_TRUE(p.ended(20)) << p.err;
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(inOrder(p.err, {"SIGINT again: the drain ends now with 1 players", "kriddle-server: stopped"})) << p.err;
+    EXPECT_TRUE(a.closedWithin(10));
+    std::filesystem::remove_all(dir);
+}
+
+// Settings from a file; an option on the command line wins over it; a key
+// the server does not know is an error that names it.
+TEST(ServerProcess, SettingsFile) {
+    auto dir = scratchDir("config");
+    auto conf = dir / "server.conf";
+    {
+        std::ofstream f(conf);
+        f << "# a public server\nlog-format = \"json\"\ndrain-seconds = 0\nbots = 0\n";
+    }
+    {  // from the file: JSON lines, and a drain of no time
+        ServerProcess p;
+        ASSERT_GT(startProcess(p, dir, {"--config", conf.string()}), 0) << p.err;
+        EXPECT_EQ(p.err.substr(0, 9), "{\"time\":\"") << p.err;
+        p.signal(SIGTERM);
+        ASSERT_TRUE(p.ended(20)) << p.err;
+        EXPECT_EQ(p.status, 0);
+        EXPECT_TRUE(p.err.find("\"event\":\"drain_start\",\"fields\":{\"cause\":\"SIGTERM\",\"players\":0,\"seconds\":0.0}") !=
+                    std::string::npos)
+            << p.err;
+    }
+    {  // the command line over the file
+        ServerProcess p;
+        ASSERT_GT(startProcess(p, dir, {"--config", conf.string(), "--log-format", "text", "--drain-seconds", "7"}), 0)
+            << p.err;
+        EXPECT_EQ(p.err.substr(0, 26), "kriddle-server: game port ") << p.err;
+        p.signal(SIGTERM);
+        ASSERT_TRUE(p.ended(20)) << p.err;
+        EXPECT_EQ(p.status, 0);
+        EXPECT_NE(p.err.find("0 players play on for up to 7.00 s"), std::string::npos) << p.err;
+    }
+    {
+        std::ofstream f(conf, std::ios::app);
+        f << "max-player = 3\n";
+    }
+    ServerProcess p;
+    ASSERT_TRUE(p.start({"--config", conf.string(), "--port", "0", "--ping-port", "0", "--http-port", "0"}));
+    ASSERT_TRUE(p.ended(20)) << p.err;
+    EXPECT_EQ(p.status, 2);
+    EXPECT_NE(p.err.find(conf.string() + ": unknown setting \"max-player\""), std::string::npos) << p.err;
+    std::filesystem::remove_all(dir);
+}
+
+// promtool's own check of a live server's /metrics, after some play.
+TEST(ServerService, PromtoolAcceptsTheMetrics) {
+    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "promtool not installed (Debian's prometheus package; scripts/packages-hosting.txt)";
+    ServerFixture f([](sv::ServerConfig& c) { c.world.bots = 3; });
+    Player a;
+    ASSERT_TRUE(a.login(f.srv->gamePort(), "scraped"));
+    Player garbage;
+    ASSERT_TRUE(garbage.connect(f.srv->gamePort()));
+    asio::write(garbage.s, asio::buffer(protocol::packet({1, 2, 3}, protocol::kHeaderFirst)));
+    EXPECT_TRUE(garbage.closedWithin(10));
+    auto m = get(f.srv->httpPort(), "/metrics");
+    ASSERT_EQ(m.status, 200);
+    auto dir = scratchDir("promtool");
+    {
+        std::ofstream out(dir / "metrics.txt");
+        out << m.body;
+    }
+    std::string cmd = "promtool check metrics < " + (dir / "metrics.txt").string() + " 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char b[512];
+    while (size_t n = std::fread(b, 1, sizeof b, pipe)) said.append(b, n);
+    int rc = ::pclose(pipe);
+    EXPECT_EQ(rc, 0) << said;
+    EXPECT_EQ(said, "") << said;  // no lint remarks either
+    std::filesystem::remove_all(dir);
 }

@@ -1,5 +1,8 @@
 // kriddle-server: an online arena, its content over HTTP and its ping probes.
 #include <CLI/CLI.hpp>
+#include <pthread.h>
+#include <signal.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -48,10 +51,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> peers;
     app.add_option("--bind", cfg.bind, "Address of every port (default 127.0.0.1; a LAN needs e.g. 0.0.0.0)")
         ->type_name("IPV4");
-    app.add_option("--port", cfg.game_port, "Game port (default 8090)")->type_name("PORT")->check(CLI::Range(1, 65535));
-    app.add_option("--ping-port", cfg.ping_port, "Ping probe port (default 81, like the client)")
+    app.add_option("--port", cfg.game_port, "Game port (default 8090; 0: any free port)")
         ->type_name("PORT")
-        ->check(CLI::Range(1, 65535));
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--ping-port", cfg.ping_port, "Ping probe port (default 81, like the client; 0: any free port)")
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535));
     app.add_option("--http-port", cfg.http_port, "HTTP port of /i33628.txt and /filters.txt (default 8080; 0 for none)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
@@ -62,6 +67,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 255));
     app.add_option("--peer", peers, "Another game server to list: IP:PORT or IP:PORT:CLUSTER (repeatable)")
         ->type_name("IP:PORT[:CLUSTER]");
+    app.add_option("--registry", cfg.registry,
+                   "Redis of the fleet: this arena registers there, and the server list names every arena "
+                   "registered (redis://HOST:PORT)")
+        ->type_name("URL");
+    app.add_flag("--list-only", cfg.list_only,
+                 "Run no arena: only serve the server list (from --registry or --peer) and the content over HTTP");
     app.add_option("--directory-shift", cfg.directory_shift, "Server list shift increment (as the client's)")
         ->type_name("N")
         ->check(CLI::Range(0, 1000000));
@@ -103,9 +114,48 @@ int main(int argc, char** argv) {
                    "every port, must open with a PROXY protocol header (v1 or v2), whose address is the player's")
         ->type_name("CIDR");
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
-    CLI11_PARSE(app, argc, argv);
+    std::string log_format = "text";
+    app.add_option("--log-format", log_format,
+                   "Log lines as text (default) or json: one object per line with time, level, event and fields")
+        ->type_name("text|json")
+        ->check(CLI::IsMember({"text", "json"}));
+    // Every option above may be set in the file too, by its long name:
+    // `port = 8090`, `log = true`, `peer = ["10.0.0.2:8090", "10.0.0.3:8090"]`.
+    app.set_config("--config", "",
+                   "Read settings from FILE: one `name = value` per line, named as the long options without "
+                   "their dashes (TOML); an option on the command line wins over the file")
+        ->type_name("FILE");
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ConfigError& e) {
+        // CLI11 names the key it does not know after this prefix.
+        const std::string unknown = "INI was not able to parse ";
+        std::string what = e.what();
+        std::string file = app.get_config_ptr()->as<std::string>();
+        if (what.rfind(unknown, 0) == 0)
+            std::fprintf(stderr, "kriddle-server: %s: unknown setting \"%s\"\n", file.c_str(),
+                         what.substr(unknown.size()).c_str());
+        else
+            std::fprintf(stderr, "kriddle-server: %s: %s\n", file.c_str(), what.c_str());
+        return 2;
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    sv::parseLogFormat(log_format, cfg.log_sink.json);
+    const sv::LogSink& log = cfg.log_sink;
 
     if (cfg.http_port == 0) cfg.http_port = -1;
+    // Agones gives every game server pod its SDK's port.
+    if (const char* agones = std::getenv("AGONES_SDK_HTTP_PORT"); agones && *agones) {
+        char* end = nullptr;
+        long v = std::strtol(agones, &end, 10);
+        if (*end || v < 1 || v > 65535) {
+            std::fprintf(stderr, "kriddle-server: AGONES_SDK_HTTP_PORT is not a port: %s\n", agones);
+            return 2;
+        }
+        cfg.agones_port = static_cast<int32_t>(v);
+    }
     cfg.web_root = web_root_opt->count() ? web_root : sv::installedWebRoot();
     for (const auto& p : peers) {
         sv::DirEntry e;
@@ -127,37 +177,55 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A signal that comes while the server starts waits until the loop can drain.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     sv::GameServer server(cfg);
     std::string err;
     if (!server.open(err)) {
-        std::fprintf(stderr, "kriddle-server: %s\n", err.c_str());
+        log.write(sv::LogLevel::error, "start_failed", {{"reason", err}}, err);
         return 1;
     }
-    const char* bind = cfg.bind.c_str();
-    std::fprintf(stderr, "kriddle-server: game port %d on %s\n", server.gamePort(), bind);
-    std::fprintf(stderr, "kriddle-server: ping port %d on %s\n", server.pingPort(), bind);
-    if (server.httpPort() > 0) {
-        std::fprintf(stderr, "kriddle-server: HTTP port %d on %s (server list and word filter)\n", server.httpPort(), bind);
-        std::fprintf(stderr, "kriddle-server: players join with: %s:%d\n", server.listedAddress().c_str(),
-                     server.httpPort());
-        if (!cfg.web_root.empty())
-            std::fprintf(stderr, "kriddle-server: in a browser: http://%s:%d/ (from %s)\n",
-                         server.listedAddress().c_str(), server.httpPort(), cfg.web_root.c_str());
+    const std::string& bind = cfg.bind;
+    auto listening = [&](const char* port, int32_t n, const std::string& text) {
+        log.write(sv::LogLevel::info, "listening", {{"port_of", port}, {"port", n}, {"address", bind}}, text);
+    };
+    if (cfg.list_only) {
+        log.write(sv::LogLevel::info, "list_only", {}, "no arena here (--list-only)");
     } else {
-        std::fprintf(stderr, "kriddle-server: no HTTP port: players need another server list to join\n");
+        listening("game", server.gamePort(), "game port " + std::to_string(server.gamePort()) + " on " + bind);
+        listening("ping", server.pingPort(), "ping port " + std::to_string(server.pingPort()) + " on " + bind);
     }
-    std::string store = !cfg.records_url.empty() ? sv::maskPassword(cfg.records_url)
-                        : cfg.db_path.empty()      ? std::string("memory")
-                                                   : cfg.db_path;
-    std::fprintf(stderr, "kriddle-server: day's longest in %s\n", store.c_str());
+    if (!cfg.registry.empty())
+        log.write(sv::LogLevel::info, "registry", {{"url", cfg.registry}}, "fleet registry at " + cfg.registry);
+    if (server.httpPort() > 0) {
+        std::string join = server.listedAddress() + ":" + std::to_string(server.httpPort());
+        listening("http", server.httpPort(),
+                  "HTTP port " + std::to_string(server.httpPort()) + " on " + bind + " (server list and word filter)");
+        log.write(sv::LogLevel::info, "join_address", {{"address", join}}, "players join with: " + join);
+        if (!cfg.web_root.empty()) {
+            std::string url = "http://" + join + "/";
+            log.write(sv::LogLevel::info, "browser_page", {{"url", url}, {"web_root", cfg.web_root}},
+                      "in a browser: " + url + " (from " + cfg.web_root + ")");
+        }
+    } else {
+        log.write(sv::LogLevel::warn, "no_http", {}, "no HTTP port: players need another server list to join");
+    }
+    std::string db = !cfg.records_url.empty() ? sv::maskPassword(cfg.records_url)
+                     : cfg.db_path.empty()      ? std::string("memory")
+                                                : cfg.db_path;
+    if (!cfg.list_only) log.write(sv::LogLevel::info, "database", {{"path", db}}, "day's longest in " + db);
     std::signal(SIGPIPE, SIG_IGN);
     if (test_commands) {
         // The reader may still hold the server when it stops: the process ends without unwinding.
-        std::thread([&server] {
+        std::thread([&server, &log] {
             for (std::string line; std::getline(std::cin, line);) {
                 std::string said;
                 server.call([&](sv::World& w) { said = sv::testCommand(w, line); });
-                std::fprintf(stderr, "kriddle-server: %s\n", said.c_str());
+                log.write(sv::LogLevel::info, "test_command", {{"said", said}}, said);
             }
         }).detach();
         server.run(true);

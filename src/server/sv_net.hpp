@@ -24,6 +24,7 @@
 #include "server/sv_metrics.hpp"
 #include "server/sv_proxy.hpp"
 #include "server/sv_records.hpp"
+#include "server/sv_registry.hpp"
 #include "server/sv_server.hpp"
 #include "server/sv_websocket.hpp"
 
@@ -172,6 +173,15 @@ struct GameServer::Impl {
     int32_t player_count = 0;
     HttpContent content;
     std::vector<DirEntry> dir_entries;  // ours first; our activity is filled per request
+
+    // The fleet (sv_fleet.cpp): the registry of arenas and the list built from it.
+    std::unique_ptr<Registry> registry;
+    std::string fleet_list;   // the server list, rebuilt once per registry period
+    bool openFleet(std::string& err);
+    void fleetTick(double t);
+    void fleetDrain();        // no longer listed: the drain has begun
+    void closeFleet();        // the server stops
+    void rebuildFleetList();
 
     // ---- the service's side (sv_service.cpp): metrics, health, readiness, the drain ----
     Metrics metrics;

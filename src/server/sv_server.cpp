@@ -1,6 +1,8 @@
 // The game server's sockets: the game port, the ping port, the HTTP content
 // and the fixed-rate tick that drives the world.
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <csignal>
@@ -65,7 +67,7 @@ bool GameServer::Impl::open(std::string& err) {
         if (ec) err = std::string("cannot open the ") + what + " port " + std::to_string(port) + ": " + ec.message();
         return !ec;
     };
-    if (!listen(game, cfg.game_port, "game") || !listen(pinger, cfg.ping_port, "ping")) return false;
+    if (!cfg.list_only && (!listen(game, cfg.game_port, "game") || !listen(pinger, cfg.ping_port, "ping"))) return false;
     if (cfg.http_port >= 0 && !listen(web, cfg.http_port, "HTTP")) return false;
 
     if (!cfg.filter_file.empty()) {
@@ -77,7 +79,7 @@ bool GameServer::Impl::open(std::string& err) {
         }
         word_test::parseLists(content.filters, world.flt_a, world.flt_g, world.flt_w);
     }
-    if (!cfg.db_path.empty() && cfg.records_url.empty()) {
+    if (!cfg.db_path.empty() && cfg.records_url.empty() && !cfg.list_only) {
         std::filesystem::path dir = std::filesystem::path(cfg.db_path).parent_path();
         std::error_code fe;
         if (!dir.empty()) std::filesystem::create_directories(dir, fe);
@@ -91,7 +93,7 @@ bool GameServer::Impl::open(std::string& err) {
     world.on_longest = [this](const Longest& l) {
         if (have_db && !db.save(l)) log("could not store the day's longest");
     };
-    if (!cfg.records_url.empty()) {
+    if (!cfg.records_url.empty() && !cfg.list_only) {
         records = std::make_unique<FleetRecords>(io, world, cfg.records_url, [this](const std::string& l) { log(l); });
         if (!records->start(err)) return false;
     }
@@ -99,27 +101,30 @@ bool GameServer::Impl::open(std::string& err) {
     if (cfg.http_port >= 0) {
         DirEntry self;
         self.ip = cfg.public_address.empty() ? cfg.bind : cfg.public_address;
-        if (self.ip == "0.0.0.0") {
-            std::fprintf(stderr, "kriddle-server: listed as 127.0.0.1; give --public-address for other machines\n");
+        if (self.ip == "0.0.0.0" && !cfg.list_only) {
+            note(LogLevel::warn, "listed_as_loopback", {}, "listed as 127.0.0.1; give --public-address for other machines");
             self.ip = "127.0.0.1";
         }
         DirEntry probe;
-        if (!parseDirEntry(self.ip + ":10", probe)) {
+        if (!cfg.list_only && !parseDirEntry(self.ip + ":10", probe)) {
             err = "the server list needs an IPv4 address, not " + self.ip + " (see --public-address)";
             return false;
         }
-        self.port = game.local_endpoint().port();
-        self.cluster = cfg.cluster;
-        dir_entries.push_back(self);
+        if (!cfg.list_only) {
+            self.port = game.local_endpoint().port();
+            self.cluster = cfg.cluster;
+            dir_entries.push_back(self);
+        }
         dir_entries.insert(dir_entries.end(), cfg.peers.begin(), cfg.peers.end());
         content.directory = [this] {
             std::vector<DirEntry> e = dir_entries;
-            e[0].activity = player_count;
+            if (!cfg.list_only) e[0].activity = player_count;
             return encodeDirectory(e, cfg.directory_shift);
         };
         if (!cfg.web_root.empty()) {
             auto files = std::make_shared<WebFiles>();
-            if (!loadWebRoot(cfg.web_root, pinger.local_endpoint().port(), *files, err)) return false;
+            int32_t ping = cfg.list_only ? cfg.ping_port : pinger.local_endpoint().port();
+            if (!loadWebRoot(cfg.web_root, ping, *files, err)) return false;
             content.extra = [files](std::string_view path, HttpReply& r) { return serveWeb(*files, path, r); };
         }
         http_bound = web.local_endpoint().port();
@@ -127,8 +132,11 @@ bool GameServer::Impl::open(std::string& err) {
     }
     content.service = [this](std::string_view path, HttpReply& r) { return serve(path, r); };
     world.on_log = [this](const std::string& line) { log(line); };
-    accept(game, ConnKind::game);
-    accept(pinger, ConnKind::ping);
+    if (!openFleet(err)) return false;
+    if (!cfg.list_only) {
+        accept(game, ConnKind::game);
+        accept(pinger, ConnKind::ping);
+    }
     next_tick = std::chrono::steady_clock::now();
     last_tick_end_ms = now();
     schedule();
@@ -155,8 +163,10 @@ void GameServer::Impl::schedule() {
 // its connection, time-outs and the closed connections' leaving. Gives the
 // players in play.
 int32_t GameServer::Impl::step(double t) {
-    world.tick(t);
-    world.flush(t);
+    if (!cfg.list_only) {
+        world.tick(t);
+        world.flush(t);
+    }
     int32_t players = 0;
     for (auto& c : conns) {
         if (c->closed) continue;
@@ -191,6 +201,7 @@ void GameServer::Impl::tick() {
     auto w0 = std::chrono::steady_clock::now();
     double t = now();
     int32_t players = step(t);
+    fleetTick(t);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
     if (st.ticks == 0 && st.wall_ms == 0) st.players = 0;
     st.ticks++;
@@ -279,6 +290,11 @@ void GameServer::run(bool on_signals) {
         impl->sigs.add(SIGINT);
         impl->sigs.add(SIGTERM);
         impl->sigs.async_wait(on);
+        sigset_t stop_signals;  // held back while the server started, if they were
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
     }
     impl->io.run();
 }
@@ -303,7 +319,9 @@ int32_t GameServer::pingPort() const {
 }
 int32_t GameServer::httpPort() const { return impl->http_bound; }
 std::string GameServer::listedAddress() const {
-    return impl->dir_entries.empty() ? impl->cfg.bind : impl->dir_entries[0].ip;
+    const ServerConfig& c = impl->cfg;
+    if (impl->dir_entries.empty() || c.list_only) return c.public_address.empty() ? c.bind : c.public_address;
+    return impl->dir_entries[0].ip;
 }
 
 void GameServer::call(const std::function<void(World&)>& f) {
