@@ -2,14 +2,22 @@
 // ranges, and WebSocket upgrades on the HTTP port, as pure functions of
 // their bytes.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "protocol/framing.hpp"
 #include "server/sv_http.hpp"
 #include "server/sv_proxy.hpp"
+#include "support/blocking_client.hpp"
+#include "support/server_fixture.hpp"
 
 namespace {
 
@@ -253,4 +261,273 @@ TEST(HttpUpgrade, AWebSocketUpgradeGivesItsPathAnyOtherRequestNone) {
         {"GET /game HTTP/1.1\r\nUpgrade: websockets\r\n\r\n", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(sv::httpWebSocketPath(c.request), c.path) << c.request;
+}
+
+// ---- a real server behind a trusted proxy -------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kProxy = "127.0.0.2";  // the trusted proxy's address in these tests
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+Bytes v2Header(const char* addr, uint16_t port) {
+    unsigned a[4] = {};
+    std::sscanf(addr, "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]);
+    return v2({0x21, 0x11, 0x00, 0x0C, static_cast<uint8_t>(a[0]), static_cast<uint8_t>(a[1]),
+               static_cast<uint8_t>(a[2]), static_cast<uint8_t>(a[3]), 127, 0, 0, 1, static_cast<uint8_t>(port >> 8),
+               static_cast<uint8_t>(port), 0x1F, 0x9A});
+}
+
+Bytes v1Header(const char* addr, uint16_t port) {
+    return text(std::string("PROXY TCP4 ") + addr + " 127.0.0.1 " + std::to_string(port) + " 8090\r\n");
+}
+
+Bytes login(const std::string& nick) {
+    Bytes p = {115, 7, 3};
+    p.insert(p.end(), nick.begin(), nick.end());
+    return protocol::packet(p, protocol::kHeaderFirst);
+}
+
+// A connection from a chosen loopback address.
+struct From : BlockingClient {
+    Bytes got;
+    bool open(const char* from, int port) {
+        asio::error_code ec;
+        s.open(asio::ip::tcp::v4(), ec);
+        if (!ec) s.bind({asio::ip::make_address(from), 0}, ec);
+        if (!ec) s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+        return !ec;
+    }
+    void write(const Bytes& b) {
+        asio::error_code ec;
+        asio::write(s, asio::buffer(b), ec);
+    }
+    // The set-up message came, under its 4-byte header.
+    bool loggedIn() {
+        Bytes a;
+        for (auto t0 = Clock::now(); since(t0) < 10;) {
+            if (takePacket(got, protocol::kHeaderFirst, a)) return a.size() >= 3 && a[2] == 'a';
+            if (!readInto(got, 200) && eof) return false;
+        }
+        return false;
+    }
+    // What came before `secs` passed or the server closed.
+    std::string reply(double secs) {
+        for (auto t0 = Clock::now(); since(t0) < secs && !eof;) readInto(got, 100);
+        return std::string(got.begin(), got.end());
+    }
+    bool closedWithin(double secs) {
+        reply(secs);
+        return eof;
+    }
+};
+
+// The server's log lines, kept.
+struct Lines {
+    std::mutex mu;
+    std::vector<std::string> all;
+    void attach(sv::ServerConfig& c) {
+        c.log = true;
+        c.log_sink.out = [this](const std::string& l) {
+            std::lock_guard<std::mutex> g(mu);
+            all.push_back(l);
+        };
+    }
+    bool has(const std::string& part) {
+        std::lock_guard<std::mutex> g(mu);
+        for (const auto& l : all)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    bool waitFor(const std::string& part, double secs = 10) {
+        for (auto t0 = Clock::now(); since(t0) < secs;) {
+            if (has(part)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// Connections refused for `reason`, from /metrics (asked from 127.0.0.1, not a proxy).
+double refused(int http_port, const std::string& reason) {
+    httplib::Client http("127.0.0.1", http_port);
+    http.set_read_timeout(10, 0);
+    auto r = http.Get("/metrics");
+    if (!r || r->status != 200) return -1;
+    std::string series = "\nkriddle_connections_refused_total{reason=\"" + reason + "\"} ";
+    size_t at = r->body.find(series);
+    return at == std::string::npos ? -1 : std::atof(r->body.c_str() + at + series.size());
+}
+
+}  // namespace
+
+// Behind the proxy every port sees the player its header names: players
+// are counted by that address (the 9th of one address is refused while
+// another's joins), and the log names them.
+TEST(ServerProxy, TheHeadersAddressIsThePlayersOnEveryPort) {
+    Lines log;
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.trusted_proxies = {"10.0.0.0/8", kProxy};
+        c.world.max_players = 20;
+        log.attach(c);
+    });
+    int game = f.srv->gamePort(), ping = f.srv->pingPort(), http = f.srv->httpPort();
+    std::vector<std::unique_ptr<From>> nine;
+    for (int i = 0; i < 8; ++i) {
+        auto p = std::make_unique<From>();
+        ASSERT_TRUE(p->open(kProxy, game));
+        uint16_t port = static_cast<uint16_t>(40001 + i);
+        // Header and login in one write, or the header alone first; both versions.
+        Bytes h = i % 2 ? v1Header("127.0.0.9", port) : v2Header("127.0.0.9", port);
+        if (i < 4) {
+            p->write(h + login("p" + std::to_string(i)));
+        } else {
+            p->write(h);
+            ASSERT_TRUE(log.waitFor("header for 127.0.0.9:" + std::to_string(port)));
+            p->write(login("p" + std::to_string(i)));
+        }
+        ASSERT_TRUE(p->loggedIn()) << i;
+        EXPECT_TRUE(log.has("127.0.0.9:" + std::to_string(port) + " connected")) << i;
+        nine.push_back(std::move(p));
+    }
+    From ninth, other;
+    ASSERT_TRUE(ninth.open(kProxy, game));
+    ninth.write(v2Header("127.0.0.9", 40009) + login("p8"));
+    EXPECT_TRUE(ninth.closedWithin(10));
+    EXPECT_TRUE(log.waitFor("127.0.0.9: refused, 8 connections from this address"));
+    ASSERT_TRUE(other.open(kProxy, game));
+    other.write(v2Header("127.0.0.10", 40010) + login("q"));
+    EXPECT_TRUE(other.loggedIn());
+    EXPECT_EQ(refused(http, "per_address"), 1);
+
+    // The ping port: the probe's byte 112 answered, [u32 length 1][112].
+    From probe;
+    ASSERT_TRUE(probe.open(kProxy, ping));
+    probe.write(v1Header("127.0.0.11", 40011) + protocol::packet({112}, protocol::kHeaderFirst));
+    EXPECT_TRUE(log.waitFor("127.0.0.11:40011 ping probe"));
+    for (auto t0 = Clock::now(); since(t0) < 10 && probe.got.size() < 5 && !probe.eof;) probe.readInto(probe.got, 100);
+    EXPECT_EQ(probe.got, (Bytes{0, 0, 0, 1, 112}));
+
+    // The HTTP port: four requests held open from one named address are its
+    // share; a fifth from it is refused, one from another is answered.
+    std::vector<std::unique_ptr<From>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<From>());
+        ASSERT_TRUE(held.back()->open(kProxy, http));
+        held.back()->write(v2Header("127.0.0.12", static_cast<uint16_t>(41000 + i)) + text("GET /i33628.txt HTTP/1.1\r\n"));
+        ASSERT_TRUE(log.waitFor("header for 127.0.0.12:" + std::to_string(41000 + i)));
+    }
+    From fifth, another;
+    ASSERT_TRUE(fifth.open(kProxy, http));
+    fifth.write(v2Header("127.0.0.12", 41004) + text("GET /i33628.txt HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(fifth.reply(10), "");
+    EXPECT_TRUE(fifth.eof);
+    ASSERT_TRUE(another.open(kProxy, http));
+    another.write(v1Header("127.0.0.13", 41005) + text("GET /i33628.txt HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(another.reply(10).rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << std::string(another.got.begin(), another.got.end());
+
+    // A browser's WebSocket to the game through the HTTP port: the same player.
+    From browser;
+    ASSERT_TRUE(browser.open(kProxy, http));
+    browser.write(v2Header("127.0.0.14", 41006) +
+                  text("GET /game HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+    for (auto t0 = Clock::now(); since(t0) < 10 && !browser.eof;) {
+        std::string r(browser.got.begin(), browser.got.end());
+        if (r.find("\r\n\r\n") != std::string::npos) break;
+        browser.readInto(browser.got, 100);
+    }
+    EXPECT_EQ(std::string(browser.got.begin(), browser.got.end()).rfind("HTTP/1.1 101", 0), 0u);
+    EXPECT_TRUE(log.waitFor("127.0.0.14:41006 connected"));
+    EXPECT_TRUE(log.has("127.0.0.14:41006 speaks WebSocket"));
+}
+
+// A trusted proxy's connection that does not open with a valid header, in
+// time, is closed and counted, on the game port and the HTTP port alike.
+TEST(ServerProxy, ATrustedConnectionWithoutAValidHeaderIsClosed) {
+    Lines log;
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.trusted_proxies = {kProxy};
+        c.proxy_header_ms = 300;
+        log.attach(c);
+    });
+    int game = f.srv->gamePort(), http = f.srv->httpPort();
+    struct Case {
+        const char* name;
+        int port;
+        Bytes bytes;
+        bool end_writing;  // the proxy then ends its side
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a raw login", game, login("x"), false, "bad PROXY header: no PROXY signature"},
+        {"an HTTP request", http, text("GET /i33628.txt HTTP/1.1\r\n\r\n"), false, "bad PROXY header: no PROXY signature"},
+        {"v2 version 1", game, v2({0x11, 0x11, 0x00, 0x0C}), false, "bad PROXY header: v2 version is not 2"},
+        {"v2 family 4", http, v2({0x21, 0x41, 0x00, 0x0C}), false, "bad PROXY header: v2 address family unknown"},
+        {"a v1 line cut short", game, text("PROXY TCP4 127.0.0.9 127.0"), true, "PROXY header cut short"},
+        {"nothing, then the end", http, {}, true, "closed before its PROXY header"},
+        {"nothing in time", game, {}, false, "no PROXY header in time"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        From p;
+        ASSERT_TRUE(p.open(kProxy, c.port));
+        if (!c.bytes.empty()) p.write(c.bytes);
+        if (c.end_writing) {
+            asio::error_code ec;
+            p.s.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+        }
+        EXPECT_EQ(p.reply(10), "");  // no answer, not even a game or HTTP one
+        EXPECT_TRUE(p.eof);
+        EXPECT_TRUE(log.waitFor(c.logged));
+        EXPECT_EQ(refused(http, "bad_header"), ++n);
+    }
+    EXPECT_EQ(f.srv->stats().players, 0);
+}
+
+// From an address that is not a trusted proxy, a PROXY header is bad bytes:
+// the connection is its own address's, refused, and counted.
+TEST(ServerProxy, FromAnUntrustedAddressAProxyHeaderIsBadBytes) {
+    Lines log;
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.trusted_proxies = {kProxy};
+        log.attach(c);
+    });
+    int game = f.srv->gamePort(), http = f.srv->httpPort();
+    From straight;
+    ASSERT_TRUE(straight.open("127.0.0.5", game));
+    straight.write(v2Header("127.0.0.9", 40001) + login("x"));
+    EXPECT_TRUE(straight.closedWithin(10));
+    EXPECT_TRUE(log.waitFor("PROXY header from an untrusted address"));
+    EXPECT_TRUE(log.has("127.0.0.5:"));
+    EXPECT_FALSE(log.has("127.0.0.9"));
+    EXPECT_EQ(refused(http, "untrusted_proxy"), 1);
+
+    // On the HTTP port it is a bad request, answered as one.
+    From web;
+    ASSERT_TRUE(web.open("127.0.0.5", http));
+    web.write(v1Header("127.0.0.9", 40002) + text("GET /i33628.txt HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(web.reply(10).rfind("HTTP/1.1 400", 0), 0u);
+    EXPECT_EQ(refused(http, "untrusted_proxy"), 2);
+
+    // The same address without a header plays as it always did.
+    From plain;
+    ASSERT_TRUE(plain.open("127.0.0.5", game));
+    plain.write(login("y"));
+    EXPECT_TRUE(plain.loggedIn());
+    EXPECT_EQ(refused(http, "bad_header"), 0);
+}
+
+TEST(ServerProxy, ABadTrustedRangeStopsTheStart) {
+    sv::ServerConfig c;
+    c.game_port = c.ping_port = c.http_port = 0;
+    c.db_path.clear();
+    c.trusted_proxies = {"127.0.0.1/40"};
+    sv::GameServer s(c);
+    std::string err;
+    EXPECT_FALSE(s.open(err));
+    EXPECT_NE(err.find("127.0.0.1/40"), std::string::npos) << err;
 }
