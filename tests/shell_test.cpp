@@ -267,6 +267,56 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     EXPECT_TRUE(r.fp.opened_urls.empty());
 }
 
+// The node's box in stage pixels, through every layer above it (nothing
+// here is rotated).
+void stageBox(const gfx::Image& img, double& x1, double& y1, double& x2, double& y2) {
+    x1 = -img.pivot_x * img.scale_x;
+    y1 = -img.pivot_y * img.scale_y;
+    x2 = (img.tex.w - img.pivot_x) * img.scale_x;
+    y2 = (img.tex.h - img.pivot_y) * img.scale_y;
+    x1 += img.x, x2 += img.x, y1 += img.y, y2 += img.y;
+    for (const gfx::Node* n = img.parent; n; n = n->parent) {
+        x1 = n->x + n->scale_x * x1;
+        x2 = n->x + n->scale_x * x2;
+        y1 = n->y + n->scale_y * y1;
+        y2 = n->y + n->scale_y * y2;
+    }
+}
+
+// The shade behind the tutorial and behind the in-game menu covers the whole
+// window, landscape, square or portrait.
+TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
+    for (auto [w, h] : {std::pair{1280, 720}, {1024, 768}, {800, 1200}, {1600, 600}, {480, 800}, {360, 800}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ShellRun r;
+        r.fp.useDesktopServices(kRating);
+        r.fp.stage_w = w;
+        r.fp.stage_h = h;
+        r.start();
+        r.frames(8);
+        Main& m = *r.m;
+        auto covered = [&](const char* what) {
+            r.frames(2);
+            ASSERT_TRUE(m.dialog_shown) << what;
+            ASSERT_TRUE(m.dialog_layer.visible && m.dialog_shade_ii.visible) << what;
+            double x1, y1, x2, y2;
+            stageBox(m.dialog_shade_ii, x1, y1, x2, y2);
+            EXPECT_LE(x1, 0) << what;
+            EXPECT_LE(y1, 0) << what;
+            EXPECT_GE(x2, w) << what;
+            EXPECT_GE(y2, h) << what;
+        };
+        ASSERT_NE(r.shownDialog(), nullptr);
+        covered("the tutorial");
+        r.tap(*m.dialog_decline_btn);
+        m.offlinebtn.clicked();
+        r.frames(120);
+        ASSERT_TRUE(m.inGame());
+        m.openGameMenu();
+        covered("the game menu");
+    }
+}
+
 TEST_F(DesktopShell, LoginScreenRateAndRankButtonsReachTheServices) {
     r.options.share_link = "https://k.example/s";
     r.start();

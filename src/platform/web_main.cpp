@@ -125,6 +125,7 @@ struct Page {
     AppOptions opts;
     bool told_ready = false;
     std::string probe;  // the last answer of kriddle_probe
+    std::string probe_names;
 };
 Page page;
 
@@ -151,7 +152,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_start() {
 // buttons' places in CSS pixels, the stored best length, frame times.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     Main* m = page.shell ? page.shell->main : nullptr;
-    char buf[1024];
+    char buf[2048];
     if (!m || !m->built_game || !m->starfield) {
         page.probe = "{\"built\":false}";
         return page.probe.c_str();
@@ -178,6 +179,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
         ang = m->snake->ang;
     }
     WebPlatform& p = *page.plat;
+    // The nickname field's text and the name the last login sent, as JSON strings.
+    auto quoted = [](const std::string& t) {
+        std::string q = "\"";
+        for (unsigned char c : t.substr(0, 64)) {
+            if (c == '"' || c == '\\') q += '\\';
+            if (c >= 32 && c <= 126) q += static_cast<char>(c);
+        }
+        return q + "\"";
+    };
+    page.probe_names = ",\"nick\":" + quoted(m->nick_tf ? m->nick_tf->text : std::string()) +
+                       ",\"sent_nick\":" + quoted(m->my_nick) + "}";
     std::snprintf(buf, sizeof buf,
                   "{\"built\":true,\"audio\":%s,\"phone\":%s,\"stage\":[%.0f,%.0f],\"playing\":%s,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
                   "\"ang\":%.4f,\"twang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,"
@@ -190,6 +202,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
                   p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
     page.probe = buf;
+    page.probe.pop_back();  // the closing brace, after the names
+    page.probe += page.probe_names;
     return page.probe.c_str();
 }
 

@@ -49,6 +49,7 @@ private:
         int id = 0;
         std::string look;  // the style last given to the input
         std::string text;  // the value last given or read
+        std::string placeholder;  // the hint last given
         bool focused = false;
     };
     Entry* byId(int id);

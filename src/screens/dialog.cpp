@@ -287,11 +287,14 @@ void Main::dialogFrame() {
     // shrinks to fit a narrow one.
     place(dialog_layer, mww2, mhh2);
     double pw = dialog_panel_t.w * 0.5;
-    dialog_layer.setScale(static_cast<float>(pw > 0 ? std::min(1.0, (mww - 16) / pw) : 1.0));
+    double k = pw > 0 ? std::min(1.0, (mww - 16) / pw) : 1.0;
+    dialog_layer.setScale(static_cast<float>(k));
 
     if (dialog_shown) {
-        place(dialog_shade_ii, -mww2 - 20, -mhh2 - 20);
-        stretch(dialog_shade_ii, mww + 40, mhh + 40);
+        // The shade is in the shrunken layer: it grows back to cover the
+        // whole screen, with a margin, whatever the shape.
+        place(dialog_shade_ii, (-mww2 - 20) / k, (-mhh2 - 20) / k);
+        stretch(dialog_shade_ii, (mww + 40) / k, (mhh + 40) / k);
         if (dialog_a < 1) dialog_a = std::min(1.0, dialog_a + vfr / 12);
         dialog_layer.alpha = static_cast<float>(dialog_a);
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -346,6 +347,20 @@ TickStats GameServer::stats(bool clear) {
     });
     done.get_future().wait();
     return r;
+}
+
+double GameServer::holdClock(double forward_ms) {
+    double shown = 0;
+    std::promise<void> done;
+    asio::post(impl->io, [&] {
+        // On the next whole millisecond: whole steps added to it stay exact.
+        if (impl->clock_ms < 0) impl->clock_ms = std::ceil(impl->now());
+        impl->clock_ms += forward_ms;
+        shown = impl->clock_ms;
+        done.set_value();
+    });
+    done.get_future().wait();
+    return shown;
 }
 
 }  // namespace sv

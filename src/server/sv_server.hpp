@@ -113,6 +113,11 @@ public:
     // Run `f` on the server's thread and wait for it.
     void call(const std::function<void(World&)>& f);
     TickStats stats(bool clear = false);
+    // Tests: the server's clock (its connections' time-outs, the world's
+    // timers) stops, on the next whole millisecond, and then moves only by
+    // `forward_ms` at each call; gives the time it shows. The tick itself
+    // keeps its real rate.
+    double holdClock(double forward_ms = 0);
 
     struct Impl;
 
