@@ -54,7 +54,7 @@ void GameServer::Impl::admitFrom(tcp::socket s, ConnKind kind, Arrival a, std::v
             if (o->closed || o->kind != kind || (kind == ConnKind::game && o->slot >= 0)) continue;
             st.evicted++;
             metrics.refused(Refusal::pools_full);
-            o->drop("making room for a newer connection");
+            o->drop("making room for a newer connection", ws_close::try_later);
             break;
         }
     }
@@ -75,6 +75,10 @@ void GameServer::Impl::admitFrom(tcp::socket s, ConnKind kind, Arrival a, std::v
 // Connections past their time-outs: a login within its time, a probe answered and gone within its own.
 void GameServer::Impl::expire(double t) {
     for (auto& c : conns) {
+        if (c->flushing && t - c->closed_ms > 2000) {
+            c->flushing = false;
+            c->closeSocket();
+        }
         if (c->closed) continue;
         if (c->waiting() && t - c->opened_ms > cfg.login_timeout_ms) {
             c->drop("no login in time");
@@ -106,7 +110,8 @@ void Conn::readMore() {
 void Conn::onRead(const asio::error_code& ec, size_t n) {
     if (closed) return;
     if (ec) {
-        drop(ec == asio::error::eof ? "closed by the client" : "read: " + ec.message());
+        if (ec != asio::error::eof) drop("read: " + ec.message());
+        else drop(ws ? "closed by the client without a close frame" : "closed by the client");
         return;
     }
     srv->metrics.received(n);
@@ -140,23 +145,20 @@ void Conn::packets(const uint8_t* data, size_t n) {
     size_t pos = 0;
     auto cut = protocol::cutPackets(
         in, pos, [this] { return hbc; }, srv->cfg.max_packet, [&](const uint8_t* p, size_t len) {
-            // Flood control: a packet costs one token; tokens come back at a steady rate.
-            tokens = std::min(srv->cfg.flood_burst, tokens + (now - tokens_ms) * srv->cfg.flood_rate / 1000);
-            tokens_ms = now;
-            if (tokens < 1) {
+            // Flood control: a packet costs one token.
+            if (!spend(now, 1)) {
                 srv->st.dropped_bad++;
                 srv->metrics.refused(Refusal::flood);
                 drop("flood");
                 return false;
             }
-            tokens -= 1;
             packet(p, len);
             return !closed;
         });
     if (cut.end == protocol::CutEnd::too_long) {
         srv->st.dropped_bad++;
         srv->metrics.refused(Refusal::bad_packet);
-        drop("packet of " + std::to_string(cut.len) + " bytes");
+        drop("packet of " + std::to_string(cut.len) + " bytes", ws_close::too_big);
     }
     if (closed) return;
     in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(std::min(pos, in.size())));
@@ -190,7 +192,7 @@ void Conn::packet(const uint8_t* p, size_t n) {
     slot = srv->world.login(p[2], nick, now, srv->scratch);
     if (slot < 0) {
         srv->metrics.refused(Refusal::pools_full);
-        drop("server full");
+        drop("server full", ws_close::try_later);
         return;
     }
     srv->n_waiting--;
@@ -211,10 +213,19 @@ void Conn::send(const uint8_t* p, size_t n) {
     else queue(p, n);
 }
 
+bool Conn::spend(double now, double n) {
+    // Tokens come back at a steady rate, up to the burst.
+    tokens = std::min(srv->cfg.flood_burst, tokens + (now - tokens_ms) * srv->cfg.flood_rate / 1000);
+    tokens_ms = now;
+    if (tokens < n) return false;
+    tokens -= n;
+    return true;
+}
+
 void Conn::queue(const uint8_t* p, size_t n) {
-    if (closed || n == 0) return;
+    if ((closed && !flushing) || n == 0) return;
     pending.insert(pending.end(), p, p + n);
-    if (pending.size() + writing.size() > srv->cfg.send_cap) {
+    if (!flushing && pending.size() + writing.size() > srv->cfg.send_cap) {
         srv->st.dropped_slow++;
         drop("too slow: " + std::to_string(pending.size() + writing.size()) + " bytes unsent");
         return;
@@ -223,13 +234,18 @@ void Conn::queue(const uint8_t* p, size_t n) {
 }
 
 void Conn::kick() {
-    if (busy || closed) return;
+    if (busy || (closed && !flushing)) return;
     if (tap) {
         tap->insert(tap->end(), pending.begin(), pending.end());
         pending.clear();
     }
     if (pending.empty()) {
-        if (close_after_write) drop("done");
+        if (flushing) {
+            flushing = false;
+            closeSocket();
+        } else if (close_after_write) {
+            drop("done", ws_close::normal);
+        }
         return;
     }
     busy = true;
@@ -239,9 +255,14 @@ void Conn::kick() {
     asio::async_write(sock, asio::buffer(writing), [self](const asio::error_code& ec, size_t n) {
         self->busy = false;
         self->srv->metrics.sent(n);
-        if (self->closed) return;
+        if (self->closed && !self->flushing) return;
         if (ec) {
-            self->drop("write: " + ec.message());
+            if (self->flushing) {
+                self->flushing = false;
+                self->closeSocket();
+            } else {
+                self->drop("write: " + ec.message());
+            }
             return;
         }
         self->writing.clear();
@@ -249,14 +270,12 @@ void Conn::kick() {
     });
 }
 
-void Conn::drop(const std::string& why) {
+void Conn::drop(const std::string& why, uint16_t ws_code) {
     if (closed) return;
     bool was_waiting = waiting();
     closed = true;
+    closed_ms = srv->now();
     srv->log(peer + (ping() ? " (ping)" : "") + ": " + why);
-    asio::error_code ec;
-    sock.shutdown(tcp::socket::shutdown_both, ec);
-    sock.close(ec);
     if (ping()) srv->n_probes--;
     if (was_waiting) srv->n_waiting--;
     if (auto it = srv->per_addr.find(addr); it != srv->per_addr.end() && --it->second <= 0) srv->per_addr.erase(it);
@@ -265,8 +284,35 @@ void Conn::drop(const std::string& why) {
         srv->player_count--;
         slot = -1;
     }
-    std::vector<uint8_t>().swap(pending);
     std::vector<uint8_t>().swap(in);
+    if (ws) {
+        // A browser is told why, in a close frame after what is on its way
+        // (game bytes not yet started are left out when there are many: a
+        // client that does not read would not get to the frame).
+        if (pending.size() > 16 * 1024) pending.clear();  // whole frames: the one in flight is in `writing`
+        flushing = true;
+        ws->close(ws_code, why);
+        if (srv->stopping && !tap) {
+            // No more turns of the loop: what fits in the socket now, at once.
+            asio::error_code ec;
+            if (!busy && !pending.empty()) {
+                sock.non_blocking(true, ec);
+                if (!ec) sock.write_some(asio::buffer(pending), ec);
+            }
+        } else if (!pending.empty()) {
+            kick();
+            return;
+        }
+        flushing = false;
+    }
+    closeSocket();
+}
+
+void Conn::closeSocket() {
+    asio::error_code ec;
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    sock.close(ec);
+    std::vector<uint8_t>().swap(pending);
 }
 
 }  // namespace sv

@@ -20,6 +20,7 @@
 
 #include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
+#include "server/sv_agones.hpp"
 #include "server/sv_http.hpp"
 #include "server/sv_metrics.hpp"
 #include "server/sv_proxy.hpp"
@@ -64,6 +65,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::vector<uint8_t> pending;   // bytes waiting for the socket
     std::vector<uint8_t> writing;   // the buffer in flight
     bool busy = false;
+    // Closed, but the socket stays open until what is queued (a WebSocket's
+    // close frame) is written or a short time has passed.
+    bool flushing = false;
+    double closed_ms = 0;
     double tokens = 0;              // flood allowance, packets
     double tokens_ms = 0;
     double opened_ms = 0;
@@ -90,7 +95,12 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void send(const uint8_t* p, size_t n);     // game bytes out
     void queue(const uint8_t* p, size_t n);    // bytes for the socket
     void kick();
-    void drop(const std::string& why);
+    // Takes `n` tokens of the flood allowance at time `now`; false when there are not that many.
+    bool spend(double now, double n);
+    // The connection ends: logged with `why`; a browser gets a close frame
+    // with `ws_code` and `why` before the socket closes.
+    void drop(const std::string& why, uint16_t ws_code = ws_close::policy);
+    void closeSocket();
 };
 
 // A connection from a trusted proxy, on any port, until its PROXY header
@@ -121,7 +131,8 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     asio::steady_timer deadline;
     std::string addr, peer;
     std::string req;              // the request so far, at most the size cap
-    std::string reply;
+    HttpResponse reply;           // its file is shared with every other reply of that file
+    size_t sent = 0;              // bytes of the reply written so far
     std::array<char, 2048> rd{};
     bool closed = false;
     bool replying = false;
@@ -129,6 +140,7 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     double opened_ms = 0;
     bool proxied = false;         // its address came from a trusted proxy's header
     bool sniffed = false;         // its first bytes were looked at for a PROXY header
+    double progress_ms = 0;       // when the request last grew or the reply last moved on
     std::string* tap = nullptr;   // as Conn::tap: no socket, the reply lands here
 
     HttpConn(GameServer::Impl* s, tcp::socket so);
@@ -136,7 +148,8 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     void readMore();
     void onRead(const asio::error_code& ec, size_t n);  // a read of n bytes into rd has ended
     void take(const char* p, size_t n);                 // request bytes in
-    void answer(std::string text);
+    void answer(HttpResponse r);
+    void writeSlice();
     void drain();
     void close(const std::string& why);
 };
@@ -174,10 +187,17 @@ struct GameServer::Impl {
     HttpContent content;
     std::vector<DirEntry> dir_entries;  // ours first; our activity is filled per request
 
-    // The fleet (sv_fleet.cpp): the registry of arenas and the list built from it.
+    // The fleet (sv_fleet.cpp): the registry of arenas and the list built from
+    // it; on Agones, the SDK told of the arena's lifecycle.
     std::unique_ptr<Registry> registry;
     std::string fleet_list;   // the server list, rebuilt once per registry period
+    std::unique_ptr<Agones> agones;
+    bool agones_placed = true;        // the address Agones gives players is known (or not needed)
+    bool agones_asking = false;       // GET /gameserver is on its way
+    double agones_asked_ms = -1e18;   // when it was last asked
+    void askAgonesAddress(double t);
     bool openFleet(std::string& err);
+    bool openRegistry(std::string& err);
     void fleetTick(double t);
     void fleetDrain();        // no longer listed: the drain has begun
     void closeFleet();        // the server stops

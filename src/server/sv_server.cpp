@@ -59,17 +59,22 @@ bool GameServer::Impl::open(std::string& err) {
         }
         trusted.push_back(c);
     }
-    auto listen = [&](tcp::acceptor& a, int32_t port, const char* what) {
+    auto listen = [&](tcp::acceptor& a, int32_t port, const char* what, const char* flag) {
         tcp::endpoint ep(addr, static_cast<unsigned short>(port));
         a.open(ep.protocol(), ec);
         if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) a.bind(ep, ec);
         if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) err = std::string("cannot open the ") + what + " port " + std::to_string(port) + ": " + ec.message();
+        // Ports below 1024 (the ping port's 81) need root or the capability.
+        if (ec == asio::error::access_denied && port > 0 && port < 1024)
+            err += std::string(": use ") + flag + " or give the binary CAP_NET_BIND_SERVICE";
         return !ec;
     };
-    if (!cfg.list_only && (!listen(game, cfg.game_port, "game") || !listen(pinger, cfg.ping_port, "ping"))) return false;
-    if (cfg.http_port >= 0 && !listen(web, cfg.http_port, "HTTP")) return false;
+    if (!cfg.list_only &&
+        (!listen(game, cfg.game_port, "game", "--port") || !listen(pinger, cfg.ping_port, "ping", "--ping-port")))
+        return false;
+    if (cfg.http_port >= 0 && !listen(web, cfg.http_port, "HTTP", "--http-port")) return false;
 
     if (!cfg.filter_file.empty()) {
         bool ok = false;
@@ -127,6 +132,8 @@ bool GameServer::Impl::open(std::string& err) {
             int32_t ping = cfg.list_only ? cfg.ping_port : pinger.local_endpoint().port();
             if (!loadWebRoot(cfg.web_root, ping, *files, err)) return false;
             content.extra = [files](std::string_view path, HttpReply& r) { return serveWeb(*files, path, r); };
+        } else {
+            content.extra = serveWebHint;
         }
         http_bound = web.local_endpoint().port();
         acceptHttp();
@@ -186,7 +193,8 @@ int32_t GameServer::Impl::step(double t) {
         }
     }
     expire(t);
-    conns.erase(std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->closed && !c->busy; }),
+    conns.erase(std::remove_if(conns.begin(), conns.end(),
+                               [](const auto& c) { return c->closed && !c->busy && !c->flushing; }),
                 conns.end());
     proxy_waits.erase(
         std::remove_if(proxy_waits.begin(), proxy_waits.end(), [](const auto& w) { return w->closed; }),
@@ -262,7 +270,7 @@ void GameServer::Impl::halt() {
     game.close(ec);
     pinger.close(ec);
     web.close(ec);
-    for (auto& c : conns) c->drop("server stopping");
+    for (auto& c : conns) c->drop("server stopping", ws_close::going_away);
     for (auto& h : https) h->close("server stopping");
     for (auto& w : proxy_waits) w->close("server stopping");
     // The day's longest is stored as it changes; stored once more, then the file is closed.
