@@ -120,13 +120,17 @@ async function closePrompt(page, tap) {
     console.log('  (no prompt came: ' + JSON.stringify(await probe(page)) + ')');
     return false;
   }
-  // Its first frames take no touches: press again until it has gone.
-  const [x, y] = centre(p.decline);
+  // Its first frames take no touches: press again until it has gone (where
+  // its button is now: the page may have been resized meanwhile).
+  let q = p;
   return !!(await until('prompt gone', async () => {
+    if (!q.decline) return false;
+    const [x, y] = centre(q.decline);
     if (tap) await page.touchscreen.tap(x, y);
     else await page.mouse.click(x, y);
     await sleep(300);
-    return !(await probe(page)).dialog;
+    q = await probe(page);
+    return !q.dialog;
   }, 15000));
 }
 
