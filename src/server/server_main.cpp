@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     app.add_option("--tick", cfg.world.tick_ms, "Simulation step in ms (default 40)")->check(CLI::Range(8.0, 200.0));
     app.add_option("--filters", cfg.filter_file, "Word filter file, served as /filters.txt and applied to names")
         ->type_name("FILE");
-    app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default $XDG_DATA_HOME/kriddle-server/kriddle-server.db)")
+    auto* db_opt = app.add_option("--db", cfg.db_path, "SQLite file of the day's longest (default $XDG_DATA_HOME/kriddle-server/kriddle-server.db)")
         ->type_name("FILE");
     app.add_option("--records", cfg.records_url,
                    "The fleet's day's longest in PostgreSQL, shared by every arena, in place of --db "
@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
                    "0: stop at once; a second signal stops at once)")
         ->type_name("S")
         ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--trusted-proxy", cfg.trusted_proxies,
+                   "A proxy in front of this server (an address or a CIDR range; repeatable): its connections, on "
+                   "every port, must open with a PROXY protocol header (v1 or v2), whose address is the player's")
+        ->type_name("CIDR");
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     std::string log_format = "text";
     app.add_option("--log-format", log_format,
@@ -141,6 +145,15 @@ int main(int argc, char** argv) {
     sv::parseLogFormat(log_format, cfg.log_sink.json);
     const sv::LogSink& log = cfg.log_sink;
 
+    // Without a home the default would be a file in whatever folder the
+    // server was started from: a host would lose the records on a restart
+    // from elsewhere.
+    if (!db_opt->count() && cfg.records_url.empty() && !cfg.list_only && cfg.db_path.find('/') == std::string::npos) {
+        log.write(sv::LogLevel::error, "no_data_home", {},
+                  "neither HOME nor XDG_DATA_HOME is set, so the day's longest would land in the current "
+                  "folder: pass --db FILE (or --db \"\" to keep it in memory)");
+        return 2;
+    }
     if (cfg.http_port == 0) cfg.http_port = -1;
     // Agones gives every game server pod its SDK's port.
     if (const char* agones = std::getenv("AGONES_SDK_HTTP_PORT"); agones && *agones) {
@@ -206,9 +219,22 @@ int main(int argc, char** argv) {
             std::string url = "http://" + join + "/";
             log.write(sv::LogLevel::info, "browser_page", {{"url", url}, {"web_root", cfg.web_root}},
                       "in a browser: " + url + " (from " + cfg.web_root + ")");
+        } else {
+            log.write(sv::LogLevel::warn, "no_browser_client", {}, sv::web_missing_hint);
         }
     } else {
         log.write(sv::LogLevel::warn, "no_http", {}, "no HTTP port: players need another server list to join");
+    }
+    {
+        std::string ports;
+        if (!cfg.list_only)
+            ports = std::to_string(server.gamePort()) + " (game), " + std::to_string(server.pingPort()) + " (ping)";
+        if (server.httpPort() > 0)
+            ports += (ports.empty() ? "" : ", ") + std::to_string(server.httpPort()) + " (HTTP)";
+        std::string text = "open these TCP ports in the firewall: " + ports;
+        if (bind.rfind("127.", 0) == 0 || bind == "::1")
+            text += "; bound to " + bind + ", only this machine reaches them (--bind 0.0.0.0 for the others)";
+        log.write(sv::LogLevel::info, "firewall", {{"ports", ports}}, text);
     }
     std::string db = !cfg.records_url.empty() ? sv::maskPassword(cfg.records_url)
                      : cfg.db_path.empty()      ? std::string("memory")

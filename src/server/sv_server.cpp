@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,17 +50,31 @@ bool GameServer::Impl::open(std::string& err) {
         err = "bad bind address " + cfg.bind;
         return false;
     }
-    auto listen = [&](tcp::acceptor& a, int32_t port, const char* what) {
+    trusted.clear();
+    for (const std::string& t : cfg.trusted_proxies) {
+        proxy::Cidr c;
+        if (!proxy::parseCidr(t, c)) {
+            err = "a trusted proxy is an address or an address range (CIDR), not " + t;
+            return false;
+        }
+        trusted.push_back(c);
+    }
+    auto listen = [&](tcp::acceptor& a, int32_t port, const char* what, const char* flag) {
         tcp::endpoint ep(addr, static_cast<unsigned short>(port));
         a.open(ep.protocol(), ec);
         if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) a.bind(ep, ec);
         if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) err = std::string("cannot open the ") + what + " port " + std::to_string(port) + ": " + ec.message();
+        // Ports below 1024 (the ping port's 81) need root or the capability.
+        if (ec == asio::error::access_denied && port > 0 && port < 1024)
+            err += std::string(": use ") + flag + " or give the binary CAP_NET_BIND_SERVICE";
         return !ec;
     };
-    if (!cfg.list_only && (!listen(game, cfg.game_port, "game") || !listen(pinger, cfg.ping_port, "ping"))) return false;
-    if (cfg.http_port >= 0 && !listen(web, cfg.http_port, "HTTP")) return false;
+    if (!cfg.list_only &&
+        (!listen(game, cfg.game_port, "game", "--port") || !listen(pinger, cfg.ping_port, "ping", "--ping-port")))
+        return false;
+    if (cfg.http_port >= 0 && !listen(web, cfg.http_port, "HTTP", "--http-port")) return false;
 
     if (!cfg.filter_file.empty()) {
         bool ok = false;
@@ -117,6 +132,8 @@ bool GameServer::Impl::open(std::string& err) {
             int32_t ping = cfg.list_only ? cfg.ping_port : pinger.local_endpoint().port();
             if (!loadWebRoot(cfg.web_root, ping, *files, err)) return false;
             content.extra = [files](std::string_view path, HttpReply& r) { return serveWeb(*files, path, r); };
+        } else {
+            content.extra = serveWebHint;
         }
         http_bound = web.local_endpoint().port();
         acceptHttp();
@@ -176,8 +193,12 @@ int32_t GameServer::Impl::step(double t) {
         }
     }
     expire(t);
-    conns.erase(std::remove_if(conns.begin(), conns.end(), [](const auto& c) { return c->closed && !c->busy; }),
+    conns.erase(std::remove_if(conns.begin(), conns.end(),
+                               [](const auto& c) { return c->closed && !c->busy && !c->flushing; }),
                 conns.end());
+    proxy_waits.erase(
+        std::remove_if(proxy_waits.begin(), proxy_waits.end(), [](const auto& w) { return w->closed; }),
+        proxy_waits.end());
     https.erase(std::remove_if(https.begin(), https.end(), [](const auto& h) { return h->closed && !h->writing; }),
                 https.end());
     trimMemory(t);
@@ -187,6 +208,7 @@ int32_t GameServer::Impl::step(double t) {
 void GameServer::Impl::tick() {
     double c0 = cpuMs();
     auto w0 = std::chrono::steady_clock::now();
+    if (clock_by_ticks) clock_ms += world.cfg.tick_ms;
     double t = now();
     int32_t players = step(t);
     fleetTick(t);
@@ -249,8 +271,9 @@ void GameServer::Impl::halt() {
     game.close(ec);
     pinger.close(ec);
     web.close(ec);
-    for (auto& c : conns) c->drop("server stopping");
+    for (auto& c : conns) c->drop("server stopping", ws_close::going_away);
     for (auto& h : https) h->close("server stopping");
+    for (auto& w : proxy_waits) w->close("server stopping");
     // The day's longest is stored as it changes; stored once more, then the file is closed.
     if (have_db) {
         bool ok = world.longest.day.empty() || world.longest.sct <= 0 || db.save(world.longest);
@@ -333,6 +356,25 @@ TickStats GameServer::stats(bool clear) {
     });
     done.get_future().wait();
     return r;
+}
+
+void GameServer::clockByTicks() {
+    holdClock();
+    asio::post(impl->io, [this] { impl->clock_by_ticks = true; });
+}
+
+double GameServer::holdClock(double forward_ms) {
+    double shown = 0;
+    std::promise<void> done;
+    asio::post(impl->io, [&] {
+        // On the next whole millisecond: whole steps added to it stay exact.
+        if (impl->clock_ms < 0) impl->clock_ms = std::ceil(impl->now());
+        impl->clock_ms += forward_ms;
+        shown = impl->clock_ms;
+        done.set_value();
+    });
+    done.get_future().wait();
+    return shown;
 }
 
 }  // namespace sv
