@@ -33,7 +33,7 @@ first, up to --drain-seconds).
 
 Or install it (the installed server serves the browser client by itself):
 
-    cmake --install $dir --prefix ~/.local
+    cmake --install $dir --component server --prefix ~/.local
     ~/.local/bin/kriddle-server --bind 0.0.0.0
 
 Every option: $dir/kriddle-server --help

@@ -27,7 +27,7 @@ for f in build/kriddle-server build-web/index.html build-web/kriddle.js build-we
   [ -s "$work/kriddle/$f" ] || fail "missing $f"
 done
 
-cmake --install "$work/kriddle/build" --prefix "$work/prefix" >/dev/null
+cmake --install "$work/kriddle/build" --component server --prefix "$work/prefix" >/dev/null
 for f in index.html kriddle.js kriddle.wasm; do
   cmp -s "$work/kriddle/build-web/$f" "$work/prefix/share/kriddle/web/$f" || fail "share/kriddle/web/$f is not the built one"
 done
