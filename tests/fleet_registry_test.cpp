@@ -29,21 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string keyOf(const sv::GameServer& s) { return "kriddle:arena:127.0.0.1:" + std::to_string(s.gamePort()); }
 
-// A player in the arena: logged in and handed its set-up message.
-struct Player : BlockingClient {
-    bool join(int port) {
-        asio::error_code ec;
-        s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
-        if (ec) return false;
-        auto login = protocol::packet({115, 7, 3, 'p', 'l'}, 4);
-        asio::write(s, asio::buffer(login), ec);
-        std::vector<uint8_t> buf, setup;
-        while (!takePacket(buf, 4, setup))
-            if (!readInto(buf, 3000)) return false;
-        return setup.size() > 2 && setup[2] == 'a';
-    }
-};
-
 // The servers a list names, as the client decodes them.
 struct Listed {
     std::string ip;
@@ -148,7 +133,7 @@ TEST(RegistryRedis, ArenaRegistersWithinTwoSecondsWithItsPlayers) {
     EXPECT_GT(ttl, 0);
     EXPECT_LE(ttl, 3000);
 
-    Player p1, p2;
+    ArenaPlayer p1, p2;
     ASSERT_TRUE(p1.join(f.srv->gamePort()));
     ASSERT_TRUE(p2.join(f.srv->gamePort()));
     EXPECT_TRUE(waitUntil([&] { return redis.get(key) == "1 127.0.0.1 " + port + " 2 30 4"; }, 3000))
@@ -176,7 +161,7 @@ TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
             c.drain_seconds = 60;
         });
         std::string key = keyOf(*f.srv);
-        Player p;
+        ArenaPlayer p;
         ASSERT_TRUE(p.join(f.srv->gamePort()));
         ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty() && fetchList(f.srv->httpPort()).size() == 1; }, 5000));
         f.srv->drain();
@@ -192,7 +177,7 @@ TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
     std::string g = std::to_string(game), pp = std::to_string(ping), url = redis.url();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(KRIDDLE_SERVER_BIN, "kriddle-server", "--registry", url.c_str(), "--port", g.c_str(), "--ping-port",
+        ::execl(KRIDDLE_SERVER_EXE, "kriddle-server", "--registry", url.c_str(), "--port", g.c_str(), "--ping-port",
                 pp.c_str(), "--http-port", "0", "--db", "", "--bots", "0", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -270,7 +255,7 @@ TEST(RegistryRedis, ServerListNamesEveryRegisteredArena) {
     ASSERT_TRUE(redis.set("kriddle:arena:10.0.5.5:9000", "1 10.0.5.5 9000 17 250 5", 60000));
     ASSERT_TRUE(redis.set("kriddle:arena:10.0.5.5:9001", "not an arena", 60000));
     ASSERT_TRUE(redis.set("kriddle:other", "1 10.0.6.6 9000 1 250 5", 60000));
-    Player p;
+    ArenaPlayer p;
     ASSERT_TRUE(p.join(a.srv->gamePort()));
 
     std::vector<Listed> want = {{"10.9.9.9", 4444, 0, 0},

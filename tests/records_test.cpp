@@ -127,6 +127,12 @@ struct FleetRecords : ::testing::Test {
             };
         });
     }
+    std::string dump() {
+        std::lock_guard<std::mutex> g(mu);
+        std::string all;
+        for (auto& l : lines) all += l + "\n";
+        return all;
+    }
     bool logged(const std::string& part) {
         std::lock_guard<std::mutex> g(mu);
         for (auto& l : lines) {
@@ -137,6 +143,14 @@ struct FleetRecords : ::testing::Test {
     std::string row(const std::string& day_sql = "to_char(now() at time zone 'UTC', 'YYYY-MM-DD')") {
         return pg->sql("SELECT convert_from(nick, 'SQL_ASCII') || '|' || len || '|' || convert_from(msg, 'SQL_ASCII') "
                        "FROM longest WHERE day = " + day_sql, db);
+    }
+    // A player on arena `a`; the snakes there are held still, so that none dies before a test says so.
+    static bool join(Player& p, sv::GameServer& a, const std::string& nick) {
+        bool ok = p.join(a.gamePort(), nick);
+        a.call([](sv::World& w) {
+            for (auto& s : w.snakes) s->frozen = true;
+        });
+        return ok;
     }
     static void die(sv::GameServer& a, const std::string& nick, int parts) {
         std::string said;
@@ -159,10 +173,10 @@ TEST_F(FleetRecords, ARecordReachesEveryArenaAndOnlyALongerSnakeTakesIt) {
     auto a = arena("a"), b = arena("b");
     const std::string ann = "an'n\");--";
     Player holder, watch_b, watch_a;
-    ASSERT_TRUE(holder.join(a->gamePort(), ann));
-    ASSERT_TRUE(watch_b.join(b->gamePort(), "watcher"));
-    ASSERT_TRUE(watch_a.join(a->gamePort(), "watcher2"));
-    ASSERT_TRUE(eventually([&] { return logged("a: records: connected") && logged("b: records: connected"); }, 20000));
+    ASSERT_TRUE(join(holder, *a, ann));
+    ASSERT_TRUE(join(watch_b, *b, "watcher"));
+    ASSERT_TRUE(join(watch_a, *a, "watcher2"));
+    ASSERT_TRUE(eventually([&] { return logged("a: records: connected") && logged("b: records: connected"); }, 20000)) << dump();
 
     die(*a, ann, 40);
     EXPECT_EQ(holder.ended(3000), 1);
@@ -174,13 +188,13 @@ TEST_F(FleetRecords, ARecordReachesEveryArenaAndOnlyALongerSnakeTakesIt) {
     EXPECT_TRUE(eventually([&] { return row() == ann + "|" + std::to_string(length(*a, 40)) + "|hello fleet"; }, 10000));
 
     Player shorter, same, longer;
-    ASSERT_TRUE(shorter.join(b->gamePort(), "shorter"));
+    ASSERT_TRUE(join(shorter, *b, "shorter"));
     die(*b, "shorter", 20);
     EXPECT_EQ(shorter.ended(3000), 0);
-    ASSERT_TRUE(same.join(b->gamePort(), "same"));
+    ASSERT_TRUE(join(same, *b, "same"));
     die(*b, "same", 40);
     EXPECT_EQ(same.ended(3000), 0);  // a tie does not take it
-    ASSERT_TRUE(longer.join(b->gamePort(), "longer"));
+    ASSERT_TRUE(join(longer, *b, "longer"));
     die(*b, "longer", 80);
     EXPECT_EQ(longer.ended(3000), 1);
     EXPECT_TRUE(watch_a.toldLongest("longer", "", 10000));
@@ -200,11 +214,11 @@ TEST_F(FleetRecords, TwoArenasRacingLeaveOneRecordTheLongerAndOnlyItsHolderWrite
         pg->sql("DELETE FROM longest", db);
         auto a = arena("a"), b = arena("b");
         Player pa, pb, watch_a, watch_b;
-        ASSERT_TRUE(pa.join(a->gamePort(), "alpha"));
-        ASSERT_TRUE(pb.join(b->gamePort(), "beta"));
-        ASSERT_TRUE(watch_a.join(a->gamePort(), "wa"));
-        ASSERT_TRUE(watch_b.join(b->gamePort(), "wb"));
-        ASSERT_TRUE(eventually([&] { return logged("a: records: connected") && logged("b: records: connected"); }, 20000));
+        ASSERT_TRUE(join(pa, *a, "alpha"));
+        ASSERT_TRUE(join(pb, *b, "beta"));
+        ASSERT_TRUE(join(watch_a, *a, "wa"));
+        ASSERT_TRUE(join(watch_b, *b, "wb"));
+        ASSERT_TRUE(eventually([&] { return logged("a: records: connected") && logged("b: records: connected"); }, 20000)) << dump();
         std::thread ta([&] { die(*a, "alpha", c.a_parts); });
         std::thread tb([&] { die(*b, "beta", c.b_parts); });
         ta.join();
@@ -225,11 +239,59 @@ TEST_F(FleetRecords, TwoArenasRacingLeaveOneRecordTheLongerAndOnlyItsHolderWrite
         EXPECT_TRUE(watch_a.toldLongest(win, "mine", 10000));
         EXPECT_TRUE(watch_b.toldLongest(win, "mine", 10000));
         EXPECT_TRUE(eventually([&] { return row() == win + "|" + std::to_string(len) + "|mine"; }, 10000)) << row();
-        EXPECT_TRUE(eventually([&] { return logged("refused"); }, 5000));
+        // Its arena had heard of the winner already, so it refused the message itself.
+        std::string lose = a_wins ? "beta" : "alpha";
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> g(mu);
+            for (auto& l : lines) {
+                std::string want = "victory message of \"" + lose + "\" refused: the title has passed on";
+                if (l.size() >= want.size() && l.compare(l.size() - want.size(), want.size(), want) == 0) return true;
+            }
+            return false;
+        }, 5000));
         {
             std::lock_guard<std::mutex> g(mu);
             lines.clear();
         }
+    }
+}
+
+// A record the arena never heard of (written by another arena just now):
+// its own player's claim, made while the database was away, takes the row
+// only when longer; otherwise the row, and its holder's message, stay, and
+// the arena's players are told whose it is.
+TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
+    struct Case {
+        const char* nick;
+        int parts;
+        bool takes;
+    };
+    for (Case c : {Case{"shorter", 40, false}, Case{"equal", 50, false}, Case{"longer", 60, true}}) {
+        SCOPED_TRACE(c.nick);
+        pg->sql("DELETE FROM longest", db);
+        auto a = arena("a");
+        Player p, watch;
+        ASSERT_TRUE(join(p, *a, c.nick));
+        ASSERT_TRUE(join(watch, *a, "watch"));
+        ASSERT_TRUE(eventually([&] { return logged("a: records: connected"); }, 20000));
+        std::string len = std::to_string(length(*a, 50));
+        pg->sql("INSERT INTO longest (day, len, sct, fam, nick, msg, claim) VALUES "
+                "(to_char(now() at time zone 'UTC', 'YYYY-MM-DD'), " + len + ", 50, 0, 'held', 'held here', 'x/1')", db);
+        ASSERT_TRUE(pg->stop());
+        ASSERT_TRUE(eventually([&] { return logged("a: records: no connection"); }, 10000));
+        die(*a, c.nick, c.parts);
+        EXPECT_EQ(p.ended(3000), 1);  // as far as its arena knows
+        p.say("mine now");
+        ASSERT_TRUE(pg->start());
+        if (c.takes) {
+            EXPECT_TRUE(eventually([&] { return row() == std::string(c.nick) + "|" + std::to_string(length(*a, c.parts)) + "|mine now"; }, 15000)) << row();
+        } else {
+            EXPECT_TRUE(watch.toldLongest("held", "held here", 15000));
+            EXPECT_TRUE(eventually([&] { return logged("refused"); }, 10000));
+            EXPECT_EQ(row(), "held|" + len + "|held here");
+        }
+        std::lock_guard<std::mutex> g(mu);
+        lines.clear();
     }
 }
 
@@ -239,10 +301,10 @@ TEST_F(FleetRecords, TwoArenasRacingLeaveOneRecordTheLongerAndOnlyItsHolderWrite
 TEST_F(FleetRecords, ARecordSetWhileTheDatabaseIsAwayIsStoredWhenItIsBackUnlessItsDayHasPassed) {
     auto a = arena("a"), b = arena("b");
     Player pa, watch_a, watch_b;
-    ASSERT_TRUE(pa.join(a->gamePort(), "patient"));
-    ASSERT_TRUE(watch_a.join(a->gamePort(), "wa"));
-    ASSERT_TRUE(watch_b.join(b->gamePort(), "wb"));
-    ASSERT_TRUE(eventually([&] { return logged("a: records: connected") && logged("b: records: connected"); }, 20000));
+    ASSERT_TRUE(join(pa, *a, "patient"));
+    ASSERT_TRUE(join(watch_a, *a, "wa"));
+    ASSERT_TRUE(join(watch_b, *b, "wb"));
+    ASSERT_TRUE(eventually([&] { return logged("a: records: connected") && logged("b: records: connected"); }, 20000)) << dump();
 
     ASSERT_TRUE(pg->stop());
     ASSERT_TRUE(eventually([&] { return logged("a: records: no connection"); }, 10000));
@@ -262,7 +324,7 @@ TEST_F(FleetRecords, ARecordSetWhileTheDatabaseIsAwayIsStoredWhenItIsBackUnlessI
 
     // Yesterday's record, still waiting when the day turned.
     Player late;
-    ASSERT_TRUE(late.join(a->gamePort(), "late"));
+    ASSERT_TRUE(join(late, *a, "late"));
     {
         std::lock_guard<std::mutex> g(mu);
         lines.clear();

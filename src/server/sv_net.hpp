@@ -20,6 +20,7 @@
 
 #include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
+#include "server/sv_agones.hpp"
 #include "server/sv_http.hpp"
 #include "server/sv_metrics.hpp"
 #include "server/sv_records.hpp"
@@ -147,10 +148,17 @@ struct GameServer::Impl {
     HttpContent content;
     std::vector<DirEntry> dir_entries;  // ours first; our activity is filled per request
 
-    // The fleet (sv_fleet.cpp): the registry of arenas and the list built from it.
+    // The fleet (sv_fleet.cpp): the registry of arenas and the list built from
+    // it; on Agones, the SDK told of the arena's lifecycle.
     std::unique_ptr<Registry> registry;
     std::string fleet_list;   // the server list, rebuilt once per registry period
+    std::unique_ptr<Agones> agones;
+    bool agones_placed = true;        // the address Agones gives players is known (or not needed)
+    bool agones_asking = false;       // GET /gameserver is on its way
+    double agones_asked_ms = -1e18;   // when it was last asked
+    void askAgonesAddress(double t);
     bool openFleet(std::string& err);
+    bool openRegistry(std::string& err);
     void fleetTick(double t);
     void fleetDrain();        // no longer listed: the drain has begun
     void closeFleet();        // the server stops

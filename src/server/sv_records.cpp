@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <asio.hpp>
@@ -28,11 +29,15 @@ namespace {
 constexpr const char* kChannel = "longest";
 constexpr double kPumpMs = 20;          // how often the connection is looked at
 constexpr double kRetryMs = 500;        // a lost database is tried again this often
-constexpr double kDeadlineMs = 5000;    // a connection or a query must be done within this
+constexpr double kConnectMs = 2000;     // a connection must be made within this
+constexpr double kDeadlineMs = 5000;    // a query must be answered within this
 constexpr double kHeartbeatMs = 5000;   // an idle connection is checked this often
 constexpr size_t kMaxNick = 24, kMaxMsg = 140;
 
+// Arenas starting together take turns (a lock for the transaction), so
+// that only one of them makes the table.
 const char* kSchema =
+    "BEGIN; SELECT pg_advisory_xact_lock(4635);"
     "CREATE TABLE IF NOT EXISTS longest ("
     " day text PRIMARY KEY,"             // UTC calendar day, YYYY-MM-DD
     " len integer NOT NULL,"             // displayed length: what a longer snake must pass
@@ -42,7 +47,7 @@ const char* kSchema =
     " msg bytea NOT NULL,"
     " claim text NOT NULL,"              // who holds it: an arena's token and its title
     " set_at timestamptz NOT NULL DEFAULT now());"
-    "LISTEN longest";
+    "COMMIT; LISTEN longest";
 
 // $1 day, $2 len, $3 sct, $4 fam, $5 nick, $6 claim: a row for the day, or
 // the day's row taken over when this one is longer; the claim when it was.
@@ -65,6 +70,12 @@ const char* kFetch = "SELECT sct, fam, nick, msg, claim FROM longest WHERE day =
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
 // The text of a bytea column, at most `cap` bytes.
@@ -154,6 +165,7 @@ struct FleetRecords::Impl {
     bool poll_write = false;   // connecting: libpq waits to write (else to read)
     bool flushing = false;     // a query not all sent yet
     bool told_down = false;    // the loss was logged; quiet until it is back
+    std::string greeting;      // the line that says we are connected, once the first fetch is done
     double retry_at = 0, deadline = 0, last_io = 0;
     std::string host, hostaddr;  // a host name, and the address it was resolved to
     std::deque<Op> ops;          // waiting to be sent
@@ -221,9 +233,9 @@ struct FleetRecords::Impl {
         timer.expires_after(std::chrono::microseconds(static_cast<int64_t>(kPumpMs * 1000)));
         timer.async_wait([this](const asio::error_code& ec) {
             if (ec || stopped) return;
-            auto t0 = std::chrono::steady_clock::now();
+            double t0 = cpuMicros();
             pump();
-            pump_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            pump_us += cpuMicros() - t0;
             ++pumps;
             arm();
         });
@@ -329,13 +341,13 @@ struct FleetRecords::Impl {
         PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);  // the server's chatter is not ours to print
         link = Link::connecting;
         poll_write = true;
-        deadline = nowMs() + kDeadlineMs;
+        deadline = nowMs() + kConnectMs;
     }
 
     void connected() {
         link = Link::up;
         PQsetnonblocking(pg, 1);
-        say(std::string(told_down ? "back: " : "connected to ") + shown);
+        greeting = std::string(told_down ? "back: " : "connected to ") + shown;  // said once the day's row is read
         told_down = false;
         Op h;
         h.kind = Op::hello;
@@ -369,7 +381,7 @@ struct FleetRecords::Impl {
                     default: lost(PQerrorMessage(pg)); return;
                 }
             }
-            if (link == Link::connecting && nowMs() > deadline) lost("no answer within 5 s");
+            if (link == Link::connecting && nowMs() > deadline) lost("no answer within 2 s");
             if (link != Link::up) return;
         }
         if (!flight && ops.empty() && t - last_io > kHeartbeatMs) {
@@ -505,10 +517,16 @@ struct FleetRecords::Impl {
                 say("victory message of \"" + o.nick + "\" refused: the title has passed on in the fleet");
                 queueFetch();
             }
-        } else if (o.kind == Op::fetch && got_fetch) {
-            Op row = std::move(*got_fetch);
-            got_fetch.reset();
-            apply(row);
+        } else if (o.kind == Op::fetch) {
+            if (!greeting.empty()) {
+                say(greeting + (got_fetch ? " (today's longest: \"" + got_fetch->nick + "\")" : " (nobody is today's longest yet)"));
+                greeting.clear();
+            }
+            if (got_fetch) {
+                Op row = std::move(*got_fetch);
+                got_fetch.reset();
+                apply(row);
+            }
         }
     }
 

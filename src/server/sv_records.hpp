@@ -43,7 +43,7 @@ public:
     bool connected() const;
     // Records and victory messages of ours not stored yet.
     size_t pending() const;
-    // Microseconds spent in the pump so far, and its runs (for benchmarks).
+    // CPU microseconds of the server's thread spent in the pump so far, and its runs (for benchmarks).
     double pumpMicros() const;
     uint64_t pumps() const;
 
