@@ -7,7 +7,9 @@
 // it served (its kriddle-ping-port meta), else the build's.
 //
 // The content server defaults to the page's own origin: the server that
-// served the page also serves the directory and the word filter.
+// served the page also serves the directory and the word filter, fetched
+// over the page's own scheme; on an https page the game and the probes go
+// through the page's own host too (platform/web_address.hpp).
 #include <emscripten.h>
 #include <emscripten/em_js.h>
 
@@ -50,6 +52,14 @@ EM_JS(char*, kpage_meta, (const char* name), {
 
 EM_JS(char*, kpage_host, (), {
     var v = window.location.host || "";
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
+EM_JS(char*, kpage_scheme, (), {
+    var v = (window.location.protocol || "").replace(/:$/, "");
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
     stringToUTF8(v, p, n);
@@ -284,6 +294,11 @@ int main() {
     // The ping port: the address's, else the one the serving server wrote into the page.
     if ((param("ping", v) || meta("kriddle-ping-port", v)) && number(v, n) && n >= 1 && n <= 65535)
         o.ping_port = static_cast<int>(n);
+    char* scheme = kpage_scheme();
+    wo.page.scheme = scheme ? scheme : "";
+    std::free(scheme);
+    wo.page.host = validHost(own) ? own : "";
+    wo.page.ping_port = o.ping_port;
     if (param("nick", v) && v.size() <= 64) o.nick = v;
     if (param("play", v) && (v == "offline" || v == "online")) o.play = v;
     wo.rating_link = o.rating_link;

@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
                    "0: stop at once; a second signal stops at once)")
         ->type_name("S")
         ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--trusted-proxy", cfg.trusted_proxies,
+                   "A proxy in front of this server (an address or a CIDR range; repeatable): its connections, on "
+                   "every port, must open with a PROXY protocol header (v1 or v2), whose address is the player's")
+        ->type_name("CIDR");
     app.add_flag("--log", cfg.log, "Write connections, drops and their reasons to stderr");
     std::string log_format = "text";
     app.add_option("--log-format", log_format,

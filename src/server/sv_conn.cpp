@@ -23,7 +23,7 @@ void GameServer::Impl::accept(tcp::acceptor& a, ConnKind kind) {
             });
             return;
         }
-        admit(std::move(s), kind);
+        greet(std::move(s), kind == ConnKind::ping ? Port::ping : Port::game);
         accept(a, kind);
     });
 }
@@ -32,9 +32,13 @@ void GameServer::Impl::accept(tcp::acceptor& a, ConnKind kind) {
 // when its pool (not logged in yet, or probes) is full, the oldest of that
 // pool makes room. Players have their own limit, in the world's login.
 void GameServer::Impl::admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>* tap) {
+    Arrival a = arrivalOf(s);
+    admitFrom(std::move(s), kind, std::move(a), tap);
+}
+
+void GameServer::Impl::admitFrom(tcp::socket s, ConnKind kind, Arrival a, std::vector<uint8_t>* tap) {
     asio::error_code ec;
-    auto ep = s.remote_endpoint(ec);
-    std::string addr = ec ? std::string("?") : ep.address().to_string();
+    const std::string& addr = a.addr;
     int32_t& here = per_addr[addr];
     if (here >= cfg.max_per_address) {
         st.refused_address++;
@@ -57,13 +61,15 @@ void GameServer::Impl::admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>*
     auto c = std::make_shared<Conn>(this, std::move(s));
     c->kind = kind;
     c->addr = addr;
-    c->peer = ec ? addr : addr + ":" + std::to_string(ep.port());
+    c->peer = a.peer;
+    c->proxied = a.proxied;
     c->tap = tap;
     ++per_addr[addr];  // `here` may have moved with the drops above
     ++pool;
     conns.push_back(c);
     c->start();
     log(c->peer + (kind == ConnKind::ping ? " ping probe" : " connected"));
+    if (!a.early.empty() && !c->closed) c->onData(a.early.data(), a.early.size());
 }
 
 // Connections past their time-outs: a login within its time, a probe answered and gone within its own.
@@ -80,6 +86,8 @@ void GameServer::Impl::expire(double t) {
             c->drop("probe time-out");
         }
     }
+    for (auto& w : proxy_waits)
+        if (!w->closed && t - w->opened_ms > cfg.proxy_header_ms) w->refuse("no PROXY header in time");
 }
 
 // ---- one connection -----------------------------------------------------------
@@ -114,6 +122,13 @@ void Conn::onRead(const asio::error_code& ec, size_t n) {
 void Conn::onData(const uint8_t* data, size_t n) {
     if (!first_bytes_seen) {
         first_bytes_seen = true;
+        // No client of ours begins so (a raw length's high byte is 0, a
+        // WebSocket's request "GET "): a proxy's header, not from a proxy we trust.
+        if (!proxied && proxy::sniff({data, n}) != proxy::Looks::no) {
+            srv->metrics.refused(Refusal::untrusted_proxy);
+            drop("PROXY header from an untrusted address");
+            return;
+        }
         if (firstBytes(data, n)) return;
     }
     if (ws) {

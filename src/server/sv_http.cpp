@@ -82,4 +82,42 @@ HttpResponse httpAnswer(std::string_view req, const HttpContent& content) {
     return build(r, head);
 }
 
+std::string_view httpWebSocketPath(std::string_view req) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto same = [&](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (lower(a[i]) != lower(b[i])) return false;
+        return true;
+    };
+    auto trim = [](std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+        return v;
+    };
+    size_t eol = req.find('\n');
+    std::string_view line = trim(req.substr(0, eol));
+    size_t sp1 = line.find(' ');
+    size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || line.substr(0, sp1) != "GET" || line.substr(sp2 + 1).substr(0, 5) != "HTTP/")
+        return {};
+    std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    // Header lines: "Name: value"; Upgrade's value is a comma-separated list of protocols.
+    while (eol != std::string_view::npos) {
+        size_t next = req.find('\n', eol + 1);
+        std::string_view h = req.substr(eol + 1, next == std::string_view::npos ? std::string_view::npos : next - eol - 1);
+        eol = next;
+        size_t colon = h.find(':');
+        if (colon == std::string_view::npos || !same(h.substr(0, colon), "upgrade")) continue;
+        std::string_view list = h.substr(colon + 1);
+        while (!list.empty()) {
+            size_t comma = list.find(',');
+            if (same(trim(list.substr(0, comma)), "websocket")) return target.substr(0, target.find_first_of("?#"));
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+    }
+    return {};
+}
+
 }  // namespace sv

@@ -54,4 +54,9 @@ std::string httpRespond(std::string_view request, const HttpContent& content);
 // A response of its own, for requests refused before they are complete.
 std::string httpStatus(int status);
 
+// The path of a WebSocket upgrade: a GET whose headers ask to upgrade to
+// "websocket"; empty for any other request. (The handshake itself is the
+// WebSocket's own, sv_websocket.hpp.)
+std::string_view httpWebSocketPath(std::string_view request);
+
 }  // namespace sv

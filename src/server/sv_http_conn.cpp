@@ -29,15 +29,19 @@ void GameServer::Impl::acceptHttp() {
             });
             return;
         }
-        admitHttp(std::move(s));
+        greet(std::move(s), Port::http);
         acceptHttp();
     });
 }
 
 void GameServer::Impl::admitHttp(tcp::socket s, std::string* tap) {
+    Arrival a = arrivalOf(s);
+    admitHttpFrom(std::move(s), std::move(a), tap);
+}
+
+void GameServer::Impl::admitHttpFrom(tcp::socket s, Arrival a, std::string* tap) {
     asio::error_code ec;
-    auto ep = s.remote_endpoint(ec);
-    std::string addr = ec ? std::string("?") : ep.address().to_string();
+    const std::string& addr = a.addr;
     if (http_per_addr[addr] >= cfg.http_per_address) {
         st.refused_address++;
         metrics.refused(Refusal::per_address);
@@ -61,12 +65,14 @@ void GameServer::Impl::admitHttp(tcp::socket s, std::string* tap) {
     }
     auto h = std::make_shared<HttpConn>(this, std::move(s));
     h->addr = addr;
-    h->peer = ec ? addr : addr + ":" + std::to_string(ep.port());
+    h->peer = a.peer;
+    h->proxied = a.proxied;
     h->tap = tap;
     ++http_per_addr[addr];
     https.push_back(h);
     http_peak = std::max(http_peak, static_cast<int32_t>(open_now + 1));
     h->start();
+    if (!a.early.empty() && !h->closed) h->take(reinterpret_cast<const char*>(a.early.data()), a.early.size());
 }
 
 HttpConn::HttpConn(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move(so)), deadline(s->io) {}
@@ -98,11 +104,31 @@ void HttpConn::onRead(const asio::error_code& ec, size_t n) {
     }
     progress_ms = srv->now();
     srv->metrics.received(n);
+    take(rd.data(), n);
+}
+
+void HttpConn::take(const char* p, size_t n) {
     size_t cap = srv->cfg.http_max_request;
-    req.append(rd.data(), std::min(n, cap + 1 - std::min(cap + 1, req.size())));
+    req.append(p, std::min(n, cap + 1 - std::min(cap + 1, req.size())));
+    if (!sniffed && !proxied) {
+        // A proxy's header from an address we do not trust: bad bytes, answered
+        // as any, and counted.
+        auto looks = proxy::sniff({reinterpret_cast<const uint8_t*>(req.data()), req.size()});
+        sniffed = looks != proxy::Looks::maybe;
+        if (looks == proxy::Looks::yes) {
+            srv->metrics.refused(Refusal::untrusted_proxy);
+            srv->log(peer + " (HTTP): PROXY header from an untrusted address");
+        }
+    }
     size_t end = httpHeadEnd(req);
     if (end > 0 && end <= cap) {
-        answer(httpAnswer(std::string_view(req).substr(0, end), srv->content));
+        std::string_view head = std::string_view(req).substr(0, end);
+        std::string_view ws = httpWebSocketPath(head);
+        if (ws == "/game" || ws == "/ping") {
+            srv->handOver(*this, ws == "/ping" ? ConnKind::ping : ConnKind::game);
+            return;
+        }
+        answer(httpAnswer(head, srv->content));
     } else if (req.size() > cap) {
         answer(HttpResponse{httpStatus(431), nullptr});
     } else {

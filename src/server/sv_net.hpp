@@ -23,6 +23,7 @@
 #include "server/sv_agones.hpp"
 #include "server/sv_http.hpp"
 #include "server/sv_metrics.hpp"
+#include "server/sv_proxy.hpp"
 #include "server/sv_records.hpp"
 #include "server/sv_registry.hpp"
 #include "server/sv_server.hpp"
@@ -33,6 +34,17 @@ namespace sv {
 using asio::ip::tcp;
 
 enum class ConnKind { game, ping };
+
+// Who is at the other end of a new connection: the socket's own peer, or the
+// player a trusted proxy's PROXY header named (sv_proxy_conn.cpp).
+struct Arrival {
+    std::string addr;            // the key of the per-address counts
+    std::string peer;            // address:port, for the log
+    bool proxied = false;        // named by a trusted proxy's header
+    std::vector<uint8_t> early;  // bytes read already, after the header: the connection's first
+};
+// Arrival of a socket's own peer.
+Arrival arrivalOf(const tcp::socket& s);
 
 // One TCP connection, game or ping: length-prefixed packets in, whole
 // buffers out, one write in flight at a time.
@@ -47,6 +59,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     bool closed = false;
     bool close_after_write = false;
     bool first_bytes_seen = false;
+    bool proxied = false;       // its address came from a trusted proxy's header
     std::array<uint8_t, 4096> rd{};
     std::vector<uint8_t> in;        // bytes not yet cut into packets
     std::vector<uint8_t> pending;   // bytes waiting for the socket
@@ -90,6 +103,27 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void closeSocket();
 };
 
+// A connection from a trusted proxy, on any port, until its PROXY header
+// is in: then it goes on as the connection of that port, from the player
+// the header names. Without a valid header in time it is closed.
+enum class Port { game, ping, http };
+struct ProxyWait : std::enable_shared_from_this<ProxyWait> {
+    GameServer::Impl* srv;
+    tcp::socket sock;
+    Port port = Port::game;
+    std::string from;            // the proxy's address:port, for the log
+    std::vector<uint8_t> got;    // bytes so far
+    std::array<uint8_t, 2048> rd{};
+    bool closed = false;
+    double opened_ms = 0;
+
+    ProxyWait(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move(so)) {}
+    void readMore();
+    void onRead(const asio::error_code& ec, size_t n);
+    void refuse(const std::string& why);  // no valid header: closed, and counted
+    void close(const std::string& why);
+};
+
 // One HTTP connection: one request of bounded size within a deadline, one reply, closed.
 struct HttpConn : std::enable_shared_from_this<HttpConn> {
     GameServer::Impl* srv;
@@ -104,6 +138,8 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     bool replying = false;
     bool writing = false;
     double opened_ms = 0;
+    bool proxied = false;         // its address came from a trusted proxy's header
+    bool sniffed = false;         // its first bytes were looked at for a PROXY header
     double progress_ms = 0;       // when the request last grew or the reply last moved on
     std::string* tap = nullptr;   // as Conn::tap: no socket, the reply lands here
 
@@ -111,6 +147,7 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     void start();
     void readMore();
     void onRead(const asio::error_code& ec, size_t n);  // a read of n bytes into rd has ended
+    void take(const char* p, size_t n);                 // request bytes in
     void answer(HttpResponse r);
     void writeSlice();
     void drain();
@@ -128,6 +165,8 @@ struct GameServer::Impl {
     std::chrono::steady_clock::time_point next_tick;
     std::vector<std::shared_ptr<Conn>> conns;      // in the order they came
     std::vector<std::shared_ptr<HttpConn>> https;  // in the order they came
+    std::vector<std::shared_ptr<ProxyWait>> proxy_waits;  // in the order they came
+    std::vector<proxy::Cidr> trusted;                      // cfg.trusted_proxies, parsed
     std::unordered_map<std::string, int32_t> per_addr;       // game and ping connections by address
     std::unordered_map<std::string, int32_t> http_per_addr;  // HTTP connections by address
     int32_t n_waiting = 0;  // game connections not logged in yet
@@ -196,10 +235,19 @@ struct GameServer::Impl {
 
     bool open(std::string& err);
     void accept(tcp::acceptor& a, ConnKind kind);
+    // A new connection on a port: from a trusted proxy it waits for its
+    // PROXY header first; any other is admitted as it is.
+    void greet(tcp::socket s, Port port);
+    bool trustedPeer(const tcp::socket& s) const;
     // `tap`: a connection with no socket (see Conn::tap).
     void admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>* tap = nullptr);
+    void admitFrom(tcp::socket s, ConnKind kind, Arrival a, std::vector<uint8_t>* tap = nullptr);
     void acceptHttp();
     void admitHttp(tcp::socket s, std::string* tap = nullptr);
+    void admitHttpFrom(tcp::socket s, Arrival a, std::string* tap = nullptr);
+    // A WebSocket upgrade on the HTTP port (/game, /ping): the connection
+    // goes on as a game or ping connection of the same player.
+    void handOver(HttpConn& h, ConnKind kind);
     void expire(double t);  // connections past their time-outs
     void trimMemory(double t);
     void schedule();

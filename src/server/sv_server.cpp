@@ -50,6 +50,15 @@ bool GameServer::Impl::open(std::string& err) {
         err = "bad bind address " + cfg.bind;
         return false;
     }
+    trusted.clear();
+    for (const std::string& t : cfg.trusted_proxies) {
+        proxy::Cidr c;
+        if (!proxy::parseCidr(t, c)) {
+            err = "a trusted proxy is an address or an address range (CIDR), not " + t;
+            return false;
+        }
+        trusted.push_back(c);
+    }
     auto listen = [&](tcp::acceptor& a, int32_t port, const char* what, const char* flag) {
         tcp::endpoint ep(addr, static_cast<unsigned short>(port));
         a.open(ep.protocol(), ec);
@@ -187,6 +196,9 @@ int32_t GameServer::Impl::step(double t) {
     conns.erase(std::remove_if(conns.begin(), conns.end(),
                                [](const auto& c) { return c->closed && !c->busy && !c->flushing; }),
                 conns.end());
+    proxy_waits.erase(
+        std::remove_if(proxy_waits.begin(), proxy_waits.end(), [](const auto& w) { return w->closed; }),
+        proxy_waits.end());
     https.erase(std::remove_if(https.begin(), https.end(), [](const auto& h) { return h->closed && !h->writing; }),
                 https.end());
     trimMemory(t);
@@ -260,6 +272,7 @@ void GameServer::Impl::halt() {
     web.close(ec);
     for (auto& c : conns) c->drop("server stopping", ws_close::going_away);
     for (auto& h : https) h->close("server stopping");
+    for (auto& w : proxy_waits) w->close("server stopping");
     // The day's longest is stored as it changes; stored once more, then the file is closed.
     if (have_db) {
         bool ok = world.longest.day.empty() || world.longest.sct <= 0 || db.save(world.longest);

@@ -47,6 +47,12 @@ struct ServerConfig {
     int32_t max_per_address = 8;     // game and ping connections from one address at once
     int32_t max_waiting = 256;       // game connections not logged in yet; the oldest makes room for a new one
     int32_t max_probes = 256;        // ping probe connections; the oldest makes room for a new one
+    // Proxies in front of the server (CIDR ranges or addresses): a connection
+    // from one of them, on any port, must open with a PROXY protocol header
+    // (v1 or v2), whose address is then the player's for admission and logs.
+    std::vector<std::string> trusted_proxies;
+    double proxy_header_ms = 5000;   // a trusted proxy's connection must have sent its header within this
+    int32_t max_proxy_waiting = 1024;  // such connections whose header is not in yet; the oldest makes room
     double http_deadline_ms = 5000;  // an HTTP request must have arrived, and a short reply gone, within this
     double http_min_reply_rate = 16384;  // bytes/s: a long reply (the browser client) gets time for its size at this rate
     size_t http_max_request = 4096;  // bytes of request line and headers
