@@ -208,6 +208,7 @@ int32_t GameServer::Impl::step(double t) {
 void GameServer::Impl::tick() {
     double c0 = cpuMs();
     auto w0 = std::chrono::steady_clock::now();
+    if (clock_by_ticks) clock_ms += world.cfg.tick_ms;
     double t = now();
     int32_t players = step(t);
     fleetTick(t);
@@ -355,6 +356,11 @@ TickStats GameServer::stats(bool clear) {
     });
     done.get_future().wait();
     return r;
+}
+
+void GameServer::clockByTicks() {
+    holdClock();
+    asio::post(impl->io, [this] { impl->clock_by_ticks = true; });
 }
 
 double GameServer::holdClock(double forward_ms) {

@@ -118,6 +118,10 @@ public:
     // `forward_ms` at each call; gives the time it shows. The tick itself
     // keeps its real rate.
     double holdClock(double forward_ms = 0);
+    // Tests: the clock held as above then moves by one tick's length at
+    // each tick, however long the real time between ticks: the world and
+    // the time-outs run on the count of ticks alone.
+    void clockByTicks();
 
     struct Impl;
 
