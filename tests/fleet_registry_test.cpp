@@ -291,4 +291,27 @@ TEST(RegistryRedis, ListOnlyServerNeedsSomethingToList) {
     EXPECT_NE(err.find("--registry"), std::string::npos) << err;
 }
 
+// What runs once per host of a fleet: the ping probes' answers, and nothing else.
+TEST(Fleet, PingOnlyServerAnswersProbesAndHostsNoArena) {
+    ServerFixture f([](sv::ServerConfig& c) {
+        c.ping_only = true;
+        c.registry = "redis://127.0.0.1:1";  // not an arena of the fleet: never registered
+    });
+    EXPECT_EQ(f.srv->gamePort(), 0);
+    EXPECT_EQ(f.srv->httpPort(), -1);
+    BlockingClient probe;
+    asio::error_code ec;
+    probe.s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                            static_cast<unsigned short>(f.srv->pingPort())), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (int i = 0; i < 3; ++i) {
+        auto ping = protocol::packet({112}, 4);
+        asio::write(probe.s, asio::buffer(ping), ec);
+        std::vector<uint8_t> buf, pong;
+        while (!takePacket(buf, 4, pong))
+            ASSERT_TRUE(probe.readInto(buf, 3000));
+        EXPECT_EQ(pong, std::vector<uint8_t>{112});
+    }
+}
+
 }  // namespace

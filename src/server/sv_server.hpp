@@ -28,6 +28,7 @@ struct ServerConfig {
     std::vector<DirEntry> peers;     // other servers to list
     std::string registry;            // redis://HOST:PORT of the fleet's registry of arenas; empty: none
     bool list_only = false;          // serve the server list (and the content) only: no arena, no game or ping port
+    bool ping_only = false;          // answer the clients' ping probes only: no arena, no game or HTTP port
     int32_t agones_port = 0;         // the Agones SDK's HTTP port on localhost (AGONES_SDK_HTTP_PORT); 0: none
     int32_t directory_shift = 0;     // per-letter shift increment of the directory code
     std::string filter_file;         // word filter lists; empty: none
