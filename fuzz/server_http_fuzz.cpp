@@ -7,7 +7,8 @@
 // a Content-Length equal to the body (none after HEAD); exactly what the
 // request's head alone gets from httpRespond, as soon as the head has come
 // within the size cap; 431 once the cap is passed without one; nothing
-// while a short head is still open.
+// while a short head is still open. A WebSocket upgrade to /game or /ping
+// gets no HTTP reply: the connection goes on as a game or ping connection.
 //
 // Input: [u8 piece][u8 flags] then the request bytes, read piece + 1
 // bytes at a time. Flags: bit 0 ends the client's writing side after the
@@ -89,11 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // head ends within the cap, and refuses once the cap is passed.
     const size_t cap = srv->cfg.http_max_request;
     std::string want;
-    bool head = false;
+    bool head = false, upgraded = false;
     for (size_t at = std::min(piece, sent); sent > 0; at = std::min(at + piece, sent)) {
         std::string_view seen = std::string_view(req).substr(0, std::min(at, cap + 1));
         size_t end = sv::httpHeadEnd(seen);
         if (end > 0 && end <= cap) {
+            std::string_view ws = sv::httpWebSocketPath(seen.substr(0, end));
+            if (ws == "/game" || ws == "/ping") {
+                upgraded = true;
+                break;
+            }
             want = sv::httpRespond(seen.substr(0, end), srv->content);
             head = seen.substr(0, 5) == "HEAD " && want.compare(9, 3, "400") != 0;
             break;
@@ -104,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (at >= sent) break;
     }
-    if (!want.empty()) {
+    if (upgraded) {
+        if (!got.empty()) fail("an HTTP reply to a WebSocket upgrade", got);
+        if (srv->conns.size() != 1 || !h->closed) fail("the upgrade did not go on as a game or ping connection", got);
+    } else if (!want.empty()) {
         checkResponse(want, head);
         if (got != want) fail("the reply written is not the request's own", got);
     } else if (!got.empty()) {
@@ -113,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!h->closed) h->close("done");
     srv->https.clear();
+    for (auto& c : srv->conns) c->drop("done");
+    srv->conns.clear();
     // The deadline's cancelled wait ends on the server's loop.
     srv->io.restart();
     srv->io.poll();

@@ -480,14 +480,38 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     EXPECT_EQ(g.m.lost_text, "");  // the player's own choice, not a lost connection
 }
 
+// What the login screen shows: the nickname field and the login buttons.
+struct LoginLook {
+    bool nick_visible = false, nick_in_overlay = false, field_visible = false;
+    double nick_alpha = 0, nick_scale = 0, field_alpha = 0;
+    std::vector<std::pair<bool, double>> buttons;  // shown, opacity
+    bool operator==(const LoginLook&) const = default;
+};
+
+LoginLook loginLook(Main& m) {
+    LoginLook l;
+    l.nick_visible = m.nick_input_mc.visible;
+    l.nick_in_overlay = m.nick_input_mc.in_overlay;
+    l.nick_alpha = m.nick_input_mc.alpha;
+    l.nick_scale = m.nick_input_mc.scale;
+    l.field_visible = m.nick_tf->visible;
+    l.field_alpha = m.nick_tf->alpha;
+    for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn})
+        l.buttons.emplace_back(m.btnShown(*b), b->alpha);
+    return l;
+}
+
 TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
     struct Case {
         const char* state;
         double wait_ms;   // after the play tap
         bool escape;      // Escape, else the Cancel button
+        bool list_fails = false;  // the server list's download fails
     };
     const Case cases[] = {
         {"Fetching the server list\u2026", 100, false},
+        {"Server list unavailable, retrying in ", 100, false, true},
+        {"Server list unavailable, retrying in ", 100, true, true},
         {"Connecting to ", 1000, true},
         {"Server not answering, trying another\u2026", 2800, false},
         {"Server not answering, trying another\u2026", 2800, true},
@@ -501,9 +525,19 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
         bool fetching = c.wait_ms < 500;
         if (!fetching) g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
         run(g, 200);
+        const LoginLook before = loginLook(g.m);
+        ASSERT_TRUE(before.nick_visible && before.nick_in_overlay && before.field_alpha > 0);
         g.m.playbtn.clicked();
         EXPECT_TRUE(g.m.playbtn.disabled);
         if (!fetching) ASSERT_GE(server.accept(g.fp), 0);  // takes the login, says nothing
+        if (c.list_fails) {
+            run(g, 500);
+            ASSERT_FALSE(g.fp.http_requests.empty());
+            HttpReply r;
+            r.ok = false;
+            r.status = 500;
+            g.fp.http_requests.back().done(r);
+        }
         run(g, c.wait_ms);
         EXPECT_EQ(g.m.conn_text.rfind(c.state, 0), 0u) << g.m.conn_text;
         ASSERT_TRUE(g.m.cancelbtn.holder->visible);
@@ -516,6 +550,8 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
         if (ws) EXPECT_FALSE(ws->hal);  // the socket is closed
         EXPECT_FALSE(g.m.connect_spinner_ii.visible);
         for (Button* b : {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn}) EXPECT_FALSE(b->disabled);
+        run(g, 100);
+        EXPECT_TRUE(loginLook(g.m) == before) << "the login screen is not as it was";
         run(g, 3000);  // nothing comes back to life
         EXPECT_FALSE(g.m.ws);
         EXPECT_EQ(g.m.conn_text, "");

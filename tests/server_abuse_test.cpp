@@ -45,30 +45,64 @@ struct Sock {
         asio::error_code ec;
         asio::write(s, asio::buffer(b), ec);
     }
-    // Bytes until the peer closes or `ms` pass; `closed` tells which.
+    // Bytes until the peer closes or `ms` pass; `closed` tells which. The
+    // time is only a bound for a test that fails: every wait here ends on
+    // the event it waits for long before it.
     std::string readAll(int ms, bool* closed = nullptr) {
         std::string got;
+        bool end = false;
         auto until = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
+        while (!end) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            pollfd pfd{s.native_handle(), POLLIN, 0};
-            if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0) {
-                if (closed) *closed = false;
-                return got;
-            }
-            char tmp[8192];
-            asio::error_code ec;
-            size_t n = s.read_some(asio::buffer(tmp), ec);
-            if (ec || n == 0) {
-                if (closed) *closed = true;
-                return got;
-            }
+            if (left <= 0 || !readSome(got, static_cast<int>(left), &end)) break;
+        }
+        if (closed) *closed = end;
+        return got;
+    }
+    // The first `n` bytes, or fewer if the peer closes or `ms` pass.
+    std::string readN(size_t n, int ms) {
+        std::string got;
+        bool closed = false;
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (got.size() < n && !closed) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0 || !readSome(got, static_cast<int>(left), &closed)) break;
+        }
+        return got;
+    }
+    // What has arrived by now, without waiting; `closed` once the peer has closed.
+    void peek(std::string& got, bool& closed) { readSome(got, 0, &closed); }
+    // One read of what arrives within `ms`: false when nothing did.
+    bool readSome(std::string& got, int ms, bool* closed) {
+        if (closed) *closed = false;
+        pollfd pfd{s.native_handle(), POLLIN, 0};
+        if (::poll(&pfd, 1, ms) <= 0) return false;
+        char tmp[8192];
+        asio::error_code ec;
+        size_t n = s.read_some(asio::buffer(tmp), ec);
+        if (ec || n == 0) {
+            if (closed) *closed = true;
+        } else {
             got.append(tmp, n);
         }
+        return true;
     }
 };
 
-// A fresh player from 127.0.0.1: logs in and hears of its own snake; the time it took, or -1.
+// Polls `done` until it holds or `seconds` pass (a bound for failing tests only).
+bool waitUntil(const std::function<bool()>& done, int seconds = 60) {
+    auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+const std::string kPing("\x00\x00\x00\x01\x70", 5);  // the probe byte, answered by itself
+
+// A fresh player from 127.0.0.1: logs in and hears of its own snake (within
+// a bound only a failing test reaches); the time it took, or -1.
 double freshPlayerJoinsMs(int port) {
     auto t0 = Clock::now();
     asio::io_context io;
@@ -76,10 +110,11 @@ double freshPlayerJoinsMs(int port) {
     if (!c.connect("127.0.0.1", port)) return -1;
     c.write(std::string("\x00\x00\x00\x06\x73\x07\x01new", 10));
     std::string got;
-    auto until = t0 + std::chrono::seconds(3);
+    bool closed = false;
+    auto until = t0 + std::chrono::seconds(60);
     // The set-up "a" with its 4-byte header, then 2-byte headers: wait for an "s" with a body.
-    while (Clock::now() < until) {
-        got += c.readAll(50);
+    while (!closed && Clock::now() < until) {
+        c.readSome(got, 100, &closed);
         if (got.size() < 4) continue;
         size_t pos = 4 + ((size_t(uint8_t(got[2])) << 8) | uint8_t(got[3]));
         if (got.size() < pos || got[6] != 'a') continue;
@@ -98,6 +133,8 @@ double freshPlayerJoinsMs(int port) {
 
 TEST(ServerAdmission, IdleSocketsAndOpenProbesFromOtherAddressesLeaveRoomForAPlayer) {
     auto srv = startServer();
+    // No time-out ends anything here: room can only come from admission.
+    srv->holdClock();
     asio::io_context io;
     std::vector<std::unique_ptr<Sock>> idle, probes;
     // 2,000 idle game sockets from 250 addresses, 8 each, and 400 open probes from 50 more.
@@ -109,10 +146,13 @@ TEST(ServerAdmission, IdleSocketsAndOpenProbesFromOtherAddressesLeaveRoomForAPla
         probes.push_back(std::make_unique<Sock>(io));
         ASSERT_TRUE(probes.back()->connect(addr(250 + i / 8), srv->pingPort()));
     }
-    // Until the server has taken them all in.
-    for (int i = 0; i < 100 && srv->stats().evicted < 2000 - 256 + 400 - 256; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    sv::TickStats st = srv->stats();
+    // Until the server has taken them all in: each past its pool's 256 made room.
+    sv::TickStats st;
+    EXPECT_TRUE(waitUntil([&] {
+        st = srv->stats();
+        return st.evicted >= 2000 - 256 + 400 - 256;
+    }));
+    EXPECT_EQ(st.evicted, 2000u - 256 + 400 - 256);
     EXPECT_EQ(st.waiting, 256);
     EXPECT_EQ(st.probes, 256);
     EXPECT_EQ(st.refused_address, 0u);
@@ -120,7 +160,7 @@ TEST(ServerAdmission, IdleSocketsAndOpenProbesFromOtherAddressesLeaveRoomForAPla
     double ms = freshPlayerJoinsMs(srv->gamePort());
     std::printf("a fresh player joined in %.0f ms beside 2,000 idle sockets and 400 open probes\n", ms);
     EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(srv->stats().players, 1);
 }
 
 TEST(ServerAdmission, OneAddressHoldsAtMostItsShareAndProbesCloseInTime) {
@@ -128,33 +168,57 @@ TEST(ServerAdmission, OneAddressHoldsAtMostItsShareAndProbesCloseInTime) {
         c.max_per_address = 3;
         c.probe_timeout_ms = 300;
     });
+    srv->holdClock();  // the probe's time-out runs on this clock alone
     asio::io_context io;
     std::vector<std::unique_ptr<Sock>> s;
-    // Game and ping connections count together: the fourth from one address is closed at once.
-    for (int port : {srv->gamePort(), srv->gamePort(), srv->pingPort(), srv->gamePort()}) {
+    // Game and ping connections count together: the fourth from one address
+    // is closed at once. Each is taken in before the next is opened, as the
+    // two ports' accepts are not ordered with each other.
+    int waiting = 0, probes = 0;
+    for (int port : {srv->gamePort(), srv->gamePort(), srv->pingPort()}) {
         s.push_back(std::make_unique<Sock>(io));
         ASSERT_TRUE(s.back()->connect("127.2.0.1", port));
+        ++(port == srv->pingPort() ? probes : waiting);
+        ASSERT_TRUE(waitUntil([&] {
+            sv::TickStats st = srv->stats();
+            return st.waiting == waiting && st.probes == probes;
+        }));
     }
-    bool closed = false;
-    s[3]->readAll(1000, &closed);
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(srv->stats().refused_address, 1u);
+    for (int port : {srv->gamePort(), srv->pingPort()}) {
+        Sock more(io);
+        ASSERT_TRUE(more.connect("127.2.0.1", port));
+        bool closed = false;
+        EXPECT_EQ(more.readAll(60000, &closed), "");
+        EXPECT_TRUE(closed);
+    }
+    sv::TickStats st = srv->stats();
+    EXPECT_EQ(st.refused_address, 2u);
+    EXPECT_EQ(st.waiting, 2);
+    EXPECT_EQ(st.probes, 1);
     // Another address is not affected.
     Sock other(io);
     ASSERT_TRUE(other.connect("127.2.0.2", srv->pingPort()));
-    other.write(std::string("\x00\x00\x00\x01\x70", 5));
-    EXPECT_EQ(other.readAll(200), std::string("\x00\x00\x00\x01\x70", 5));
-    // A probe is answered, then closed at its time-out although it keeps pinging.
-    auto t0 = Clock::now();
-    for (int i = 0; i < 8 && !closed; ++i) {
-        s[2]->write(std::string("\x00\x00\x00\x01\x70", 5));
-        s[2]->readAll(100, &closed);
+    other.write(kPing);
+    EXPECT_EQ(other.readN(5, 60000), kPing);
+
+    // A probe is answered until its time-out, then closed although it keeps
+    // pinging: 300 ms after it opened, not 300 ms after its last ping.
+    Sock& probe = *s[2];
+    auto ticksPass = [&] {  // two ticks, the second wholly after the call
+        uint64_t t = srv->stats().ticks;
+        return waitUntil([&] { return srv->stats().ticks >= t + 2; });
+    };
+    for (double forward : {0.0, 150.0, 150.0}) {  // 0, 150 and 300 ms after it opened
+        srv->holdClock(forward);
+        ASSERT_TRUE(ticksPass());
+        probe.write(kPing);
+        EXPECT_EQ(probe.readN(5, 60000), kPing) << "after " << forward;
     }
-    closed = false;
-    s[2]->readAll(1000, &closed);
+    srv->holdClock(1);
+    bool closed = false;
+    EXPECT_EQ(probe.readAll(60000, &closed), "");
     EXPECT_TRUE(closed);
-    double took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    EXPECT_LT(took, 1000);
+    EXPECT_EQ(srv->stats().probes, 0);  // the other address's probe has the same age
 }
 
 TEST(ServerHttp, RequestsGetTheirFilesAndNothingElse) {
@@ -197,7 +261,9 @@ TEST(ServerHttp, RequestsGetTheirFilesAndNothingElse) {
 }
 
 TEST(ServerHttp, SlowClientsFromManyAddressesDoNotStarveRealFetches) {
-    auto srv = startServer([](sv::ServerConfig& c) { c.http_deadline_ms = 1000; });
+    // A deadline no part of this test reaches: whatever is served is served
+    // while every slow request still holds its place.
+    auto srv = startServer([](sv::ServerConfig& c) { c.http_deadline_ms = 600000; });
     int port = srv->httpPort();
     asio::io_context io;
     // 300 slow requests, 4 from each of 75 addresses, one header line at a time.
@@ -207,42 +273,82 @@ TEST(ServerHttp, SlowClientsFromManyAddressesDoNotStarveRealFetches) {
         ASSERT_TRUE(slow.back()->connect(addr(i / 4), port));
         slow.back()->write("GET /i33628.txt HTTP/1.1\r\n");
     }
-    // A fifth from one of those addresses is refused at once. (The first
-    // addresses' requests, the oldest, made room for the last ones.)
+    // The server has taken them all in: the 44 oldest made room for the last ones.
+    sv::TickStats st;
+    EXPECT_TRUE(waitUntil([&] {
+        st = srv->stats();
+        return st.evicted >= 300 - 256;
+    }));
+    EXPECT_EQ(st.evicted, 300u - 256);
+    EXPECT_EQ(st.refused_address, 0u);
+    // A fifth from one of those addresses is closed unanswered: its whole
+    // request would be served at once if it were let in.
     Sock fifth(io);
     ASSERT_TRUE(fifth.connect(addr(74), port));
+    fifth.write("GET /i33628.txt HTTP/1.1\r\n\r\n");
     bool closed = false;
-    EXPECT_EQ(fifth.readAll(1000, &closed), "");
+    EXPECT_EQ(fifth.readAll(60000, &closed), "");
     EXPECT_TRUE(closed);
+    EXPECT_EQ(srv->stats().refused_address, 1u);
 
-    // While they trickle, 8 real fetches are served, each well within a second.
-    std::thread trickle([&] {
-        for (int round = 0; round < 3; ++round) {
-            for (auto& s : slow) s->write("X-Slow: 1\r\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-    });
+    // While they trickle, 8 real fetches are served.
     int served = 0;
     for (int i = 0; i < 8; ++i) {
-        auto t0 = Clock::now();
+        for (auto& s : slow) s->write("X-Slow: 1\r\n");
         httplib::Client http("127.0.0.1", port);
-        http.set_connection_timeout(1, 0);
-        http.set_read_timeout(1, 0);
+        http.set_connection_timeout(60, 0);
+        http.set_read_timeout(60, 0);
         auto r = http.Get("/i33628.txt");
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        served += r && r->status == 200 && r->body.size() > 1 && ms < 1000;
+        served += r && r->status == 200 && r->body.size() > 1;
     }
-    trickle.join();
     EXPECT_EQ(served, 8);
-    // The whole-request deadline closed the slow ones although each kept sending.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int closed_slow = 0;
-    for (auto& s : slow) {
-        bool c = false;
-        s->readAll(20, &c);
-        closed_slow += c;
+    EXPECT_EQ(srv->stats().refused_address, 1u);
+}
+
+TEST(ServerHttp, ARequestEndsAtItsDeadlineAlthoughItKeepsSending) {
+    auto srv = startServer([](sv::ServerConfig& c) { c.http_deadline_ms = 1000; });
+    asio::io_context io;
+    // 40 slow requests from 10 addresses, each sending a header line about
+    // every 20 ms: far more often than the deadline, so only a deadline for
+    // the whole request ends them (and no reply is sent: the size cap would
+    // answer 431).
+    struct Slow {
+        std::unique_ptr<Sock> s;
+        Clock::time_point opened;
+        std::string got;
+        bool closed = false;
+        double open_ms = 0;
+    };
+    std::vector<Slow> slow(40);
+    for (size_t i = 0; i < slow.size(); ++i) {
+        slow[i].s = std::make_unique<Sock>(io);
+        slow[i].opened = Clock::now();
+        ASSERT_TRUE(slow[i].s->connect(addr(static_cast<int>(i / 4)), srv->httpPort()));
+        slow[i].s->write("GET /i33628.txt HTTP/1.1\r\n");
     }
-    EXPECT_EQ(closed_slow, 300);
+    auto until = Clock::now() + std::chrono::seconds(60);
+    size_t open = slow.size();
+    while (open > 0 && Clock::now() < until) {
+        for (Slow& w : slow) {
+            if (w.closed) continue;
+            w.s->peek(w.got, w.closed);
+            if (w.closed) {
+                w.open_ms = std::chrono::duration<double, std::milli>(Clock::now() - w.opened).count();
+                --open;
+            } else {
+                w.s->write("X-Slow: 1\r\n");
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const Slow& w : slow) {
+        EXPECT_TRUE(w.closed);
+        EXPECT_EQ(w.got, "");
+        EXPECT_GE(w.open_ms, 1000);  // the server's timer starts after our connect did
+    }
+    sv::TickStats st = srv->stats();
+    EXPECT_EQ(st.evicted, 0u);
+    EXPECT_EQ(st.refused_address, 0u);
 }
 
 TEST(ServerHttp, AHugeRequestIsCutAtTheCapAndAnswered431) {
@@ -252,7 +358,7 @@ TEST(ServerHttp, AHugeRequestIsCutAtTheCapAndAnswered431) {
     ASSERT_TRUE(s.connect("127.3.0.1", srv->httpPort()));
     s.write("GET /i33628.txt HTTP/1.1\r\nX-Big: " + std::string(64 * 1024, 'x') + "\r\n\r\n");
     bool closed = false;
-    std::string r = s.readAll(2000, &closed);
+    std::string r = s.readAll(60000, &closed);
     EXPECT_EQ(r.rfind("HTTP/1.1 431 ", 0), 0u);
     EXPECT_TRUE(closed);
     // A request just under the cap is still served.
@@ -262,5 +368,5 @@ TEST(ServerHttp, AHugeRequestIsCutAtTheCapAndAnswered431) {
     req += std::string(4096 - req.size() - 4, 'y') + "\r\n\r\n";
     ASSERT_EQ(req.size(), 4096u);
     t.write(req);
-    EXPECT_EQ(t.readAll(2000).rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_EQ(t.readAll(60000).rfind("HTTP/1.1 200 OK", 0), 0u);
 }

@@ -106,3 +106,42 @@ TEST(ServerTap, AnHttpConnectionAnswersOnceTheHeadHasComeWhateverTheReads) {
     srv.io.restart();
     srv.io.poll();  // the deadlines' cancelled waits
 }
+
+// When every HTTP place is taken, the connection that went longest without
+// progress (a read of its request, a write of its reply) makes room, not
+// the oldest.
+TEST(ServerTap, AFullHttpSideClosesTheConnectionLongestWithoutProgress) {
+    sv::ServerConfig cfg = tapServer();
+    cfg.http_max_conns = 3;
+    cfg.http_per_address = 100;
+    sv::GameServer::Impl srv(cfg);
+    std::vector<std::string> taps(6);
+    std::vector<std::shared_ptr<sv::HttpConn>> h;
+    auto admitAt = [&](double t) {
+        srv.clock_ms = t;
+        srv.admitHttp(asio::ip::tcp::socket(srv.io), &taps[h.size()]);
+        h.push_back(srv.https.back());
+    };
+    admitAt(0);    // a
+    admitAt(100);  // b
+    admitAt(200);  // c
+    srv.clock_ms = 300;
+    readInto(*h[0], "GET /i3");  // a moves on: the oldest, no longer the stalest
+    admitAt(400);  // d: b (100) makes room
+    EXPECT_FALSE(h[0]->closed);
+    EXPECT_TRUE(h[1]->closed);
+    EXPECT_FALSE(h[2]->closed);
+    admitAt(500);  // e: c (200)
+    EXPECT_TRUE(h[2]->closed);
+    EXPECT_FALSE(h[0]->closed);
+    admitAt(600);  // f: a (300), before d (400) and e (500)
+    EXPECT_TRUE(h[0]->closed);
+    EXPECT_FALSE(h[3]->closed);
+    EXPECT_FALSE(h[4]->closed);
+    EXPECT_FALSE(h[5]->closed);
+    EXPECT_EQ(srv.st.evicted, 3u);
+    for (auto& c : h) c->close("done");
+    srv.https.clear();
+    srv.io.restart();
+    srv.io.poll();
+}

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,10 @@ namespace {
 using asio::ip::tcp;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+// How long a wait for something the server sends may take: a bound that only
+// a failing test reaches, as every wait ends on what it waits for.
+constexpr int kWaitMs = 60000;
 
 // The opening handshake of RFC 6455, section 1.3: this key's accept value
 // is "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=".
@@ -76,6 +81,10 @@ struct Stream {
 struct Player : BlockingClient {
     bool websocket = false;
     int hbc = 4;
+    bool close_seen = false;  // the server's close frame came
+    int close_code = 0;
+    std::string close_reason;
+    int pongs = 0;
     Bytes raw;     // socket bytes not yet unwrapped
     Bytes stream;  // game bytes not yet cut into packets
 
@@ -101,10 +110,21 @@ struct Player : BlockingClient {
                 at = 10;
             }
             if (raw.size() < at + len) return;
-            EXPECT_EQ(raw[0], 0x82) << "a binary message, whole in one frame";
             EXPECT_EQ(raw[1] & 0x80, 0) << "server frames are not masked";
-            stream.insert(stream.end(), raw.begin() + static_cast<ptrdiff_t>(at),
-                          raw.begin() + static_cast<ptrdiff_t>(at + len));
+            if (raw[0] == 0x88) {  // the close frame: [u16 code][reason]
+                EXPECT_FALSE(close_seen) << "one close frame";
+                close_seen = true;
+                if (len >= 2) close_code = (raw[at] << 8) | raw[at + 1];
+                if (len > 2) close_reason.assign(raw.begin() + static_cast<ptrdiff_t>(at + 2),
+                                                 raw.begin() + static_cast<ptrdiff_t>(at + len));
+            } else if (raw[0] == 0x8a) {  // a pong
+                ++pongs;
+            } else {
+                EXPECT_EQ(raw[0], 0x82) << "a binary message, whole in one frame";
+                EXPECT_FALSE(close_seen) << "nothing after the close frame";
+                stream.insert(stream.end(), raw.begin() + static_cast<ptrdiff_t>(at),
+                              raw.begin() + static_cast<ptrdiff_t>(at + len));
+            }
             raw.erase(raw.begin(), raw.begin() + static_cast<ptrdiff_t>(at + len));
         }
     }
@@ -115,7 +135,7 @@ struct Player : BlockingClient {
         if (ec) return false;
         if (!ws) return true;
         asio::write(s, asio::buffer(upgrade), ec);
-        auto until = Clock::now() + std::chrono::seconds(3);
+        auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
         for (;;) {
             std::string got(raw.begin(), raw.end());
             size_t end = got.find("\r\n\r\n");
@@ -132,7 +152,7 @@ struct Player : BlockingClient {
         asio::write(s, asio::buffer(websocket ? clientFrame(b) : b), ec);
     }
     void send(const Bytes& payload) { sendBytes(protocol::packet(payload, hbc)); }
-    bool packet(Bytes& out, int ms = 3000) {
+    bool packet(Bytes& out, int ms = kWaitMs) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
@@ -163,7 +183,7 @@ struct Player : BlockingClient {
             if (m.size() <= 9) return false;
             id = (m[3] << 8) | m[4];
             return true;
-        }, 3000);
+        }, kWaitMs);
         return id;
     }
     bool closedWithin(int ms) {
@@ -171,9 +191,15 @@ struct Player : BlockingClient {
         while (!eof) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0) return false;
-            raw.clear();
+            if (websocket) {
+                unwrap();
+                stream.clear();
+            } else {
+                raw.clear();
+            }
             fill(static_cast<int>(left));
         }
+        if (websocket) unwrap();
         return true;
     }
 };
@@ -236,6 +262,115 @@ TEST(ServerWebSocket, WhatNoClientOfOursSendsEndsTheStream) {
     }
 }
 
+TEST(ServerWebSocket, OurCloseFrameCarriesTheCodeAndTheReasonOnce) {
+    Stream s;
+    ASSERT_TRUE(s.feed(upgrade));
+    s.out.clear();
+    s.ws.close(1008, "flood");
+    // FIN + close (0x88), unmasked, 7 bytes: 1008 big-endian (0x03 0xf0), then the reason.
+    EXPECT_EQ(s.out, (Bytes{0x88, 7, 0x03, 0xf0, 'f', 'l', 'o', 'o', 'd'}));
+    s.out.clear();
+    s.ws.close(1000, "again");
+    EXPECT_TRUE(s.out.empty()) << "one close frame";
+
+    // A reason longer than a close frame holds is cut to 123 bytes (125 with the code).
+    Stream t;
+    ASSERT_TRUE(t.feed(upgrade));
+    t.out.clear();
+    t.ws.close(1013, std::string(300, 'r'));
+    ASSERT_EQ(t.out.size(), 2u + 125u);
+    EXPECT_EQ(t.out[1], 125);
+
+    // Before the handshake there is no WebSocket to close.
+    Stream u;
+    u.ws.close(1000, "x");
+    EXPECT_TRUE(u.out.empty());
+}
+
+TEST(ServerWebSocket, EachEndSaysWhyInItsOwnWords) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        const char* why;       // in the stream's reason
+        const char* not_why;   // and not this
+        int code;              // of the close frame that goes back (0: none)
+    };
+    Bytes close_bye = {0x03, 0xe8, 'b', 'y', 'e'};  // 1000, "bye"
+    const Case cases[] = {
+        {"the client's close", clientFrame(close_bye, 8), "closed by the client (code 1000, \"bye\")", "", 1000},
+        {"an unmasked frame", clientFrame({1, 2, 3}, 2, false), "websocket: ", "closed by the client", 1002},
+        {"a message past the cap", clientFrame(Bytes(1025, 9)), "websocket: ", "closed by the client", 1009},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        ASSERT_TRUE(s.feed(upgrade));
+        s.out.clear();
+        EXPECT_FALSE(s.feed(c.frame));
+        EXPECT_NE(s.ws.why().find(c.why), std::string::npos) << s.ws.why();
+        if (*c.not_why) {
+            EXPECT_EQ(s.ws.why().find(c.not_why), std::string::npos) << s.ws.why();
+        }
+        ASSERT_GE(s.out.size(), 4u);
+        EXPECT_EQ(s.out[0], 0x88);
+        EXPECT_EQ((s.out[2] << 8) | s.out[3], c.code);
+    }
+}
+
+// Frames that carry no game bytes are counted, each read before it is
+// handled; a stream refused there takes nothing of that read.
+TEST(ServerWebSocket, PingsAndEmptyFramesAreCountedBeforeTheyAreHandled) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        size_t counted;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    Bytes ping = clientFrame({}, 9), pong = clientFrame({7}, 10), empty = clientFrame({}), data = clientFrame({1, 2});
+    Bytes long_data = clientFrame(Bytes(300, 5));  // a 16-bit length
+    const Case cases[] = {
+        {"a ping", ping, 1},
+        {"a pong with a payload", pong, 1},
+        {"an empty binary frame", empty, 1},
+        {"a frame with game bytes", data, 0},
+        {"a long frame with game bytes", long_data, 0},
+        {"three among data", cat({data, ping, long_data, empty, data, ping}), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        size_t counted = 0;
+        s.ws.on_frames = [&](size_t k) {
+            counted += k;
+            return true;
+        };
+        ASSERT_TRUE(s.feed(upgrade));
+        // Whole, then one byte at a time: the same count.
+        EXPECT_TRUE(s.feed(c.bytes));
+        EXPECT_EQ(counted, c.counted);
+        counted = 0;
+        for (uint8_t b : c.bytes) s.feed(Bytes{b});
+        EXPECT_EQ(counted, c.counted);
+    }
+    // The upgrade request and a frame in one read: the frame is counted, not the request.
+    Stream s;
+    size_t counted = 0;
+    s.ws.on_frames = [&](size_t k) {
+        counted += k;
+        return false;
+    };
+    Bytes both = bytesOf(upgrade);
+    both.insert(both.end(), ping.begin(), ping.end());
+    EXPECT_FALSE(s.feed(both));
+    EXPECT_EQ(counted, 1u);
+    EXPECT_NE(s.ws.why().find("flood"), std::string::npos) << s.ws.why();
+    EXPECT_TRUE(s.out.empty()) << "nothing of the refused read was handled, not even the handshake";
+}
+
 TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
     // Players start within half the radius of the middle: at most 1,500 units apart, in each other's view.
     ServerFixture f([](sv::ServerConfig& c) { c.world.grd = 1500; }, kSeed);
@@ -245,8 +380,8 @@ TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
     int did = desk.login(f.srv->gamePort(), false, "desk");
     ASSERT_GE(did, 0);
     EXPECT_NE(bid, did);
-    EXPECT_TRUE(desk.waitFor('s', adds(bid), 3000)) << "the raw player sees the browser's snake";
-    EXPECT_TRUE(browser.waitFor('s', adds(did), 3000)) << "the browser sees the raw player's snake";
+    EXPECT_TRUE(desk.waitFor('s', adds(bid), kWaitMs)) << "the raw player sees the browser's snake";
+    EXPECT_TRUE(browser.waitFor('s', adds(did), kWaitMs)) << "the browser sees the raw player's snake";
     EXPECT_EQ(f.srv->stats().players, 2);
 }
 
@@ -270,6 +405,59 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
         p.sendBytes(protocol::packet(Bytes(143, 1), 2));
         EXPECT_TRUE(p.closedWithin(3000));
     }
+}
+
+// What ends a browser's connection reaches the browser as a close frame
+// with its code and reason, before the socket closes; pings and empty
+// frames are held to the flood limit as packets are (80 at once).
+TEST(ServerWebSocket, ABrowserIsToldWhyItsConnectionEnds) {
+    ServerFixture f({}, kSeed);
+    struct Case {
+        const char* what;
+        std::function<void(Player&)> act;
+        int code;
+        const char* reason;
+    };
+    auto many = [](Bytes frame) {
+        return [frame](Player& p) {
+            Bytes all;
+            for (int i = 0; i < 100; ++i) all.insert(all.end(), frame.begin(), frame.end());
+            asio::error_code ec;
+            asio::write(p.s, asio::buffer(all), ec);
+        };
+    };
+    const Case cases[] = {
+        {"a packet past the cap", [](Player& p) { p.sendBytes(protocol::packet(Bytes(143, 1), 2)); }, 1009,
+         "packet of 143 bytes"},
+        {"100 pings", many(clientFrame({}, 9)), 1008, "flood"},
+        {"100 empty frames", many(clientFrame({})), 1008, "flood"},
+        {"the client's close", [](Player& p) {
+             asio::error_code ec;
+             asio::write(p.s, asio::buffer(clientFrame({0x03, 0xe8}, 8)), ec);
+         }, 1000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player p;
+        ASSERT_GE(p.login(f.srv->gamePort(), true, "told"), 0);
+        c.act(p);
+        EXPECT_TRUE(p.closedWithin(3000));
+        EXPECT_TRUE(p.close_seen);
+        EXPECT_EQ(p.close_code, c.code);
+        EXPECT_NE(p.close_reason.find(c.reason), std::string::npos) << p.close_reason;
+    }
+
+    // A few pings under the limit are answered and the game goes on.
+    Player p;
+    ASSERT_GE(p.login(f.srv->gamePort(), true, "pinger"), 0);
+    asio::error_code ec;
+    for (int i = 0; i < 10; ++i) asio::write(p.s, asio::buffer(clientFrame({}, 9)), ec);
+    Bytes m;
+    auto until = Clock::now() + std::chrono::seconds(3);
+    while (p.pongs < 10 && Clock::now() < until) ASSERT_TRUE(p.packet(m));
+    EXPECT_EQ(p.pongs, 10);
+    ASSERT_TRUE(p.packet(m)) << "game messages still come";
+    EXPECT_FALSE(p.close_seen);
 }
 
 // The wasm is larger than any socket buffer: a client that reads it at a
@@ -300,9 +488,10 @@ TEST(ServerWeb, ALongReplyOutlivesTheRequestDeadline) {
         std::string req = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";
         asio::write(s, asio::buffer(req), ec);
         // About 8 MiB a second: a second's reading, ten times the deadline.
+        // (The reads end when the server closes; the bound is for a failing test.)
         std::string all;
         std::vector<char> tmp(64 << 10);
-        auto until = Clock::now() + std::chrono::seconds(20);
+        auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
         while (Clock::now() < until) {
             size_t n = s.read_some(asio::buffer(tmp), ec);
             if (ec || n == 0) break;
@@ -315,6 +504,150 @@ TEST(ServerWeb, ALongReplyOutlivesTheRequestDeadline) {
         EXPECT_EQ(all.size() - (at + 4), wasm.size());
     }
     fs::remove_all(dir);
+}
+
+namespace {
+
+// A web folder of the browser client's three files in a fresh temp folder, removed at the end.
+struct WebDir {
+    std::filesystem::path dir;
+    std::string wasm;
+    explicit WebDir(const char* name, size_t wasm_size) {
+        dir = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        uint32_t x = 2463534242u;  // xorshift: bytes of every value, no pattern the copy could hide
+        wasm.resize(wasm_size);
+        for (char& c : wasm) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        std::ofstream(dir / "index.html", std::ios::binary) << "page";
+        std::ofstream(dir / "kriddle.js", std::ios::binary) << "var Module;";
+        std::ofstream(dir / "kriddle.wasm", std::ios::binary) << wasm;
+    }
+    ~WebDir() { std::filesystem::remove_all(dir); }
+};
+
+// A download of PATH from address FROM; `pace` runs after each read (a slow reader sleeps there).
+struct Download {
+    asio::io_context io;
+    tcp::socket s{io};
+    bool start(const std::string& from, int port, const std::string& req, int rcvbuf = 0) {
+        asio::error_code ec;
+        s.open(tcp::v4(), ec);
+        if (rcvbuf > 0) s.set_option(asio::socket_base::receive_buffer_size(rcvbuf), ec);
+        s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+        if (!ec) asio::write(s, asio::buffer(req), ec);
+        return !ec;
+    }
+    std::string readAll(int ms, const std::function<void()>& pace = {}) {
+        std::string all;
+        std::vector<char> tmp(64 << 10);
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until) {
+            pollfd pfd{s.native_handle(), POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0) continue;
+            asio::error_code ec;
+            size_t n = s.read_some(asio::buffer(tmp), ec);
+            if (ec || n == 0) break;
+            all.append(tmp.data(), n);
+            if (pace) pace();
+        }
+        return all;
+    }
+};
+
+std::string bodyOf(const std::string& reply) {
+    size_t at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+}  // namespace
+
+// Many downloads at once share the file's one buffer: each gets it byte for byte.
+TEST(ServerWeb, EveryDownloadGetsTheFileByteForByte) {
+    WebDir web("kriddle-web-bytes", 3 << 20);
+    ServerFixture f([&](sv::ServerConfig& c) { c.web_root = web.dir.string(); }, kSeed);
+    const std::string get = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::string> got(8);
+    std::vector<std::thread> ts;
+    for (size_t i = 0; i < got.size(); ++i) {
+        ts.emplace_back([&, i] {
+            Download d;
+            if (d.start("127.0.6." + std::to_string(1 + i), f.srv->httpPort(), get)) got[i] = d.readAll(20000);
+        });
+    }
+    for (auto& t : ts) t.join();
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+        EXPECT_NE(got[i].find("Content-Length: " + std::to_string(web.wasm.size()) + "\r\n"), std::string::npos);
+        EXPECT_TRUE(bodyOf(got[i]) == web.wasm) << "a body of " << bodyOf(got[i]).size() << " bytes";
+    }
+    // HEAD: the same length, no body.
+    Download h;
+    ASSERT_TRUE(h.start("127.0.6.20", f.srv->httpPort(), "HEAD /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string head = h.readAll(5000);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(web.wasm.size()) + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(bodyOf(head), "");
+}
+
+// When the HTTP connections are all taken, the one that went longest
+// without progress makes room: a download that keeps reading, slowly,
+// completes while downloads that never read come and go around it.
+TEST(ServerWeb, ADownloadThatReadsOutlastsOnesThatNeverRead) {
+    WebDir web("kriddle-web-churn", 2 << 20);
+    ServerFixture f(
+        [&](sv::ServerConfig& c) {
+            c.web_root = web.dir.string();
+            c.http_max_conns = 16;
+            c.send_buffer = 16384;  // else the kernel would hold the whole reply and deliver it after the close
+        },
+        kSeed);
+    const std::string get = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::atomic<bool> done{false};
+    std::string slow;
+    std::thread reader([&] {
+        Download d;
+        // About 2 MB a second through a 16 KiB buffer: a second or so, in which 50 never-readers come.
+        if (d.start("127.0.7.1", f.srv->httpPort(), get, 16384))
+            slow = d.readAll(20000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(8)); });
+        done = true;
+    });
+    std::vector<std::unique_ptr<Download>> idle;
+    int n = 0;
+    while (!done && n < 2000) {
+        auto d = std::make_unique<Download>();
+        d->start("127.0.8." + std::to_string(1 + n % 50), f.srv->httpPort(), get, 4096);
+        idle.push_back(std::move(d));
+        if (idle.size() > 200) idle.erase(idle.begin());
+        ++n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reader.join();
+    EXPECT_GT(n, 16) << "the never-readers filled the server's places";
+    EXPECT_GT(f.srv->stats().evicted, 0u);
+    EXPECT_TRUE(bodyOf(slow) == web.wasm) << "the slow download got " << bodyOf(slow).size() << " bytes";
+}
+
+// Without a web folder, "/" says how to get the browser client.
+TEST(ServerWeb, WithoutAWebFolderThePageSaysHowToBuildIt) {
+    ServerFixture f({}, kSeed);
+    for (const char* path : {"/", "/index.html"}) {
+        SCOPED_TRACE(path);
+        Download d;
+        ASSERT_TRUE(d.start("127.0.0.1", f.srv->httpPort(), std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        std::string r = d.readAll(5000);
+        EXPECT_EQ(r.rfind("HTTP/1.1 404 ", 0), 0u) << r;
+        EXPECT_NE(bodyOf(r).find("scripts/build_web.sh"), std::string::npos) << r;
+        EXPECT_NE(bodyOf(r).find("--web-root"), std::string::npos) << r;
+    }
+    Download other;
+    ASSERT_TRUE(other.start("127.0.0.1", f.srv->httpPort(), "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(bodyOf(other.readAll(5000)), "Not Found\n");
 }
 
 TEST(ServerWeb, TheHttpPortServesTheBrowserClientWithItsTypes) {

@@ -353,4 +353,9 @@ void Main::cancelConnect() {
     login_layer.alpha = 1;
     login_layer.setScale(1);
     restoreLoginControls();
+    // Back exactly as it was before the tap: the way back from a death fades
+    // the field and the buttons in, but here nothing fades.
+    showInput(nick_input_mc, true, 1);
+    fadeInput(nick_input_mc, 1, 1);
+    loginButtonsAlpha(1);
 }

@@ -87,6 +87,10 @@ struct TextField {
     uint32_t border_color = 0;
     bool has_border = false;
     size_t max_chars = 0;         // 0: no limit
+    // The game's hint: while `text` is exactly this, the field holds no
+    // typed text. A platform whose fields draw hints of their own shows it as
+    // one (greyed, never under the caret); the others draw `text` as it is.
+    std::string placeholder;
     bool editable = true;         // false: a plain label
     bool centered = false;        // centre the text horizontally in the field
     bool focused = false;         // set by the platform

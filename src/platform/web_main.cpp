@@ -7,7 +7,9 @@
 // it served (its kriddle-ping-port meta), else the build's.
 //
 // The content server defaults to the page's own origin: the server that
-// served the page also serves the directory and the word filter.
+// served the page also serves the directory and the word filter, fetched
+// over the page's own scheme; on an https page the game and the probes go
+// through the page's own host too (platform/web_address.hpp).
 #include <emscripten.h>
 #include <emscripten/em_js.h>
 
@@ -50,6 +52,14 @@ EM_JS(char*, kpage_meta, (const char* name), {
 
 EM_JS(char*, kpage_host, (), {
     var v = window.location.host || "";
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
+EM_JS(char*, kpage_scheme, (), {
+    var v = (window.location.protocol || "").replace(/:$/, "");
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
     stringToUTF8(v, p, n);
@@ -115,6 +125,7 @@ struct Page {
     AppOptions opts;
     bool told_ready = false;
     std::string probe;  // the last answer of kriddle_probe
+    std::string probe_names;
 };
 Page page;
 
@@ -141,7 +152,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_start() {
 // buttons' places in CSS pixels, the stored best length, frame times.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     Main* m = page.shell ? page.shell->main : nullptr;
-    char buf[1024];
+    char buf[2048];
     if (!m || !m->built_game || !m->starfield) {
         page.probe = "{\"built\":false}";
         return page.probe.c_str();
@@ -168,6 +179,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
         ang = m->snake->ang;
     }
     WebPlatform& p = *page.plat;
+    // The nickname field's text and the name the last login sent, as JSON strings.
+    auto quoted = [](const std::string& t) {
+        std::string q = "\"";
+        for (unsigned char c : t.substr(0, 64)) {
+            if (c == '"' || c == '\\') q += '\\';
+            if (c >= 32 && c <= 126) q += static_cast<char>(c);
+        }
+        return q + "\"";
+    };
+    page.probe_names = ",\"nick\":" + quoted(m->nick_tf ? m->nick_tf->text : std::string()) +
+                       ",\"sent_nick\":" + quoted(m->my_nick) + "}";
     std::snprintf(buf, sizeof buf,
                   "{\"built\":true,\"audio\":%s,\"phone\":%s,\"stage\":[%.0f,%.0f],\"playing\":%s,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
                   "\"ang\":%.4f,\"twang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,"
@@ -180,6 +202,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
                   p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
     page.probe = buf;
+    page.probe.pop_back();  // the closing brace, after the names
+    page.probe += page.probe_names;
     return page.probe.c_str();
 }
 
@@ -270,6 +294,11 @@ int main() {
     // The ping port: the address's, else the one the serving server wrote into the page.
     if ((param("ping", v) || meta("kriddle-ping-port", v)) && number(v, n) && n >= 1 && n <= 65535)
         o.ping_port = static_cast<int>(n);
+    char* scheme = kpage_scheme();
+    wo.page.scheme = scheme ? scheme : "";
+    std::free(scheme);
+    wo.page.host = validHost(own) ? own : "";
+    wo.page.ping_port = o.ping_port;
     if (param("nick", v) && v.size() <= 64) o.nick = v;
     if (param("play", v) && (v == "offline" || v == "online")) o.play = v;
     wo.rating_link = o.rating_link;

@@ -1,5 +1,6 @@
-// Sockets in the browser: a binary WebSocket to ws://HOST:PORT/ carries the
-// same byte stream a TCP connection would. Every message received is
+// Sockets in the browser: a binary WebSocket (ws://HOST:PORT/, or through
+// the page's own host on an https page: web_address.hpp) carries the same
+// byte stream a TCP connection would. Every message received is
 // appended to the bytes available, whatever its size; the framing above
 // cuts packets out of them as it does from TCP, so message boundaries need
 // not match packets.
@@ -15,14 +16,12 @@ namespace {
 
 class WebSocketConn : public TcpSocket {
 public:
-    explicit WebSocketConn(Platform& p) : plat_(p) {}
+    explicit WebSocketConn(WebPlatform& p) : plat_(p) {}
     ~WebSocketConn() override { close(); }
 
     void connect(const std::string& host, int port) override {
         close();
-        // An IPv6 address goes in brackets.
-        std::string h = host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
-        std::string url = "ws://" + h + ":" + std::to_string(port) + "/";
+        std::string url = web_address::socketUrl(plat_.page(), host, port);
         EmscriptenWebSocketCreateAttributes a;
         emscripten_websocket_init_create_attributes(&a);
         a.url = url.c_str();
@@ -94,7 +93,7 @@ private:
         return EM_TRUE;
     }
 
-    Platform& plat_;
+    WebPlatform& plat_;
     EMSCRIPTEN_WEBSOCKET_T ws_ = 0;
     bool open_ = false;
     std::deque<uint8_t> in_;

@@ -191,6 +191,7 @@ WebPlatform::WebPlatform(const WebOptions& opt) {
     the_platform = this;
     rng_.seed(opt.seeded ? opt.seed : (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}());
     log_on_ = opt.log;
+    page_ = opt.page;
     rate_prompt_ = std::make_unique<DesktopRatePrompt>(*this, opt.rating_link);
     interstitial_ads_ = std::make_unique<DesktopInterstitialAds>(*this);
     playable_ads_ = std::make_unique<DesktopPlayableAds>(*this);
@@ -399,7 +400,7 @@ std::unique_ptr<Store> WebPlatform::openStore(const std::string& name) {
 void WebPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     int id = next_http_id_++;
     http_.push_back({id, std::move(done)});
-    khttp_get(id, url.c_str());
+    khttp_get(id, web_address::fetchUrl(page_, url).c_str());
 }
 
 void WebPlatform::httpDone(int id, int status, const uint8_t* body, size_t n) {

@@ -21,12 +21,14 @@
 #include "platform/timer_queue.hpp"
 #include "platform/gl_renderer.hpp"
 #include "platform/platform.hpp"
+#include "platform/web_address.hpp"
 
 struct WebOptions {
     uint64_t seed = 0;
     bool seeded = false;
     bool log = false;
     std::string rating_link;
+    web_address::Page page;  // where the page was loaded from: how files and sockets are reached
 };
 
 // The text fields of the overlay as HTML inputs over the canvas.
@@ -47,6 +49,7 @@ private:
         int id = 0;
         std::string look;  // the style last given to the input
         std::string text;  // the value last given or read
+        std::string placeholder;  // the hint last given
         bool focused = false;
     };
     Entry* byId(int id);
@@ -108,6 +111,7 @@ public:
 
     std::unique_ptr<Store> openStore(const std::string& name) override;
     std::unique_ptr<TcpSocket> newSocket() override;
+    const web_address::Page& page() const { return page_; }
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 
     bool openAudio(int rate) override;
@@ -156,6 +160,7 @@ private:
     intptr_t gl_ctx_ = 0;
 
     TimerQueue timers_;
+    web_address::Page page_;
 
     struct Pending { int id; std::function<void(const HttpReply&)> done; };
     std::vector<Pending> http_;

@@ -19,11 +19,36 @@ namespace {
 EM_JS(void, ktf_setup, (), {
     if (Module.ktf) return;
     Module.ktf = {inputs: {}, queue: []};
+    // The game's hints look like its own greyed text: the input's colour at
+    // the input's opacity.
+    var css = document.createElement('style');
+    css.textContent = '#overlay input::placeholder { color: inherit; opacity: 1; }';
+    document.head.appendChild(css);
+    // A refused character: the text shakes and flushes red, as on the desktop.
+    Module.ktf.refuse = function(el) {
+        if (!el.animate) return;
+        var c = el.style.color;
+        el.animate([
+            {transform: 'translateX(0)', color: '#ff4d4d'},
+            {transform: 'translateX(3px)'}, {transform: 'translateX(-3px)'},
+            {transform: 'translateX(2px)'}, {transform: 'translateX(-2px)'},
+            {transform: 'translateX(0)', color: c}], {duration: 400, easing: 'ease-out'});
+        Module.ktf.refused = (Module.ktf.refused | 0) + 1;
+    };
+    // What is left of the value once the characters we cannot send are out
+    // and it is no longer than its cap; the caret stays where it was.
     Module.ktf.filter = function(el) {
         var v = el.value.replace(/[^ -~]/g, "");
         var max = el.kmax | 0;
         if (max > 0 && v.length > max) v = v.substring(0, max);
-        if (v !== el.value) el.value = v;
+        if (v !== el.value) {
+            var at = el.selectionStart | 0;
+            var cut = el.value.length - v.length;
+            el.value = v;
+            at = Math.max(0, Math.min(v.length, at - cut));
+            try { el.setSelectionRange(at, at); } catch (e) {}
+            Module.ktf.refuse(el);
+        }
         return v;
     };
 });
@@ -40,9 +65,22 @@ EM_JS(void, ktf_add, (int id), {
     el.style.margin = '0';
     el.style.display = 'none';
     el.style.fontFamily = '"kriddle-font-1", Arial, sans-serif';
-    var q = Module.ktf.queue;
+    // The queue is handed over and replaced at every frame: each event goes
+    // to the one waiting now.
+    var q = {push: function(e) { Module.ktf.queue.push(e); }};
     el.addEventListener('focus', function() { q.push([id, 1, el.value]); });
     el.addEventListener('blur', function() { q.push([id, 2, el.value]); });
+    // Typing: a character we cannot send, or one past the cap, is refused
+    // before it lands (wherever the caret is), and the field says so.
+    el.addEventListener('beforeinput', function(e) {
+        if (e.isComposing || typeof e.data !== 'string' || e.inputType.indexOf('insert') !== 0) return;
+        var max = el.kmax | 0;
+        var picked = Math.abs((el.selectionEnd | 0) - (el.selectionStart | 0));
+        if (/[^ -~]/.test(e.data) || (max > 0 && el.value.length - picked + e.data.length > max)) {
+            e.preventDefault();
+            Module.ktf.refuse(el);
+        }
+    });
     el.addEventListener('input', function() { q.push([id, 3, Module.ktf.filter(el)]); });
     el.addEventListener('keydown', function(e) {
         if (e.key === 'Enter') { e.preventDefault(); q.push([id, 4, el.value]); }
@@ -85,13 +123,15 @@ EM_JS(void, ktf_style, (int id, double x, double y, double w, double h, double f
     s.pointerEvents = (flags & 8) ? 'auto' : 'none';
     el.readOnly = !(flags & 8);
     el.tabIndex = (flags & 8) ? 0 : -1;
-    el.kmax = max;
-    if (max > 0) el.maxLength = max; else el.removeAttribute('maxlength');
+    el.kmax = max;  // enforced by the handlers, so that a refusal shows
 });
 
-EM_JS(void, ktf_value, (int id, const char* v), {
+// The value, and the hint shown while it is empty.
+EM_JS(void, ktf_value, (int id, const char* v, const char* hint), {
     var el = Module.ktf.inputs[id];
-    if (el) el.value = UTF8ToString(v);
+    if (!el) return;
+    el.value = UTF8ToString(v);
+    el.placeholder = UTF8ToString(hint);
 });
 
 EM_JS(void, ktf_focus, (int id), {
@@ -114,6 +154,12 @@ EM_JS(void, ktf_drain, (), {
         _free(p);
     }
 });
+
+// What the input holds: the text, or nothing while the text is the hint.
+const std::string& shownText(const TextField& f) {
+    static const std::string none;
+    return !f.placeholder.empty() && f.text == f.placeholder ? none : f.text;
+}
 
 }  // namespace
 
@@ -173,9 +219,12 @@ void WebTextFields::sync(double dpr) {
                       static_cast<int>(f.color), static_cast<int>(f.background), static_cast<int>(f.border_color),
                       f.corner_radius * k, static_cast<int>(f.max_chars), flags);
         }
-        if (f.text != e.text) {
-            e.text = f.text;
-            ktf_value(e.id, f.text.c_str());
+        // The game's hint is no text: the input shows it as its placeholder.
+        const std::string& shown = shownText(f);
+        if (shown != e.text || f.placeholder != e.placeholder) {
+            e.text = shown;
+            e.placeholder = f.placeholder;
+            ktf_value(e.id, shown.c_str(), f.placeholder.c_str());
         }
     }
     ktf_drain();
@@ -198,7 +247,7 @@ void WebTextFields::event(int id, int kind, const char* value) {
             if (f->on_focus_out) f->on_focus_out();
             break;
         case 3:  // typing
-            if (v == f->text) return;
+            if (v == shownText(*f)) return;
             f->text = v;
             e->text = v;
             if (f->on_change) f->on_change();

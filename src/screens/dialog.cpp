@@ -127,12 +127,13 @@ void Main::openDialog() {
         dialog_btns.push_back(std::move(d));
         return dialog_btns.back().b.get();
     };
-    dialog_accept_btn = button(p.accept, true);
+    // No accept label: the decline label stands alone.
+    dialog_accept_btn = p.accept.empty() ? nullptr : button(p.accept, true);
     dialog_decline_btn = button(p.decline, false);
 
     // Measure: the title, the message's lines wrapped to the panel, the buttons.
-    double wa = pillWidth(*dialog_accept_btn), wd = pillWidth(*dialog_decline_btn);
-    double row = wd + kBtnGap + wa;
+    double wa = dialog_accept_btn ? pillWidth(*dialog_accept_btn) : 0, wd = pillWidth(*dialog_decline_btn);
+    double row = dialog_accept_btn ? wd + kBtnGap + wa : wd;
     double w = std::max(kPanelMinW, row + 2 * kPad);
     double text_w = w - 2 * kPad;
     dialog_text_batch.reset();
@@ -172,8 +173,9 @@ void Main::openDialog() {
     }
     double by = top + h - kPad - kBtnH / 2;
     place(*dialog_decline_btn->holder, -row / 2 + wd / 2, by);
-    place(*dialog_accept_btn->holder, row / 2 - wa / 2, by);
+    if (dialog_accept_btn) place(*dialog_accept_btn->holder, row / 2 - wa / 2, by);
     for (Button* b : {dialog_decline_btn, dialog_accept_btn}) {
+        if (!b) continue;
         b->holder->visible = true;
         b->down = false;
         b->uv = b->wuv = 1;
@@ -287,11 +289,14 @@ void Main::dialogFrame() {
     // shrinks to fit a narrow one.
     place(dialog_layer, mww2, mhh2);
     double pw = dialog_panel_t.w * 0.5;
-    dialog_layer.setScale(static_cast<float>(pw > 0 ? std::min(1.0, (mww - 16) / pw) : 1.0));
+    double k = pw > 0 ? std::min(1.0, (mww - 16) / pw) : 1.0;
+    dialog_layer.setScale(static_cast<float>(k));
 
     if (dialog_shown) {
-        place(dialog_shade_ii, -mww2 - 20, -mhh2 - 20);
-        stretch(dialog_shade_ii, mww + 40, mhh + 40);
+        // The shade is in the shrunken layer: it grows back to cover the
+        // whole screen, with a margin, whatever the shape.
+        place(dialog_shade_ii, (-mww2 - 20) / k, (-mhh2 - 20) / k);
+        stretch(dialog_shade_ii, (mww + 40) / k, (mhh + 40) / k);
         if (dialog_a < 1) dialog_a = std::min(1.0, dialog_a + vfr / 12);
         dialog_layer.alpha = static_cast<float>(dialog_a);
     }

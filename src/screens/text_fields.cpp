@@ -65,6 +65,8 @@ void Main::buildNickField() {
     addShadow(mc, 230, 50);
     addPill(mc, -115, -25, 230, 50, 0x549c80, 1);
     nick_tf = addField(mc, 192, "Nickname", 0.5);
+    nick_tf->placeholder = "Nickname";
+    nick_tf->max_chars = 24;  // a 25th character is refused, wherever the caret is
     nick_tf->on_focus_in = [this] { nick_focus(); };
     nick_tf->on_focus_out = [this] { nick_unfocus(); };
     // Enter closes the keyboard and plays the mode played last (online at first).
@@ -97,6 +99,8 @@ void Main::buildVictoryField() {
     addPill(mc, -292, -27, 584, 54, 0xdde3ff, 1);
     addPill(mc, -288, -23, 576, 46, 0x4278bc, 1);
     victory_tf = addField(mc, 542, vic_ph, 0.4);
+    victory_tf->placeholder = vic_ph;
+    victory_tf->max_chars = 140;
     victory_tf->on_focus_in = [this] { victory_focus(); };
     victory_tf->on_focus_out = [this] { victory_unfocus(); };
     victory_tf->on_enter = [this] { plat->setTextFocus(nullptr); };

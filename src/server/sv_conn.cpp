@@ -23,7 +23,7 @@ void GameServer::Impl::accept(tcp::acceptor& a, ConnKind kind) {
             });
             return;
         }
-        admit(std::move(s), kind);
+        greet(std::move(s), kind == ConnKind::ping ? Port::ping : Port::game);
         accept(a, kind);
     });
 }
@@ -32,12 +32,17 @@ void GameServer::Impl::accept(tcp::acceptor& a, ConnKind kind) {
 // when its pool (not logged in yet, or probes) is full, the oldest of that
 // pool makes room. Players have their own limit, in the world's login.
 void GameServer::Impl::admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>* tap) {
+    Arrival a = arrivalOf(s);
+    admitFrom(std::move(s), kind, std::move(a), tap);
+}
+
+void GameServer::Impl::admitFrom(tcp::socket s, ConnKind kind, Arrival a, std::vector<uint8_t>* tap) {
     asio::error_code ec;
-    auto ep = s.remote_endpoint(ec);
-    std::string addr = ec ? std::string("?") : ep.address().to_string();
+    const std::string& addr = a.addr;
     int32_t& here = per_addr[addr];
     if (here >= cfg.max_per_address) {
         st.refused_address++;
+        metrics.refused(Refusal::per_address);
         s.close(ec);
         log(addr + ": refused, " + std::to_string(here) + " connections from this address");
         return;
@@ -48,25 +53,32 @@ void GameServer::Impl::admit(tcp::socket s, ConnKind kind, std::vector<uint8_t>*
         for (auto& o : conns) {
             if (o->closed || o->kind != kind || (kind == ConnKind::game && o->slot >= 0)) continue;
             st.evicted++;
-            o->drop("making room for a newer connection");
+            metrics.refused(Refusal::pools_full);
+            o->drop("making room for a newer connection", ws_close::try_later);
             break;
         }
     }
     auto c = std::make_shared<Conn>(this, std::move(s));
     c->kind = kind;
     c->addr = addr;
-    c->peer = ec ? addr : addr + ":" + std::to_string(ep.port());
+    c->peer = a.peer;
+    c->proxied = a.proxied;
     c->tap = tap;
     ++per_addr[addr];  // `here` may have moved with the drops above
     ++pool;
     conns.push_back(c);
     c->start();
     log(c->peer + (kind == ConnKind::ping ? " ping probe" : " connected"));
+    if (!a.early.empty() && !c->closed) c->onData(a.early.data(), a.early.size());
 }
 
 // Connections past their time-outs: a login within its time, a probe answered and gone within its own.
 void GameServer::Impl::expire(double t) {
     for (auto& c : conns) {
+        if (c->flushing && t - c->closed_ms > 2000) {
+            c->flushing = false;
+            c->closeSocket();
+        }
         if (c->closed) continue;
         if (c->waiting() && t - c->opened_ms > cfg.login_timeout_ms) {
             c->drop("no login in time");
@@ -74,6 +86,8 @@ void GameServer::Impl::expire(double t) {
             c->drop("probe time-out");
         }
     }
+    for (auto& w : proxy_waits)
+        if (!w->closed && t - w->opened_ms > cfg.proxy_header_ms) w->refuse("no PROXY header in time");
 }
 
 // ---- one connection -----------------------------------------------------------
@@ -96,9 +110,11 @@ void Conn::readMore() {
 void Conn::onRead(const asio::error_code& ec, size_t n) {
     if (closed) return;
     if (ec) {
-        drop(ec == asio::error::eof ? "closed by the client" : "read: " + ec.message());
+        if (ec != asio::error::eof) drop("read: " + ec.message());
+        else drop(ws ? "closed by the client without a close frame" : "closed by the client");
         return;
     }
+    srv->metrics.received(n);
     onData(rd.data(), n);
     if (!closed) readMore();
 }
@@ -106,6 +122,13 @@ void Conn::onRead(const asio::error_code& ec, size_t n) {
 void Conn::onData(const uint8_t* data, size_t n) {
     if (!first_bytes_seen) {
         first_bytes_seen = true;
+        // No client of ours begins so (a raw length's high byte is 0, a
+        // WebSocket's request "GET "): a proxy's header, not from a proxy we trust.
+        if (!proxied && proxy::sniff({data, n}) != proxy::Looks::no) {
+            srv->metrics.refused(Refusal::untrusted_proxy);
+            drop("PROXY header from an untrusted address");
+            return;
+        }
         if (firstBytes(data, n)) return;
     }
     if (ws) {
@@ -122,21 +145,20 @@ void Conn::packets(const uint8_t* data, size_t n) {
     size_t pos = 0;
     auto cut = protocol::cutPackets(
         in, pos, [this] { return hbc; }, srv->cfg.max_packet, [&](const uint8_t* p, size_t len) {
-            // Flood control: a packet costs one token; tokens come back at a steady rate.
-            tokens = std::min(srv->cfg.flood_burst, tokens + (now - tokens_ms) * srv->cfg.flood_rate / 1000);
-            tokens_ms = now;
-            if (tokens < 1) {
+            // Flood control: a packet costs one token.
+            if (!spend(now, 1)) {
                 srv->st.dropped_bad++;
+                srv->metrics.refused(Refusal::flood);
                 drop("flood");
                 return false;
             }
-            tokens -= 1;
             packet(p, len);
             return !closed;
         });
     if (cut.end == protocol::CutEnd::too_long) {
         srv->st.dropped_bad++;
-        drop("packet of " + std::to_string(cut.len) + " bytes");
+        srv->metrics.refused(Refusal::bad_packet);
+        drop("packet of " + std::to_string(cut.len) + " bytes", ws_close::too_big);
     }
     if (closed) return;
     in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(std::min(pos, in.size())));
@@ -157,17 +179,25 @@ void Conn::packet(const uint8_t* p, size_t n) {
     // Login: [u8 115 "s"][u8 protocol][u8 skin][nickname bytes]
     if (n < 3 || p[0] != protocol::kLogin) {
         srv->st.dropped_bad++;
+        srv->metrics.refused(Refusal::bad_packet);
         drop("no login");
+        return;
+    }
+    if (srv->draining) {
+        srv->metrics.refused(Refusal::draining);
+        drop("draining: no new logins");
         return;
     }
     std::string nick(reinterpret_cast<const char*>(p + 3), n - 3);
     slot = srv->world.login(p[2], nick, now, srv->scratch);
     if (slot < 0) {
-        drop("server full");
+        srv->metrics.refused(Refusal::pools_full);
+        drop("server full", ws_close::try_later);
         return;
     }
     srv->n_waiting--;
     srv->player_count++;
+    srv->metrics.loggedIn();
     // The set-up message still goes with the 4-byte header the client reads
     // it with; it announces version 8, and both sides then use 2 bytes.
     size_t len = srv->scratch.size();
@@ -183,10 +213,19 @@ void Conn::send(const uint8_t* p, size_t n) {
     else queue(p, n);
 }
 
+bool Conn::spend(double now, double n) {
+    // Tokens come back at a steady rate, up to the burst.
+    tokens = std::min(srv->cfg.flood_burst, tokens + (now - tokens_ms) * srv->cfg.flood_rate / 1000);
+    tokens_ms = now;
+    if (tokens < n) return false;
+    tokens -= n;
+    return true;
+}
+
 void Conn::queue(const uint8_t* p, size_t n) {
-    if (closed || n == 0) return;
+    if ((closed && !flushing) || n == 0) return;
     pending.insert(pending.end(), p, p + n);
-    if (pending.size() + writing.size() > srv->cfg.send_cap) {
+    if (!flushing && pending.size() + writing.size() > srv->cfg.send_cap) {
         srv->st.dropped_slow++;
         drop("too slow: " + std::to_string(pending.size() + writing.size()) + " bytes unsent");
         return;
@@ -195,24 +234,35 @@ void Conn::queue(const uint8_t* p, size_t n) {
 }
 
 void Conn::kick() {
-    if (busy || closed) return;
+    if (busy || (closed && !flushing)) return;
     if (tap) {
         tap->insert(tap->end(), pending.begin(), pending.end());
         pending.clear();
     }
     if (pending.empty()) {
-        if (close_after_write) drop("done");
+        if (flushing) {
+            flushing = false;
+            closeSocket();
+        } else if (close_after_write) {
+            drop("done", ws_close::normal);
+        }
         return;
     }
     busy = true;
     writing.swap(pending);
     pending.clear();
     auto self = shared_from_this();
-    asio::async_write(sock, asio::buffer(writing), [self](const asio::error_code& ec, size_t) {
+    asio::async_write(sock, asio::buffer(writing), [self](const asio::error_code& ec, size_t n) {
         self->busy = false;
-        if (self->closed) return;
+        self->srv->metrics.sent(n);
+        if (self->closed && !self->flushing) return;
         if (ec) {
-            self->drop("write: " + ec.message());
+            if (self->flushing) {
+                self->flushing = false;
+                self->closeSocket();
+            } else {
+                self->drop("write: " + ec.message());
+            }
             return;
         }
         self->writing.clear();
@@ -220,14 +270,12 @@ void Conn::kick() {
     });
 }
 
-void Conn::drop(const std::string& why) {
+void Conn::drop(const std::string& why, uint16_t ws_code) {
     if (closed) return;
     bool was_waiting = waiting();
     closed = true;
+    closed_ms = srv->now();
     srv->log(peer + (ping() ? " (ping)" : "") + ": " + why);
-    asio::error_code ec;
-    sock.shutdown(tcp::socket::shutdown_both, ec);
-    sock.close(ec);
     if (ping()) srv->n_probes--;
     if (was_waiting) srv->n_waiting--;
     if (auto it = srv->per_addr.find(addr); it != srv->per_addr.end() && --it->second <= 0) srv->per_addr.erase(it);
@@ -236,8 +284,35 @@ void Conn::drop(const std::string& why) {
         srv->player_count--;
         slot = -1;
     }
-    std::vector<uint8_t>().swap(pending);
     std::vector<uint8_t>().swap(in);
+    if (ws) {
+        // A browser is told why, in a close frame after what is on its way
+        // (game bytes not yet started are left out when there are many: a
+        // client that does not read would not get to the frame).
+        if (pending.size() > 16 * 1024) pending.clear();  // whole frames: the one in flight is in `writing`
+        flushing = true;
+        ws->close(ws_code, why);
+        if (srv->stopping && !tap) {
+            // No more turns of the loop: what fits in the socket now, at once.
+            asio::error_code ec;
+            if (!busy && !pending.empty()) {
+                sock.non_blocking(true, ec);
+                if (!ec) sock.write_some(asio::buffer(pending), ec);
+            }
+        } else if (!pending.empty()) {
+            kick();
+            return;
+        }
+        flushing = false;
+    }
+    closeSocket();
+}
+
+void Conn::closeSocket() {
+    asio::error_code ec;
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    sock.close(ec);
+    std::vector<uint8_t>().swap(pending);
 }
 
 }  // namespace sv

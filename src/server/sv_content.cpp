@@ -93,10 +93,14 @@ std::string defaultDbPath(const char* xdg, const char* home) {
 
 // ---- the store ----------------------------------------------------------------
 
-LongestDb::~LongestDb() {
+LongestDb::~LongestDb() { close(); }
+
+void LongestDb::close() {
     sqlite3_finalize(get_stmt);
     sqlite3_finalize(put_stmt);
     if (db) sqlite3_close(db);
+    get_stmt = put_stmt = nullptr;
+    db = nullptr;
 }
 
 bool LongestDb::open(const std::string& path, std::string& err) {

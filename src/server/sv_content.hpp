@@ -47,6 +47,7 @@ public:
     bool open(const std::string& path, std::string& err);
     std::optional<Longest> load(const std::string& day);
     bool save(const Longest& l);
+    void close();  // the file closed; open() may open it again
 
 private:
     sqlite3* db = nullptr;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,25 @@ struct HttpReply {
     int status = 200;
     std::string type = "text/plain";
     std::string body;
+    // A file's bytes, in place of `body`: one buffer shared by every reply of
+    // that file and never changed, so a crowd of downloads holds one copy.
+    std::shared_ptr<const std::string> file;
+};
+
+// A response as it goes out: `text` (the status line and headers, and any
+// short body), then the shared file's bytes when there is one.
+struct HttpResponse {
+    std::string text;
+    std::shared_ptr<const std::string> file;
+    size_t size() const { return text.size() + (file ? file->size() : 0); }
 };
 
 struct HttpContent {
     // The server list, built afresh for each request (it carries the player count).
     std::function<std::string()> directory;
     std::string filters;
+    // The server's own pages (health, readiness, metrics): true when it answered `path`.
+    std::function<bool(std::string_view path, HttpReply& out)> service;
     // Further files (a static folder, for one): true when it answered `path`.
     std::function<bool(std::string_view path, HttpReply& out)> extra;
 };
@@ -31,11 +45,18 @@ struct HttpContent {
 // while they are incomplete.
 size_t httpHeadEnd(std::string_view bytes);
 
-// The whole response to one request (request line and headers; anything
-// after them is ignored).
+// The response to one request (request line and headers; anything after
+// them is ignored).
+HttpResponse httpAnswer(std::string_view request, const HttpContent& content);
+// The same response in one string (tests, fuzzers).
 std::string httpRespond(std::string_view request, const HttpContent& content);
 
 // A response of its own, for requests refused before they are complete.
 std::string httpStatus(int status);
+
+// The path of a WebSocket upgrade: a GET whose headers ask to upgrade to
+// "websocket"; empty for any other request. (The handshake itself is the
+// WebSocket's own, sv_websocket.hpp.)
+std::string_view httpWebSocketPath(std::string_view request);
 
 }  // namespace sv

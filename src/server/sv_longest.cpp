@@ -46,6 +46,14 @@ void World::playerDied(Player& p, Snake& s) {
     }
 }
 
+void World::takeLongest(const Longest& l, bool new_holder) {
+    longest = l;
+    if (new_holder) ++title;
+    for (auto& o : players) {
+        if (o.active) sendLongest(o);
+    }
+}
+
 // [u24 body parts][u24 fullness][u8 name length][name][message to the end]
 void World::sendLongest(Player& p) {
     bool today_ok = longest.day == today();

@@ -36,18 +36,20 @@ bool loadWebRoot(const std::string& dir, int ping_port, WebFiles& out, std::stri
         WebFiles::File f;
         f.path = std::string("/") + k.name;
         f.reply.type = k.type;
-        if (!readWhole(dir + "/" + k.name, f.reply.body) || f.reply.body.empty()) {
+        std::string body;
+        if (!readWhole(dir + "/" + k.name, body) || body.empty()) {
             err = "the web folder " + dir + " has no " + k.name + " (build it with scripts/build_web.sh)";
             out.files.clear();
             return false;
         }
         if (f.path == "/index.html") {
             const std::string meta = "<meta name=\"kriddle-ping-port\" content=\"\">";
-            size_t at = f.reply.body.find(meta);
+            size_t at = body.find(meta);
             if (at != std::string::npos)
-                f.reply.body.replace(at, meta.size(),
-                                     "<meta name=\"kriddle-ping-port\" content=\"" + std::to_string(ping_port) + "\">");
+                body.replace(at, meta.size(),
+                             "<meta name=\"kriddle-ping-port\" content=\"" + std::to_string(ping_port) + "\">");
         }
+        f.reply.file = std::make_shared<const std::string>(std::move(body));
         out.files.push_back(std::move(f));
     }
     return true;
@@ -62,6 +64,18 @@ bool serveWeb(const WebFiles& files, std::string_view path, HttpReply& out) {
         }
     }
     return false;
+}
+
+const char* const web_missing_hint =
+    "no browser client here (no web folder): build it with bash scripts/build_web.sh (or bash scripts/host.sh), "
+    "then start kriddle-server with --web-root build-web, or install both with cmake --install";
+
+bool serveWebHint(std::string_view path, HttpReply& out) {
+    if (path != "/" && path != "/index.html") return false;
+    out.status = 404;
+    out.type = "text/plain; charset=utf-8";
+    out.body = std::string(web_missing_hint) + "\n";
+    return true;
 }
 
 std::string installedWebRoot() {

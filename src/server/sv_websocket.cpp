@@ -8,6 +8,8 @@
 #include <websocketpp/config/core.hpp>
 #include <websocketpp/server.hpp>
 
+#include <algorithm>
+
 namespace sv {
 
 namespace {
@@ -27,13 +29,68 @@ struct WsStream::Impl {
     WsServer::connection_ptr con;
     bool open = false;
     bool failed = false;
+    bool close_sent = false;  // by us, through close()
     std::string why;
     WsStream* self = nullptr;
+    // Frame headers, read beside websocketpp: they begin after the blank
+    // line that ends the upgrade request.
+    int head_end = 0;       // bytes of "\r\n\r\n" matched; 4 once the request's head is over
+    uint8_t hdr[14] = {};   // the frame header so far
+    size_t hdr_n = 0;
+    size_t hdr_need = 2;    // its whole length, known once its second byte has come
+    uint64_t skip = 0;      // payload bytes of the current frame still to pass
 
     void fail(const std::string& w) {
         if (failed) return;
         failed = true;
         why = w;
+    }
+
+    // Frames in these bytes that carry no game bytes: control frames
+    // (opcode 8 and up) and frames with an empty payload.
+    size_t countEmpty(const uint8_t* p, size_t n) {
+        size_t i = 0, empty = 0;
+        static const char end[4] = {'\r', '\n', '\r', '\n'};
+        while (i < n && head_end < 4) {
+            char c = static_cast<char>(p[i++]);
+            head_end = c == end[head_end] ? head_end + 1 : c == '\r' ? 1 : 0;
+        }
+        while (i < n) {
+            if (skip > 0) {
+                uint64_t k = std::min<uint64_t>(skip, n - i);
+                skip -= k;
+                i += static_cast<size_t>(k);
+                continue;
+            }
+            hdr[hdr_n++] = p[i++];
+            if (hdr_n == 2) {
+                size_t len7 = hdr[1] & 0x7f;
+                hdr_need = 2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0) + ((hdr[1] & 0x80) ? 4 : 0);
+            }
+            if (hdr_n < 2 || hdr_n < hdr_need) continue;
+            uint64_t len = hdr[1] & 0x7f;
+            if (len >= 126) {
+                size_t bytes = len == 126 ? 2 : 8;
+                len = 0;
+                for (size_t b = 0; b < bytes; ++b) len = len << 8 | hdr[2 + b];
+            }
+            if ((hdr[0] & 0x0f) >= 8 || len == 0) ++empty;
+            skip = len;
+            hdr_n = 0;
+            hdr_need = 2;
+        }
+        return empty;
+    }
+
+    // Why the connection ended, in its own words.
+    std::string closeReason() const {
+        auto code = con->get_remote_close_code();
+        if (!con->get_ec() && code != websocketpp::close::status::abnormal_close) {
+            std::string r = "websocket closed by the client (code " + std::to_string(code);
+            if (!con->get_remote_close_reason().empty()) r += ", \"" + con->get_remote_close_reason() + "\"";
+            return r + ")";
+        }
+        return "websocket: " + con->get_ec().message();
     }
 };
 
@@ -48,7 +105,7 @@ WsStream::WsStream(size_t max_message) : im(std::make_unique<Impl>()) {
     I->ep.set_fail_handler([I](websocketpp::connection_hdl) {
         I->fail("websocket handshake: " + I->con->get_ec().message());
     });
-    I->ep.set_close_handler([I](websocketpp::connection_hdl) { I->fail("websocket closed by the client"); });
+    I->ep.set_close_handler([I](websocketpp::connection_hdl) { I->fail(I->closeReason()); });
     I->ep.set_message_handler([I](websocketpp::connection_hdl, WsServer::message_ptr m) {
         if (m->get_opcode() != websocketpp::frame::opcode::binary) {
             I->fail("websocket text message");
@@ -79,14 +136,34 @@ WsStream::~WsStream() {
 
 bool WsStream::feed(const uint8_t* p, size_t n) {
     if (im->failed) return false;
+    size_t empty = im->countEmpty(p, n);
+    if (empty > 0 && on_frames && !on_frames(empty)) {
+        im->fail("flood of " + std::to_string(empty) + " frames without game bytes");
+        return false;
+    }
     size_t at = 0;
     while (at < n && !im->failed) {
         size_t took = im->con->read_some(reinterpret_cast<const char*>(p + at), n - at);
         if (took == 0) break;
         at += took;
     }
-    if (!im->failed && im->con->get_state() == websocketpp::session::state::closed) im->fail("websocket closed");
+    auto state = im->con->get_state();
+    if (!im->failed && state == websocketpp::session::state::closing && !im->close_sent) {
+        // websocketpp ended it (a protocol error, a message too long) and
+        // has written its close frame.
+        im->fail("websocket: " + im->con->get_local_close_reason() + " (code " +
+                 std::to_string(im->con->get_local_close_code()) + ")");
+    }
+    if (!im->failed && state == websocketpp::session::state::closed) im->fail("websocket closed");
     return !im->failed;
+}
+
+void WsStream::close(uint16_t code, const std::string& reason) {
+    if (!im->open || im->close_sent) return;
+    if (im->con->get_state() != websocketpp::session::state::open) return;
+    im->close_sent = true;
+    websocketpp::lib::error_code ec;
+    im->con->close(code, reason.substr(0, 123), ec);
 }
 
 void WsStream::send(const uint8_t* p, size_t n) {

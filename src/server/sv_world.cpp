@@ -106,7 +106,10 @@ void World::tick(double now) {
         if (s.dead) continue;
         bool hit = collides(s);
         double dx = s.xx - cfg.grd, dy = s.yy - cfg.grd;
-        if (hit || dx * dx + dy * dy > edge2) killSnake(s, hit);
+        if (hit || dx * dx + dy * dy > edge2) {
+            ++(s.player >= 0 ? deaths_players : deaths_bots);
+            killSnake(s, hit);
+        }
     }
     if (now_ms - last_bot_tm >= 100) {
         last_bot_tm = now_ms;

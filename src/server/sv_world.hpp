@@ -235,6 +235,7 @@ public:
     std::vector<std::unique_ptr<Prey>> preys;
     std::vector<Player> players;
     size_t food_count = 0;
+    uint64_t deaths_players = 0, deaths_bots = 0;  // snakes that died in play (not those that left), since the start
     std::mt19937 rng;
     Longest longest;
     uint64_t title = 0;  // counts the day's longest titles: a new holder or a new day makes a new one
@@ -287,6 +288,9 @@ public:
     Sector* sectorAt(double x, double y);
     void killSnake(Snake& s, bool to_food);
     bool filterOk(const std::string& t) const;
+    // The day's longest as the fleet's store has it, told to every player; a
+    // new holder ends the title of ours, so its message is refused.
+    void takeLongest(const Longest& l, bool new_holder);
     int32_t displayedLength(int32_t sct, double fam) const;
     // 0 <= r < 1 from one 32-bit draw: fine enough for the game, half the work of a 53-bit one.
     double rnd() { return rng() * (1.0 / 4294967296.0); }

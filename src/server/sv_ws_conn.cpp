@@ -20,6 +20,12 @@ bool Conn::firstBytes(const uint8_t* p, size_t n) {
     ws = std::make_unique<WsStream>(max_ws_message);
     ws->on_bytes = [this](const uint8_t* b, size_t k) { packets(b, k); };
     ws->on_write = [this](const uint8_t* b, size_t k) { queue(b, k); };
+    // Frames that carry nothing still cost the loop: each one takes a token, as a packet does.
+    ws->on_frames = [this](size_t k) {
+        if (spend(srv->now(), static_cast<double>(k))) return true;
+        srv->st.dropped_bad++;
+        return false;
+    };
     srv->log(peer + " speaks WebSocket");
     takeWebSocket(p, n);
     return true;
@@ -31,6 +37,7 @@ void Conn::takeWebSocket(const uint8_t* p, size_t n) {
         ws_handshake_bytes += n;
         if (ws_handshake_bytes > max_handshake) {
             srv->st.dropped_bad++;
+            srv->metrics.refused(Refusal::bad_packet);
             drop("websocket handshake too long");
             return;
         }

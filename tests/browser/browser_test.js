@@ -57,9 +57,11 @@ async function until(what, fn, ms) {
   }
 }
 
-// A page with its console kept: lines, and the errors among them.
+// A page with its console kept: lines, and the errors among them. Each page
+// is a first visit, with storage of its own.
 async function openPage(browser, viewport) {
-  const page = await browser.newPage();
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
   await page.setViewport(viewport);
   page.lines = [];
   page.errors = [];
@@ -110,7 +112,7 @@ async function pictureStats(page, png, region) {
   }, png.toString('base64'), region);
 }
 
-// The tutorial prompt comes up on every start: "Okay" closes it.
+// The tutorial prompt comes up on a first visit: "Okay" closes it.
 async function closePrompt(page, tap) {
   // Generous times: a loaded machine runs the page's frames slowly.
   const p = await until('prompt', async () => { const q = await probe(page); return q.built && q.dialog && q.decline ? q : null; }, 15000);
@@ -118,15 +120,28 @@ async function closePrompt(page, tap) {
     console.log('  (no prompt came: ' + JSON.stringify(await probe(page)) + ')');
     return false;
   }
-  // Its first frames take no touches: press again until it has gone.
-  const [x, y] = centre(p.decline);
+  // Its first frames take no touches: press again until it has gone (where
+  // its button is now: the page may have been resized meanwhile).
+  let q = p;
   return !!(await until('prompt gone', async () => {
+    if (!q.decline) return false;
+    const [x, y] = centre(q.decline);
     if (tap) await page.touchscreen.tap(x, y);
     else await page.mouse.click(x, y);
     await sleep(300);
-    return !(await probe(page)).dialog;
+    q = await probe(page);
+    return !q.dialog;
   }, 15000));
 }
+
+// The nickname field: the overlay's one editable input, its place in CSS
+// pixels, its text and its hint.
+const nickField = page => page.evaluate(() => {
+  const el = [...document.querySelectorAll('#overlay input')].find(e => !e.readOnly && e.style.display !== 'none');
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return {x: r.left, y: r.top, w: r.width, h: r.height, value: el.value, placeholder: el.placeholder};
+});
 
 function angleGap(a, b) {
   let d = (a - b) % (2 * Math.PI);
@@ -288,15 +303,31 @@ async function main() {
     }
 
     // ---- online, beside a native client --------------------------------------
+    // The nickname is typed into its field as a person types it; Enter plays.
     const o = await openPage(browser, {width: 1280, height: 720});
-    await o.goto(base + `?log=1&seed=11&play=online&nick=webplayer`);
+    await o.goto(base + `?log=1&seed=11`);
+    check(await readyAt(o) !== null, 'the online page starts');
+    check(await closePrompt(o, false), 'its tutorial closes');
+    const field = await nickField(o);
+    check(field && field.value === '' && field.placeholder === 'Nickname',
+          'the nickname field is empty, "Nickname" only its hint', JSON.stringify(field));
+    await o.mouse.click(field.x + field.w * 0.45, field.y + field.h / 2);  // mid-hint: no caret inside a word
+    await o.keyboard.type('Web');
+    const refusedBefore = await o.evaluate(() => Module.ktf.refused | 0);
+    await o.keyboard.type('\u00c4');  // a character the game cannot send
+    await o.keyboard.type('Wendy');
+    const typed = await until('typed', async () => { const q = await probe(o); return q.nick === 'WebWendy' ? q : null; }, 5000);
+    check(!!typed, 'the typed name is the field\'s text', JSON.stringify(await nickField(o)));
+    check(await o.evaluate(() => Module.ktf.refused | 0) === refusedBefore + 1, 'the \u00c4 is refused, and the field shows it');
+    await o.keyboard.press('Enter');
     const nativeLog = path.join(work, 'native.log');
     native = spawn(path.join(build, 'kriddle'),
       ['--headless', '--data-dir', path.join(work, 'native'), '--play', 'online', '--nick', 'deskplayer',
        '--content-host', `127.0.0.1:${http}`, '--ping-port', String(ping), '--frames', '900', '--log'],
       {stdio: ['ignore', 'ignore', fs.openSync(nativeLog, 'w')]});
     const nativeDone = new Promise(r => native.on('exit', r));
-    check(!!(await until('online', async () => (await probe(o)).connected, 10000)), 'the browser connects');
+    check(!!(await until('online', async () => (await probe(o)).connected, 10000)), 'Enter plays online: the browser connects');
+    check((await probe(o)).sent_nick === 'WebWendy', 'the login sends the typed name');
     check(!!(await until('ws login', () => /speaks WebSocket[\s\S]*logged in/.test(fs.readFileSync(serverLog, 'utf8')), 10000)),
           'the server logs the browser player\'s WebSocket login');
     // The probe went to the ping port the page was told, inside a WebSocket,
@@ -308,7 +339,7 @@ async function main() {
     await nativeDone;
     native = null;
     const nl = fs.readFileSync(nativeLog, 'utf8');
-    check(/ joins: webplayer$/m.test(nl), 'the native client sees the browser player\'s snake');
+    check(/ joins: WebWendy$/m.test(nl), 'the native client sees the browser player\'s snake, by the typed name');
 
     // ---- the best length across a reload -------------------------------------
     // The small arena ends the game at its wall soon; the death stores the best.
@@ -321,6 +352,12 @@ async function main() {
             `${dead.best} then ${again && again.best}`);
       const stored = await o.evaluate(() => window.localStorage.getItem('kriddle/game'));
       check(stored && JSON.parse(stored).best_score === dead.best, 'it is in localStorage', stored);
+      check(stored && JSON.parse(stored).nickname === 'WebWendy', 'so is the nickname', stored);
+      check(again && again.nick === 'WebWendy', 'the field is filled in with it on the next visit', again && again.nick);
+      await sleep(1000);
+      check(!(await probe(o)).dialog, 'the tutorial put away with "Okay" does not come back');
+      const back = await until('field', () => nickField(o), 5000);
+      check(back && back.value === 'WebWendy', 'and shows it as its text', JSON.stringify(back));
     }
     check(o.errors.length === 0, 'no console error on the online page', o.errors.join(' | '));
 

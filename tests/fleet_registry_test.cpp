@@ -1,0 +1,365 @@
+// The fleet's registry of arenas against a real redis-server, and the
+// server list built from it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "protocol/framing.hpp"
+#include "server/sv_registry.hpp"
+#include "server/sv_server.hpp"
+#include "support/blocking_client.hpp"
+#include "support/game_fixture.hpp"
+#include "support/redis_server.hpp"
+#include "support/server_fixture.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#define NEED_REDIS()                                                                     \
+    if (!RedisServer::available()) GTEST_SKIP() << "redis-server is not installed here " \
+                                                   "(scripts/packages-fleet.txt)"
+
+std::string keyOf(const sv::GameServer& s) { return "kriddle:arena:127.0.0.1:" + std::to_string(s.gamePort()); }
+
+// The servers a list names, as the client decodes them.
+struct Listed {
+    std::string ip;
+    int po, ac, clu;
+    bool operator==(const Listed&) const = default;
+};
+std::vector<Listed> decodeList(const std::string& text, int shift = 0) {
+    GameFixture g;
+    g.m.directory_shift = shift;
+    g.m.gotIPfile(text);
+    std::vector<Listed> out;
+    for (auto& s : g.m.sos) out.push_back({s->ip, s->po, s->ac, s->clu});
+    return out;
+}
+std::vector<Listed> fetchList(int http_port) {
+    httplib::Client http("127.0.0.1", http_port);
+    auto r = http.Get("/i33628.txt");
+    return r && r->status == 200 ? decodeList(r->body) : std::vector<Listed>{};
+}
+
+TEST(Registry, ArenaValueReadsBackAndAnythingElseIsRefused) {
+    sv::ArenaInfo a{"10.0.3.7", 8090, 12, 250, 3};
+    EXPECT_EQ(sv::arenaKey(a), "kriddle:arena:10.0.3.7:8090");
+    EXPECT_EQ(sv::arenaValue(a), "1 10.0.3.7 8090 12 250 3");
+    sv::ArenaInfo b;
+    ASSERT_TRUE(sv::parseArenaValue(sv::arenaValue(a), b));
+    EXPECT_EQ(b.ip, a.ip);
+    EXPECT_EQ(b.port, 8090);
+    EXPECT_EQ(b.players, 12);
+    EXPECT_EQ(b.capacity, 250);
+    EXPECT_EQ(b.cluster, 3);
+    for (const char* bad : {"", "1", "2 10.0.3.7 8090 12 250 3", "1 10.0.3.7 8090 12 250", "1 10.0.3.7 8090 12 250 3 x",
+                            "1 host 8090 12 250 3", "1 10.0.3.7 9 12 250 3", "1 10.0.3.7 65536 12 250 3",
+                            "1 10.0.3.7 8090 -1 250 3", "1 10.0.3.7 8090 16777216 250 3", "1 10.0.3.7 8090 12 250 256",
+                            "1 10.0.3.7 8090 12x 250 3", "1 300.0.3.7 8090 12 250 3"}) {
+        sv::ArenaInfo c;
+        EXPECT_FALSE(sv::parseArenaValue(bad, c)) << bad;
+    }
+}
+
+TEST(Registry, RedisAddress) {
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"redis://10.0.0.4:6380", true, "10.0.0.4", 6380},
+        {"redis://redis", true, "redis", 6379},
+        {"redis://redis.kriddle.svc:7000/", true, "redis.kriddle.svc", 7000},
+        {"redis://:secret@10.0.0.4:6380", false, "", 0},
+        {"redis://10.0.0.4:6380/2", false, "", 0},
+        {"redis://10.0.0.4:0", false, "", 0},
+        {"redis://10.0.0.4:65536", false, "", 0},
+        {"redis://:6379", false, "", 0},
+        {"http://10.0.0.4:6379", false, "", 0},
+        {"10.0.0.4:6379", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host, err;
+        int32_t port = 0;
+        EXPECT_EQ(sv::parseRedisUrl(c.url, host, port, err), c.ok) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.url;
+            EXPECT_EQ(port, c.port) << c.url;
+        } else {
+            EXPECT_FALSE(err.empty()) << c.url;
+        }
+    }
+}
+
+TEST(Registry, FleetListNamesEachServerOnceByClusterWithItsPlayers) {
+    std::vector<sv::ArenaInfo> arenas = {
+        {"10.0.2.1", 8091, 40, 250, 2}, {"10.0.1.1", 8090, 7, 250, 1}, {"10.0.2.1", 8090, 0, 250, 2},
+        {"10.0.1.1", 8090, 9, 250, 1},  // read twice: the first stays
+    };
+    std::vector<sv::DirEntry> peers = {{"10.0.2.1", 8091, 0, 2}, {"10.9.9.9", 4444, 0, 0}};
+    auto listed = decodeList(sv::fleetDirectory(arenas, peers, 5), 5);
+    std::vector<Listed> want = {
+        {"10.9.9.9", 4444, 0, 0}, {"10.0.1.1", 8090, 7, 1}, {"10.0.2.1", 8090, 0, 2}, {"10.0.2.1", 8091, 40, 2}};
+    EXPECT_EQ(listed, want);
+    EXPECT_EQ(sv::fleetDirectory({}, {}, 0), "a");
+}
+
+TEST(RegistryRedis, ArenaRegistersWithinTwoSecondsWithItsPlayers) {
+    NEED_REDIS();
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    auto t0 = Clock::now();
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.cluster = 4;
+        c.world.max_players = 30;
+        c.http_port = -1;
+    });
+    std::string key = keyOf(*f.srv);
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 2000));
+    EXPECT_LE(Clock::now() - t0, std::chrono::seconds(2));
+    std::string port = std::to_string(f.srv->gamePort());
+    EXPECT_EQ(redis.get(key), "1 127.0.0.1 " + port + " 0 30 4");
+    long long ttl = redis.pttl(key);
+    EXPECT_GT(ttl, 0);
+    EXPECT_LE(ttl, 3000);
+
+    ArenaPlayer p1, p2;
+    ASSERT_TRUE(p1.join(f.srv->gamePort()));
+    ASSERT_TRUE(p2.join(f.srv->gamePort()));
+    EXPECT_TRUE(waitUntil([&] { return redis.get(key) == "1 127.0.0.1 " + port + " 2 30 4"; }, 3000))
+        << redis.get(key);
+    // Renewed: a second later the key still lives, for up to 3 s again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    EXPECT_FALSE(redis.get(key).empty());
+}
+
+TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
+    NEED_REDIS();
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    {
+        ServerFixture f([&](sv::ServerConfig& c) { c.registry = redis.url(); });
+        std::string key = keyOf(*f.srv);
+        ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
+        f.srv->stop();
+        EXPECT_EQ(redis.get(key), "");
+    }
+    {
+        // A drain: gone from the registry and from its own list at once, while its player plays on.
+        ServerFixture f([&](sv::ServerConfig& c) {
+            c.registry = redis.url();
+            c.drain_seconds = 60;
+        });
+        std::string key = keyOf(*f.srv);
+        ArenaPlayer p;
+        ASSERT_TRUE(p.join(f.srv->gamePort()));
+        ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty() && fetchList(f.srv->httpPort()).size() == 1; }, 5000));
+        f.srv->drain();
+        EXPECT_TRUE(waitUntil([&] { return redis.get(key).empty(); }, 500));
+        EXPECT_TRUE(fetchList(f.srv->httpPort()).empty());
+        std::vector<uint8_t> more;
+        EXPECT_TRUE(p.readInto(more, 1000));  // still streamed to
+        EXPECT_FALSE(f.srv->stopped());
+    }
+
+    // The executable, killed: nobody deletes its key, which lives out its 3 s.
+    int game = freeLoopbackPort(), ping = freeLoopbackPort();
+    std::string g = std::to_string(game), pp = std::to_string(ping), url = redis.url();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(KRIDDLE_SERVER_EXE, "kriddle-server", "--registry", url.c_str(), "--port", g.c_str(), "--ping-port",
+                pp.c_str(), "--http-port", "0", "--db", "", "--bots", "0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string key = "kriddle:arena:127.0.0.1:" + g;
+    bool registered = waitUntil([&] { return !redis.get(key).empty(); }, 10000);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(registered);
+    long long ttl = redis.pttl(key);
+    EXPECT_TRUE(ttl > 0 && ttl <= 3000) << ttl;
+    EXPECT_TRUE(waitUntil([&] { return redis.get(key).empty(); }, 3500));
+}
+
+TEST(RegistryRedis, ArenaRegistersAgainWhenRedisReturns) {
+    NEED_REDIS();
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    ServerFixture f([&](sv::ServerConfig& c) { c.registry = redis.url(); });
+    std::string key = keyOf(*f.srv);
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
+    redis.stop();  // and its data with it
+    uint64_t ticks = f.srv->stats().ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_GT(f.srv->stats().ticks, ticks + 10);  // the arena plays on
+    ASSERT_TRUE(redis.start());
+    auto back = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
+    EXPECT_LE(Clock::now() - back, std::chrono::seconds(2));
+}
+
+TEST(RegistryRedis, RedisThatNeverAnswersHoldsNoTick) {
+    NEED_REDIS();
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.world.tick_ms = 20;
+    });
+    std::string key = keyOf(*f.srv);
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
+    // Stopped, Redis still takes connections into its backlog but answers nothing.
+    redis.signal(SIGSTOP);
+    f.srv->stats(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    sv::TickStats st = f.srv->stats();
+    EXPECT_GT(st.ticks, 40u);  // 125 due; a loop held by Redis would make a handful
+    redis.signal(SIGCONT);
+    // It went on trying: registered again, with a fresh time to live.
+    EXPECT_TRUE(waitUntil([&] { long long t = redis.pttl(key); return t > 2000; }, 4000));
+}
+
+TEST(RegistryRedis, ConnectionThatNeverAnswersIsMadeAfresh) {
+    NEED_REDIS();
+    // Something that takes the connection and then says nothing, as a host
+    // gone from the network would: it has to be given up, and Redis found
+    // when it comes in its place.
+    asio::io_context io;
+    asio::ip::tcp::acceptor mute(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    int port = mute.local_endpoint().port();
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.registry = "redis://127.0.0.1:" + std::to_string(port);
+        c.http_port = -1;
+    });
+    asio::ip::tcp::socket held(io);
+    mute.non_blocking(true);
+    ASSERT_TRUE(waitUntil([&] {
+        asio::error_code ec;
+        mute.accept(held, ec);  // and never read
+        return !ec;
+    }, 5000));
+    mute.close();
+    RedisServer redis;
+    redis.port = port;
+    ASSERT_TRUE(redis.start());
+    ASSERT_EQ(redis.port, port) << "the port was taken meanwhile";
+    EXPECT_TRUE(waitUntil([&] { return !redis.get(keyOf(*f.srv)).empty(); }, 6000));
+}
+
+TEST(RegistryRedis, ListOfAThousandArenas) {
+    NEED_REDIS();
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    // Replies far larger than one read, over several SCAN rounds.
+    for (int i = 0; i < 1200; ++i) {
+        sv::ArenaInfo a{"10.7." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1), 7000, i % 250, 250, i % 4};
+        ASSERT_TRUE(redis.set(sv::arenaKey(a), sv::arenaValue(a), 60000));
+    }
+    ServerFixture list([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.list_only = true;
+    });
+    std::vector<Listed> got;
+    EXPECT_TRUE(waitUntil([&] { return (got = fetchList(list.srv->httpPort())).size() == 1200; }, 5000)) << got.size();
+    if (got.size() == 1200) {
+        EXPECT_EQ(got.front(), (Listed{"10.7.0.1", 7000, 0, 0}));
+        EXPECT_EQ(got.back(), (Listed{"10.7.5.96", 7000, 95, 3}));  // arena 1095: the last address of cluster 3
+    }
+}
+
+TEST(RegistryRedis, ServerListNamesEveryRegisteredArena) {
+    NEED_REDIS();
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    ServerFixture a([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.cluster = 2;
+        c.http_port = -1;
+    });
+    ServerFixture b([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.cluster = 1;
+        c.peers.push_back(sv::DirEntry{"10.9.9.9", 4444, 0, 0});
+    });
+    ServerFixture list([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.list_only = true;
+        c.peers.push_back(sv::DirEntry{"10.9.9.9", 4444, 0, 0});
+    });
+    EXPECT_EQ(list.srv->gamePort(), 0);  // no arena there
+    EXPECT_EQ(list.srv->pingPort(), 0);
+    // An arena of another host, and what is not an arena.
+    ASSERT_TRUE(redis.set("kriddle:arena:10.0.5.5:9000", "1 10.0.5.5 9000 17 250 5", 60000));
+    ASSERT_TRUE(redis.set("kriddle:arena:10.0.5.5:9001", "not an arena", 60000));
+    ASSERT_TRUE(redis.set("kriddle:other", "1 10.0.6.6 9000 1 250 5", 60000));
+    ArenaPlayer p;
+    ASSERT_TRUE(p.join(a.srv->gamePort()));
+
+    std::vector<Listed> want = {{"10.9.9.9", 4444, 0, 0},
+                                {"127.0.0.1", b.srv->gamePort(), 0, 1},
+                                {"127.0.0.1", a.srv->gamePort(), 1, 2},
+                                {"10.0.5.5", 9000, 17, 5}};
+    for (auto* s : {&b, &list}) {
+        std::vector<Listed> got;
+        bool same = waitUntil([&] { return (got = fetchList(s->srv->httpPort())) == want; }, 4000);
+        EXPECT_TRUE(same) << "list of " << (s == &b ? "an arena" : "a list-only server") << ": " << got.size()
+                          << " servers";
+    }
+
+    // A stopped arena leaves the lists at the next rebuild, within a second or so.
+    int gone = a.srv->gamePort();
+    a.srv->stop();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (auto& l : fetchList(list.srv->httpPort()))
+                if (l.po == gone) return false;
+            return true;
+        },
+        2500));
+}
+
+TEST(RegistryRedis, ListOnlyServerNeedsSomethingToList) {
+    sv::ServerConfig c;
+    c.list_only = true;
+    c.http_port = 0;
+    sv::GameServer s(c);
+    std::string err;
+    EXPECT_FALSE(s.open(err));
+    EXPECT_NE(err.find("--registry"), std::string::npos) << err;
+}
+
+// What runs once per host of a fleet: the ping probes' answers, and nothing else.
+TEST(Fleet, PingOnlyServerAnswersProbesAndHostsNoArena) {
+    ServerFixture f([](sv::ServerConfig& c) {
+        c.ping_only = true;
+        c.registry = "redis://127.0.0.1:1";  // not an arena of the fleet: never registered
+    });
+    EXPECT_EQ(f.srv->gamePort(), 0);
+    EXPECT_EQ(f.srv->httpPort(), -1);
+    BlockingClient probe;
+    asio::error_code ec;
+    probe.s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                            static_cast<unsigned short>(f.srv->pingPort())), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (int i = 0; i < 3; ++i) {
+        auto ping = protocol::packet({112}, 4);
+        asio::write(probe.s, asio::buffer(ping), ec);
+        std::vector<uint8_t> buf, pong;
+        while (!takePacket(buf, 4, pong))
+            ASSERT_TRUE(probe.readInto(buf, 3000));
+        EXPECT_EQ(pong, std::vector<uint8_t>{112});
+    }
+}
+
+}  // namespace
