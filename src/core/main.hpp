@@ -334,7 +334,7 @@ public:
     // ==== screens/: layout, login, skin chooser, settings, death ==========
     // screens/dialog.cpp: the desktop's in-game prompts and notices
     void buildDialogs();        // end of rootCreated: their layers, above everything
-    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer);
+    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer, bool high = false);
     void showNotice(const std::string& text);
     void openDialog();          // lays out the front of the queue, once the glyphs exist
     void answerDialog(bool accepted);
