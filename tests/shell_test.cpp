@@ -328,6 +328,19 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     EXPECT_TRUE(r.fp.opened_urls.empty());
 }
 
+// --play starts the game once the tutorial is answered, not under it.
+TEST_F(DesktopShell, PlayOnTheCommandLineWaitsForTheTutorial) {
+    r.options.play = "offline";
+    r.start();
+    r.frames(20);
+    ASSERT_NE(r.shownDialog(), nullptr);
+    EXPECT_FALSE(r.m->playing);
+    r.tap(*r.m->dialog_decline_btn);
+    r.frame();
+    EXPECT_TRUE(r.m->playing);
+    EXPECT_TRUE(r.m->single_player);
+}
+
 // The node's box in stage pixels, through every layer above it (nothing
 // here is rotated).
 void stageBox(const gfx::Image& img, double& x1, double& y1, double& x2, double& y2) {
