@@ -292,6 +292,44 @@ TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
     }
 }
 
+// A read of the day's row is on its way when a player of ours takes the
+// title: the row it brings back is older than the claim and must not undo
+// it. The read is held up by a lock on the table until the claim is made.
+TEST_F(FleetRecords, AReadOnItsWayDoesNotUndoALaterClaim) {
+    auto a = arena("a");
+    Player p, watch;
+    ASSERT_TRUE(join(p, *a, "mine"));
+    ASSERT_TRUE(join(watch, *a, "watch"));
+    ASSERT_TRUE(eventually([&] { return logged("a: records: connected"); }, 20000));
+    const std::string today = "to_char(now() at time zone 'UTC', 'YYYY-MM-DD')";
+    pg->sql("INSERT INTO longest (day, len, sct, fam, nick, msg, claim) VALUES (" + today + ", " +
+            std::to_string(length(*a, 30)) + ", 30, 0, 'held', '', 'x/1')", db);
+    std::string cmd = pg->bin + "/psql -X -q -h 127.0.0.1 -p " + std::to_string(pg->port) + " -U kriddle -d " + db +
+                      " >/dev/null 2>&1";
+    FILE* locker = popen(cmd.c_str(), "w");
+    ASSERT_NE(locker, nullptr);
+    std::fputs("BEGIN; LOCK TABLE longest IN ACCESS EXCLUSIVE MODE;\n", locker);
+    std::fflush(locker);
+    ASSERT_TRUE(eventually([&] {
+        return pg->sql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
+                       "c.relname = 'longest' AND l.mode = 'AccessExclusiveLock' AND l.granted", db) == "1";
+    }, 10000));
+    pg->sql("SELECT pg_notify('longest', " + today + ")", db);  // another arena's news: the arena reads the row
+    ASSERT_TRUE(eventually([&] {
+        return pg->sql("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kriddle-server' AND "
+                       "wait_event_type = 'Lock'", db) == "1";
+    }, 10000));
+    die(*a, "mine", 60);
+    EXPECT_EQ(p.ended(3000), 1);
+    p.say("kept");
+    std::fputs("COMMIT;\n", locker);
+    pclose(locker);
+    EXPECT_TRUE(eventually([&] { return row() == "mine|" + std::to_string(length(*a, 60)) + "|kept"; }, 10000)) << row();
+    std::string shown;
+    a->call([&](sv::World& w) { shown = w.longest.nick + "|" + w.longest.msg; });
+    EXPECT_EQ(shown, "mine|kept");
+}
+
 // With the database away the arenas play on; the record set meanwhile is
 // stored when it is back and reaches the other arena. One whose day has
 // passed by then is dropped with a log line.
