@@ -375,6 +375,22 @@ TEST_F(FleetRecords, ARecordSetWhileTheDatabaseIsAwayIsStoredWhenItIsBackUnlessI
     EXPECT_EQ(row("'2030-01-01'"), "");
 }
 
+// A host name is looked up off the server's loop (libpq would look it up
+// on the caller's thread) and the connection made to what it names.
+TEST_F(FleetRecords, AHostNameIsLookedUpOffTheLoop) {
+    auto a = startTestServer([&](sv::ServerConfig& c) {
+        c.records_url = "postgresql://kriddle@localhost:" + std::to_string(pg->port) + "/" + db;
+        c.log = true;
+        c.log_sink.out = [this](const std::string& l) {
+            std::lock_guard<std::mutex> g(mu);
+            lines.push_back("a: " + l.substr(l.find(": ") + 2));
+        };
+    });
+    EXPECT_TRUE(eventually([&] { return logged("a: records: connected to postgresql://kriddle@localhost:") ||
+                                        logged("a: records: back: postgresql://kriddle@localhost:"); }, 20000))
+        << dump();
+}
+
 // Passwords never reach a log line: the URL's user:password@, a password=
 // parameter or a key=value password are masked, the rest kept.
 TEST(FleetRecordsUrl, PasswordsAreMasked) {
