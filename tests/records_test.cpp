@@ -265,8 +265,10 @@ TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
         const char* nick;
         int parts;
         bool takes;
+        const char* says;  // its victory message; empty: it leaves without one
     };
-    for (Case c : {Case{"shorter", 40, false}, Case{"equal", 50, false}, Case{"longer", 60, true}}) {
+    for (Case c : {Case{"shorter", 40, false, ""}, Case{"equal", 50, false, "mine now"},
+                   Case{"longer", 60, true, "mine now"}}) {
         SCOPED_TRACE(c.nick);
         pg->sql("DELETE FROM longest", db);
         auto a = arena("a");
@@ -279,12 +281,12 @@ TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
                 "(to_char(now() at time zone 'UTC', 'YYYY-MM-DD'), " + len + ", 50, 0, 'held', 'held here', 'x/1')", db);
         die(*a, c.nick, c.parts);
         EXPECT_EQ(p.ended(3000), 1);  // as far as its arena knows
-        p.say("mine now");
+        if (*c.says) p.say(c.says);
         if (c.takes) {
             EXPECT_TRUE(eventually([&] { return row() == std::string(c.nick) + "|" + std::to_string(length(*a, c.parts)) + "|mine now"; }, 15000)) << row();
         } else {
             EXPECT_TRUE(watch.toldLongest("held", "held here", 15000));
-            EXPECT_TRUE(eventually([&] { return logged("refused"); }, 10000));
+            if (*c.says) EXPECT_TRUE(eventually([&] { return logged("refused"); }, 10000));
             EXPECT_EQ(row(), "held|" + len + "|held here");
         }
         std::lock_guard<std::mutex> g(mu);
