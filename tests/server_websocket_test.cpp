@@ -604,6 +604,7 @@ TEST(ServerWeb, ADownloadThatReadsOutlastsOnesThatNeverRead) {
         [&](sv::ServerConfig& c) {
             c.web_root = web.dir.string();
             c.http_max_conns = 16;
+            c.send_buffer = 16384;  // else the kernel would hold the whole reply and deliver it after the close
         },
         kSeed);
     const std::string get = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";

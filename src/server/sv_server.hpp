@@ -42,7 +42,7 @@ struct ServerConfig {
     double flood_rate = 40;          // client packets per second allowed on average
     double flood_burst = 80;         // and in one burst
     size_t send_cap = 512 * 1024;    // a player whose unsent bytes pass this is dropped
-    int32_t send_buffer = 0;         // the sockets' kernel send buffer, bytes; 0: the system's
+    int32_t send_buffer = 0;         // the sockets' kernel send buffer (game, ping and HTTP), bytes; 0: the system's
     double login_timeout_ms = 10000; // a connection must log in within this
     double probe_timeout_ms = 5000;  // a ping probe connection is closed this long after it opened
     int32_t max_per_address = 8;     // game and ping connections from one address at once
