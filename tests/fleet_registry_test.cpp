@@ -7,7 +7,13 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,58 @@ std::vector<Listed> decodeList(const std::string& text, int shift = 0) {
     for (auto& s : g.m.sos) out.push_back({s->ip, s->po, s->ac, s->clu});
     return out;
 }
+// The server's log lines, each with the server's own tick count and clocks
+// at the moment it wrote it (the sink runs on the server's thread).
+struct LogWatch {
+    struct Line {
+        std::string text;
+        uint64_t ticks;
+        std::chrono::system_clock::time_point wall;
+    };
+    std::mutex mu;
+    std::vector<Line> lines;
+    std::atomic<const sv::World*> world{nullptr};
+
+    sv::LogSink sink() {
+        sv::LogSink s;
+        s.out = [this](const std::string& l) {
+            const sv::World* w = world.load();
+            std::lock_guard<std::mutex> g(mu);
+            lines.push_back({l, w ? w->ticksDone() : 0, std::chrono::system_clock::now()});
+        };
+        return s;
+    }
+    void watch(sv::GameServer& s) {
+        s.call([this](sv::World& w) { world = &w; });
+    }
+    std::vector<Line> with(const std::string& part) {
+        std::lock_guard<std::mutex> g(mu);
+        std::vector<Line> out;
+        for (auto& l : lines)
+            if (l.text.find(part) != std::string::npos) out.push_back(l);
+        return out;
+    }
+};
+
+// When redis-server last said it was ready, by its own log's clock.
+std::chrono::system_clock::time_point redisReadyAt(const RedisServer& r) {
+    std::ifstream f(r.dir / "redis.log");
+    std::string line, last;
+    while (std::getline(f, line))
+        if (line.find("Ready to accept connections") != std::string::npos) last = line;
+    // "PID:M 04 Jan 2027 16:50:00.123 * Ready to accept connections tcp"
+    std::tm tm{};
+    int ms = 0;
+    size_t at = last.find(':');
+    if (at == std::string::npos || at + 3 > last.size()) return {};
+    std::istringstream in(last.substr(at + 3));
+    in >> std::get_time(&tm, "%d %b %Y %H:%M:%S");
+    char dot = 0;
+    if (!in || !(in >> dot >> ms) || dot != '.') return {};
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
+}
+
 std::vector<Listed> fetchList(int http_port) {
     httplib::Client http("127.0.0.1", http_port);
     auto r = http.Get("/i33628.txt");
@@ -117,16 +175,22 @@ TEST(RegistryRedis, ArenaRegistersWithinTwoSecondsWithItsPlayers) {
     NEED_REDIS();
     RedisServer redis;
     ASSERT_TRUE(redis.start());
-    auto t0 = Clock::now();
+    LogWatch logs;
+    auto t0 = std::chrono::system_clock::now();
     ServerFixture f([&](sv::ServerConfig& c) {
         c.registry = redis.url();
         c.cluster = 4;
         c.world.max_players = 30;
         c.http_port = -1;
+        c.log_sink = logs.sink();
     });
     std::string key = keyOf(*f.srv);
-    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 2000));
-    EXPECT_LE(Clock::now() - t0, std::chrono::seconds(2));
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 60000));
+    // The registration goes with the connection; timed by the server's own
+    // log, not by when this test got to look.
+    auto connected = logs.with("registry: connected to");
+    ASSERT_FALSE(connected.empty());
+    EXPECT_LE(connected.front().wall - t0, std::chrono::seconds(2));
     std::string port = std::to_string(f.srv->gamePort());
     EXPECT_EQ(redis.get(key), "1 127.0.0.1 " + port + " 0 30 4");
     long long ttl = redis.pttl(key);
@@ -136,11 +200,21 @@ TEST(RegistryRedis, ArenaRegistersWithinTwoSecondsWithItsPlayers) {
     ArenaPlayer p1, p2;
     ASSERT_TRUE(p1.join(f.srv->gamePort()));
     ASSERT_TRUE(p2.join(f.srv->gamePort()));
-    EXPECT_TRUE(waitUntil([&] { return redis.get(key) == "1 127.0.0.1 " + port + " 2 30 4"; }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return redis.get(key) == "1 127.0.0.1 " + port + " 2 30 4"; }, 60000))
         << redis.get(key);
-    // Renewed: a second later the key still lives, for up to 3 s again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
-    EXPECT_FALSE(redis.get(key).empty());
+    // Renewed before it runs out: the time Redis gives it to live goes up
+    // again, to at most 3 s, and the key is there at every look meanwhile.
+    long long before = redis.pttl(key);
+    ASSERT_GT(before, 0);
+    long long after = 0;
+    bool lapsed = false;
+    EXPECT_TRUE(waitUntil([&] {
+        after = redis.pttl(key);
+        lapsed = lapsed || after == -2;
+        return after > before;
+    }, 60000)) << before << " " << after;
+    EXPECT_FALSE(lapsed) << "the key ran out before it was renewed";
+    EXPECT_LE(after, 3000);
 }
 
 TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
@@ -196,38 +270,57 @@ TEST(RegistryRedis, ArenaRegistersAgainWhenRedisReturns) {
     NEED_REDIS();
     RedisServer redis;
     ASSERT_TRUE(redis.start());
-    ServerFixture f([&](sv::ServerConfig& c) { c.registry = redis.url(); });
+    LogWatch logs;
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.log_sink = logs.sink();
+    });
     std::string key = keyOf(*f.srv);
-    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 60000));
     redis.stop();  // and its data with it
     uint64_t ticks = f.srv->stats().ticks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_GT(f.srv->stats().ticks, ticks + 10);  // the arena plays on
+    EXPECT_TRUE(waitUntil([&] { return f.srv->stats().ticks > ticks + 10; }, 60000));  // the arena plays on
+    size_t connects = logs.with("registry: connected to").size();
     ASSERT_TRUE(redis.start());
-    auto back = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
-    EXPECT_LE(Clock::now() - back, std::chrono::seconds(2));
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 60000));
+    // Within 2 s of Redis's return, by Redis's ready line and the server's
+    // own line for the connection that registers it.
+    auto connected = logs.with("registry: connected to");
+    ASSERT_GT(connected.size(), connects);
+    auto ready = redisReadyAt(redis);
+    ASSERT_NE(ready, std::chrono::system_clock::time_point{}) << "no ready line in " << (redis.dir / "redis.log");
+    EXPECT_LE(connected[connects].wall - ready, std::chrono::seconds(2));
 }
 
 TEST(RegistryRedis, RedisThatNeverAnswersHoldsNoTick) {
     NEED_REDIS();
     RedisServer redis;
     ASSERT_TRUE(redis.start());
+    LogWatch logs;
     ServerFixture f([&](sv::ServerConfig& c) {
         c.registry = redis.url();
         c.world.tick_ms = 20;
+        c.log_sink = logs.sink();
     });
+    logs.watch(*f.srv);
     std::string key = keyOf(*f.srv);
-    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
-    // Stopped, Redis still takes connections into its backlog but answers nothing.
+    ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 60000));
+    // Stopped, Redis still takes connections into its backlog but answers
+    // nothing: the server gives a connection up when its command has waited
+    // 1.5 s, makes a new one and waits again. Between two give-ups it was
+    // waiting on Redis all along; the ticks it ran meanwhile, counted on its
+    // own thread, show the waiting held none of them (a tick held until each
+    // wait ends would make one or two).
     redis.signal(SIGSTOP);
-    f.srv->stats(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    sv::TickStats st = f.srv->stats();
-    EXPECT_GT(st.ticks, 40u);  // 125 due; a loop held by Redis would make a handful
+    const char* slow = "registry: Redis answers too slowly";
+    bool two = waitUntil([&] { return logs.with(slow).size() >= 2; }, 60000);
+    auto drops = logs.with(slow);
     redis.signal(SIGCONT);
+    ASSERT_TRUE(two) << "the server never gave up a connection Redis did not answer";
+    EXPECT_GE(drops[1].ticks - drops[0].ticks, 10u)
+        << "ticks while waiting " << std::chrono::duration<double>(drops[1].wall - drops[0].wall).count() << " s";
     // It went on trying: registered again, with a fresh time to live.
-    EXPECT_TRUE(waitUntil([&] { long long t = redis.pttl(key); return t > 2000; }, 4000));
+    EXPECT_TRUE(waitUntil([&] { long long t = redis.pttl(key); return t > 2000; }, 60000));
 }
 
 TEST(RegistryRedis, ConnectionThatNeverAnswersIsMadeAfresh) {

@@ -295,6 +295,7 @@ public:
     // 0 <= r < 1 from one 32-bit draw: fine enough for the game, half the work of a 53-bit one.
     double rnd() { return rng() * (1.0 / 4294967296.0); }
     size_t liveSnakes() const;
+    uint64_t ticksDone() const { return ticks_done; }
 
 private:
     double now_ms = 0;
