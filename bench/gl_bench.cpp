@@ -88,8 +88,7 @@ void BM_GlFrame(benchmark::State& state) {
         long n = 0;
         busy::warmBusyScene(g, 300, n);
         if (state.range(0) == 2) {
-            std::string text = shell_texts::tutorial;
-            text += std::string("\n") + shell_texts::tutorial_mouse_line;
+            std::string text = shell_texts::tutorial_mouse;
             g.m.showDialog({"Tutorial!", text, "5 Stars for this guide", "Okay"}, [](bool) {});
             for (int k = 0; k < 60; ++k) busy::gameFrame(g, n++, 16.7);  // faded in
         }

@@ -8,6 +8,7 @@
 #   KRIDDLE_FUZZ_SECONDS=N     seconds per fuzz target (default 30; they run side by side)
 #   KRIDDLE_FUZZ_BUILD_DIR=D   build folder of the fuzzers (default build-fuzz)
 #   KRIDDLE_SKIP_WEB=1         skip building the browser client and its tests in headless Chromium
+#   KRIDDLE_SKIP_HOST=1        skip the host command (scripts/host.sh) on a fresh clone
 #   KRIDDLE_SKIP_HOSTING=1     do not install the proxy and metrics tests' packages (those tests then skip;
 #                              the proxy test in headless Chromium is not run)
 #   KRIDDLE_SKIP_FLEET=1       do not install the fleet tests' servers (those tests then skip)
@@ -45,6 +46,15 @@ if [ "${KRIDDLE_SKIP_WEB:-0}" != "1" ]; then
   fi
 else
   echo "test: browser client skipped (KRIDDLE_SKIP_WEB=1)"
+fi
+
+# The host's one command on a fresh clone of what is committed: it builds the
+# server and the browser client, and the installed server serves the page.
+if [ "${KRIDDLE_SKIP_WEB:-0}" != "1" ] && [ "${KRIDDLE_SKIP_HOST:-0}" != "1" ]; then
+  echo "test: scripts/host.sh on a fresh clone"
+  timeout 1200 bash tests/e2e/host_fresh_clone.sh
+else
+  echo "test: host command skipped (KRIDDLE_SKIP_WEB=1 or KRIDDLE_SKIP_HOST=1)"
 fi
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,

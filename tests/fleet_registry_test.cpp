@@ -230,6 +230,54 @@ TEST(RegistryRedis, RedisThatNeverAnswersHoldsNoTick) {
     EXPECT_TRUE(waitUntil([&] { long long t = redis.pttl(key); return t > 2000; }, 4000));
 }
 
+TEST(RegistryRedis, ConnectionThatNeverAnswersIsMadeAfresh) {
+    NEED_REDIS();
+    // Something that takes the connection and then says nothing, as a host
+    // gone from the network would: it has to be given up, and Redis found
+    // when it comes in its place.
+    asio::io_context io;
+    asio::ip::tcp::acceptor mute(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    int port = mute.local_endpoint().port();
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.registry = "redis://127.0.0.1:" + std::to_string(port);
+        c.http_port = -1;
+    });
+    asio::ip::tcp::socket held(io);
+    mute.non_blocking(true);
+    ASSERT_TRUE(waitUntil([&] {
+        asio::error_code ec;
+        mute.accept(held, ec);  // and never read
+        return !ec;
+    }, 5000));
+    mute.close();
+    RedisServer redis;
+    redis.port = port;
+    ASSERT_TRUE(redis.start());
+    ASSERT_EQ(redis.port, port) << "the port was taken meanwhile";
+    EXPECT_TRUE(waitUntil([&] { return !redis.get(keyOf(*f.srv)).empty(); }, 6000));
+}
+
+TEST(RegistryRedis, ListOfAThousandArenas) {
+    NEED_REDIS();
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    // Replies far larger than one read, over several SCAN rounds.
+    for (int i = 0; i < 1200; ++i) {
+        sv::ArenaInfo a{"10.7." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1), 7000, i % 250, 250, i % 4};
+        ASSERT_TRUE(redis.set(sv::arenaKey(a), sv::arenaValue(a), 60000));
+    }
+    ServerFixture list([&](sv::ServerConfig& c) {
+        c.registry = redis.url();
+        c.list_only = true;
+    });
+    std::vector<Listed> got;
+    EXPECT_TRUE(waitUntil([&] { return (got = fetchList(list.srv->httpPort())).size() == 1200; }, 5000)) << got.size();
+    if (got.size() == 1200) {
+        EXPECT_EQ(got.front(), (Listed{"10.7.0.1", 7000, 0, 0}));
+        EXPECT_EQ(got.back(), (Listed{"10.7.5.96", 7000, 95, 3}));  // arena 1095: the last address of cluster 3
+    }
+}
+
 TEST(RegistryRedis, ServerListNamesEveryRegisteredArena) {
     NEED_REDIS();
     RedisServer redis;
@@ -289,6 +337,29 @@ TEST(RegistryRedis, ListOnlyServerNeedsSomethingToList) {
     std::string err;
     EXPECT_FALSE(s.open(err));
     EXPECT_NE(err.find("--registry"), std::string::npos) << err;
+}
+
+// What runs once per host of a fleet: the ping probes' answers, and nothing else.
+TEST(Fleet, PingOnlyServerAnswersProbesAndHostsNoArena) {
+    ServerFixture f([](sv::ServerConfig& c) {
+        c.ping_only = true;
+        c.registry = "redis://127.0.0.1:1";  // not an arena of the fleet: never registered
+    });
+    EXPECT_EQ(f.srv->gamePort(), 0);
+    EXPECT_EQ(f.srv->httpPort(), -1);
+    BlockingClient probe;
+    asio::error_code ec;
+    probe.s.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                            static_cast<unsigned short>(f.srv->pingPort())), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (int i = 0; i < 3; ++i) {
+        auto ping = protocol::packet({112}, 4);
+        asio::write(probe.s, asio::buffer(ping), ec);
+        std::vector<uint8_t> buf, pong;
+        while (!takePacket(buf, 4, pong))
+            ASSERT_TRUE(probe.readInto(buf, 3000));
+        EXPECT_EQ(pong, std::vector<uint8_t>{112});
+    }
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ struct Online {
         probe.poll();
         for (auto& g : games) g->poll();
     }
-    // Poll everything until `done`, for at most 3 s of real time.
+    // Poll everything until `done`, for at most 60 s of real time (a bound
+    // only a failing test reaches).
     bool pump(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             pollAll();
             if (done()) return true;

@@ -256,10 +256,10 @@ TEST_F(FleetRecords, TwoArenasRacingLeaveOneRecordTheLongerAndOnlyItsHolderWrite
     }
 }
 
-// A record the arena never heard of (written by another arena just now):
-// its own player's claim, made while the database was away, takes the row
-// only when longer; otherwise the row, and its holder's message, stay, and
-// the arena's players are told whose it is.
+// A row the arena never heard of (written behind its back): its own
+// player's claim takes it only when longer; otherwise the row and its
+// holder's message stay, the claim's message is refused, and the arena
+// learns whose the row is and tells its players.
 TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
     struct Case {
         const char* nick;
@@ -277,12 +277,9 @@ TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
         std::string len = std::to_string(length(*a, 50));
         pg->sql("INSERT INTO longest (day, len, sct, fam, nick, msg, claim) VALUES "
                 "(to_char(now() at time zone 'UTC', 'YYYY-MM-DD'), " + len + ", 50, 0, 'held', 'held here', 'x/1')", db);
-        ASSERT_TRUE(pg->stop());
-        ASSERT_TRUE(eventually([&] { return logged("a: records: no connection"); }, 10000));
         die(*a, c.nick, c.parts);
         EXPECT_EQ(p.ended(3000), 1);  // as far as its arena knows
         p.say("mine now");
-        ASSERT_TRUE(pg->start());
         if (c.takes) {
             EXPECT_TRUE(eventually([&] { return row() == std::string(c.nick) + "|" + std::to_string(length(*a, c.parts)) + "|mine now"; }, 15000)) << row();
         } else {

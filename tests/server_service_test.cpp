@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "protocol/framing.hpp"
 #include "server/sv_content.hpp"
+#include "server/sv_net.hpp"
 #include "support/blocking_client.hpp"
 #include "support/server_fixture.hpp"
 #include "support/server_process.hpp"
@@ -536,4 +538,38 @@ TEST(ServerService, PromtoolAcceptsTheMetrics) {
     EXPECT_EQ(rc, 0) << said;
     EXPECT_EQ(said, "") << said;  // no lint remarks either
     std::filesystem::remove_all(dir);
+}
+
+// The hooks other parts of the server hang on the drain: one when it starts,
+// one when the server stops after it, in that order, each once.
+TEST(ServerDrain, HooksRunAtItsStartAndAtTheStop) {
+    sv::ServerConfig c;
+    c.http_port = -1;
+    c.world.bots = 0;
+    c.world.grd = 1000;
+    c.drain_seconds = 600;
+    c.log_sink.out = [](const std::string&) {};
+    sv::GameServer::Impl srv(c);
+    srv.clock_ms = 0;
+    std::vector<std::string> seen;
+    srv.on_drain.push_back([&] { seen.push_back("drain " + std::to_string(srv.player_count)); });
+    srv.on_stop.push_back([&] { seen.push_back(std::string("stop") + (srv.stopping ? ", ports closed" : "")); });
+    std::vector<uint8_t> out;
+    srv.admit(asio::ip::tcp::socket(srv.io), sv::ConnKind::game, &out);
+    auto conn = srv.conns.back();
+    std::vector<uint8_t> login = protocol::packet({115, 7, 3, 'A'}, protocol::kHeaderFirst);
+    std::memcpy(conn->rd.data(), login.data(), login.size());
+    conn->onRead(asio::error_code(), login.size());
+    ASSERT_EQ(srv.player_count, 1);
+
+    srv.beginDrain("asked");
+    EXPECT_EQ(seen, std::vector<std::string>{"drain 1"});
+    srv.clock_ms += 1000;
+    srv.checkDrain(srv.now());
+    EXPECT_FALSE(srv.ended);
+    conn->onRead(asio::error::eof, 0);  // the last player leaves
+    srv.checkDrain(srv.now());
+    EXPECT_TRUE(srv.ended);
+    srv.beginDrain("asked again");  // after the stop: nothing more
+    EXPECT_EQ(seen, (std::vector<std::string>{"drain 1", "stop, ports closed"}));
 }

@@ -26,6 +26,10 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait for something the server sends may take: a bound that only
+// a failing test reaches, as every wait ends on what it waits for.
+constexpr int kWaitMs = 60000;
+
 // A blocking test client speaking the framed protocol.
 struct Client : BlockingClient {
     int hbc = 4;
@@ -46,7 +50,7 @@ struct Client : BlockingClient {
     // More bytes, waiting at most `ms`; false on time-out or end of stream.
     bool fill(int ms) { return readInto(buf, ms); }
     // The next whole packet within `ms`.
-    bool packet(std::vector<uint8_t>& out, int ms = 3000) {
+    bool packet(std::vector<uint8_t>& out, int ms = kWaitMs) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             if (takePacket(buf, hbc, out)) return true;
@@ -98,12 +102,23 @@ int login(Client& c, int port, const std::string& nick, int skin = 3, std::vecto
     if (setup) *setup = a;
     c.hbc = 2;
     std::vector<uint8_t> s;
-    if (!c.waitFor([](const auto& m) { return m[2] == 's' && m.size() > 9; }, 3000, &s)) return -1;
+    if (!c.waitFor([](const auto& m) { return m[2] == 's' && m.size() > 9; }, kWaitMs, &s)) return -1;
     if (add) *add = s;
     return static_cast<int>(u16(s, 3));
 }
 
 sv::Snake* own(sv::World& w, int id) { return w.findSnake(id); }
+
+// Until `n` more of the server's ticks have run: the world moves by ticks.
+bool ticksPass(sv::GameServer& srv, uint64_t n) {
+    uint64_t from = srv.stats().ticks;
+    auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (srv.stats().ticks < from + n) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -141,8 +156,8 @@ TEST(Server, LoginGetsSetUpWithVersion8ThenTwoByteHeadersAndOwnSnakeFirst) {
         EXPECT_EQ(me->pts.back().y, y);
     });
     // Food by sector and the day's longest follow, all with 2-byte headers.
-    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'F'; }, 3000));
-    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'l'; }, 3000));
+    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'F'; }, kWaitMs));
+    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'l'; }, kWaitMs));
 }
 
 TEST(Server, DirectoryDecodesWithTheClientToThisServer) {
@@ -199,6 +214,7 @@ TEST(Server, HeadingAndBoostMoveTheSnake) {
     Client c;
     int id = login(c, f.srv->gamePort(), "steer");
     ASSERT_GT(id, 0);
+    f.srv->clockByTicks();  // the boost's costs come by ticks too, however slowly they run
     double x0 = 0, y0 = 0, normal = 0;
     f.srv->call([&](sv::World& w) {
         sv::Snake* me = own(w, id);
@@ -216,11 +232,11 @@ TEST(Server, HeadingAndBoostMoveTheSnake) {
     // The others hear of the turn and of the faster speed.
     std::vector<uint8_t> m;
     EXPECT_TRUE(c.waitFor([&](const auto& v) { return v[2] == 'E' && v.size() == 8 && u16(v, 3) == uint32_t(id); },
-                          2000, &m));
+                          kWaitMs, &m));
     EXPECT_TRUE(c.waitFor([&](const auto& v) {
         return (v[2] == '3' && v.size() == 6 && v[5] > normal * 18 + 18) || (v[2] == 'E' && v.size() == 8 && v[7] > normal * 18 + 18);
-    }, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }, kWaitMs));
+    ASSERT_TRUE(ticksPass(*f.srv, 18));  // 720 ms
     f.srv->call([&](sv::World& w) {
         sv::Snake* me = own(w, id);
         ASSERT_NE(me, nullptr);
@@ -231,9 +247,9 @@ TEST(Server, HeadingAndBoostMoveTheSnake) {
         EXPECT_LT(me->pts.size(), 14u);  // boosting cost it body points
     });
     // It dropped small food behind it.
-    EXPECT_TRUE(c.waitFor([](const auto& v) { return v[2] == 'b' && v.size() == 9 && v[8] >= 15 && v[8] <= 20; }, 1000));
+    EXPECT_TRUE(c.waitFor([](const auto& v) { return v[2] == 'b' && v.size() == 9 && v[8] >= 15 && v[8] <= 20; }, kWaitMs));
     c.send({254});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(ticksPass(*f.srv, 38));  // 1,520 ms
     f.srv->call([&](sv::World& w) {
         sv::Snake* me = own(w, id);
         ASSERT_NE(me, nullptr);
@@ -259,10 +275,10 @@ TEST(Server, EatingGrowsAndEveryoneHearsIt) {
     });
     std::vector<uint8_t> m;
     ASSERT_TRUE(c.waitFor([&](const auto& v) { return v[2] == 'c' && u16(v, 3) == uint32_t(fx) && u16(v, 5) == uint32_t(fy); },
-                          3000, &m));
+                          kWaitMs, &m));
     ASSERT_EQ(m.size(), 9u);
     EXPECT_EQ(u16(m, 7), uint32_t(id));
-    EXPECT_TRUE(c.waitFor([&](const auto& v) { return v[2] == 'h' && u16(v, 3) == uint32_t(id) && u24(v, 5) > 0; }, 2000));
+    EXPECT_TRUE(c.waitFor([&](const auto& v) { return v[2] == 'h' && u16(v, 3) == uint32_t(id) && u24(v, 5) > 0; }, kWaitMs));
     f.srv->call([&](sv::World& w) {
         sv::Snake* me = own(w, id);
         ASSERT_NE(me, nullptr);
@@ -301,7 +317,7 @@ TEST(Server, CollisionKillsTurnsToFoodAndEndsTheGame) {
         food = food || m[2] == 'b';
         removed = removed || (m[2] == 's' && m.size() == 6 && u16(m, 3) == uint32_t(id) && m[5] == 1);
         return m[2] == 'v';
-    }, 5000, &v));
+    }, kWaitMs, &v));
     EXPECT_TRUE(food);
     EXPECT_TRUE(removed);
     EXPECT_EQ(v[3], 1);  // the first death of the day is the day's longest
@@ -321,13 +337,13 @@ TEST(Server, VictoryMessagePersistsAcrossRestart) {
         ASSERT_GT(id, 0);
         wallAhead(*f.srv, id);
         std::vector<uint8_t> v;
-        ASSERT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'v'; }, 5000, &v));
+        ASSERT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'v'; }, kWaitMs, &v));
         ASSERT_EQ(v[3], 1);
         std::string msg = "hello world";
         std::vector<uint8_t> p = {255, 118};
         p.insert(p.end(), msg.begin(), msg.end());
         c.send(p);
-        ASSERT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'v' && m[3] == 2; }, 3000));
+        ASSERT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'v' && m[3] == 2; }, kWaitMs));
     }
     ServerFixture g(cfg);
     Client c;
@@ -336,7 +352,7 @@ TEST(Server, VictoryMessagePersistsAcrossRestart) {
     c.send({115, 7, 0, 'x'});
     ASSERT_TRUE(c.packet(m));
     c.hbc = 2;
-    ASSERT_TRUE(c.waitFor([](const auto& x) { return x[2] == 'm'; }, 3000, &m));
+    ASSERT_TRUE(c.waitFor([](const auto& x) { return x[2] == 'm'; }, kWaitMs, &m));
     // [u24 parts][u24 fullness][u8 name length][name][message]
     EXPECT_EQ(u24(m, 3), 2u);
     size_t n = m[9];
@@ -376,7 +392,7 @@ TEST(Server, HostileBytesDisconnectWithoutHarm) {
         Client c;
         ASSERT_TRUE(c.connect(port)) << k.what;
         k.act(c);
-        EXPECT_TRUE(c.closedWithin(3000)) << k.what;
+        EXPECT_TRUE(c.closedWithin(kWaitMs)) << k.what;
     }
     EXPECT_EQ(f.srv->stats().dropped_bad, bad.size());
 
@@ -386,7 +402,7 @@ TEST(Server, HostileBytesDisconnectWithoutHarm) {
     for (auto p : std::vector<std::vector<uint8_t>>{{252}, {255}, {255, 'x', 1}, {255, 'v', 'h', 'i'}, {}, {'e', 1, 2}})
         c.send(p);
     c.send({251});
-    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'p'; }, 3000));
+    EXPECT_TRUE(c.waitFor([](const auto& m) { return m[2] == 'p'; }, kWaitMs));
     f.srv->call([](sv::World& w) {
         int active = 0;
         for (auto& p : w.players) active += p.active;
@@ -507,7 +523,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
         }
         return false;
     };
-    ASSERT_TRUE(frames([&] { return g.m.connected && g.m.snake; }, 5000));
+    ASSERT_TRUE(frames([&] { return g.m.connected && g.m.snake; }, kWaitMs));
     EXPECT_EQ(g.m.protocol_version, 8);
     EXPECT_EQ(g.m.ws->hbc, 2);
     EXPECT_EQ(g.m.grd, 4000);
@@ -528,7 +544,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
             }
         }
     });
-    ASSERT_TRUE(frames([&] { return g.m.snakes.size() >= 2; }, 3000));
+    ASSERT_TRUE(frames([&] { return g.m.snakes.size() >= 2; }, kWaitMs));
     bool neighbour = false;
     for (auto& s : g.m.snakes) neighbour = neighbour || (s->nick == "neighbour" && s->sct == 8);
     EXPECT_TRUE(neighbour);
@@ -583,7 +599,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
         }
         w.killSnake(*me, true);
     });
-    ASSERT_TRUE(frames([&] { return g.m.dead_mtm > 0; }, 3000));
+    ASSERT_TRUE(frames([&] { return g.m.dead_mtm > 0; }, kWaitMs));
     EXPECT_TRUE(g.m.snake->dead);
 }
 

@@ -28,6 +28,10 @@ using asio::ip::tcp;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait for something the server sends may take: a bound that only
+// a failing test reaches, as every wait ends on what it waits for.
+constexpr int kWaitMs = 60000;
+
 // The opening handshake of RFC 6455, section 1.3: this key's accept value
 // is "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=".
 const std::string upgrade =
@@ -132,7 +136,7 @@ struct Player : BlockingClient {
         if (ec) return false;
         if (!ws) return true;
         asio::write(s, asio::buffer("GET " + path + upgrade.substr(5)), ec);
-        auto until = Clock::now() + std::chrono::seconds(3);
+        auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
         for (;;) {
             std::string got(raw.begin(), raw.end());
             size_t end = got.find("\r\n\r\n");
@@ -149,7 +153,7 @@ struct Player : BlockingClient {
         asio::write(s, asio::buffer(websocket ? clientFrame(b) : b), ec);
     }
     void send(const Bytes& payload) { sendBytes(protocol::packet(payload, hbc)); }
-    bool packet(Bytes& out, int ms = 3000) {
+    bool packet(Bytes& out, int ms = kWaitMs) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
@@ -180,7 +184,7 @@ struct Player : BlockingClient {
             if (m.size() <= 9) return false;
             id = (m[3] << 8) | m[4];
             return true;
-        }, 3000);
+        }, kWaitMs);
         return id;
     }
     bool closedWithin(int ms) {
@@ -377,8 +381,8 @@ TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
     int did = desk.login(f.srv->gamePort(), false, "desk");
     ASSERT_GE(did, 0);
     EXPECT_NE(bid, did);
-    EXPECT_TRUE(desk.waitFor('s', adds(bid), 3000)) << "the raw player sees the browser's snake";
-    EXPECT_TRUE(browser.waitFor('s', adds(did), 3000)) << "the browser sees the raw player's snake";
+    EXPECT_TRUE(desk.waitFor('s', adds(bid), kWaitMs)) << "the raw player sees the browser's snake";
+    EXPECT_TRUE(browser.waitFor('s', adds(did), kWaitMs)) << "the browser sees the raw player's snake";
     EXPECT_EQ(f.srv->stats().players, 2);
 }
 
@@ -414,7 +418,7 @@ TEST(ServerWebSocket, TheHttpPortTakesTheGameAndTheProbeByPath) {
     int bid = browser.login(http, true, "browser");
     ASSERT_GE(bid, 0);
     ASSERT_GE(desk.login(f.srv->gamePort(), false, "desk"), 0);
-    EXPECT_TRUE(desk.waitFor('s', adds(bid), 3000)) << "the same arena as the game port's";
+    EXPECT_TRUE(desk.waitFor('s', adds(bid), kWaitMs)) << "the same arena as the game port's";
 
     Player probe;
     probe.path = "/ping?t=1";
@@ -510,9 +514,10 @@ TEST(ServerWeb, ALongReplyOutlivesTheRequestDeadline) {
         std::string req = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";
         asio::write(s, asio::buffer(req), ec);
         // About 8 MiB a second: a second's reading, ten times the deadline.
+        // (The reads end when the server closes; the bound is for a failing test.)
         std::string all;
         std::vector<char> tmp(64 << 10);
-        auto until = Clock::now() + std::chrono::seconds(20);
+        auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
         while (Clock::now() < until) {
             size_t n = s.read_some(asio::buffer(tmp), ec);
             if (ec || n == 0) break;
@@ -625,6 +630,7 @@ TEST(ServerWeb, ADownloadThatReadsOutlastsOnesThatNeverRead) {
         [&](sv::ServerConfig& c) {
             c.web_root = web.dir.string();
             c.http_max_conns = 16;
+            c.send_buffer = 16384;  // else the kernel would hold the whole reply and deliver it after the close
         },
         kSeed);
     const std::string get = "GET /kriddle.wasm HTTP/1.1\r\nHost: x\r\n\r\n";

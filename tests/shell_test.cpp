@@ -22,10 +22,16 @@ const char* kRating = "https://rate.example/kriddle";
 
 const std::string kTutorial =
     "1. Type in your nickname.\n"
-    "2. Tap any where on the screen to drive the worm \n"
-    "3. Avoid bigger worms to save your self \n"
-    "4. Eat dots and small worms to get you bigger! \n"
-    "5 Good luck have fun!";
+    "2. Tap anywhere on the screen to drive the worm.\n"
+    "3. Avoid bigger worms to save yourself.\n"
+    "4. Eat dots and small worms to get bigger!\n"
+    "5. Good luck, have fun!";
+const std::string kTutorialMouse =
+    "1. Type in your nickname.\n"
+    "2. Point with the mouse to steer; click and hold to boost.\n"
+    "3. Avoid bigger worms to save yourself.\n"
+    "4. Eat dots and small worms to get bigger!\n"
+    "5. Good luck, have fun!";
 const std::string kPlayStore =
     "Thank you so much for playing! Would you please rate our game in the Play Store? It would mean a lot to us!";
 
@@ -112,14 +118,69 @@ struct FakeShell : ::testing::Test {
 
 // ---- tutorial and rate prompts ------------------------------------------------
 
-TEST(DesktopTutorial, WithAMouseASixthLineSaysHowToSteer) {
-    ShellRun r;
-    r.fp.useDesktopServices(kRating);
-    r.fp.has_mouse = true;
-    r.start();
-    const PromptRequest* p = r.shownDialog();
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->message, kTutorial + "\n6. Point with the mouse to steer, hold the button or Space to boost.");
+// The tutorial's words follow the input at hand. With a rating page it keeps
+// coming back until the player rates; with none there is nothing to rate
+// on: "Okay" puts it away for good, and neither the rate prompt nor the
+// login screen's rate button is shown.
+TEST(DesktopTutorial, WithAndWithoutARatingPage) {
+    struct Case {
+        const char* rating_link;
+        bool mouse;
+        const std::string& text;
+    };
+    const Case cases[] = {
+        {kRating, false, kTutorial},
+        {kRating, true, kTutorialMouse},
+        {"", false, kTutorial},
+        {"", true, kTutorialMouse},
+    };
+    for (const Case& c : cases) {
+        bool page = *c.rating_link != 0;
+        SCOPED_TRACE(std::string(page ? "a rating page" : "no rating page") + (c.mouse ? ", mouse" : ", touch"));
+        ShellRun r;
+        r.fp.useDesktopServices(c.rating_link);
+        r.fp.has_mouse = c.mouse;
+        r.start();
+        const PromptRequest* p = r.shownDialog();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->title, "Tutorial!");
+        EXPECT_EQ(p->message, c.text);
+        EXPECT_EQ(p->accept, page ? "5 Stars for this guide" : "");
+        EXPECT_EQ(p->decline, "Okay");
+        EXPECT_EQ(r.m->dialog_accept_btn != nullptr, page);  // no button that would do nothing
+        r.frames(8);
+        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+
+        r.tap(*r.m->dialog_decline_btn);
+        EXPECT_EQ(r.shownDialog(), nullptr);
+        EXPECT_EQ(r.fp.store_disk.count("tutorial_done"), page ? 0u : 1u);
+
+        // The next start: back with a rating page, gone for good without.
+        r.restart();
+        EXPECT_EQ(r.shownDialog() != nullptr, page);
+        if (page) {
+            r.frames(8);
+            r.tap(*r.m->dialog_decline_btn);
+        }
+        r.frames(8);
+        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+        // The rate prompt's turn (the fourth counted death).
+        r.shell->count_ads = 3;
+        r.m->final_score = 57;
+        r.m->showAd();
+        p = r.shownDialog();
+        EXPECT_EQ(p != nullptr, page);
+        if (p) EXPECT_EQ(p->title, "Rate Me");
+        // A death brings the login buttons back: the rate button stays as it was.
+        if (p) r.tap(*r.m->dialog_decline_btn);
+        r.m->offlinebtn.clicked();
+        r.frames(60);
+        r.m->endSinglePlayer();
+        for (int i = 0; i < 400 && r.m->dead_mtm != -1; ++i) r.frame();
+        r.frames(10);
+        EXPECT_TRUE(r.m->btnShown(r.m->offlinebtn));
+        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+    }
 }
 
 TEST_F(DesktopShell, TutorialAtEveryStartUntilTheRateSelectedNoticeThenNever) {

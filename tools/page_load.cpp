@@ -3,10 +3,11 @@
 // port. Run it against a server started apart (tools/page_load.sh does all
 // of it, the server's memory included).
 //
-//   kriddle_page_load crowd HOST GAME_PORT HTTP_PORT [FETCHES] [AT_ONCE] [ADDRESSES]
+//   kriddle_page_load crowd HOST GAME_PORT HTTP_PORT [FETCHES] [AT_ONCE] [ADDRESSES] [ROUNDS]
 //       the player's round trip for 5 s idle, then while FETCHES downloads
 //       (default 1000, AT_ONCE = 256 at once, from ADDRESSES = 100 loopback
-//       addresses 127.0.1.1 ...) run, then 2 s after them
+//       addresses 127.0.1.1 ...) run, ROUNDS times over (default 1), then
+//       2 s after them
 //   kriddle_page_load churn HOST HTTP_PORT [PER_SECOND] [RATE] [BUFFER]
 //       one slow download (RATE bytes/s, default 100000, through a receive
 //       buffer of BUFFER bytes, default 16384) while PER_SECOND (default
@@ -58,7 +59,7 @@ void report(const char* what, const Rtt& r) {
     std::printf("%-22s pings %5zu  p50 %6.1f ms  p99 %6.1f ms  max %6.1f ms  longest silence %6.1f ms%s\n", what,
                 r.ms.size(), quantile(r.ms, 0.5), quantile(r.ms, 0.99),
                 r.ms.empty() ? 0.0 : *std::max_element(r.ms.begin(), r.ms.end()), r.silence_ms,
-                r.lost ? "  (connection lost)" : "");
+                r.lost ? "  (the snake died or the connection ended)" : "");
 }
 
 // A blocking player on its own thread: logs in, then pings and turns.
@@ -210,7 +211,8 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
     }
 };
 
-int crowd(const std::string& host, int game_port, int http_port, int fetches, int at_once, int addresses) {
+int crowd(const std::string& host, int game_port, int http_port, int fetches, int at_once, int addresses,
+          int rounds) {
     Player p;
     if (!p.login(host, game_port)) {
         std::fprintf(stderr, "page_load: the player could not log in\n");
@@ -238,6 +240,7 @@ int crowd(const std::string& host, int game_port, int http_port, int fetches, in
     size_t biggest = 0;
     std::vector<size_t> sizes;
     auto t0 = Clock::now();
+    fetches *= rounds;
     std::function<void(int)> launch = [&](int slot) {
         if (started >= fetches) return;
         ++started;
@@ -355,11 +358,11 @@ int main(int argc, char** argv) {
     auto num = [&](size_t i, double dflt) { return i < a.size() ? std::atof(a[i].c_str()) : dflt; };
     if (a.size() >= 4 && a[0] == "crowd")
         return crowd(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str()), static_cast<int>(num(4, 1000)),
-                     static_cast<int>(num(5, 256)), static_cast<int>(num(6, 100)));
+                     static_cast<int>(num(5, 256)), static_cast<int>(num(6, 100)), static_cast<int>(num(7, 1)));
     if (a.size() >= 3 && a[0] == "churn")
         return churn(a[1], std::atoi(a[2].c_str()), static_cast<int>(num(3, 100)), num(4, 100000),
                      static_cast<int>(num(5, 16384)));
-    std::fprintf(stderr, "usage: kriddle_page_load crowd HOST GAME_PORT HTTP_PORT [FETCHES] [AT_ONCE] [ADDRESSES]\n"
+    std::fprintf(stderr, "usage: kriddle_page_load crowd HOST GAME_PORT HTTP_PORT [FETCHES] [AT_ONCE] [ADDRESSES] [ROUNDS]\n"
                          "       kriddle_page_load churn HOST HTTP_PORT [PER_SECOND] [RATE] [BUFFER]\n");
     return 2;
 }

@@ -7,6 +7,8 @@
 #
 #   bash tools/page_load.sh [BUILD_DIR] [WEB_DIR]
 #
+# KRIDDLE_SERVER names another server binary (an older one, to compare);
+# KRIDDLE_ROUNDS repeats the 1,000 downloads for more round trips measured.
 # WEB_DIR defaults to build-web/ when it holds the browser client, else a
 # scratch folder with a wasm of the browser client's size (1.8 MB of random
 # bytes). KRIDDLE_SERVER_CPU and KRIDDLE_LOAD_CPU pin the server and the
@@ -45,7 +47,7 @@ game_port=18090
 http_port=18080
 start_server() {
   : >"$tmp/server.log"
-  "${pin_server[@]}" "$build/kriddle-server" --port "$game_port" --ping-port 18081 --http-port "$http_port" \
+  "${pin_server[@]}" "${KRIDDLE_SERVER:-$build/kriddle-server}" --port "$game_port" --ping-port 18081 --http-port "$http_port" \
     --db "$tmp/db.sqlite" --bots 0 --web-root "$web" >/dev/null 2>"$tmp/server.log" &
   server_pid=$!
   for _ in $(seq 100); do
@@ -63,7 +65,7 @@ memory() { awk '/VmHWM|VmRSS/ {printf "%s %.0f MB  ", $1, $2 / 1024} END {print 
 echo "== the player's round trip, and 1,000 downloads of $(stat -c %s "$web/kriddle.wasm") bytes"
 start_server
 echo "server at start: $(memory)"
-"${pin_load[@]}" "$build/kriddle_page_load" crowd 127.0.0.1 "$game_port" "$http_port" 1000 256 100
+"${pin_load[@]}" "$build/kriddle_page_load" crowd 127.0.0.1 "$game_port" "$http_port" 1000 256 100 "${KRIDDLE_ROUNDS:-1}"
 echo "server after:    $(memory)"
 stop_server
 

@@ -22,6 +22,8 @@ struct CoreState {
     bool is_ios = false;   // neither android nor kindle
     bool is_mac = false;   // runtime version text begins with "MAC"
     bool has_generic_share = false;  // set by the shell
+    bool no_rating_page = false;     // set by the shell: there is a rate prompt but no page to rate on,
+                                     // so the login screen's rate button is not shown
     bool built_game = false;         // set at the end of rootCreated
     double force_game_scale = 1;     // 480 / stage height, from rootCreated
 

@@ -58,6 +58,7 @@ void KriddleV2::install(Main& m) {
     //    on the store (it shares its values with the game's).
     so = plat.openStore("game");
     if (so && so->get("did_rate_prompt") == "1") did_rate_prompt = true;
+    if (so && so->get("tutorial_done") == "1") tutorial_done = true;
 
     // 3. The rate prompt; without one no prompt is ever shown, and since
     //    the invocation is then not listened to, no ad network starts.
@@ -70,6 +71,10 @@ void KriddleV2::install(Main& m) {
             rate_prompt->create(options.store_app_id, "rate me", shell_texts::app_store_message);
         }
         rate_prompt->setAutoPrompt(false);
+        // With nothing to rate on, there is no rating to ask for: the
+        // tutorial alone is shown, and "Okay" puts it away for good.
+        rating_page = rate_prompt->hasRatingPage();
+        m.no_rating_page = !rating_page;
         if (!m.is_mac) {
             plat.listenInvoke([this, life = std::weak_ptr<char>(life_)] {
                 if (!life.expired()) invoked();
@@ -102,6 +107,7 @@ void KriddleV2::install(Main& m) {
     m.rateMe = [this](const std::string& word) {
         if (word == "rate" && has_rate_box) rate_prompt->openRatingPage();
     };
+    m.showRateButton();
 
     // 6. Full screen: a desktop window stays as the player asked
     //    (--fullscreen or F11) rather than taking over the screen.
@@ -131,8 +137,11 @@ void KriddleV2::invoked() {
         ads1->cacheInterstitial("Default");
     }
 
-    // 3. The rate-selected notice.
-    if (rate_prompt) rate_prompt->on_rate_selected = [this] { rateSelected(); };
+    // 3. The rate-selected notice, and the decline that puts the tutorial away.
+    if (rate_prompt) {
+        rate_prompt->on_rate_selected = [this] { rateSelected(); };
+        rate_prompt->on_declined = [this] { declined(); };
+    }
 
     // 4. The second ad network; if it cannot be made, the first still serves.
     PlayableAds* second = plat.playableAds();
@@ -162,11 +171,29 @@ void KriddleV2::rateSelected() {
     }
 }
 
+void KriddleV2::declined() {
+    // Only the tutorial without a rating page is put away by its "Okay".
+    if (rating_page || !tutorial_up) return;
+    tutorial_up = false;
+    tutorial_done = true;
+    if (!so) return;
+    so->set("tutorial_done", "1");
+    if (!so->flush()) {
+        plat.log("shell: could not write that the tutorial was read; will retry");
+        if (main) main->setSo("tutorial_done", "1");
+    }
+}
+
 void KriddleV2::tutorialPrompt() {
     if (did_rate_prompt || !has_rate_box) return;
-    std::string text = shell_texts::tutorial;
-    if (plat.hasMouse()) text += std::string("\n") + shell_texts::tutorial_mouse_line;
-    rate_prompt->showPrompt("Tutorial!", text, "5 Stars for this guide", "Okay");
+    const char* text = plat.hasMouse() ? shell_texts::tutorial_mouse : shell_texts::tutorial;
+    if (rating_page) {
+        rate_prompt->showPrompt("Tutorial!", text, "5 Stars for this guide", "Okay");
+        return;
+    }
+    if (tutorial_done) return;
+    tutorial_up = true;
+    rate_prompt->showPrompt("Tutorial!", text, "", "Okay");
 }
 
 void KriddleV2::adRule() {
@@ -178,7 +205,7 @@ void KriddleV2::adRule() {
     if (count_ads % 4 == 0) {
         showInterstitial();
     } else if (count_ads % 3 == 0) {
-        if (!did_rate_prompt && has_rate_box)
+        if (!did_rate_prompt && has_rate_box && rating_page)
             rate_prompt->showPrompt("Rate Me", shell_texts::play_store_message, "Rate", "Later");
     }
     count_ads++;

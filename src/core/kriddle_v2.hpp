@@ -33,6 +33,8 @@ public:
     void invoked();
     // The player picked a prompt's accept label: no prompt is shown any more.
     void rateSelected();
+    // The player picked a prompt's decline label.
+    void declined();
     // The tutorial prompt, once per start, as soon as the GPU root exists.
     void tutorialPrompt();
     // The ad rule, once per death, 1600 ms after it.
@@ -54,6 +56,9 @@ public:
     // ---- the shell's fields: set up by install, never reset ------------
     bool has_rate_box = false;       // the rate prompt is supported here
     bool did_rate_prompt = false;    // the player chose to rate (or no prompt exists): no more prompts
+    bool rating_page = true;         // the rate prompt has a page to rate on; without one, no rating is asked for
+    bool tutorial_done = false;      // without a rating page: "Okay" was picked once (store key "tutorial_done")
+    bool tutorial_up = false;        // the tutorial without a rating page is on screen
     bool has_viral = false;          // the share sheet is supported
     bool has_generic_share = false;  // sharing may be offered
     int32_t count_ads = 0;           // deaths this run with a final length above 20
@@ -75,14 +80,18 @@ inline constexpr const char* play_store_message =
     "Thank you so much for playing! Would you please rate our game in the Play Store? It would mean a lot to us!";
 inline constexpr const char* app_store_message =
     "Thank you so much for playing! Would you please rate our game in the App Store? It would mean a lot to us!";
-// Five lines; three of them end in a space.
+// Five lines, worded for a touch screen...
 inline constexpr const char* tutorial =
     "1. Type in your nickname.\n"
-    "2. Tap any where on the screen to drive the worm \n"
-    "3. Avoid bigger worms to save your self \n"
-    "4. Eat dots and small worms to get you bigger! \n"
-    "5 Good luck have fun!";
-// With a mouse, a sixth line after the five.
-inline constexpr const char* tutorial_mouse_line =
-    "6. Point with the mouse to steer, hold the button or Space to boost.";
+    "2. Tap anywhere on the screen to drive the worm.\n"
+    "3. Avoid bigger worms to save yourself.\n"
+    "4. Eat dots and small worms to get bigger!\n"
+    "5. Good luck, have fun!";
+// ...and for a mouse.
+inline constexpr const char* tutorial_mouse =
+    "1. Type in your nickname.\n"
+    "2. Point with the mouse to steer; click and hold to boost.\n"
+    "3. Avoid bigger worms to save yourself.\n"
+    "4. Eat dots and small worms to get bigger!\n"
+    "5. Good luck, have fun!";
 }  // namespace shell_texts

@@ -195,6 +195,7 @@ void Main::rootCreated() {
     buildSettingsOk();
     buildSkinButtons();
     buildLoginTextButtons();
+    showRateButton();
 
     // 10. The settings badge pulses on the very first start only.
     alert_v = getSo("stgalertdone") != "2";

@@ -374,6 +374,7 @@ public:
     void placeTitle();             // smaller and higher from the first death on
     void showAlertBadge();
     void showLoginButtons(bool on);  // play, offline, skin, settings, rate, rank
+    void showRateButton();           // hides the rate button where there is no page to rate on
     void enableLoginButtons();
     void loginButtonsAlpha(double a);
     void disableLoginButtons();      // the play taps: all but rank (and rank too on iOS)

@@ -1,7 +1,8 @@
 // The desktop's rate prompt: drawn by the game as a modal in-game dialog,
 // because a native message box would stop the frame loop. Picking the
 // accept label opens the configured rating link and raises the
-// rate-selected notice; the decline label only closes the dialog.
+// rate-selected notice; the decline label closes the dialog and says so.
+// An empty accept label shows the decline label alone.
 #include "platform/platform.hpp"
 
 void DesktopRatePrompt::create(const std::string& app_id, const std::string& title, const std::string& message) {
@@ -22,7 +23,10 @@ void DesktopRatePrompt::showPrompt(const std::string& title, const std::string& 
         return;
     }
     plat_.events.show_dialog(PromptRequest{title, message, accept, decline}, [this](bool accepted) {
-        if (!accepted) return;
+        if (!accepted) {
+            if (on_declined) on_declined();
+            return;
+        }
         openRatingPage();
         if (on_rate_selected) on_rate_selected();
     });

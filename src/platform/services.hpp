@@ -22,7 +22,10 @@ struct RatePrompt {
     virtual void showPrompt(const std::string& title, const std::string& message, const std::string& accept,
                             const std::string& decline) = 0;
     virtual void openRatingPage() = 0;
+    // Whether there is a page to rate on at all (a store always has one).
+    virtual bool hasRatingPage() { return true; }
     std::function<void()> on_rate_selected;  // the player picked a prompt's accept label
+    std::function<void()> on_declined;       // the player picked a prompt's decline label
 };
 
 // What the first ad network reports about its ads.
@@ -77,6 +80,7 @@ public:
     void showPrompt(const std::string& title, const std::string& message, const std::string& accept,
                     const std::string& decline) override;
     void openRatingPage() override;
+    bool hasRatingPage() override { return !rating_link_.empty(); }
 
     const std::string& ratingLink() const { return rating_link_; }
     int launches() const { return launches_; }

@@ -127,12 +127,13 @@ void Main::openDialog() {
         dialog_btns.push_back(std::move(d));
         return dialog_btns.back().b.get();
     };
-    dialog_accept_btn = button(p.accept, true);
+    // No accept label: the decline label stands alone.
+    dialog_accept_btn = p.accept.empty() ? nullptr : button(p.accept, true);
     dialog_decline_btn = button(p.decline, false);
 
     // Measure: the title, the message's lines wrapped to the panel, the buttons.
-    double wa = pillWidth(*dialog_accept_btn), wd = pillWidth(*dialog_decline_btn);
-    double row = wd + kBtnGap + wa;
+    double wa = dialog_accept_btn ? pillWidth(*dialog_accept_btn) : 0, wd = pillWidth(*dialog_decline_btn);
+    double row = dialog_accept_btn ? wd + kBtnGap + wa : wd;
     double w = std::max(kPanelMinW, row + 2 * kPad);
     double text_w = w - 2 * kPad;
     dialog_text_batch.reset();
@@ -172,8 +173,9 @@ void Main::openDialog() {
     }
     double by = top + h - kPad - kBtnH / 2;
     place(*dialog_decline_btn->holder, -row / 2 + wd / 2, by);
-    place(*dialog_accept_btn->holder, row / 2 - wa / 2, by);
+    if (dialog_accept_btn) place(*dialog_accept_btn->holder, row / 2 - wa / 2, by);
     for (Button* b : {dialog_decline_btn, dialog_accept_btn}) {
+        if (!b) continue;
         b->holder->visible = true;
         b->down = false;
         b->uv = b->wuv = 1;

@@ -258,8 +258,14 @@ void Main::spinnerTurn() {
     }
 }
 
+void Main::showRateButton() {
+    // Nothing to rate on: the button would do nothing, so it is not shown.
+    if (no_rating_page) showBtn(ratebtn, false);
+}
+
 void Main::showLoginButtons(bool on) {
     for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) showBtn(*b, on);
+    showRateButton();
     // The badge belongs to the settings button: it goes and comes with it.
     alert_ii.visible = on && alert_v;
 }

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
                    "Redis of the fleet: this arena registers there, and the server list names every arena "
                    "registered (redis://HOST:PORT)")
         ->type_name("URL");
+    app.add_flag("--ping-only", cfg.ping_only,
+                 "Run no arena: only answer the clients' ping probes on the ping port (one per host of a fleet)");
     app.add_flag("--list-only", cfg.list_only,
                  "Run no arena: only serve the server list (from --registry or --peer) and the content over HTTP");
     app.add_option("--directory-shift", cfg.directory_shift, "Server list shift increment (as the client's)")
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
     // Without a home the default would be a file in whatever folder the
     // server was started from: a host would lose the records on a restart
     // from elsewhere.
-    if (!db_opt->count() && cfg.records_url.empty() && !cfg.list_only && cfg.db_path.find('/') == std::string::npos) {
+    if (!db_opt->count() && cfg.records_url.empty() && !cfg.list_only && !cfg.ping_only && cfg.db_path.find('/') == std::string::npos) {
         log.write(sv::LogLevel::error, "no_data_home", {},
                   "neither HOME nor XDG_DATA_HOME is set, so the day's longest would land in the current "
                   "folder: pass --db FILE (or --db \"\" to keep it in memory)");
@@ -204,6 +206,9 @@ int main(int argc, char** argv) {
     };
     if (cfg.list_only) {
         log.write(sv::LogLevel::info, "list_only", {}, "no arena here (--list-only)");
+    } else if (cfg.ping_only) {
+        log.write(sv::LogLevel::info, "ping_only", {}, "no arena here (--ping-only)");
+        listening("ping", server.pingPort(), "ping port " + std::to_string(server.pingPort()) + " on " + bind);
     } else {
         listening("game", server.gamePort(), "game port " + std::to_string(server.gamePort()) + " on " + bind);
         listening("ping", server.pingPort(), "ping port " + std::to_string(server.pingPort()) + " on " + bind);
@@ -222,12 +227,14 @@ int main(int argc, char** argv) {
         } else {
             log.write(sv::LogLevel::warn, "no_browser_client", {}, sv::web_missing_hint);
         }
-    } else {
+    } else if (!cfg.ping_only) {
         log.write(sv::LogLevel::warn, "no_http", {}, "no HTTP port: players need another server list to join");
     }
     {
         std::string ports;
-        if (!cfg.list_only)
+        if (cfg.ping_only)
+            ports = std::to_string(server.pingPort()) + " (ping)";
+        else if (!cfg.list_only)
             ports = std::to_string(server.gamePort()) + " (game), " + std::to_string(server.pingPort()) + " (ping)";
         if (server.httpPort() > 0)
             ports += (ports.empty() ? "" : ", ") + std::to_string(server.httpPort()) + " (HTTP)";
@@ -239,7 +246,7 @@ int main(int argc, char** argv) {
     std::string db = !cfg.records_url.empty() ? sv::maskPassword(cfg.records_url)
                      : cfg.db_path.empty()      ? std::string("memory")
                                                 : cfg.db_path;
-    if (!cfg.list_only) log.write(sv::LogLevel::info, "database", {{"path", db}}, "day's longest in " + db);
+    if (!cfg.list_only && !cfg.ping_only) log.write(sv::LogLevel::info, "database", {{"path", db}}, "day's longest in " + db);
     std::signal(SIGPIPE, SIG_IGN);
     if (test_commands) {
         // The reader may still hold the server when it stops: the process ends without unwinding.

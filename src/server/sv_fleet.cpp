@@ -5,6 +5,7 @@
 namespace sv {
 
 bool GameServer::Impl::openFleet(std::string& err) {
+    if (cfg.ping_only) return true;  // not an arena of the fleet
     if (cfg.list_only && cfg.registry.empty() && cfg.peers.empty()) {
         err = "a list-only server needs --registry or --peer to list";
         return false;

@@ -79,6 +79,8 @@ HttpConn::HttpConn(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move
 
 void HttpConn::start() {
     opened_ms = progress_ms = srv->now();
+    asio::error_code ec;
+    if (srv->cfg.send_buffer > 0) sock.set_option(asio::socket_base::send_buffer_size(srv->cfg.send_buffer), ec);
     auto self = shared_from_this();
     // One deadline for the request line, the headers and the reply.
     deadline.expires_after(std::chrono::microseconds(static_cast<int64_t>(srv->cfg.http_deadline_ms * 1000)));

@@ -227,6 +227,7 @@ struct GameServer::Impl {
     explicit Impl(ServerConfig c);
 
     double clock_ms = -1;  // tests and fuzzers: when >= 0, the time now() gives
+    bool clock_by_ticks = false;  // tests: each tick moves clock_ms on by the tick's length
     double now() const {
         if (clock_ms >= 0) return clock_ms;
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -10,7 +10,6 @@
 #include <asio.hpp>
 #include <charconv>
 #include <chrono>
-#include <map>
 #include <tuple>
 
 namespace sv {
@@ -108,26 +107,16 @@ std::string fleetDirectory(const std::vector<ArenaInfo>& arenas, const std::vect
     all.reserve(arenas.size() + peers.size());
     for (const ArenaInfo& a : arenas) all.push_back(DirEntry{a.ip, a.port, a.players, a.cluster});
     all.insert(all.end(), peers.begin(), peers.end());
-    // Stable: the first of equal addresses and ports (an arena before a peer) stays.
-    std::stable_sort(all.begin(), all.end(), [](const DirEntry& x, const DirEntry& y) {
+    // Each address and port once: the first of them (an arena before a peer) stays.
+    std::stable_sort(all.begin(), all.end(),
+                     [](const DirEntry& x, const DirEntry& y) { return std::tie(x.ip, x.port) < std::tie(y.ip, y.port); });
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const DirEntry& x, const DirEntry& y) { return x.ip == y.ip && x.port == y.port; }),
+              all.end());
+    std::sort(all.begin(), all.end(), [](const DirEntry& x, const DirEntry& y) {
         return std::tie(x.cluster, x.ip, x.port) < std::tie(y.cluster, y.ip, y.port);
     });
-    std::vector<DirEntry> out;
-    out.reserve(all.size());
-    for (const DirEntry& e : all) {
-        bool seen = false;
-        for (auto it = out.rbegin(); it != out.rend() && it->cluster == e.cluster; ++it) {
-            if (it->ip != e.ip) break;
-            if (it->port == e.port) seen = true;
-        }
-        if (!seen) {
-            // An address and port may appear under two clusters: the first wins.
-            bool elsewhere = false;
-            for (const DirEntry& o : out) elsewhere |= o.ip == e.ip && o.port == e.port;
-            if (!elsewhere) out.push_back(e);
-        }
-    }
-    return encodeDirectory(out, shift_inc);
+    return encodeDirectory(all, shift_inc);
 }
 
 // ---- the connection -------------------------------------------------------------
@@ -563,6 +552,9 @@ void Registry::setArena(const ArenaInfo& a) {
 }
 
 void Registry::setPlayers(int32_t n) { impl->arena.players = n; }
+void Registry::refresh() {
+    if (impl->o.read_list && !impl->reading) impl->work();
+}
 void Registry::withdraw() { impl->withdraw(); }
 bool Registry::withdrawn() const { return impl->is_withdrawn; }
 void Registry::shutdown(double wait_ms) { impl->shutdown(wait_ms); }

@@ -85,6 +85,8 @@ public:
     double listAgeMs() const;
     // Called once per period, after the read when there is one.
     std::function<void()> on_period;
+    // Read every arena now, unless a read is under way (on_period follows).
+    void refresh();
     uint64_t registrations() const;      // renewals Redis took
     uint64_t connects() const;           // connections made
 

@@ -71,9 +71,10 @@ bool GameServer::Impl::open(std::string& err) {
             err += std::string(": use ") + flag + " or give the binary CAP_NET_BIND_SERVICE";
         return !ec;
     };
-    if (!cfg.list_only &&
-        (!listen(game, cfg.game_port, "game", "--port") || !listen(pinger, cfg.ping_port, "ping", "--ping-port")))
-        return false;
+    if (cfg.ping_only) cfg.http_port = -1;
+    bool arena = !cfg.list_only && !cfg.ping_only;
+    if (arena && !listen(game, cfg.game_port, "game", "--port")) return false;
+    if (!cfg.list_only && !listen(pinger, cfg.ping_port, "ping", "--ping-port")) return false;
     if (cfg.http_port >= 0 && !listen(web, cfg.http_port, "HTTP", "--http-port")) return false;
 
     if (!cfg.filter_file.empty()) {
@@ -85,7 +86,7 @@ bool GameServer::Impl::open(std::string& err) {
         }
         word_test::parseLists(content.filters, world.flt_a, world.flt_g, world.flt_w);
     }
-    if (!cfg.db_path.empty() && cfg.records_url.empty() && !cfg.list_only) {
+    if (!cfg.db_path.empty() && cfg.records_url.empty() && arena) {
         std::filesystem::path dir = std::filesystem::path(cfg.db_path).parent_path();
         std::error_code fe;
         if (!dir.empty()) std::filesystem::create_directories(dir, fe);
@@ -99,7 +100,7 @@ bool GameServer::Impl::open(std::string& err) {
     world.on_longest = [this](const Longest& l) {
         if (have_db && !db.save(l)) log("could not store the day's longest");
     };
-    if (!cfg.records_url.empty() && !cfg.list_only) {
+    if (!cfg.records_url.empty() && arena) {
         records = std::make_unique<FleetRecords>(io, world, cfg.records_url, [this](const std::string& l) { log(l); });
         if (!records->start(err)) return false;
     }
@@ -141,10 +142,8 @@ bool GameServer::Impl::open(std::string& err) {
     content.service = [this](std::string_view path, HttpReply& r) { return serve(path, r); };
     world.on_log = [this](const std::string& line) { log(line); };
     if (!openFleet(err)) return false;
-    if (!cfg.list_only) {
-        accept(game, ConnKind::game);
-        accept(pinger, ConnKind::ping);
-    }
+    if (arena) accept(game, ConnKind::game);
+    if (!cfg.list_only) accept(pinger, ConnKind::ping);
     next_tick = std::chrono::steady_clock::now();
     last_tick_end_ms = now();
     schedule();
@@ -171,7 +170,7 @@ void GameServer::Impl::schedule() {
 // its connection, time-outs and the closed connections' leaving. Gives the
 // players in play.
 int32_t GameServer::Impl::step(double t) {
-    if (!cfg.list_only) {
+    if (!cfg.list_only && !cfg.ping_only) {
         world.tick(t);
         world.flush(t);
     }
@@ -208,6 +207,7 @@ int32_t GameServer::Impl::step(double t) {
 void GameServer::Impl::tick() {
     double c0 = cpuMs();
     auto w0 = std::chrono::steady_clock::now();
+    if (clock_by_ticks) clock_ms += world.cfg.tick_ms;
     double t = now();
     int32_t players = step(t);
     fleetTick(t);
@@ -355,6 +355,11 @@ TickStats GameServer::stats(bool clear) {
     });
     done.get_future().wait();
     return r;
+}
+
+void GameServer::clockByTicks() {
+    holdClock();
+    asio::post(impl->io, [this] { impl->clock_by_ticks = true; });
 }
 
 double GameServer::holdClock(double forward_ms) {

@@ -28,6 +28,7 @@ struct ServerConfig {
     std::vector<DirEntry> peers;     // other servers to list
     std::string registry;            // redis://HOST:PORT of the fleet's registry of arenas; empty: none
     bool list_only = false;          // serve the server list (and the content) only: no arena, no game or ping port
+    bool ping_only = false;          // answer the clients' ping probes only: no arena, no game or HTTP port
     int32_t agones_port = 0;         // the Agones SDK's HTTP port on localhost (AGONES_SDK_HTTP_PORT); 0: none
     int32_t directory_shift = 0;     // per-letter shift increment of the directory code
     std::string filter_file;         // word filter lists; empty: none
@@ -41,7 +42,7 @@ struct ServerConfig {
     double flood_rate = 40;          // client packets per second allowed on average
     double flood_burst = 80;         // and in one burst
     size_t send_cap = 512 * 1024;    // a player whose unsent bytes pass this is dropped
-    int32_t send_buffer = 0;         // the sockets' kernel send buffer, bytes; 0: the system's
+    int32_t send_buffer = 0;         // the sockets' kernel send buffer (game, ping and HTTP), bytes; 0: the system's
     double login_timeout_ms = 10000; // a connection must log in within this
     double probe_timeout_ms = 5000;  // a ping probe connection is closed this long after it opened
     int32_t max_per_address = 8;     // game and ping connections from one address at once
@@ -118,6 +119,10 @@ public:
     // `forward_ms` at each call; gives the time it shows. The tick itself
     // keeps its real rate.
     double holdClock(double forward_ms = 0);
+    // Tests: the clock held as above then moves by one tick's length at
+    // each tick, however long the real time between ticks: the world and
+    // the time-outs run on the count of ticks alone.
+    void clockByTicks();
 
     struct Impl;
 

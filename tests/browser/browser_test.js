@@ -39,9 +39,11 @@ function check(ok, what, detail) {
   return ok;
 }
 
-// A page with its console kept: lines, and the errors among them.
+// A page with its console kept: lines, and the errors among them. Each page
+// is a first visit, with storage of its own.
 async function openPage(browser, viewport) {
-  const page = await browser.newPage();
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
   await page.setViewport(viewport);
   page.lines = [];
   page.errors = [];
@@ -92,7 +94,7 @@ async function pictureStats(page, png, region) {
   }, png.toString('base64'), region);
 }
 
-// The tutorial prompt comes up on every start: "Okay" closes it.
+// The tutorial prompt comes up on a first visit: "Okay" closes it.
 async function closePrompt(page, tap) {
   // Generous times: a loaded machine runs the page's frames slowly.
   const p = await until('prompt', async () => { const q = await probe(page); return q.built && q.dialog && q.decline ? q : null; }, 15000);
@@ -100,13 +102,17 @@ async function closePrompt(page, tap) {
     console.log('  (no prompt came: ' + JSON.stringify(await probe(page)) + ')');
     return false;
   }
-  // Its first frames take no touches: press again until it has gone.
-  const [x, y] = centre(p.decline);
+  // Its first frames take no touches: press again until it has gone (where
+  // its button is now: the page may have been resized meanwhile).
+  let q = p;
   return !!(await until('prompt gone', async () => {
+    if (!q.decline) return false;
+    const [x, y] = centre(q.decline);
     if (tap) await page.touchscreen.tap(x, y);
     else await page.mouse.click(x, y);
     await sleep(300);
-    return !(await probe(page)).dialog;
+    q = await probe(page);
+    return !q.dialog;
   }, 15000));
 }
 
@@ -330,7 +336,8 @@ async function main() {
       check(stored && JSON.parse(stored).best_score === dead.best, 'it is in localStorage', stored);
       check(stored && JSON.parse(stored).nickname === 'WebWendy', 'so is the nickname', stored);
       check(again && again.nick === 'WebWendy', 'the field is filled in with it on the next visit', again && again.nick);
-      await closePrompt(o, false);
+      await sleep(1000);
+      check(!(await probe(o)).dialog, 'the tutorial put away with "Okay" does not come back');
       const back = await until('field', () => nickField(o), 5000);
       check(back && back.value === 'WebWendy', 'and shows it as its text', JSON.stringify(back));
     }

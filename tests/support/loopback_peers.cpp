@@ -86,7 +86,8 @@ int refusedPort() {
 }
 
 bool pumpUntil(FakePlatform& fp, const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // A bound only a failing test reaches (a busy machine is slow, never stuck).
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         fp.poll_net();

@@ -3,7 +3,8 @@
 // as a cluster's ping endpoint) and a tiny HTTP responder for the content
 // server's files. All on 127.0.0.1 at ephemeral ports, on plain non-blocking
 // POSIX sockets, driven from the test's thread: nothing runs behind the
-// test's back, nothing blocks, and every wait is bounded (2 s).
+// test's back, nothing blocks, and every wait is bounded (60 s, a bound
+// only a failing test reaches).
 #pragma once
 
 #include <cstddef>
@@ -42,7 +43,7 @@ private:
 // A port on 127.0.0.1 with nothing listening: connecting to it is refused.
 int refusedPort();
 
-// Poll the platform's sockets until `done` or 2 s have passed; false on time-out.
+// Poll the platform's sockets until `done` or 60 s have passed; false on time-out.
 bool pumpUntil(FakePlatform& fp, const std::function<bool()>& done);
 template <typename F>
 bool pump(FakePlatform& fp, F done) {
@@ -71,7 +72,7 @@ public:
 
     // Send all of `b`, letting the client read meanwhile.
     static void send(FakePlatform& fp, int fd, const Bytes& b);
-    // Read until `n` bytes have come, the client closed, or 2 s have passed.
+    // Read until `n` bytes have come, the client closed, or 60 s have passed.
     static Bytes recv(FakePlatform& fp, int fd, size_t n);
     // Whatever arrives within a short while (for "nothing more was sent").
     static Bytes drain(FakePlatform& fp, int fd, int ms = 50);
