@@ -265,8 +265,10 @@ TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
         const char* nick;
         int parts;
         bool takes;
+        const char* says;  // its victory message; empty: it leaves without one
     };
-    for (Case c : {Case{"shorter", 40, false}, Case{"equal", 50, false}, Case{"longer", 60, true}}) {
+    for (Case c : {Case{"shorter", 40, false, ""}, Case{"equal", 50, false, "mine now"},
+                   Case{"longer", 60, true, "mine now"}}) {
         SCOPED_TRACE(c.nick);
         pg->sql("DELETE FROM longest", db);
         auto a = arena("a");
@@ -279,17 +281,55 @@ TEST_F(FleetRecords, AClaimTakesTheRowOnlyWhenLongerThanTheOneItHolds) {
                 "(to_char(now() at time zone 'UTC', 'YYYY-MM-DD'), " + len + ", 50, 0, 'held', 'held here', 'x/1')", db);
         die(*a, c.nick, c.parts);
         EXPECT_EQ(p.ended(3000), 1);  // as far as its arena knows
-        p.say("mine now");
+        if (*c.says) p.say(c.says);
         if (c.takes) {
             EXPECT_TRUE(eventually([&] { return row() == std::string(c.nick) + "|" + std::to_string(length(*a, c.parts)) + "|mine now"; }, 15000)) << row();
         } else {
             EXPECT_TRUE(watch.toldLongest("held", "held here", 15000));
-            EXPECT_TRUE(eventually([&] { return logged("refused"); }, 10000));
+            if (*c.says) EXPECT_TRUE(eventually([&] { return logged("refused"); }, 10000));
             EXPECT_EQ(row(), "held|" + len + "|held here");
         }
         std::lock_guard<std::mutex> g(mu);
         lines.clear();
     }
+}
+
+// A read of the day's row is on its way when a player of ours takes the
+// title: the row it brings back is older than the claim and must not undo
+// it. The read is held up by a lock on the table until the claim is made.
+TEST_F(FleetRecords, AReadOnItsWayDoesNotUndoALaterClaim) {
+    auto a = arena("a");
+    Player p, watch;
+    ASSERT_TRUE(join(p, *a, "mine"));
+    ASSERT_TRUE(join(watch, *a, "watch"));
+    ASSERT_TRUE(eventually([&] { return logged("a: records: connected"); }, 20000));
+    const std::string today = "to_char(now() at time zone 'UTC', 'YYYY-MM-DD')";
+    pg->sql("INSERT INTO longest (day, len, sct, fam, nick, msg, claim) VALUES (" + today + ", " +
+            std::to_string(length(*a, 30)) + ", 30, 0, 'held', '', 'x/1')", db);
+    std::string cmd = pg->bin + "/psql -X -q -h 127.0.0.1 -p " + std::to_string(pg->port) + " -U kriddle -d " + db +
+                      " >/dev/null 2>&1";
+    FILE* locker = popen(cmd.c_str(), "w");
+    ASSERT_NE(locker, nullptr);
+    std::fputs("BEGIN; LOCK TABLE longest IN ACCESS EXCLUSIVE MODE;\n", locker);
+    std::fflush(locker);
+    ASSERT_TRUE(eventually([&] {
+        return pg->sql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
+                       "c.relname = 'longest' AND l.mode = 'AccessExclusiveLock' AND l.granted", db) == "1";
+    }, 10000));
+    pg->sql("SELECT pg_notify('longest', " + today + ")", db);  // another arena's news: the arena reads the row
+    ASSERT_TRUE(eventually([&] {
+        return pg->sql("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kriddle-server' AND "
+                       "wait_event_type = 'Lock'", db) == "1";
+    }, 10000));
+    die(*a, "mine", 60);
+    EXPECT_EQ(p.ended(3000), 1);
+    p.say("kept");
+    std::fputs("COMMIT;\n", locker);
+    pclose(locker);
+    EXPECT_TRUE(eventually([&] { return row() == "mine|" + std::to_string(length(*a, 60)) + "|kept"; }, 10000)) << row();
+    std::string shown;
+    a->call([&](sv::World& w) { shown = w.longest.nick + "|" + w.longest.msg; });
+    EXPECT_EQ(shown, "mine|kept");
 }
 
 // With the database away the arenas play on; the record set meanwhile is
@@ -335,6 +375,22 @@ TEST_F(FleetRecords, ARecordSetWhileTheDatabaseIsAwayIsStoredWhenItIsBackUnlessI
     ASSERT_TRUE(pg->start());
     EXPECT_TRUE(eventually([&] { return logged("of 2030-01-01 (\"late\") was not stored: its day has passed"); }, 15000));
     EXPECT_EQ(row("'2030-01-01'"), "");
+}
+
+// A host name is looked up off the server's loop (libpq would look it up
+// on the caller's thread) and the connection made to what it names.
+TEST_F(FleetRecords, AHostNameIsLookedUpOffTheLoop) {
+    auto a = startTestServer([&](sv::ServerConfig& c) {
+        c.records_url = "postgresql://kriddle@localhost:" + std::to_string(pg->port) + "/" + db;
+        c.log = true;
+        c.log_sink.out = [this](const std::string& l) {
+            std::lock_guard<std::mutex> g(mu);
+            lines.push_back("a: " + l.substr(l.find(": ") + 2));
+        };
+    });
+    EXPECT_TRUE(eventually([&] { return logged("a: records: connected to postgresql://kriddle@localhost:") ||
+                                        logged("a: records: back: postgresql://kriddle@localhost:"); }, 20000))
+        << dump();
 }
 
 // Passwords never reach a log line: the URL's user:password@, a password=

@@ -87,7 +87,9 @@ private:
     }
     static EM_BOOL onClose(int, const EmscriptenWebSocketCloseEvent* e, void* ud) {
         auto* s = static_cast<WebSocketConn*>(ud);
-        s->plat_.log("websocket closed, code " + std::to_string(e->code));
+        // The server's close frame says why (1006: the connection ended without one).
+        std::string why(e->reason, strnlen(e->reason, sizeof e->reason));
+        s->plat_.log("websocket closed, code " + std::to_string(e->code) + (why.empty() ? "" : ": " + why));
         s->open_ = false;
         if (s->on_close) s->on_close();
         return EM_TRUE;

@@ -32,7 +32,7 @@ bool GameServer::Impl::openRegistry(std::string& err) {
     RegistryOptions o;
     if (!parseRedisUrl(cfg.registry, o.host, o.port, err)) return false;
     o.read_list = cfg.http_port >= 0;
-    o.log = [this](const std::string& s) { log(s); };
+    o.log = [this](const std::string& s) { note(LogLevel::info, "registry", {{"url", cfg.registry}}, s); };
     registry = std::make_unique<Registry>(io, o);
     if (!cfg.list_only) {
         ArenaInfo a;

@@ -167,7 +167,9 @@ struct FleetRecords::Impl {
     bool told_down = false;    // the loss was logged; quiet until it is back
     std::string greeting;      // the line that says we are connected, once the first fetch is done
     double retry_at = 0, deadline = 0, last_io = 0;
-    std::string host, hostaddr;  // a host name, and the address it was resolved to
+    std::string host, hostaddr;      // a host name, and the address of this try
+    std::vector<std::string> addrs;  // what the name resolved to, tried in turn
+    size_t next_addr = 0;            // past the end: resolve again
     std::deque<Op> ops;          // waiting to be sent
     std::optional<Op> flight;    // sent, its answer not all read
     bool flight_rows = false;    // its answer had rows
@@ -306,7 +308,7 @@ struct FleetRecords::Impl {
     }
 
     void connect() {
-        if (!host.empty() && hostaddr.empty()) {
+        if (!host.empty() && next_addr >= addrs.size()) {
             link = Link::resolving;
             deadline = nowMs() + kDeadlineMs;
             std::weak_ptr<bool> w = alive;
@@ -318,12 +320,15 @@ struct FleetRecords::Impl {
                     lost("cannot resolve " + host + ": " + ec.message());
                     return;
                 }
-                hostaddr = res.begin()->endpoint().address().to_string();
+                addrs.clear();
+                for (const auto& e : res) addrs.push_back(e.endpoint().address().to_string());
+                next_addr = 0;
                 link = Link::down;
                 connect();
             });
             return;
         }
+        hostaddr = host.empty() ? std::string() : addrs[next_addr++];
         std::vector<const char*> keys = {"application_name", "connect_timeout", "dbname"};
         std::vector<const char*> vals = {"kriddle-server", "5", url.c_str()};
         if (!hostaddr.empty()) {
@@ -333,7 +338,6 @@ struct FleetRecords::Impl {
         keys.push_back(nullptr);
         vals.push_back(nullptr);
         pg = PQconnectStartParams(keys.data(), vals.data(), 1);
-        hostaddr.clear();  // resolved again on the next try
         if (!pg || PQstatus(pg) == CONNECTION_BAD) {
             lost(pg ? PQerrorMessage(pg) : "out of memory");
             return;

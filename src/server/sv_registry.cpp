@@ -198,6 +198,7 @@ struct Registry::Impl {
     bool connected = false;
     bool resolving = false;
     bool retry_pending = false;
+    bool complained = false;       // said the name does not resolve, since the last connection
     bool stopped = false;
     double attempt_ms = 0;         // when the current connection attempt began
 
@@ -236,6 +237,7 @@ struct Registry::Impl {
         // Names are resolved off the loop (asio's resolver thread).
         resolver.async_resolve(o.host, std::to_string(o.port), asio::ip::resolver_base::numeric_service,
                                [this](const asio::error_code& ec, asio::ip::tcp::resolver::results_type r) {
+                                   if (ec == asio::error::operation_aborted) return;  // closed
                                    resolving = false;
                                    if (stopped) return;
                                    std::string ip;
@@ -245,7 +247,8 @@ struct Registry::Impl {
                                            break;
                                        }
                                    if (ec || ip.empty()) {
-                                       log("cannot resolve " + o.host);
+                                       if (!complained) log("cannot resolve " + o.host);
+                                       complained = true;
                                        later();
                                        return;
                                    }
@@ -260,7 +263,8 @@ struct Registry::Impl {
             return;
         }
         if (c->err) {
-            log(std::string("cannot connect: ") + c->errstr);
+            if (!complained) log(std::string("cannot connect: ") + c->errstr);
+            complained = true;
             redisAsyncFree(c);
             later();
             return;
@@ -281,6 +285,7 @@ struct Registry::Impl {
             return;
         }
         self->connected = true;
+        self->complained = false;
         self->n_connects++;
         self->log("connected to " + self->o.host + ":" + std::to_string(self->o.port));
         self->work();
