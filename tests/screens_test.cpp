@@ -186,6 +186,47 @@ TEST_F(Screens, PlaceholdersEmptyOnFocusAndComeBackWhenLeftEmpty) {
     EXPECT_EQ(g.fp.focus, nullptr);
 }
 
+// Enter in the nickname field plays: online at first, offline when there is
+// no server to play on, else the mode played last.
+TEST(ScreensLogin, EnterPlaysOfflineWhenNoServerIsSet) {
+    struct Case {
+        const char* server;
+        bool offline_last;
+        bool offline;
+    };
+    for (Case c : {Case{"", false, true}, Case{"127.0.0.1:9", false, false}, Case{"127.0.0.1:9", true, true}}) {
+        SCOPED_TRACE(std::string(c.server) + (c.offline_last ? ", offline last" : ""));
+        GameFixture g;
+        g.m.content_host = c.server;
+        g.m.last_play_offline = c.offline_last;
+        for (int i = 0; i < 10; ++i) g.frame(16);
+        g.fp.setTextFocus(g.m.nick_tf);
+        g.m.nick_tf->on_enter();
+        EXPECT_EQ(g.fp.focus, nullptr);
+        EXPECT_EQ(g.m.single_player, c.offline);
+        EXPECT_EQ(g.m.playing, c.offline);
+        EXPECT_EQ(g.m.waiting_for_sos, !c.offline);  // online: waiting for the server list
+        EXPECT_NE(g.m.conn_text, "No server set: enter one in Settings.");
+    }
+}
+
+// M mutes and unmutes, and says which.
+TEST_F(Screens, MuteKeySaysSoundOffAndOn) {
+    Main& m = g.m;
+    m.offlinebtn.clicked();
+    g.frame(16);
+    bool was = m.muted;
+    g.fp.events.key(key_mute, true);
+    g.fp.events.key(key_mute, false);
+    EXPECT_NE(m.muted, was);
+    EXPECT_EQ(m.notice_text, m.muted ? "Sound off" : "Sound on");
+    g.frame(16);
+    EXPECT_TRUE(m.notice_layer.visible);
+    g.fp.events.key(key_mute, true);
+    EXPECT_EQ(m.muted, was);
+    EXPECT_EQ(m.notice_text, m.muted ? "Sound off" : "Sound on");
+}
+
 TEST_F(Screens, NicknameIsCutToTwentyFourAtTheNextFrame) {
     g.m.nick_tf->text = std::string(30, 'a');
     g.frame(16);

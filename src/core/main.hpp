@@ -334,7 +334,7 @@ public:
     // ==== screens/: layout, login, skin chooser, settings, death ==========
     // screens/dialog.cpp: the desktop's in-game prompts and notices
     void buildDialogs();        // end of rootCreated: their layers, above everything
-    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer);
+    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer, bool high = false);
     void showNotice(const std::string& text);
     void openDialog();          // lays out the front of the queue, once the glyphs exist
     void answerDialog(bool accepted);
@@ -400,7 +400,7 @@ public:
     void buildServerField();   // the pill, its field, the label and the red line
     void placeServerField(double y, double width);  // the pill centred at y (or after its label when narrow)
     void serverTyped();        // the red line follows what is typed
-    void applyServerField();   // the settings close: a valid address is kept and used
+    bool applyServerField();   // the settings close: a valid address is kept and used; false: none
     void useContentHost(const std::string& host);  // the server list fetched afresh from it
     void serverFieldFrame();   // loop: shown and faded with the settings screen
     // screens/game_menu.cpp: the in-game menu on Escape
@@ -443,6 +443,8 @@ public:
 
 // HOST or HOST:PORT: a host name or a dotted IPv4 address, a port 1..65535.
 bool validContentHost(const std::string& text);
+// What the Server field's text names: HOST or HOST:PORT, also when typed as http://HOST:PORT/.
+std::string typedContentHost(const std::string& text);
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`
 // parses only when it is exactly that text for its own number.
