@@ -531,9 +531,9 @@ TEST_F(Screens, BestLengthIsStoredOnlyWhenGreaterOrNothingValidIsStored) {
         GameFixture f;
         if (c.stored) f.fp.store_map["best_score"] = c.stored;
         f.m.setMscps(411);
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int i = 0; i < c.points; ++i) pts.push_back(f.m.takePoint());
-        f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, std::move(pts));
+        Body pts;
+        for (int i = 0; i < c.points; ++i) pts.push(0, 0);
+        f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, &pts);
         int32_t len = f.m.displayedLength(*f.m.snake);
         f.m.endSinglePlayer();
         EXPECT_EQ(f.m.final_score, len);
@@ -544,9 +544,9 @@ TEST_F(Screens, BestLengthIsStoredOnlyWhenGreaterOrNothingValidIsStored) {
     // Equal to the stored best: not replaced, and reported as the best ever.
     GameFixture f;
     f.m.setMscps(411);
-    std::vector<std::unique_ptr<SnakePoint>> pts;
-    for (int i = 0; i < 10; ++i) pts.push_back(f.m.takePoint());
-    f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, std::move(pts));
+    Body pts;
+    for (int i = 0; i < 10; ++i) pts.push(0, 0);
+    f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, &pts);
     std::string same = std::to_string(f.m.displayedLength(*f.m.snake));
     f.fp.store_map["best_score"] = same;
     f.m.endSinglePlayer();
@@ -653,7 +653,7 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     frames(3);
     EXPECT_EQ(m.snake->xx, head);
     size_t j = 0;
-    EXPECT_NEAR(m.snake->pts[j]->yy, m.grd / 2 + std::cos(m.fr / 19) * 15, 1e-9);
+    EXPECT_NEAR(m.snake->pts[j].yy, m.grd / 2 + std::cos(m.fr / 19) * 15, 1e-9);
 
     tap(m.prevskinbtn);
     EXPECT_EQ(m.snake->rcv, 38);
