@@ -19,18 +19,15 @@ inline void layBusyScene(Main& m, int points) {
         for (int gx = 0; gx < 4; ++gx) {
             if ((gx == 1 || gx == 2) && gy == 1) continue;  // room for the player
             double cx = m.grd - 1350 + 900 * gx, cy = m.grd - 1350 + 900 * gy;
-            std::vector<std::unique_ptr<SnakePoint>> pts;
+            Body pts;
             double th = 0;
             for (int i = 0; i < points; ++i) {
                 th = std::sqrt(2 * (50 + 24.0 * i) / b);
-                auto p = m.takePoint();
-                p->xx = cx + b * th * std::cos(th);
-                p->yy = cy + b * th * std::sin(th);
-                pts.push_back(std::move(p));
+                pts.push(cx + b * th * std::cos(th), cy + b * th * std::sin(th));
             }
             th = std::sqrt(2 * (50 + 24.0 * points) / b);
             auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
-                                std::move(pts));
+                                &pts);
             s->sp = m.nsp1;
             s->spang = std::min(1.0, s->sp / m.spangdv);
             s->cowardice = 200;

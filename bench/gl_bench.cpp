@@ -118,4 +118,31 @@ BENCHMARK(BM_GlFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The floor: one textured quad over the whole picture, blended, each frame
+// waited for with glFinish: the least any picture of this size costs the GL.
+// Args: width, height.
+void BM_GlFloor(benchmark::State& state) {
+    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    auto p = glWindow(state, w, h, 0);
+    if (!p) return;
+    GlRenderer& gl = p->renderer();
+    gfx::Texture tex;
+    tex.w = tex.h = 256;
+    tex.rgba.resize(256 * 256 * 4);
+    for (size_t i = 0; i < 256 * 256; ++i) {  // half-transparent texels, premultiplied
+        auto v = static_cast<uint8_t>((i * 7) & 127);
+        tex.rgba[4 * i] = tex.rgba[4 * i + 1] = tex.rgba[4 * i + 2] = v;
+        tex.rgba[4 * i + 3] = 128;
+    }
+    auto frame = [&] {
+        gl.beginFrame(w, h, 0x0b0e14);
+        gl.drawRect(&tex, 0, 0, static_cast<float>(w), static_cast<float>(h), 0xffffffffu);
+        gl.finish();
+    };
+    for (int i = 0; i < 10; ++i) frame();  // warm up: the texture uploaded
+    for (auto _ : state) frame();
+    state.counters["draws"] = static_cast<double>(gl.drawCalls());
+}
+BENCHMARK(BM_GlFloor)->Args({1280, 720})->Args({1920, 1080})->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

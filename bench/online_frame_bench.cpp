@@ -12,8 +12,10 @@
 // stream's first 60 frames; the next 600 are timed, one per iteration.
 //
 // Counters: the renderer's part alone (redraw once more per frame, timed
-// apart), the quads it lays, and a tight reference loop writing as many
-// quads into a vertex array measured in the same run.
+// apart), the quads it lays, a tight reference loop writing as many quads
+// into a vertex array measured in the same run, and a hash of every snake
+// vertex of every timed frame (vertex_hash: equal between two builds that
+// draw the same pictures).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -222,6 +224,7 @@ void onlineFrame(benchmark::State& state, bool cull) {
     for (; fr < kWarm; ++fr) frame(st.frames[fr]);
     double draw_ns = 0;
     size_t quads = 0, drawn = 0, frames = 0;
+    uint64_t vhash = 1469598103934665603ull;
     for (auto _ : state) {
         frame(st.frames[fr++ % st.frames.size()]);
         state.PauseTiming();
@@ -231,6 +234,11 @@ void onlineFrame(benchmark::State& state, bool cull) {
         m.redraw();
         draw_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         quads += m.snake_batch.numQuads() + m.snake_add_batch.numQuads();
+        for (const gfx::Batch* b : {&m.snake_batch, &m.snake_add_batch}) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(b->verts.data());
+            for (size_t k = 0, e = b->numQuads() * 4 * sizeof(gfx::Vertex); k < e; ++k)
+                vhash = (vhash ^ bytes[k]) * 1099511628211ull;
+        }
         for (auto& s : m.snakes) drawn += s->iiv;
         frames++;
         state.ResumeTiming();
@@ -247,6 +255,7 @@ void onlineFrame(benchmark::State& state, bool cull) {
     state.counters["snakes_drawn"] = static_cast<double>(drawn) / f;
     state.counters["snakes"] = static_cast<double>(m.snakes.size());
     state.counters["points"] = static_cast<double>(pts);
+    state.counters["vertex_hash"] = static_cast<double>(vhash >> 16);  // 48 bits: exact in a double
 }
 void BM_OnlineFrame(benchmark::State& state) { onlineFrame(state, true); }
 BENCHMARK(BM_OnlineFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(kTimed)->Unit(benchmark::kMicrosecond);

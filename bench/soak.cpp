@@ -59,7 +59,7 @@ struct Sample {
     double minute = 0;
     double rss_kb = 0, peak_kb = 0;
     double snakes = 0, points = 0, foods = 0, preys = 0;
-    double pool_held = 0, pool_slots = 0, segs = 0, cells = 0;
+    double body_kept = 0, body_room = 0, segs = 0, cells = 0;
     double batch_quads_cap = 0;  // vertex capacity of every drawing batch, in quads
     double allocs = 0;           // allocations since the previous sample
     double games = 0;
@@ -85,8 +85,12 @@ Sample sample(Main& m, double minute, int games) {
     for (const auto& sn : m.snakes) s.points += static_cast<double>(sn->pts.size());
     s.foods = m.foods_cm1 + 1;
     s.preys = m.preys_cm1 + 1;
-    s.pool_held = m.points_dp.end_pos;
-    s.pool_slots = m.points_dp.len;
+    // Room of every body, and of those kept for later snakes (the pooled
+    // records' and the spare ones).
+    for (const auto& sn : m.snakes) s.body_room += static_cast<double>(sn->pts.capacity());
+    for (const auto& sn : m.snake_pool) s.body_kept += static_cast<double>(sn->pts.capacity());
+    for (const auto& b : m.spare_bodies) s.body_kept += static_cast<double>(b.capacity());
+    s.body_room += s.body_kept;
     s.segs = static_cast<double>(m.segs.size());
     s.cells = static_cast<double>(m.food_batches.size());
     for (const gfx::Batch* b : {&m.snake_batch, &m.snake_add_batch, &m.moving_food_batch, &m.arrow_batch,
@@ -172,7 +176,7 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
                 most.points = std::max(most.points, s.points);
                 most.foods = std::max(most.foods, s.foods);
                 most.preys = std::max(most.preys, s.preys);
-                most.pool_slots = std::max(most.pool_slots, s.pool_slots);
+                most.body_room = std::max(most.body_room, s.body_room);
                 most.segs = std::max(most.segs, s.segs);
                 most.cells = std::max(most.cells, s.cells);
                 most.batch_quads_cap = std::max(most.batch_quads_cap, s.batch_quads_cap);
@@ -190,8 +194,8 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
         state.counters["points_max"] = most.points;
         state.counters["foods_max"] = most.foods;
         state.counters["preys_max"] = most.preys;
-        state.counters["pool_slots_warm"] = warm.pool_slots;
-        state.counters["pool_slots_end"] = last.pool_slots;
+        state.counters["body_room_warm"] = warm.body_room;
+        state.counters["body_room_end"] = last.body_room;
         state.counters["segs_warm"] = warm.segs;
         state.counters["segs_end"] = last.segs;
         state.counters["cells_warm"] = warm.cells;
@@ -207,11 +211,11 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
         if (csv_path && *csv_path) {
             std::FILE* f = std::fopen(csv_path, "w");
             if (f) {
-                std::fprintf(f, "minute,rss_kb,peak_kb,snakes,points,foods,preys,pool_held,pool_slots,segs,cells,"
+                std::fprintf(f, "minute,rss_kb,peak_kb,snakes,points,foods,preys,body_kept,body_room,segs,cells,"
                                 "batch_quads_cap,allocs,games\n");
                 for (const Sample& s : samples)
                     std::fprintf(f, "%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g\n", s.minute, s.rss_kb, s.peak_kb,
-                                 s.snakes, s.points, s.foods, s.preys, s.pool_held, s.pool_slots, s.segs, s.cells,
+                                 s.snakes, s.points, s.foods, s.preys, s.body_kept, s.body_room, s.segs, s.cells,
                                  s.batch_quads_cap, s.allocs, s.games);
                 std::fclose(f);
             }

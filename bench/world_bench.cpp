@@ -21,14 +21,9 @@ void makeCrawlers(Main& m, int snakes, int points) {
     m.grd98 = 0.98 * m.grd;
     for (int k = 0; k < snakes; ++k) {
         double x0 = m.grd - 4000, y0 = m.grd + (k - snakes / 2) * 3000.0;
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int i = 0; i < points; ++i) {
-            auto p = m.takePoint();
-            p->xx = x0 + i * 24;
-            p->yy = y0;
-            pts.push_back(std::move(p));
-        }
-        auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, std::move(pts));
+        Body pts;
+        for (int i = 0; i < points; ++i) pts.push(x0 + i * 24, y0);
+        auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, &pts);
         s->sp = m.nsp1;
         s->spang = std::min(1.0, s->sp / m.spangdv);
         m.refreshSize(*s);
@@ -74,7 +69,6 @@ void BM_SnakeMotion(benchmark::State& state) {
     state.counters["allocs_total"] = static_cast<double>(allocs);
     state.counters["points"] = static_cast<double>(points_after);
     state.counters["points_drift"] = static_cast<double>(points_after) - static_cast<double>(points_before);
-    state.counters["pool_held"] = m.points_dp.end_pos;
     state.counters["snakes"] = static_cast<double>(m.snakes.size());
 }
 BENCHMARK(BM_SnakeMotion)->Args({60, 300})->Iterations(300)->Unit(benchmark::kMicrosecond);
@@ -100,14 +94,9 @@ void BM_OfflineCollisions(benchmark::State& state) {
     m.grd98 = 0.98 * m.grd;
     for (int k = 0; k < snakes; ++k) {
         double x0 = m.grd - 4000, y0 = m.grd + (k - snakes / 2) * (crowded ? 80.0 : 3000.0);
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int i = 0; i < points; ++i) {
-            auto p = m.takePoint();
-            p->xx = x0 + i * 24;
-            p->yy = y0;
-            pts.push_back(std::move(p));
-        }
-        auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, std::move(pts));
+        Body pts;
+        for (int i = 0; i < points; ++i) pts.push(x0 + i * 24, y0);
+        auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, &pts);
         m.refreshSize(*s);
     }
     size_t deaths = 0;

@@ -20,16 +20,13 @@ constexpr double kCx = 20000, kCy = 20000;  // the view, well inside the arena
 // `per_row` points, `gap` apart, its head at the start of the first row.
 inline std::shared_ptr<Snake> coiled(Main& m, int32_t id, double x0, double y0, int points, int per_row, double gap,
                               int32_t skin) {
-    std::vector<std::unique_ptr<SnakePoint>> pts(static_cast<size_t>(points));
-    for (int i = 0; i < points; ++i) {
+    Body pts;
+    for (int i = points - 1; i >= 0; --i) {  // oldest first
         int row = i / per_row, col = i % per_row;
         double x = row % 2 == 0 ? x0 - 24.0 * (col + 1) : x0 - 24.0 * (per_row - col);
-        auto p = m.takePoint();
-        p->xx = x;
-        p->yy = y0 + gap * row;
-        pts[static_cast<size_t>(points - 1 - i)] = std::move(p);  // oldest first
+        pts.push(x, y0 + gap * row);
     }
-    auto s = m.newSnake(id, x0, y0, skin, 0, std::move(pts));
+    auto s = m.newSnake(id, x0, y0, skin, 0, &pts);
     s->nick = "A long nickname no " + std::to_string(id);
     m.refreshSize(*s);
     s->sep = s->wsep;

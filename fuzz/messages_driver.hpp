@@ -63,10 +63,6 @@ struct MessagesRig {
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
 #undef KRIDDLE_KEEP
         store0 = g.fp.store_map;
-        // A smaller point pool than the game's: the check after every frame
-        // looks at every pooled point, and a pool of a hundred behaves as one
-        // of thousands (points beyond it are released, as in the game).
-        g.m.points_dp.cap = 128;
         // The growth table the set-up message asks for, built once here and
         // put back whenever an input's own set-up message changed it.
         startGame(7, true);
@@ -79,13 +75,13 @@ struct MessagesRig {
     // The game's pools filled as far as an input fills them, so that what an
     // input allocates it frees within its run: the fuzzer runs its costly
     // leak search after every input that allocates more than it frees, and
-    // a pool taking in a record for the first time is such an input. The
-    // point pool full; as many snake records, body lists, names and os
-    // entries as the game keeps; room for the foods of a long input.
+    // a pool taking in a record for the first time is such an input. As
+    // many snake records (their bodies with room for a long body), names
+    // and os entries as the game keeps; room for the foods of a long input.
     void warmUp() {
         Main& m = g.m;
-        while (m.points_dp.end_pos < m.points_dp.cap) m.points_dp.add(std::make_unique<SnakePoint>());
-        for (int32_t id = 1; id <= static_cast<int32_t>(kSnakePoolCap); ++id) m.newSnake(1000 + id, 0, 0, 0, 0, {});
+        for (int32_t id = 1; id <= static_cast<int32_t>(kSnakePoolCap); ++id)
+            m.newSnake(1000 + id, 0, 0, 0, 0)->pts.reserve(1024);
         for (int32_t i = 0; i < 1024; ++i) m.newFood(10 + 3 * i, 10, 5, false, 0);
     }
 
@@ -183,17 +179,6 @@ struct MessagesRig {
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
-        // Every pooled point with room for as many corrections as a point
-        // takes: a point keeps the room its lists grew to, so without this an
-        // input that grows the lists of a point the pool keeps allocates
-        // more than it frees (see warmUp).
-        for (int32_t i = 0; i < m.points_dp.end_pos; ++i) {
-            SnakePoint& p = *m.points_dp.os[static_cast<size_t>(i)];
-            p.exs.reserve(kMaxCorrections);
-            p.eys.reserve(kMaxCorrections);
-            p.efs.reserve(kMaxCorrections);
-            p.ems.reserve(kMaxCorrections);
-        }
     }
 
     // The world's invariants, after every frame.

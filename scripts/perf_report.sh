@@ -6,6 +6,9 @@
 #
 #   bash scripts/perf_report.sh            # writes docs/performance.md
 #   KRIDDLE_BUILD_DIR=build-x bash scripts/perf_report.sh
+#   KRIDDLE_PERF_OLD_BENCH=/tmp/old/build/kriddle_bench bash scripts/perf_report.sh
+#     (also decodes the recorded stream with that older build's benchmark,
+#     alternating with this one's on one core: the ratio of the two)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KRIDDLE_BUILD_DIR:-build}
@@ -25,7 +28,7 @@ echo "perf: benchmarks"
 # at each size).
 cores=${KRIDDLE_PERF_CORES:-0,1}
 echo "perf: pictures on software GL (cores $cores)"
-taskset -c "$cores" "$bench" --benchmark_filter='^BM_GlFrame' --benchmark_repetitions=3 \
+taskset -c "$cores" "$bench" --benchmark_filter='^BM_GlFrame|^BM_GlFloor' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_out="$raw/gl.json" --benchmark_out_format=json >/dev/null || rm -f "$raw/gl.json"
 : > "$raw/stats.txt"
 for size in 1280x720 1920x1080; do
@@ -37,6 +40,21 @@ for size in 1280x720 1920x1080; do
     echo "$size $(cut -d' ' -f1-3 /proc/loadavg) $line" >> "$raw/stats.txt"
   done
 done
+# The recorded stream decoded by an older build beside this one, alternating
+# on one core (three times each, three repetitions a time).
+rm -f "$raw/decode-old.txt"
+if [ -n "${KRIDDLE_PERF_OLD_BENCH:-}" ] && [ -x "$KRIDDLE_PERF_OLD_BENCH" ]; then
+  echo "perf: decoding beside $KRIDDLE_PERF_OLD_BENCH"
+  core=$(echo "${KRIDDLE_PERF_BENCH_CORE:-$cores}" | cut -d, -f1)
+  old_commit=$(git -C "$(dirname "$KRIDDLE_PERF_OLD_BENCH")/.." rev-parse --short HEAD 2>/dev/null || echo "?")
+  for run in 1 2 3; do
+    for b in "$KRIDDLE_PERF_OLD_BENCH" "$bench"; do
+      t=$(taskset -c "$core" "$b" --benchmark_filter='^BM_DecodeStream$' --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null |
+          python3 -c "import json,sys; print([x['cpu_time'] for x in json.load(sys.stdin)['benchmarks'] if x.get('aggregate_name')=='median'][0])")
+      if [ "$b" = "$bench" ]; then echo "new $t"; else echo "old $t $old_commit"; fi >> "$raw/decode-old.txt"
+    done
+  done
+fi
 echo "perf: soaks (an hour of game time each, offline and against a scripted server)"
 KRIDDLE_SOAK_CSV="$raw/soak.csv" "$bench" --benchmark_filter='^BM_SoakOffline' \
   --benchmark_out="$raw/soak.json" --benchmark_out_format=json >/dev/null
@@ -180,7 +198,8 @@ for arg, what in [("0", "100 snakes of 1000 points crossing the view"),
         row("Frame CPU", f"Online, whole frames measured as one (a recorded stream decoded, then oef: motion, food, "
             f"prey, the world drawn): {what}",
             f"{share(b)}; of which the renderer {fmt(b['draw_us'], 1)} µs for {fmt(b['snake_quads'], 0)} snake quads, "
-            f"{fmt(b['draw_x_ref'], 1)} x a tight loop writing as many quads ({fmt(b['ref_us'], 1)} µs)",
+            f"{fmt(b['draw_x_ref'], 1)} x a tight loop writing as many quads ({fmt(b['ref_us'], 1)} µs); "
+            f"the whole frame {fmt(b['cpu_time'] * UNIT[b['time_unit']] * 1000 / b['ref_us'], 1)} x that loop",
             cmd("^BM_OnlineFrame/" + arg + "/"))
 b = median(bench, "BM_OnlineFramePlainWalk/0")
 if b:
@@ -247,6 +266,16 @@ for name, what in [("BM_GlFrame/0/1280/720/0", "Busy offline game (14 bots of 30
             f"{fmt(b['upload_B_per_frame'] / 1000, 1)} kB of vertices sent",
             f"`taskset -c 0,1 {B} --benchmark_filter='^{name}/'`")
 
+# The floor: one full-screen textured quad, in the same run as the pictures.
+for size, frame in [("1280/720", "BM_GlFrame/0/1280/720/0"), ("1920/1080", "BM_GlFrame/0/1920/1080/0")]:
+    fl = median(gl, "BM_GlFloor/" + size)
+    if fl:
+        g = median(gl, frame)
+        x = f"; the busy offline game's picture at this size is {fmt(ms(g, 'real_time') / ms(fl, 'real_time'), 1)} x the floor" if g else ""
+        row("Software GL", f"The floor: one textured quad over the whole picture, blended, {size.replace('/', 'x')}, "
+            "drawn and waited for (glFinish), 2 cores, the same run as the pictures",
+            f"{fmt(ms(fl, 'real_time'))} ms{x}", f"`taskset -c 0,1 {B} --benchmark_filter='^BM_GlFloor/{size}/'`")
+
 # Allocations per steady frame.
 for name, what, key in [
     ("BM_IdleFrame", "Idle frame", "allocs_per_frame"),
@@ -294,6 +323,22 @@ if dec and mc:
             f"load run ({best[2]}, {fmt(best[1], 0)} players: {fmt(best[0], 0)} bytes a second)",
             f"{fmt(dec['bytes_per_second'] / best[0], 0)} x real time (memcpy: {fmt(mc['bytes_per_second'] / best[0], 0)} x)",
             cmd("^BM_DecodeStream$|^BM_MemcpyStream$") + " and `" + B + " --benchmark_filter='ServerLoad'`")
+p = os.path.join(raw, "decode-old.txt")
+if os.path.exists(p):
+    olds, news, oc = [], [], "?"
+    for line in open(p):
+        f = line.split()
+        if f[0] == "old":
+            olds.append(float(f[1]))
+            oc = f[2] if len(f) > 2 else oc
+        elif f[0] == "new":
+            news.append(float(f[1]))
+    if olds and news:
+        o, n = sorted(olds)[len(olds) // 2], sorted(news)[len(news) // 2]
+        row("Decoding", f"The same stream decoded by this build and by commit {oc}, alternating on one core "
+            f"({len(news)} runs each, median of their medians)",
+            f"{fmt(n)} / {fmt(o)} ms CPU: this build takes {fmt(n / o)} x the time of {oc}",
+            f"`KRIDDLE_PERF_OLD_BENCH=OLD/build/kriddle_bench bash scripts/perf_report.sh`")
 for name, what in [("BM_DecodeSteadyMessages/1", "steady messages with head points"),
                    ("BM_DecodeSteadyMessages/0", "steady messages without head points")]:
     b = median(bench, name)
@@ -322,8 +367,8 @@ for doc, what, filt in [(sb, "Offline soak", "^BM_SoakOffline"), (son, "Online s
         "peak resident set after the 5-minute warm-up / at the end",
         f"{fmt(doc['rss_peak_kb_warm'] / 1024, 1)} MB / {fmt(doc['rss_peak_kb_end'] / 1024, 1)} MB "
         f"(growth {fmt(doc['rss_peak_growth_kb'], 0)} kB)", cmd(filt))
-    row("Memory", f"{what}: point pool slots, segment records, food cell batches (warm-up / end)",
-        f"{fmt(doc['pool_slots_warm'], 0)} / {fmt(doc['pool_slots_end'], 0)}; {fmt(doc['segs_warm'], 0)} / "
+    row("Memory", f"{what}: body room in points, segment records, food cell batches (warm-up / end)",
+        f"{fmt(doc['body_room_warm'], 0)} / {fmt(doc['body_room_end'], 0)}; {fmt(doc['segs_warm'], 0)} / "
         f"{fmt(doc['segs_end'], 0)}; {fmt(doc['cells_warm'], 0)} / {fmt(doc['cells_end'], 0)}", cmd(filt))
     row("Memory", f"{what}: drawing batches' capacity, quads (warm-up / end)",
         f"{fmt(doc['batch_quads_cap_warm'], 0)} / {fmt(doc['batch_quads_cap_end'], 0)} "
@@ -405,13 +450,13 @@ for csvname, what, filt in [("soak.csv", "The offline soak", "^BM_SoakOffline"),
     lines.append(f"{what} (`{B} --benchmark_filter='{filt}'`, samples written with "
                  f"`KRIDDLE_SOAK_CSV=FILE`), every {every} game minute{'s' if every > 1 else ''}:")
     lines.append("")
-    lines.append("| Minute | RSS MB | Peak MB | Snakes | Points | Foods | Pool slots | Segments | Cells | Batch quads | Allocs/min | Games |")
+    lines.append("| Minute | RSS MB | Peak MB | Snakes | Points | Foods | Body room | Segments | Cells | Batch quads | Allocs/min | Games |")
     lines.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in data:
         if float(r["minute"]) % every != 0:
             continue
         lines.append("| " + " | ".join([r["minute"], f"{float(r['rss_kb']) / 1024:.1f}", f"{float(r['peak_kb']) / 1024:.1f}",
-                     r["snakes"], r["points"], r["foods"], r["pool_slots"], r["segs"], r["cells"],
+                     r["snakes"], r["points"], r["foods"], r["body_room"], r["segs"], r["cells"],
                      r["batch_quads_cap"], r["allocs"], r["games"]]) + " |")
 lines.append("")
 os.makedirs(os.path.dirname(out) or ".", exist_ok=True)

@@ -329,14 +329,14 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     EXPECT_EQ(s.pts.size(), 10u);
     EXPECT_EQ(s.sct, 10);
     EXPECT_EQ(s.cpid, 10);
-    EXPECT_EQ(s.pts[0]->xx, 1000);
-    EXPECT_EQ(s.pts[0]->yy, 900);
-    EXPECT_EQ(s.pts[0]->ebx, 0);
-    EXPECT_EQ(s.pts[9]->xx, 1090);
-    EXPECT_EQ(s.pts[9]->yy, 810);
-    EXPECT_EQ(s.pts[9]->ebx, 10);
-    EXPECT_EQ(s.pts[9]->eby, -10);
-    EXPECT_EQ(s.pts[9]->pid, 9);
+    EXPECT_EQ(s.pts[0].xx, 1000);
+    EXPECT_EQ(s.pts[0].yy, 900);
+    EXPECT_EQ(s.pts[0].ebx, 0);
+    EXPECT_EQ(s.pts[9].xx, 1090);
+    EXPECT_EQ(s.pts[9].yy, 810);
+    EXPECT_EQ(s.pts[9].ebx, 10);
+    EXPECT_EQ(s.pts[9].eby, -10);
+    EXPECT_EQ(s.pts[9].pid, 9);
     EXPECT_EQ(s.rcv, 5);
     EXPECT_EQ(s.nick, "me");
     EXPECT_NEAR(s.ang, 1.0, 1e-6);
@@ -519,17 +519,17 @@ TEST(SnakeMsgs, FullnessAndTail) {
     EXPECT_NEAR(s.tl, 5.75, 1e-7);
 
     g.feed(msgw::tail(7, 0.5));
-    EXPECT_TRUE(s.pts[0]->dying);
+    EXPECT_TRUE(s.pts[0].dying);
     EXPECT_EQ(s.sct, 4);
     EXPECT_NEAR(s.fam, 0.5, 1e-7);
     EXPECT_NEAR(s.tl, 4.5, 1e-7);
     g.feed(msgw::tail(7));  // no fullness: kept
-    EXPECT_TRUE(s.pts[1]->dying);
+    EXPECT_TRUE(s.pts[1].dying);
     EXPECT_EQ(s.sct, 3);
     EXPECT_NEAR(s.fam, 0.5, 1e-7);
     for (int i = 0; i < 5; ++i) g.feed(msgw::tail(7));
     EXPECT_EQ(s.sct, 0);  // every point dying: nothing more is marked
-    EXPECT_TRUE(std::all_of(s.pts.begin(), s.pts.end(), [](auto& p) { return p->dying; }));
+    for (auto p : s.pts) EXPECT_TRUE(p.dying);
 }
 
 TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
@@ -539,25 +539,25 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     g.m.etm = 80;
     g.feed(msgw::point('g', 1, 1050, 1000));
     ASSERT_EQ(s.pts.size(), 6u);
-    const SnakePoint& p = *s.pts.back();
+    const SnakePoint p = s.pts.back();
     EXPECT_EQ(p.xx, 1050);
     EXPECT_EQ(p.ebx, 10);
     EXPECT_EQ(p.pid, 5);
     EXPECT_EQ(s.cpid, 6);
-    EXPECT_TRUE(s.pts[0]->dying);
+    EXPECT_TRUE(s.pts[0].dying);
     EXPECT_EQ(s.sct, 5);
     // Tightening toward the third point from the end, at cst/4, cst/2, 3cst/4.
     double x2 = 1020 + 10 * 0.43 / 4, x1 = 1010 + (x2 - 1010) * 0.43 / 2, x0 = 1000 + (x1 - 1000) * 0.43 * 3 / 4;
-    EXPECT_DOUBLE_EQ(s.pts[3]->xx, 1030);
-    EXPECT_DOUBLE_EQ(s.pts[2]->xx, x2);
-    EXPECT_DOUBLE_EQ(s.pts[1]->xx, x1);
-    EXPECT_DOUBLE_EQ(s.pts[0]->xx, x0);
+    EXPECT_DOUBLE_EQ(s.pts[3].xx, 1030);
+    EXPECT_DOUBLE_EQ(s.pts[2].xx, x2);
+    EXPECT_DOUBLE_EQ(s.pts[1].xx, x1);
+    EXPECT_DOUBLE_EQ(s.pts[0].xx, x0);
     // sp 5.5 and etm 80: 5.5 * 10 / 4 = 13.75 ahead of the point along ang 0.
     EXPECT_DOUBLE_EQ(s.xx, 1063.75);
     EXPECT_DOUBLE_EQ(s.yy, 1000);
     EXPECT_DOUBLE_EQ(s.chl, 13.75 / 42);
     EXPECT_EQ(s.ehl, 0);
-    EXPECT_EQ(s.pts[2]->eiu, 0);  // out of view: no corrections
+    EXPECT_EQ(s.pts[2].eiu, 0);  // out of view: no corrections
     // The camera follows the player's head: the view ring starts at the old drawn head.
     EXPECT_DOUBLE_EQ(g.m.view_xx, 1063.75);
     EXPECT_DOUBLE_EQ(g.m.lvx, 1040);
@@ -575,16 +575,16 @@ TEST(SnakeMsgs, NewHeadPointInViewGlides) {
     g.feed(msgw::point('n', 7, 3050, 3000).frac24(0.5));
     ASSERT_EQ(s.pts.size(), 6u);
     EXPECT_EQ(s.sct, 6);
-    EXPECT_FALSE(s.pts[0]->dying);
+    EXPECT_FALSE(s.pts[0].dying);
     EXPECT_NEAR(s.fam, 0.5, 1e-7);
-    const SnakePoint& p = *s.pts.back();
+    const SnakePoint p = s.pts.back();
     // Drawn at the old head first (kind 1), older points at their old places (kind 2).
     EXPECT_EQ(p.eiu, 1);
     EXPECT_DOUBLE_EQ(p.fx, 10);
-    EXPECT_EQ(p.ems[0], 1);
-    EXPECT_EQ(s.pts[2]->eiu, 1);
-    EXPECT_EQ(s.pts[2]->ems[0], 2);
-    EXPECT_DOUBLE_EQ(s.pts[2]->xx + s.pts[2]->fx, 3020);
+    EXPECT_EQ(p.em(0), 1);
+    EXPECT_EQ(s.pts[2].eiu, 1);
+    EXPECT_EQ(s.pts[2].em(0), 2);
+    EXPECT_DOUBLE_EQ(s.pts[2].xx + s.pts[2].fx, 3020);
     // No lateness: the head sits on its point, drawn where it was.
     EXPECT_DOUBLE_EQ(s.xx, 3050);
     EXPECT_EQ(s.ftg, 42);
@@ -608,7 +608,7 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
         Snake& s = g.sn(9);
         s.iiv = in_view;
         std::vector<double> ox, oy;
-        for (auto& p : s.pts) {
+        for (auto p : s.pts) {
             ox.push_back(p->xx);
             oy.push_back(p->yy);
         }
@@ -616,25 +616,25 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
         ASSERT_EQ(s.pts.size(), 13u);
         size_t anchor = ox.size() - 2;  // third from the end once the new point is in
         double ax = ox[anchor], ay = oy[anchor];
-        EXPECT_EQ(s.pts[anchor]->xx, ax);
+        EXPECT_EQ(s.pts[anchor].xx, ax);
         for (size_t j = anchor, k = 1; j-- > 0; ++k) {
             double f = k <= 4 ? g.m.cst * static_cast<double>(k) / 4 : g.m.cst;
             double nx = ox[j] + (ax - ox[j]) * f, ny = oy[j] + (ay - oy[j]) * f;
-            const SnakePoint& p = *s.pts[j];
+            const SnakePoint p = s.pts[j];
             EXPECT_EQ(p.xx, nx) << j;
             EXPECT_EQ(p.yy, ny) << j;
             if (in_view) {
                 ASSERT_EQ(p.eiu, 1) << j;
-                EXPECT_EQ(p.exs[0], ox[j] - nx);
-                EXPECT_EQ(p.eys[0], oy[j] - ny);
-                EXPECT_EQ(p.ems[0], 2);
+                EXPECT_EQ(p.ex(0), ox[j] - nx);
+                EXPECT_EQ(p.ey(0), oy[j] - ny);
+                EXPECT_EQ(p.em(0), 2);
             } else {
                 EXPECT_EQ(p.eiu, 0);
             }
             ax = nx;
             ay = ny;
         }
-        EXPECT_NE(s.pts[0]->xx, ox[0]);  // the tail moved too
+        EXPECT_NE(s.pts[0].xx, ox[0]);  // the tail moved too
     }
 }
 
@@ -1146,13 +1146,13 @@ TEST(SnakeMsgs, RetiredTailPointsFadeOutBetweenMessages) {
     Snake& s = g.sn(7);
     g.feed(msgw::point('g', 7, 3050, 3000));
     ASSERT_EQ(s.pts.size(), 6u);
-    EXPECT_TRUE(s.pts[0]->dying);
+    EXPECT_TRUE(s.pts[0].dying);
     for (int i = 0; i < 400; ++i) {  // 0.003 per frame of 2 ticks
         g.frame(16);
         g.feed(Msg('p'));  // the server answers the pings: no lag
     }
     EXPECT_EQ(s.pts.size(), 5u);
-    EXPECT_FALSE(s.pts[0]->dying);
+    EXPECT_FALSE(s.pts[0].dying);
     EXPECT_EQ(s.sct, 5);
 }
 

@@ -82,9 +82,9 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     EXPECT_EQ(m.lvy, 21600);
     // Tail 84 behind the head, then 42 behind; both laid steps point back.
     ASSERT_EQ(s.pts.size(), 2u);
-    EXPECT_NEAR(s.pts[0]->xx, 21600, 1e-9);
-    EXPECT_NEAR(s.pts[0]->yy, 21600 - 84, 1e-9);
-    EXPECT_NEAR(s.pts[1]->yy, 21600 - 42, 1e-9);
+    EXPECT_NEAR(s.pts[0].xx, 21600, 1e-9);
+    EXPECT_NEAR(s.pts[0].yy, 21600 - 84, 1e-9);
+    EXPECT_NEAR(s.pts[1].yy, 21600 - 42, 1e-9);
     for (const auto& p : s.pts) {
         EXPECT_NEAR(p->ebx, 0, 1e-9);
         EXPECT_NEAR(p->eby, -42, 1e-9);
@@ -257,7 +257,6 @@ struct BirthWorld : OfflineFixture {
         start();
         m.ctm = 5000000;
         m.last_fake_snake_creation_tm = m.ctm - 701;
-        m.points_dp = SnakePointDeadpool{};
     }
     // id 10, angle 0, skin 4, plain, first name, 19 points, straight.
     std::vector<double> straight19() {
@@ -309,12 +308,12 @@ TEST_F(Births, SometimesAnyChooserSkin) {
 
 TEST_F(Births, AbandonedWhenAPointLeavesTheArena) {
     // From a head 1300 inside the edge the bot's head is 100 inside, its
-    // third point beyond: given up there, the two points laid go to the pool.
+    // third point beyond: given up there, the points laid go.
     m.snake->xx = m.grd + m.grd98 - 1300;
     fp.queue_random(straight19());
     m.birthFakeSnake();
     EXPECT_EQ(m.snakes.size(), 1u);
-    EXPECT_EQ(m.points_dp.end_pos, 2);
+    EXPECT_TRUE(m.birth_body.empty());
     EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
 }
 
@@ -324,15 +323,15 @@ TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
         BirthWorld t;
         // One point of another snake 150 and 100 off the bot's fifth point.
         auto o = t.snakeAt(500, 30000, 30000, 2);
-        o->pts[0]->xx = 22800 + 42 * 5 + 150;
-        o->pts[0]->yy = 21600 + 100;
-        o->pts[0]->dying = c.dying;
+        o->pts[0].xx = 22800 + 42 * 5 + 150;
+        o->pts[0].yy = 21600 + 100;
+        o->pts[0].dying = c.dying;
         o->sct = c.dying ? 1 : 2;
         t.fp.queue_random(t.straight19());
         t.m.birthFakeSnake();
         EXPECT_EQ(t.m.snakes.size(), c.born ? 3u : 2u) << c.dying;
         if (!c.born) {
-            EXPECT_EQ(t.m.points_dp.end_pos, 5) << c.dying;
+            EXPECT_TRUE(t.m.birth_body.empty()) << c.dying;
         }
     }
 }
@@ -393,8 +392,8 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     auto corner = g.snakeAt(21, 10958, 9000, 3, kPi);
     // Only a dying point inside: culled.
     auto dying_in = g.snakeAt(22, 10000, 8900, 3, -kPi / 2);
-    ASSERT_NEAR(dying_in->pts[0]->yy, 9026, 1e-9);
-    dying_in->pts[0]->dying = true;
+    ASSERT_NEAR(dying_in->pts[0].yy, 9026, 1e-9);
+    dying_in->pts[0].dying = true;
     // A dead bot that is still fading, inside: stays.
     auto fading = g.snakeAt(23, 10000, 10000, 2);
     fading->dead = true;
@@ -555,8 +554,8 @@ TEST(OfflineBots, BoostingDoublesTheThreatRange) {
         b->cowardice = 130;
         b->accelerating = accel;
         auto o = t.snakeAt(30, 12000, 12000, 2);
-        o->pts[1]->xx = 10200;
-        o->pts[1]->yy = 10000;
+        o->pts[1].xx = 10200;
+        o->pts[1].yy = 10000;
         t.fp.queue_random({0.5});
         t.m.steerBots();
         // A threat postpones the next food choice.
@@ -570,10 +569,10 @@ TEST_F(Bots, FleesTheNearestOfTwoThreats) {
     b->cowardice = 130;
     b->avoidance_dir = 1;
     auto o = snakeAt(30, 12000, 12000, 2);
-    o->pts[1]->xx = 10120;  // newest, 120 away
-    o->pts[1]->yy = 10010;
-    o->pts[0]->xx = 9970;   // older, 90 away
-    o->pts[0]->yy = 9910;
+    o->pts[1].xx = 10120;  // newest, 120 away
+    o->pts[1].yy = 10010;
+    o->pts[0].xx = 9970;   // older, 90 away
+    o->pts[0].yy = 9910;
     fp.queue_random({0.5});
     m.steerBots();
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) + 0.26));
@@ -812,8 +811,8 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     EXPECT_DOUBLE_EQ(s->fam, 0.05 - 0.16 * m.fmlts[10] + 0.999999999);
     EXPECT_NEAR(s->fam, 0.90, 0.005);
     EXPECT_EQ(s->sct, 9);
-    EXPECT_TRUE(s->pts[0]->dying);
-    EXPECT_FALSE(s->pts[1]->dying);
+    EXPECT_TRUE(s->pts[0].dying);
+    EXPECT_FALSE(s->pts[1].dying);
     EXPECT_DOUBLE_EQ(s->sc, 1 + 7 / 106.0);
     EXPECT_TRUE(s->accelerating);
 
@@ -908,8 +907,8 @@ TEST(OfflineCollision, SweepSamplesEveryTwoUnitsAtTenthsOfTheTravel) {
         t.v->hlt = c.hlt;
         t.v->ltipx = Crash::kTip - c.back;
         t.v->ltipy = 10000;
-        t.o->pts[1]->xx = Crash::kTip + c.ahead;
-        t.o->pts[1]->yy = 10000;
+        t.o->pts[1].xx = Crash::kTip + c.ahead;
+        t.o->pts[1].yy = 10000;
         t.m.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << c.back << " " << c.ahead;
         EXPECT_TRUE(t.v->hlt);
@@ -926,15 +925,15 @@ TEST(OfflineCollision, WhatBlocks) {
             t.o->xx = Crash::kTip + 5;
             t.o->yy = 10000;
         } else if (w == "dying point") {
-            t.o->pts[0]->xx = Crash::kTip;
-            t.o->pts[0]->yy = 10000;
-            t.o->pts[0]->dying = true;
+            t.o->pts[0].xx = Crash::kTip;
+            t.o->pts[0].yy = 10000;
+            t.o->pts[0].dying = true;
         } else if (w == "dead snake") {
-            t.o->pts[1]->xx = Crash::kTip;
-            t.o->pts[1]->yy = 10000;
+            t.o->pts[1].xx = Crash::kTip;
+            t.o->pts[1].yy = 10000;
             t.o->dead = true;
         } else {
-            t.v->pts[1]->xx = Crash::kTip;
+            t.v->pts[1].xx = Crash::kTip;
         }
         t.m.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << w;
@@ -944,10 +943,10 @@ TEST(OfflineCollision, WhatBlocks) {
 TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
     Crash t;
     auto v = t.snakeAt(21, 12000, 12000, 6);
-    v->pts[0]->dying = true;  // five live points
+    v->pts[0].dying = true;  // five live points
     v->sct = 5;
-    t.o->pts[1]->xx = 12014.5;
-    t.o->pts[1]->yy = 12000;
+    t.o->pts[1].xx = 12014.5;
+    t.o->pts[1].yy = 12000;
     t.m.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(v->id, -1234);
@@ -1026,8 +1025,8 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     m.snake = t.v;
     m.snake->fam = 0.5;
     t.fp.now_ms = 7777777;
-    t.o->pts[1]->xx = Crash::kTip;
-    t.o->pts[1]->yy = 10000;
+    t.o->pts[1].xx = Crash::kTip;
+    t.o->pts[1].yy = 10000;
     m.collideSnake(*t.v);
     EXPECT_TRUE(t.v->dead);
     EXPECT_EQ(m.final_score, m.displayedLength(2, 0.5));
@@ -1063,8 +1062,8 @@ bool touchesPlainly(const Main& m, const Snake& s, double t1x, double t1y, doubl
             return false;
         };
         if (hit(o.xx, o.yy)) return true;
-        for (size_t j = o.pts.size(); j-- > 0 && !o.pts[j]->dying;)
-            if (hit(o.pts[j]->xx, o.pts[j]->yy)) return true;
+        for (size_t j = o.pts.size(); j-- > 0 && !o.pts[j].dying;)
+            if (hit(o.pts[j].xx, o.pts[j].yy)) return true;
     }
     return false;
 }
@@ -1100,10 +1099,10 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
                 a += uni(-0.6, 0.6);
                 x += std::cos(a) * uni(5, 40);
                 y += std::sin(a) * uni(5, 40);
-                s->pts[j]->xx = x;
-                s->pts[j]->yy = y;
+                s->pts[j].xx = x;
+                s->pts[j].yy = y;
             }
-            for (size_t j = 0; j < s->pts.size() && uni(0, 1) < 0.3; ++j) s->pts[j]->dying = true;
+            for (size_t j = 0; j < s->pts.size() && uni(0, 1) < 0.3; ++j) s->pts[j].dying = true;
             if (uni(0, 1) < 0.3) s->sc = uni(1, 4);
             s->hlt = uni(0, 1) < 0.7;
             s->ltipx = s->xx + uni(-60, 60);
@@ -1177,8 +1176,8 @@ TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
     ASSERT_FALSE(m.snake->dead);
     ASSERT_NEAR(m.snake->yy, 21600, 1e-9);
     auto b = g.snakeAt(20, m.snake->xx + 100, 22000, 3, kPi / 2);
-    b->pts[2]->xx = m.snake->xx + 16;  // just ahead of the head tip's next move
-    b->pts[2]->yy = 21600;
+    b->pts[2].xx = m.snake->xx + 16;  // just ahead of the head tip's next move
+    b->pts[2].yy = 21600;
     int32_t foods = m.foods_cm1;
     g.frame(16);
     EXPECT_TRUE(m.snake->dead);
@@ -1225,7 +1224,6 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
         ASSERT_LE(m.snakes.size(), 15u);
         ASSERT_EQ(m.foods_cm1 + 1, static_cast<int32_t>(m.foods.size()));
         ASSERT_LT(m.foods.size(), 3000u);
-        ASSERT_LE(m.points_dp.end_pos, m.points_dp.cap);
         for (const auto& f : m.foods) {
             if (f->eaten && f->eaten_by && f->eaten_by != m.snake) bot_ate = true;
         }
@@ -1243,8 +1241,8 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
                 noted++;
                 ASSERT_GE(s.dxy.size(), 2 * s.pts.size());
                 for (size_t j = 0; j < s.pts.size(); ++j) {
-                    ASSERT_EQ(s.dxy[2 * j], s.pts[j]->xx + s.pts[j]->fx) << j;
-                    ASSERT_EQ(s.dxy[2 * j + 1], s.pts[j]->yy + s.pts[j]->fy) << j;
+                    ASSERT_EQ(s.dxy[2 * j], s.pts[j].xx + s.pts[j].fx) << j;
+                    ASSERT_EQ(s.dxy[2 * j + 1], s.pts[j].yy + s.pts[j].fy) << j;
                 }
             }
             if (!s.dead) {

@@ -1161,6 +1161,13 @@ TEST(SdlTextFields, LongTextScrollsWithTheCaretInside) {
     // Nothing of the text outside the field's edges.
     EXPECT_EQ(litColumns(img, w, 0, 20), 0);
     EXPECT_EQ(litColumns(img, w, 20 + static_cast<int>(fw) + 1, 20 + static_cast<int>(fw) + 60), 0);
+    // Without the keyboard it shows the name's start, its first glyph whole:
+    // lit from the field's left gutter on, as with the caret at Home.
+    p->setTextFocus(nullptr);
+    shot(img, w);
+    EXPECT_EQ(p->textFields().scrollX(&f), 0);
+    EXPECT_GT(litColumns(img, w, 20 + 3, 20 + 12), 0);
+    p->setTextFocus(&f);
     // Home: back to the start, the caret at the left edge.
     pushKey(SDL_KEYDOWN, SDLK_HOME);
     p->pumpEvents();

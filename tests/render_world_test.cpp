@@ -167,14 +167,9 @@ struct WorldFixture : GameFixture {
     // from the newest (next to the head) to the oldest.
     std::shared_ptr<Snake> snakeAt(int32_t id, double x, double y, double ang,
                                    const std::vector<std::pair<double, double>>& newest_first, int32_t skin = 0) {
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
-            auto p = std::make_unique<SnakePoint>();
-            p->xx = it->first;
-            p->yy = it->second;
-            pts.push_back(std::move(p));
-        }
-        auto s = m.newSnake(id, x, y, skin, ang, std::move(pts));
+        Body pts;
+        for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) pts.push(it->first, it->second);
+        auto s = m.newSnake(id, x, y, skin, ang, &pts);
         m.refreshSize(*s);
         s->sep = s->wsep;
         s->alive_amt = 1;
@@ -839,7 +834,7 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
             pts.push_back({x, y});
         }
         auto s = g.snakeAt(2 + k, hx, hy, a, pts);
-        for (auto& p : s->pts) {
+        for (auto p : s->pts) {
             p->fx = uni(-3, 3);
             p->fy = uni(-3, 3);
         }
@@ -892,7 +887,7 @@ TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
     ASSERT_EQ(s->dxy_pass, g.m.motion_pass);
     std::vector<Segment> before(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
     // A point moves after the frame: the next drawing shows it moved.
-    s->pts[20]->yy += 50;
+    s->pts[20].yy += 50;
     g.m.redraw();
     double most = 0;
     for (size_t i = 0; i < std::min(before.size(), static_cast<size_t>(g.m.sgp)); ++i) most = std::max(most, std::fabs(g.m.segs[i].y - before[i].y));
@@ -1220,18 +1215,17 @@ void drawSceneAt(int width, int height) {
     const double vx = m.grd + std::cos(a) * (m.grd98 - 350), vy = m.grd + std::sin(a) * (m.grd98 - 350);
     // A snake of n points 24 apart behind its head, bending by `bend` per point.
     auto snake = [&](int32_t id, double x, double y, double ang, int n, double bend, int32_t skin) {
-        std::vector<std::unique_ptr<SnakePoint>> pts(static_cast<size_t>(n));
+        std::vector<std::pair<double, double>> at(static_cast<size_t>(n));
         double px = x, py = y, h = ang + kPi;
         for (int i = 0; i < n; ++i) {
             px += std::cos(h) * 24;
             py += std::sin(h) * 24;
             h += bend;
-            auto pt = std::make_unique<SnakePoint>();
-            pt->xx = px;
-            pt->yy = py;
-            pts[static_cast<size_t>(n - 1 - i)] = std::move(pt);
+            at[static_cast<size_t>(n - 1 - i)] = {px, py};
         }
-        auto s = m.newSnake(id, x, y, skin, ang, std::move(pts));
+        Body pts;
+        for (const auto& [ax, ay] : at) pts.push(ax, ay);
+        auto s = m.newSnake(id, x, y, skin, ang, &pts);
         m.refreshSize(*s);
         s->sep = s->wsep;
         s->alive_amt = 1;
@@ -1309,7 +1303,7 @@ void drawSceneAt(int width, int height) {
     EXPECT_GT(food[1], food[2]);
     // The red snake's body, a few segments behind its head.
     const Snake& r = *other1;
-    auto body = at((r.pts[r.pts.size() - 3]->xx), r.pts[r.pts.size() - 3]->yy);
+    auto body = at((r.pts[r.pts.size() - 3].xx), r.pts[r.pts.size() - 3].yy);
     EXPECT_GT(body[0], body[1] + 40);
     EXPECT_GT(body[0], body[2] + 40);
     // The player's eye white beside its head's axis, outside the pupil.

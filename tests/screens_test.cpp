@@ -186,6 +186,47 @@ TEST_F(Screens, PlaceholdersEmptyOnFocusAndComeBackWhenLeftEmpty) {
     EXPECT_EQ(g.fp.focus, nullptr);
 }
 
+// Enter in the nickname field plays: online at first, offline when there is
+// no server to play on, else the mode played last.
+TEST(ScreensLogin, EnterPlaysOfflineWhenNoServerIsSet) {
+    struct Case {
+        const char* server;
+        bool offline_last;
+        bool offline;
+    };
+    for (Case c : {Case{"", false, true}, Case{"127.0.0.1:9", false, false}, Case{"127.0.0.1:9", true, true}}) {
+        SCOPED_TRACE(std::string(c.server) + (c.offline_last ? ", offline last" : ""));
+        GameFixture g;
+        g.m.content_host = c.server;
+        g.m.last_play_offline = c.offline_last;
+        for (int i = 0; i < 10; ++i) g.frame(16);
+        g.fp.setTextFocus(g.m.nick_tf);
+        g.m.nick_tf->on_enter();
+        EXPECT_EQ(g.fp.focus, nullptr);
+        EXPECT_EQ(g.m.single_player, c.offline);
+        EXPECT_EQ(g.m.playing, c.offline);
+        EXPECT_EQ(g.m.waiting_for_sos, !c.offline);  // online: waiting for the server list
+        EXPECT_NE(g.m.conn_text, "No server set: enter one in Settings.");
+    }
+}
+
+// M mutes and unmutes, and says which.
+TEST_F(Screens, MuteKeySaysSoundOffAndOn) {
+    Main& m = g.m;
+    m.offlinebtn.clicked();
+    g.frame(16);
+    bool was = m.muted;
+    g.fp.events.key(key_mute, true);
+    g.fp.events.key(key_mute, false);
+    EXPECT_NE(m.muted, was);
+    EXPECT_EQ(m.notice_text, m.muted ? "Sound off" : "Sound on");
+    g.frame(16);
+    EXPECT_TRUE(m.notice_layer.visible);
+    g.fp.events.key(key_mute, true);
+    EXPECT_EQ(m.muted, was);
+    EXPECT_EQ(m.notice_text, m.muted ? "Sound off" : "Sound on");
+}
+
 TEST_F(Screens, NicknameIsCutToTwentyFourAtTheNextFrame) {
     g.m.nick_tf->text = std::string(30, 'a');
     g.frame(16);
@@ -490,9 +531,9 @@ TEST_F(Screens, BestLengthIsStoredOnlyWhenGreaterOrNothingValidIsStored) {
         GameFixture f;
         if (c.stored) f.fp.store_map["best_score"] = c.stored;
         f.m.setMscps(411);
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int i = 0; i < c.points; ++i) pts.push_back(f.m.takePoint());
-        f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, std::move(pts));
+        Body pts;
+        for (int i = 0; i < c.points; ++i) pts.push(0, 0);
+        f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, &pts);
         int32_t len = f.m.displayedLength(*f.m.snake);
         f.m.endSinglePlayer();
         EXPECT_EQ(f.m.final_score, len);
@@ -503,9 +544,9 @@ TEST_F(Screens, BestLengthIsStoredOnlyWhenGreaterOrNothingValidIsStored) {
     // Equal to the stored best: not replaced, and reported as the best ever.
     GameFixture f;
     f.m.setMscps(411);
-    std::vector<std::unique_ptr<SnakePoint>> pts;
-    for (int i = 0; i < 10; ++i) pts.push_back(f.m.takePoint());
-    f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, std::move(pts));
+    Body pts;
+    for (int i = 0; i < 10; ++i) pts.push(0, 0);
+    f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, &pts);
     std::string same = std::to_string(f.m.displayedLength(*f.m.snake));
     f.fp.store_map["best_score"] = same;
     f.m.endSinglePlayer();
@@ -612,7 +653,7 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     frames(3);
     EXPECT_EQ(m.snake->xx, head);
     size_t j = 0;
-    EXPECT_NEAR(m.snake->pts[j]->yy, m.grd / 2 + std::cos(m.fr / 19) * 15, 1e-9);
+    EXPECT_NEAR(m.snake->pts[j].yy, m.grd / 2 + std::cos(m.fr / 19) * 15, 1e-9);
 
     tap(m.prevskinbtn);
     EXPECT_EQ(m.snake->rcv, 38);

@@ -23,13 +23,18 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
     struct Case {
         std::string typed;
         bool ok;
+        std::string kept = "";  // when ok: what is kept, if not the text as typed
     };
     const Case cases[] = {
         {"192.168.1.20:8080", true}, {"example.org", true}, {"my-host.lan:80", true}, {"localhost:65535", true},
         {"10.0.0.1", true},          {"", true},            // empty: no server
+        // The address the server prints for browsers names the same server.
+        {"http://192.168.1.20:8080/", true, "192.168.1.20:8080"}, {"HTTP://example.org/", true, "example.org"},
+        {"http://10.0.0.1:8080", true, "10.0.0.1:8080"},
         {"bad host!", false},        {"host:0", false},     {"host:65536", false}, {"host:", false},
         {":8080", false},            {"1.2.3.256", false},  {"1.2.3", false},      {"-lead.org", false},
         {"a..b", false},             {"host:08", false},    {"host:80:81", false},
+        {"http://host:8080/page", false}, {"https://host:8080/", false}, {"http://", false}, {"ftp://host/", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -45,12 +50,29 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
         g.m.server_tf->on_change();
         EXPECT_EQ(g.m.server_error_batch.visible, !c.ok);
         g.m.settingsOkTap();
-        frames(g, 60);  // closed, and the store written
+        frames(g, 60);
+        if (!c.ok) {
+            // Not an address: the screen stays, the red line says why, nothing is kept.
+            EXPECT_TRUE(g.m.settings_shown);
+            EXPECT_FALSE(g.m.hiding_settings);
+            EXPECT_TRUE(g.m.server_error_batch.visible);
+            EXPECT_TRUE(inOverlay(g, g.m.server_tf));
+            EXPECT_EQ(g.m.server_tf->text, c.typed);
+            EXPECT_EQ(g.m.content_host, "old.example:80");
+            // Mended, OK closes it.
+            g.m.server_tf->text = "new.example:81";
+            g.m.server_tf->on_change();
+            EXPECT_FALSE(g.m.server_error_batch.visible);
+            g.m.settingsOkTap();
+            frames(g, 60);
+        }
+        // Closed, and the store written.
         EXPECT_FALSE(g.m.settings_shown);
         EXPECT_FALSE(inOverlay(g, g.m.server_tf));
-        std::string want = c.ok ? c.typed : "old.example:80";
+        std::string want = !c.ok ? "new.example:81" : c.kept.empty() ? c.typed : c.kept;
         EXPECT_EQ(g.m.content_host, want);
         EXPECT_EQ(g.fp.store_map["content_host"], want);
+        EXPECT_EQ(g.m.server_tf->text, want);
     }
 }
 

@@ -573,3 +573,29 @@ TEST(ServerDrain, HooksRunAtItsStartAndAtTheStop) {
     srv.beginDrain("asked again");  // after the stop: nothing more
     EXPECT_EQ(seen, (std::vector<std::string>{"drain 1", "stop, ports closed"}));
 }
+
+// Log lines for people and for machines; bytes from players (a nickname) need
+// not be UTF-8 and must still make a valid JSON line.
+TEST(ServerLog, TextOrOneJsonObjectPerLine) {
+    std::vector<std::string> lines;
+    sv::LogSink sink;
+    sink.out = [&](const std::string& l) { lines.push_back(l); };
+    sink.write(sv::LogLevel::warn, "drain_start", {{"cause", "SIGTERM"}, {"players", 3}, {"seconds", 1.5}}, "draining");
+    sink.json = true;
+    sink.write(sv::LogLevel::warn, "drain_start",
+               {{"cause", "SIGTERM"}, {"players", 3}, {"seconds", 1.5}, {"ok", true}}, "draining");
+    sink.text(std::string("a \"nick\"\n\xff\xfe"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "kriddle-server: draining");
+    std::regex time("^\\{\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z\",");
+    EXPECT_TRUE(std::regex_search(lines[1], time)) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].find("\"level\"")),
+              "\"level\":\"warn\",\"event\":\"drain_start\",\"fields\":{\"cause\":\"SIGTERM\",\"players\":3,"
+              "\"seconds\":1.5,\"ok\":true}}");
+    EXPECT_EQ(lines[2].substr(lines[2].find("\"level\"")),
+              "\"level\":\"info\",\"event\":\"log\",\"fields\":{\"text\":\"a \\\"nick\\\"\\n\xef\xbf\xbd\xef\xbf\xbd\"}}");
+    bool json = false;
+    EXPECT_TRUE(sv::parseLogFormat("json", json) && json);
+    EXPECT_TRUE(sv::parseLogFormat("text", json) && !json);
+    EXPECT_FALSE(sv::parseLogFormat("xml", json));
+}

@@ -328,6 +328,19 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     EXPECT_TRUE(r.fp.opened_urls.empty());
 }
 
+// --play starts the game once the tutorial is answered, not under it.
+TEST_F(DesktopShell, PlayOnTheCommandLineWaitsForTheTutorial) {
+    r.options.play = "offline";
+    r.start();
+    r.frames(20);
+    ASSERT_NE(r.shownDialog(), nullptr);
+    EXPECT_FALSE(r.m->playing);
+    r.tap(*r.m->dialog_decline_btn);
+    r.frame();
+    EXPECT_TRUE(r.m->playing);
+    EXPECT_TRUE(r.m->single_player);
+}
+
 // The node's box in stage pixels, through every layer above it (nothing
 // here is rotated).
 void stageBox(const gfx::Image& img, double& x1, double& y1, double& x2, double& y2) {
@@ -375,6 +388,27 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         ASSERT_TRUE(m.inGame());
         m.openGameMenu();
         covered("the game menu");
+        EXPECT_EQ(r.shownDialog()->message, "");
+        r.frames(8);
+        r.tap(*m.dialog_decline_btn);  // "Resume"
+        ASSERT_FALSE(m.dialog_shown);
+
+        // Online the game goes on under the menu: it says so, and keeps clear
+        // of the screen's centre, where the player's head is.
+        m.single_player = false;
+        m.openGameMenu();
+        covered("the online game menu");
+        EXPECT_EQ(r.shownDialog()->message, "The game goes on: your snake keeps moving");
+        double x1, y1, x2, y2;
+        stageBox(m.dialog_panel_ii, x1, y1, x2, y2);
+        double unit = 1 / m.force_game_scale;  // stage pixels per game unit
+        EXPECT_GE(y1, 0);
+        EXPECT_LE(y2, h / 2.0 - 40 * unit) << "the panel reaches down to the head";
+        EXPECT_GE(x1, 0);
+        EXPECT_LE(x2, w);
+        r.frames(8);
+        r.tap(*m.dialog_accept_btn);  // its buttons still take taps where they are drawn
+        EXPECT_FALSE(m.dialog_shown);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_store.hpp"
+#include "platform/store_text.hpp"
 
 namespace {
 
@@ -69,9 +70,12 @@ TEST(StoreFile, WhatSurvivesADamagedFile) {
          R"({"a": true, "b": null, "c": [1, "x"], "d": {"e": "f"}, "g": "h"})", {{"g", "h"}}, false},
         {"one value with bytes that are not UTF-8",
          "{\"nick\": \"ab\xff\xfe\", \"best_score\": \"55\", \"snakercv\": \"3\"}",
-         {{"best_score", "55"}, {"snakercv", "3"}}, false},
+         {{"best_score", "55"}, {"snakercv", "3"}}, true},
         {"an overlong encoding and a lone surrogate",
-         "{\"a\": \"\xc0\xaf\", \"b\": \"\xed\xa0\x80\", \"c\": \"\xc3\xa9\"}", {{"c", "\xc3\xa9"}}, false},
+         "{\"a\": \"\xc0\xaf\", \"b\": \"\xed\xa0\x80\", \"c\": \"\xc3\xa9\"}", {{"c", "\xc3\xa9"}}, true},
+        {"nested deeper than a settings file needs",
+         "{\"best_score\": \"41\", \"deep\": " + std::string(40, '[') + std::string(40, ']') + "}",
+         {{"best_score", "41"}}, true},
         {"cut off in the middle", R"({"best_score": "99", "control_mode": "3", "snak)",
          {{"best_score", "99"}, {"control_mode", "3"}}, true},
         {"a stray character after two values", R"({"best_score": "98", "flipped_controls": "yes" ! "x": "y"})",
@@ -107,6 +111,39 @@ TEST(StoreFile, WhatSurvivesADamagedFile) {
         for (auto& [k, v] : c.kept) EXPECT_EQ(again->get(k), v) << k;
         EXPECT_EQ(again->get("stgalertdone"), "2");
     }
+}
+
+// A run of this version keeps what a newer one wrote: keys it does not know
+// and values of a type it cannot use are written back as they were, and a
+// value the game sets replaces its old one. Nothing is dropped, so nothing
+// is set aside.
+TEST(StoreFile, KeysAndValuesItCannotUseStayAsTheyWere) {
+    Dir d;
+    const std::string text =
+        R"({"extra": {"a": [1, 2]}, "flipped_controls": true, "control_mode": 1, "best_score": 120, "snakercv": "7",)"
+        R"( "gone": null})";
+    put(d.file("game.json"), text);
+    auto s = openFileStore(d.path, "game");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->get("flipped_controls"), "");  // not a text: unusable, so the default applies
+    EXPECT_EQ(s->get("control_mode"), "1");
+    s->set("best_score", "130");
+    s->set("snakercv", "7");
+    s->set("stgalertdone", "2");
+    ASSERT_TRUE(s->flush());
+    EXPECT_FALSE(exists(d.file("game.json.bad")));
+    StoreText back = readStoreText(slurp(d.file("game.json")));
+    EXPECT_EQ(back.raw, (Values{{"extra", R"({"a":[1,2]})"}, {"flipped_controls", "true"}, {"control_mode", "1"},
+                                {"gone", "null"}}));
+    EXPECT_EQ(back.values, (Values{{"best_score", "130"}, {"control_mode", "1"}, {"snakercv", "7"}, {"stgalertdone", "2"}}));
+    // A value the game sets over a kept one replaces it.
+    auto again = openFileStore(d.path, "game");
+    again->set("flipped_controls", "yes");
+    ASSERT_TRUE(again->flush());
+    back = readStoreText(slurp(d.file("game.json")));
+    EXPECT_EQ(back.values.at("flipped_controls"), "yes");
+    EXPECT_EQ(back.raw.count("flipped_controls"), 0u);
+    EXPECT_EQ(back.raw.at("extra"), R"({"a":[1,2]})");
 }
 
 TEST(StoreFile, AFileThatCannotBeReadIsNeverWrittenOver) {

@@ -8,21 +8,16 @@
 
 namespace {
 
-// Two snakes of three points, a point in the pool, two foods settled in the
+// Two snakes of three points, two foods settled in the
 // batch of cell (2, 3), one food still growing in, one prey.
 struct CheckWorld : GameFixture {
     std::shared_ptr<Snake> a, b;
     std::shared_ptr<Food> f1, f2, f3;
 
     std::shared_ptr<Snake> snakeOf(int32_t id, double x) {
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int i = 0; i < 3; ++i) {
-            auto p = m.takePoint();
-            p->xx = x + 42 * i;
-            p->yy = 1000;
-            pts.push_back(std::move(p));
-        }
-        return m.newSnake(id, x + 100, 1000, 0, 0, std::move(pts));
+        Body pts;
+        for (int i = 0; i < 3; ++i) pts.push(x + 42 * i, 1000);
+        return m.newSnake(id, x + 100, 1000, 0, 0, &pts);
     }
 
     std::shared_ptr<Food> settled(double x, double y) {
@@ -38,7 +33,6 @@ struct CheckWorld : GameFixture {
         m.setMscps(411);
         a = snakeOf(5, 1000);
         b = snakeOf(6, 3000);
-        m.points_dp.add(m.takePoint());
         f1 = settled(2 * 480 + 10, 3 * 480 + 10);
         f2 = settled(2 * 480 + 50, 3 * 480 + 70);
         f3 = m.newFood(100, 100, 5, false, 1);
@@ -73,19 +67,13 @@ struct Breach {
 
 TEST(WorldCheck, EachBrokenInvariantIsNamed) {
     const Breach cases[] = {
-        {"a body point also in the pool",
-         [](CheckWorld& g) { g.m.points_dp.add(std::unique_ptr<SnakePoint>(g.a->pts[1].get())); },
-         [](CheckWorld& g) { (void)g.m.points_dp.get().release(); }, "a body point is held twice"},
-        {"a body point in two snakes",
-         [](CheckWorld& g) { g.b->pts.push_back(std::unique_ptr<SnakePoint>(g.a->pts[0].get())); },
-         [](CheckWorld& g) { (void)g.b->pts.back().release(), g.b->pts.pop_back(); }, "a body point is held twice"},
-        {"a pool count beyond its slots", [](CheckWorld& g) { g.m.points_dp.end_pos = g.m.points_dp.len + 1; },
-         [](CheckWorld& g) { g.m.points_dp.end_pos = g.m.points_dp.len; }, "points_dp.end_pos"},
-        {"an empty pool slot below its count", [](CheckWorld& g) { g.m.points_dp.os[0].reset(); }, nullptr,
-         "points_dp slot 0 below end_pos is empty"},
+        {"more corrections than a point has room for", [](CheckWorld& g) { g.a->pts[1].eiu = 100; },
+         [](CheckWorld& g) { g.a->pts[1].eiu = 0; }, "snake 5: a point's corrections beyond its room"},
+        {"a correction of no laid move", [](CheckWorld& g) { g.b->pts[0].eiu = 1; },
+         [](CheckWorld& g) { g.b->pts[0].eiu = 0; }, "snake 6: a correction of no laid move"},
         {"more live points than points", [](CheckWorld& g) { g.a->sct = 4; }, nullptr,
          "snake 5 counts 4 live points of 3"},
-        {"a dying point behind a live one", [](CheckWorld& g) { g.a->pts[2]->dying = true; }, nullptr,
+        {"a dying point behind a live one", [](CheckWorld& g) { g.a->pts[2].dying = true; }, nullptr,
          "snake 5 has a dying point after a live one"},
         {"foods_cm1 one short", [](CheckWorld& g) { g.m.foods_cm1 = 1; }, nullptr, "foods_cm1 1 with 3 foods"},
         {"preys_cm1 one over", [](CheckWorld& g) { g.m.preys_cm1 = 1; }, nullptr, "preys_cm1 1 with 1 preys"},
@@ -110,12 +98,10 @@ TEST(WorldCheck, EachBrokenInvariantIsNamed) {
          "snake 5 is in play and in snake_pool"},
         {"a snake twice in play", [](CheckWorld& g) { g.m.snakes.push_back(g.b); },
          [](CheckWorld& g) { g.m.snakes.pop_back(); }, "snake 6 is twice in snakes"},
-        {"an empty body entry", [](CheckWorld& g) { g.b->pts.emplace_back(); },
-         [](CheckWorld& g) { g.b->pts.pop_back(); }, "snake 6 has an empty body entry"},
         {"a spare body list holding a point",
          [](CheckWorld& g) {
              g.m.spare_bodies.emplace_back();
-             g.m.spare_bodies.back().push_back(std::make_unique<SnakePoint>());
+             g.m.spare_bodies.back().push(1, 2);
          },
          nullptr, "a spare body list still holds points"},
     };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <deque>
+#include <random>
 #include <cmath>
 
 #include "support/game_fixture.hpp"
@@ -19,14 +21,9 @@ struct World : GameFixture {
     // head `ahead` beyond the newest point, heading along +x at speed sp.
     std::shared_ptr<Snake> lineSnake(int n, double x0 = 1000, double y0 = 1000, double gap = 42,
                                      double ahead = 0, double sp = 8) {
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int i = 0; i < n; ++i) {
-            auto p = std::make_unique<SnakePoint>();
-            p->xx = x0 + i * gap;
-            p->yy = y0;
-            pts.push_back(std::move(p));
-        }
-        auto s = m.newSnake(7, x0 + (n - 1) * gap + ahead, y0, 0, 0, std::move(pts));
+        Body pts;
+        for (int i = 0; i < n; ++i) pts.push(x0 + i * gap, y0);
+        auto s = m.newSnake(7, x0 + (n - 1) * gap + ahead, y0, 0, 0, &pts);
         s->sp = sp;
         s->spang = std::min(1.0, sp / m.spangdv);
         m.refreshSize(*s);
@@ -232,15 +229,12 @@ TEST(Snakes, OnlyTheFirstPointsDyingFlagCounts) {
     struct Case { std::vector<bool> dying; int32_t sct; };
     for (const auto& c : {Case{{false, false, false}, 3}, Case{{true, false, false}, 2},
                           Case{{true, true, false}, 2}, Case{{false, true}, 2}}) {
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (bool d : c.dying) {
-            pts.push_back(std::make_unique<SnakePoint>());
-            pts.back()->dying = d;
-        }
-        SnakePoint* first = pts[0].get();
-        auto s = w.m.newSnake(1, 0, 0, 0, 0, std::move(pts));
+        Body pts;
+        for (bool d : c.dying) pts[pts.push(0, 0)].dying = d;
+        auto s = w.m.newSnake(1, 0, 0, 0, 0, &pts);
         EXPECT_EQ(s->sct, c.sct);
-        EXPECT_EQ(s->pts[0].get(), first);  // the list itself
+        ASSERT_EQ(s->pts.size(), c.dying.size());  // the points themselves
+        for (size_t i = 0; i < c.dying.size(); ++i) EXPECT_EQ(s->pts[i].dying != 0, c.dying[i]);
         EXPECT_EQ(s->tl, c.sct);
     }
 }
@@ -519,7 +513,7 @@ TEST(Laying, AtExactly42AndNotBefore) {
     s->xx = 1126 + 40;
     w.step(1, 0, 0);
     ASSERT_EQ(s->pts.size(), 5u);  // exactly 42 away
-    const SnakePoint& p = *s->pts.back();
+    const SnakePoint p = s->pts.back();
     EXPECT_EQ(p.xx, s->xx);
     EXPECT_EQ(p.yy, s->yy);
     EXPECT_EQ(p.ebx, 42);
@@ -557,16 +551,16 @@ TEST(Laying, GrowthOrRetirementByFullness) {
         ASSERT_EQ(s->pts.size(), 6u);
         EXPECT_NEAR(s->fam, c.fam_after, 1e-12) << c.fam;
         EXPECT_EQ(s->sct, c.sct_after);
-        EXPECT_EQ(s->pts[0]->dying, c.tail_dying);
+        EXPECT_EQ(s->pts[0].dying, c.tail_dying);
         EXPECT_EQ(s->tl, c.sct_after + std::min(1.0, s->fam));
         w.m.snakes.clear();
     }
     // The oldest *live* point is the one retired.
     auto s = w.lineSnake(5, 1000, 1000, 42, 40, 8);
-    s->pts[0]->dying = true;
+    s->pts[0].dying = true;
     w.step(1, 0, 0);
-    EXPECT_TRUE(s->pts[1]->dying);
-    EXPECT_FALSE(s->pts[2]->dying);
+    EXPECT_TRUE(s->pts[1].dying);
+    EXPECT_FALSE(s->pts[2].dying);
 }
 
 TEST(Laying, TighteningFractions) {
@@ -578,9 +572,9 @@ TEST(Laying, TighteningFractions) {
     auto s3 = w.lineSnake(3, 1000, 1000, 42, 40, 8);
     s3->fam = 1;
     w.step(1, 0, 0);
-    EXPECT_DOUBLE_EQ(s3->pts[0]->xx, 1000 + 42 * cst / 4);
-    EXPECT_EQ(s3->pts[1]->xx, 1042);
-    EXPECT_EQ(s3->pts[0]->eiu, 0);  // out of view: no corrections
+    EXPECT_DOUBLE_EQ(s3->pts[0].xx, 1000 + 42 * cst / 4);
+    EXPECT_EQ(s3->pts[1].xx, 1042);
+    EXPECT_EQ(s3->pts[0].eiu, 0);  // out of view: no corrections
     w.m.snakes.clear();
 
     // Eight points plus the new one: points 5..0 move by cst/4, cst/2,
@@ -589,21 +583,21 @@ TEST(Laying, TighteningFractions) {
     s->fam = 1;
     s->iiv = true;
     std::vector<double> old;
-    for (auto& p : s->pts) old.push_back(p->xx);
+    for (auto p : s->pts) old.push_back(p->xx);
     w.step(1, 0, 0);
     ASSERT_EQ(s->pts.size(), 9u);
-    EXPECT_EQ(s->pts[6]->xx, old[6]);  // the anchor stays
+    EXPECT_EQ(s->pts[6].xx, old[6]);  // the anchor stays
     const double fractions[] = {cst / 4, cst / 2, 3 * cst / 4, cst, cst, cst};
     for (int n = 1; n <= 6; ++n) {
         size_t j = static_cast<size_t>(6 - n);
-        double anchor = s->pts[j + 1]->xx;
-        EXPECT_NEAR((s->pts[j]->xx - old[j]) / (anchor - old[j]), fractions[n - 1], 1e-12) << n;
+        double anchor = s->pts[j + 1].xx;
+        EXPECT_NEAR((s->pts[j].xx - old[j]) / (anchor - old[j]), fractions[n - 1], 1e-12) << n;
         // In view the move is recorded as a correction of kind 2: drawn where it was.
-        const SnakePoint& p = *s->pts[j];
+        const SnakePoint p = s->pts[j];
         ASSERT_EQ(p.eiu, 1);
-        EXPECT_EQ(p.ems[0], 2);
-        EXPECT_DOUBLE_EQ(p.exs[0], old[j] - p.xx);
-        EXPECT_EQ(p.efs[0], 0);  // no whole step this frame
+        EXPECT_EQ(p.em(0), 2);
+        EXPECT_DOUBLE_EQ(p.ex(0), old[j] - p.xx);
+        EXPECT_EQ(p.ef(0), 0);  // no whole step this frame
         EXPECT_DOUBLE_EQ(p.xx + p.fx, old[j]);
     }
 }
@@ -615,7 +609,7 @@ TEST(Laying, StraightSnakeSettlesAt42TimesOneMinusCst) {
     for (int i = 0; i < 4000; ++i) w.step(1.5, 1, 3);
     ASSERT_GT(s->pts.size(), 10u);
     size_t n = s->pts.size();
-    double gap = s->pts[n - 8]->xx - s->pts[n - 9]->xx;
+    double gap = s->pts[n - 8].xx - s->pts[n - 9].xx;
     EXPECT_NEAR(gap, 42 * (1 - w.m.cst), 0.01);
     EXPECT_EQ(s->sct, 2);  // never fed: every laid point retired one
 }
@@ -637,50 +631,47 @@ TEST(Laying, PhaseRestartsSmoothlyInView) {
 
 // ---- motion: tail and corrections ------------------------------------------------
 
-TEST(Tail, DyingPointsArePooledInTheSameFrame) {
+TEST(Tail, DyingPointsLeaveInTheSameFrame) {
     World w;
     auto s = w.lineSnake(5);
-    s->pts[0]->dying = true;
-    s->pts[0]->da = 0.999;
-    SnakePoint* tail = s->pts[0].get();
-    int32_t held = w.m.points_dp.end_pos;
+    s->pts[0].dying = true;
+    s->pts[0].da = 0.999;
 
     w.step(1, 0, 0);  // no whole step: da unchanged
-    EXPECT_EQ(s->pts[0]->da, 0.999);
+    EXPECT_EQ(s->pts[0].da, 0.999);
 
     w.step(1, 1, 2);
     ASSERT_EQ(s->pts.size(), 4u);
-    EXPECT_EQ(s->pts[0]->xx, 1042);
-    EXPECT_EQ(w.m.points_dp.end_pos, held + 1);
-    EXPECT_FALSE(tail->dying);
-    // The pool hands it back first, cleared.
-    tail->eiu = 3;
-    tail->da = 1.2;
-    auto again = w.m.takePoint();
-    EXPECT_EQ(again.get(), tail);
-    EXPECT_EQ(again->eiu, 0);
-    EXPECT_EQ(again->da, 0);
+    EXPECT_EQ(s->pts[0].xx, 1042);
+    EXPECT_FALSE(s->pts[0].dying);
+    // The next point laid takes a slot cleared.
+    s->pts[3].eiu = 0;
+    size_t i = s->pts.push(5, 6);
+    EXPECT_EQ(s->pts[i].eiu, 0);
+    EXPECT_EQ(s->pts[i].da, 0);
+    EXPECT_EQ(s->pts[i].fx, 0);
+    EXPECT_FALSE(s->pts[i].dying);
 }
 
 TEST(Tail, DyingPointsFadeAtTheirRate) {
     World w;
     auto s = w.lineSnake(4);
-    s->pts[0]->dying = true;
-    s->pts[1]->dying = true;
-    s->pts[1]->da = 0.5;
+    s->pts[0].dying = true;
+    s->pts[1].dying = true;
+    s->pts[1].da = 0.5;
     w.step(2, 2, 4);
-    EXPECT_DOUBLE_EQ(s->pts[0]->da, 0.003);
-    EXPECT_DOUBLE_EQ(s->pts[1]->da, 0.503);
-    EXPECT_EQ(s->pts[2]->da, 0);
+    EXPECT_DOUBLE_EQ(s->pts[0].da, 0.003);
+    EXPECT_DOUBLE_EQ(s->pts[1].da, 0.503);
+    EXPECT_EQ(s->pts[2].da, 0);
 }
 
 TEST(Tail, CorrectionsAgeByKind) {
     World w;
     auto s = w.lineSnake(3);
-    SnakePoint& p1 = *s->pts[1];
-    SnakePoint& p0 = *s->pts[0];
-    w.m.addCorrection(p1, 8, -4, 1);
-    w.m.addCorrection(p0, 8, 0, 2);
+    SnakePoint p1 = s->pts[1];
+    SnakePoint p0 = s->pts[0];
+    w.m.addCorrection(*s, 1, 8, -4, 1);
+    w.m.addCorrection(*s, 0, 8, 0, 2);
     EXPECT_EQ(p1.fx, 8);
     EXPECT_EQ(p1.fy, -4);
 
@@ -718,77 +709,180 @@ TEST(Tail, CorrectionsAgeByKind) {
 TEST(Tail, DroppedCorrectionLeavesTheOthers) {
     World w;
     auto s = w.lineSnake(2);
-    SnakePoint& p = *s->pts[0];
-    w.m.addCorrection(p, 1, 0, 1);
+    SnakePoint p = s->pts[0];
+    w.m.addCorrection(*s, 0, 1, 0, 1);
     for (int i = 0; i < 50; ++i) w.step(1, 1, 2);
-    w.m.addCorrection(p, 10, 0, 1);  // younger
-    w.m.addCorrection(p, 100, 0, 2);
+    w.m.addCorrection(*s, 0, 10, 0, 1);  // younger
+    w.m.addCorrection(*s, 0, 100, 0, 2);
     for (int i = 0; i < 42; ++i) w.step(1, 1, 2);  // the first reaches 92
     ASSERT_EQ(p.eiu, 2);
-    EXPECT_EQ(p.exs[0], 100);  // the last entry took its place
-    EXPECT_EQ(p.efs[0], 84);
+    EXPECT_EQ(p.ex(0), 100);  // the last entry took its place
+    EXPECT_EQ(p.ef(0), 84);
     EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.hfas[42] + 100 * w.m.hfas[84]);
     for (int i = 0; i < 4; ++i) w.step(1, 1, 2);  // the kind-2 one reaches 92 in half the ticks
     ASSERT_EQ(p.eiu, 1);
-    EXPECT_EQ(p.exs[0], 10);
-    EXPECT_EQ(p.efs[0], 46);
+    EXPECT_EQ(p.ex(0), 10);
+    EXPECT_EQ(p.ef(0), 46);
     EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.hfas[46]);
 }
 
 TEST(Tail, CorrectionListsAreBounded) {
     World w;
     auto s = w.lineSnake(2);
-    SnakePoint& p = *s->pts[0];
-    for (int i = 0; i < 1000; ++i) w.m.addCorrection(p, 1, 0.5, 1);
+    SnakePoint p = s->pts[0];
+    for (int i = 0; i < 1000; ++i) w.m.addCorrection(*s, 0, 1, 0.5, 1);
     EXPECT_EQ(p.eiu, kMaxCorrections);
-    EXPECT_EQ(p.exs.size(), static_cast<size_t>(kMaxCorrections));
+    EXPECT_EQ(s->pts.correctionRoom(), static_cast<size_t>(kMaxCorrections));
     EXPECT_DOUBLE_EQ(p.fx, 1000);
     w.step(1, 1, 2);  // the sum of every correction still shows
     EXPECT_NEAR(p.fx, 1000 * w.m.hfas[1], 1e-9);
 }
 
-// A point's lists keep their first entries inside the point and move to the
-// heap past that room: every entry, and a copy of the point, keeps its own
-// values across the move.
-TEST(Tail, CorrectionListsKeepEntriesPastTheirInlineRoom) {
+// A body's room for corrections grows past its first width: every entry of
+// every point keeps its values across the move.
+TEST(Tail, CorrectionListsKeepEntriesPastTheirFirstRoom) {
     World w;
-    auto s = w.lineSnake(2);
-    SnakePoint& p = *s->pts[0];
-    const int n = static_cast<int>(SnakePoint::kInlineCorrections) * 3 + 1;
-    for (int i = 0; i < n; ++i) w.m.addCorrection(p, i, -2 * i, 1 + i % 2);
-    SnakePoint copy = p;
-    p.exs[0] = 99;
+    auto s = w.lineSnake(3);
+    const size_t room = s->pts.correctionRoom();
+    const int n = static_cast<int>(room) * 3 + 1;
+    w.m.addCorrection(*s, 2, 7, 8, 2);
+    for (int i = 0; i < n; ++i) w.m.addCorrection(*s, 1, i, -2 * i, 1 + i % 2);
+    EXPECT_GT(s->pts.correctionRoom(), room);
+    SnakePoint p = s->pts[1];
     ASSERT_EQ(p.eiu, n);
     for (int i = 0; i < n; ++i) {
         size_t k = static_cast<size_t>(i);
-        EXPECT_EQ(copy.exs[k], i);
-        EXPECT_EQ(p.eys[k], -2 * i);
-        EXPECT_EQ(copy.eys[k], -2 * i);
-        EXPECT_EQ(p.efs[k], 0);
-        EXPECT_EQ(p.ems[k], 1 + i % 2);
+        EXPECT_EQ(p.ex(k), i);
+        EXPECT_EQ(p.ey(k), -2 * i);
+        EXPECT_EQ(p.ef(k), 0);
+        EXPECT_EQ(p.em(k), 1 + i % 2);
     }
-    EXPECT_EQ(copy.exs.size(), static_cast<size_t>(n));
+    ASSERT_EQ(s->pts[2].eiu, 1);
+    EXPECT_EQ(s->pts[2].ex(0), 7);
+    EXPECT_EQ(s->pts[2].ey(0), 8);
+    EXPECT_EQ(s->pts[0].eiu, 0);
 }
 
-TEST(Tail, PoolIsLastInFirstOutAndBounded) {
-    SnakePointDeadpool dp;
-    EXPECT_EQ(dp.get(), nullptr);
-    auto a = std::make_unique<SnakePoint>();
-    auto b = std::make_unique<SnakePoint>();
-    SnakePoint *pa = a.get(), *pb = b.get();
-    dp.add(std::move(a));
-    dp.add(std::move(b));
-    EXPECT_EQ(dp.len, 2);
-    EXPECT_EQ(dp.get().get(), pb);
-    EXPECT_EQ(dp.end_pos, 1);
-    EXPECT_EQ(dp.len, 2);  // slots are kept
-    EXPECT_EQ(dp.get().get(), pa);
-    EXPECT_EQ(dp.get(), nullptr);
+// The ages and kinds of corrections are kept once per body, while each
+// point sums its own entries in its own order: the display offsets are
+// bit for bit those of lists of their own, each entry with its own steps
+// (the rule below), through laid points, tail points leaving, the arrays
+// compacting and growing, and corrections that end in any order.
+TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
+    struct Entry { double ex, ey; int ef, em; };
+    struct Ref { double x, y, fx = 0, fy = 0; std::vector<Entry> e; };
+    World w;
+    auto s = w.lineSnake(1);
+    std::vector<Ref> ref{{s->pts[0].xx, s->pts[0].yy}};
+    std::mt19937 rng(12345);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const int hfc = w.m.hfc;
+    std::vector<double> dxy;
+    for (int frame = 0; frame < 3000; ++frame) {
+        // Points laid: the newest three untouched, each older one moved and
+        // given a kind-2 correction; the new point a kind-1 one.
+        int lays = static_cast<int>(rng() % 4);
+        for (int l = 0; l < lays; ++l) {
+            double x = uni(-500, 500), y = uni(-500, 500);
+            size_t i = s->pts.push(x, y);
+            ref.push_back({x, y});
+            double ox = uni(-9, 9), oy = uni(-9, 9);
+            w.m.addCorrection(*s, i, ox, oy, 1);
+            ref[i].fx += ox, ref[i].fy += oy;
+            ref[i].e.push_back({ox, oy, 0, 1});
+            uint16_t move = s->pts.moveFor(2);
+            for (size_t j = 0; j + 3 < s->pts.size(); ++j) {
+                double mx = uni(-3, 3), my = uni(-3, 3);
+                s->pts.addCorrection(j, mx, my, move);
+                Ref& r = ref[j];
+                r.fx += mx, r.fy += my;
+                if (static_cast<int>(r.e.size()) >= kMaxCorrections) {
+                    r.e.back().ex += mx, r.e.back().ey += my;
+                } else {
+                    r.e.push_back({mx, my, 0, 2});
+                }
+            }
+        }
+        // The tail gives up points now and then, the body stays short.
+        while (s->pts.size() > 40 || (s->pts.size() > 4 && rng() % 5 == 0)) {
+            s->pts.eraseFront(1);
+            ref.erase(ref.begin());
+        }
+        // The ageing step, by the rule of a list of its own.
+        int vfrb = 1 + static_cast<int>(rng() % 3), vfrb2 = 2 * vfrb + static_cast<int>(rng() % 2);
+        dxy.assign(2 * s->pts.size(), 0);
+        s->pts.age(vfrb, vfrb2, hfc, w.m.hfas.data(), s->pts.size(), dxy.data());
+        for (Ref& r : ref) {
+            if (r.e.empty()) continue;
+            int n = static_cast<int>(r.e.size());
+            double sx = 0, sy = 0;
+            for (int m = n - 1; m >= 0; --m) {
+                int step = r.e[static_cast<size_t>(m)].em == 2 ? vfrb2 : vfrb;
+                if (r.e[static_cast<size_t>(m)].ef + step >= hfc) {
+                    r.e[static_cast<size_t>(m)] = r.e[static_cast<size_t>(n - 1)];
+                    n--;
+                } else {
+                    Entry& e = r.e[static_cast<size_t>(m)];
+                    e.ef += step;
+                    sx += e.ex * w.m.hfas[static_cast<size_t>(e.ef)];
+                    sy += e.ey * w.m.hfas[static_cast<size_t>(e.ef)];
+                }
+            }
+            r.e.resize(static_cast<size_t>(n));
+            r.fx = sx, r.fy = sy;
+        }
+        ASSERT_EQ(s->pts.size(), ref.size());
+        for (size_t j = 0; j < ref.size(); ++j) {
+            SnakePoint p = s->pts[j];
+            ASSERT_EQ(p.fx, ref[j].fx) << frame << " " << j;
+            ASSERT_EQ(p.fy, ref[j].fy) << frame << " " << j;
+            ASSERT_EQ(p.eiu, static_cast<int32_t>(ref[j].e.size()));
+            ASSERT_EQ(p.xx, ref[j].x);
+            ASSERT_EQ(dxy[2 * j], ref[j].x + ref[j].fx);
+            ASSERT_EQ(dxy[2 * j + 1], ref[j].y + ref[j].fy);
+        }
+        ASSERT_EQ(s->pts.check(), nullptr);
+    }
+}
 
-    dp.cap = 3;
-    for (int i = 0; i < 10; ++i) dp.add(std::make_unique<SnakePoint>());
-    EXPECT_EQ(dp.end_pos, 3);
-    EXPECT_EQ(dp.len, 3);
+// Points leave the tail and are laid at the head for a long while: the
+// arrays compact or grow under them, every point keeping its fields and its
+// corrections; a point leaving from within the dying run keeps the order of
+// the others.
+TEST(Tail, BodyKeepsItsPointsWhileItsArraysMove) {
+    Body b;
+    std::deque<double> want;
+    double next = 0;
+    for (int round = 0; round < 500; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            size_t i = b.push(next, -next);
+            b[i].pid = static_cast<int32_t>(next);
+            b.addCorrection(i, next, 0, 1);
+            want.push_back(next++);
+        }
+        for (int k = 0; k < (round % 7 == 0 ? 0 : 2); ++k) {
+            b.eraseFront(1);
+            want.pop_front();
+        }
+        if (round % 11 == 0 && b.size() > 3) {
+            b.erase(2);
+            want.erase(want.begin() + 2);
+        }
+        ASSERT_EQ(b.size(), want.size());
+        for (size_t i = 0; i < b.size(); ++i) {
+            ASSERT_EQ(b[i].xx, want[i]);
+            ASSERT_EQ(b[i].yy, -want[i]);
+            ASSERT_EQ(b[i].pid, static_cast<int32_t>(want[i]));
+            ASSERT_EQ(b[i].eiu, 1);
+            ASSERT_EQ(b[i].ex(0), want[i]);
+        }
+        ASSERT_EQ(b.check(), nullptr);
+    }
+    EXPECT_LT(b.capacity(), 4 * b.size() + 64);  // compacted, not grown without end
+    Body moved = std::move(b);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(b.capacity(), 0u);
+    EXPECT_EQ(moved.size(), want.size());
 }
 
 // ---- life and death, the loop, the reset ----------------------------------------
@@ -849,7 +943,6 @@ TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
     w.m.snake = s;
     w.m.newFood(1, 2, 3, false, 0);
     w.m.newPrey(1, 1, 1, 1, 1, 0, 0, 0, 0);
-    w.m.points_dp.add(std::make_unique<SnakePoint>());
     w.m.lag_mult = 0.2;
     w.m.lagging = true;
     w.m.wfpr = true;
@@ -871,7 +964,6 @@ TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
     EXPECT_FALSE(w.m.wfpr);
     EXPECT_EQ(w.m.lag_mult, 1);
     EXPECT_EQ(w.m.gsc, 1.01);
-    EXPECT_EQ(w.m.points_dp.end_pos, 1);
     EXPECT_EQ(w.m.mscps, 411);
     EXPECT_EQ(w.m.fmlts.size(), 2460u);
     EXPECT_EQ(s->pts.size(), 4u);  // a held reference keeps its snake whole
@@ -932,14 +1024,10 @@ TEST(Life, ResetReleasesSnakesAndFoodThatReferToEachOther) {
 
 namespace {
 
-// A body of n points from the game's point pool, along +x from (x0, 0).
-std::vector<std::unique_ptr<SnakePoint>> poolBody(Main& m, int n, double x0) {
-    std::vector<std::unique_ptr<SnakePoint>> pts;
-    for (int i = 0; i < n; ++i) {
-        auto p = m.takePoint();
-        p->xx = x0 + 42 * i;
-        pts.push_back(std::move(p));
-    }
+// A body of n points along +x from (x0, 0).
+Body lineBody(int n, double x0) {
+    Body pts;
+    for (int i = 0; i < n; ++i) pts.push(x0 + 42 * i, 0);
     return pts;
 }
 
@@ -995,11 +1083,12 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     // The same birth in a game that never had a snake.
     World fresh;
     fresh.fp.queue_random({0.5, 0.5, 0.5});
-    auto want = fresh.m.newSnake(40, 300, 400, 5, 1.25, poolBody(fresh.m, 3, 200));
+    Body b3 = lineBody(3, 200), b30 = lineBody(30, 0);
+    auto want = fresh.m.newSnake(40, 300, 400, 5, 1.25, &b3);
 
     World w;
     auto food = w.m.newFood(10, 10, 5, false, 0);
-    auto old = w.m.newSnake(12, 0, 0, 20, 0.5, poolBody(w.m, 30, 0));
+    auto old = w.m.newSnake(12, 0, 0, 20, 0.5, &b30);
     Snake* record = old.get();
     Snake& s = *old;
     // A long bot life: eaten, boosted, hunted, collided, died.
@@ -1026,26 +1115,27 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     s.avoidance_dir = 1;
     s.target_food = food;
     s.collided = true;
-    for (int i = 0; i < 20; ++i) w.m.snakes.front()->pts.push_back(w.m.takePoint());
+    for (int i = 0; i < 20; ++i) w.m.snakes.front()->pts.push(1, 2);
     size_t body_room = s.pts.capacity();
     w.m.killSnake(s);
     s.dead_amt = 1;
     s.alive_amt = 1;
     EXPECT_EQ(w.m.os.count(osKey(12)), 0u);
 
-    // Out of play: its 50 points go back to the pool at once.
-    int32_t pooled = w.m.points_dp.end_pos;
+    // Out of play: its 50 points go at once, the room stays.
     old.reset();
     w.m.poolSnake(std::move(w.m.snakes.front()));
     w.m.snakes.erase(w.m.snakes.begin());
-    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 50);
+    EXPECT_TRUE(record->pts.empty());
+    EXPECT_EQ(record->pts.capacity(), body_room);
 
     w.fp.queue_random({0.5, 0.5, 0.5});
-    auto got = w.m.newSnake(40, 300, 400, 5, 1.25, poolBody(w.m, 3, 200));
+    b3 = lineBody(3, 200);
+    auto got = w.m.newSnake(40, 300, 400, 5, 1.25, &b3);
     ASSERT_EQ(got.get(), record);  // the record is reused...
     for (const SnakeField& f : kSnakeFields) EXPECT_EQ(f.get(*got), f.get(*want)) << f.name;
     EXPECT_EQ(got->rbcs, &w.m.rbcs_pre[5]);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->pts[i]->xx, want->pts[i]->xx);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->pts[i].xx, want->pts[i].xx);
     // ...keeping its room for a body and a name.
     EXPECT_GE(got->pts.capacity(), body_room);
     EXPECT_GE(got->nick.capacity(), nick_room);
@@ -1072,31 +1162,31 @@ TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
     // back in the pool first.
     w.m.removeFood(0);
     f.reset();
-    int32_t pooled = w.m.points_dp.end_pos;
     auto again = w.m.newSnake(9, 0, 0, 0, 0);
     EXPECT_EQ(again.get(), record);
     EXPECT_TRUE(again->pts.empty());
-    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 5);
 }
 
-TEST(Pools, ANewGameKeepsTheBodiesNamesAndPointsOfTheSnakesItClears) {
+TEST(Pools, ANewGameKeepsTheBodiesAndNamesOfTheSnakesItClears) {
     World w;
-    auto s = w.m.newSnake(30, 0, 0, 0, 0, poolBody(w.m, 200, 0));
+    Body b200 = lineBody(200, 0);
+    auto s = w.m.newSnake(30, 0, 0, 0, 0, &b200);
     s->nick = "a name long enough to live outside the string";
     size_t body_room = s->pts.capacity(), nick_room = s->nick.capacity();
     std::weak_ptr<Snake> ws = s;
     s.reset();
-    int32_t pooled = w.m.points_dp.end_pos;
     w.m.resetGame();
     EXPECT_TRUE(ws.expired());  // the record itself is let go
-    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 200);
+    ASSERT_EQ(w.m.spare_bodies.size(), 1u);
+    EXPECT_TRUE(w.m.spare_bodies[0].empty());
 
-    auto next = w.m.newSnake(31, 0, 0, 0, 0, poolBody(w.m, 2, 0));
+    Body b2 = lineBody(2, 0);
+    auto next = w.m.newSnake(31, 0, 0, 0, 0, &b2);
     EXPECT_EQ(next->pts.size(), 2u);
+    EXPECT_EQ(next->pts[1].xx, 42);
     EXPECT_GE(next->pts.capacity(), body_room);
     EXPECT_TRUE(next->nick.empty());
     EXPECT_GE(next->nick.capacity(), nick_room);
-    EXPECT_EQ(w.m.points_dp.end_pos, pooled + 198);
 }
 
 TEST(Pools, AFoodInKeptMemoryStartsAsNewAndItsOldTargetReadsAsGone) {

@@ -57,42 +57,63 @@ int main(int argc, char** argv) {
     std::string size, data_dir, content_host, nick, play, screenshot, atlas_png;
     long frames = -1;
     uint64_t seed = 0;
-    app.add_flag("--fullscreen", fullscreen, "Start in full screen (F11 toggles it)");
-    app.add_option("--size", size, "Window size, default 1280x720")->type_name("WxH");
-    app.add_option("--data-dir", data_dir, "Folder of the settings file (default $XDG_DATA_HOME/kriddle)")
-        ->type_name("DIR");
-    app.add_option("--content-host", content_host, "Content server for the server list and word filter")
-        ->type_name("HOST[:PORT]");
     int ping_port = 0, directory_shift = 0;
-    auto* ping_port_opt = app.add_option("--ping-port", ping_port, "Port of the clusters' ping probes (default 81)")
-                              ->type_name("PORT")->check(CLI::Range(1, 65535));
-    auto* shift_opt = app.add_option("--directory-shift", directory_shift, "Server directory shift increment")
-                          ->type_name("N")->check(CLI::Range(0, 1000000));
     std::string store_app_id, ads1_app_id, ads1_app_signature, ads2_app_id, rating_link;
-    auto* store_id_opt = app.add_option("--store-app-id", store_app_id, "The store's numeric app id")->type_name("ID");
-    auto* ads1_id_opt = app.add_option("--ads1-app-id", ads1_app_id, "App id of the first ad network")->type_name("ID");
-    auto* ads1_sig_opt = app.add_option("--ads1-app-signature", ads1_app_signature, "App signature of the first ad network")
-                             ->type_name("SIG");
-    auto* ads2_id_opt = app.add_option("--ads2-app-id", ads2_app_id, "App id of the second ad network")->type_name("ID");
-    auto* rating_opt = app.add_option("--rating-link", rating_link, "Page the rate prompt opens (http or https)")
-                           ->type_name("URL");
     std::string share_link, home_link;
-    auto* share_opt = app.add_option("--share-link", share_link, "Link the rank button's share message ends with")
-                          ->type_name("URL");
-    auto* home_opt = app.add_option("--home-link", home_link, "Link the Share Score! message ends with")
-                         ->type_name("URL");
-    app.add_option("--nick", nick, "Nickname to start with")->type_name("NAME");
-    app.add_option("--play", play, "Tap the matching button (offline, online or settings) once the login screen is up")
-        ->check(CLI::IsMember({"offline", "online", "settings"}));
-    app.add_flag("--headless", headless, "Run without a window on the fake platform, 60 frames a second");
-    app.add_option("--frames", frames, "Quit after N frames")->type_name("N")->check(CLI::Range(1L, LONG_MAX));
-    auto* seed_opt = app.add_option("--seed", seed, "Seed of the random numbers")->type_name("N");
-    app.add_option("--screenshot", screenshot, "Write the last frame to this PNG file")->type_name("FILE");
-    app.add_option("--atlas", atlas_png, "With --headless: write atlas sheet 0 to this PNG once it is packed")
-        ->type_name("FILE");
     bool want_stats = false;
-    app.add_flag("--stats", want_stats, "Print frame times (mean, 95th and 99th percentiles) and draw calls on quitting");
-    app.add_flag("--log", log, "Write the debug log to stderr (also KRIDDLE_LOG=1)");
+
+    // The player's options first; then what a packager or host sets once for
+    // a build or a server; then what tests and measurements use.
+    const char* player = "Playing";
+    const char* setup = "Set up by whoever packages the game or runs its server";
+    const char* testing = "For tests and measurements";
+    app.add_flag("--fullscreen", fullscreen, "Start in full screen (F11 toggles it)")->group(player);
+    app.add_option("--size", size, "Window size, default 1280x720")->type_name("WxH")->group(player);
+    app.add_option("--nick", nick, "Nickname to start with")->type_name("NAME")->group(player);
+    app.add_option("--play", play, "Start at once: play offline or online, or open the settings")
+        ->check(CLI::IsMember({"offline", "online", "settings"}))
+        ->group(player);
+    app.add_option("--content-host", content_host, "Server to fetch the list of game servers from")
+        ->type_name("HOST[:PORT]")
+        ->group(player);
+    app.add_option("--data-dir", data_dir, "Folder of the settings file (default $XDG_DATA_HOME/kriddle)")
+        ->type_name("DIR")
+        ->group(player);
+    app.add_flag("--log", log, "Write the debug log to stderr (also KRIDDLE_LOG=1)")->group(player);
+
+    auto* ping_port_opt = app.add_option("--ping-port", ping_port, "Port the servers answer ping probes on (default 81)")
+                              ->type_name("PORT")->check(CLI::Range(1, 65535))->group(setup);
+    auto* shift_opt = app.add_option("--directory-shift", directory_shift,
+                                     "Shift of the server list's encoding; must match the server's")
+                          ->type_name("N")->check(CLI::Range(0, 1000000))->group(setup);
+    auto* rating_opt = app.add_option("--rating-link", rating_link,
+                                      "Page where players rate the game (http or https); none: no rating is asked for")
+                           ->type_name("URL")->group(setup);
+    auto* share_opt = app.add_option("--share-link", share_link, "Link the rank button's share message ends with")
+                          ->type_name("URL")->group(setup);
+    auto* home_opt = app.add_option("--home-link", home_link, "Link the Share Score! message ends with")
+                         ->type_name("URL")->group(setup);
+    auto* store_id_opt = app.add_option("--store-app-id", store_app_id, "App store id handed to the rate prompt (logged only here)")
+                             ->type_name("ID")->group(setup);
+    auto* ads1_id_opt = app.add_option("--ads1-app-id", ads1_app_id, "App id for the first ad network (logged only here)")
+                            ->type_name("ID")->group(setup);
+    auto* ads1_sig_opt = app.add_option("--ads1-app-signature", ads1_app_signature,
+                                        "App signature for the first ad network (logged only here)")
+                             ->type_name("SIG")->group(setup);
+    auto* ads2_id_opt = app.add_option("--ads2-app-id", ads2_app_id, "App id for the second ad network (logged only here)")
+                            ->type_name("ID")->group(setup);
+
+    app.add_flag("--headless", headless, "Run without a window, 60 frames a second, drawing nothing")->group(testing);
+    app.add_option("--frames", frames, "Quit after N frames")->type_name("N")->check(CLI::Range(1L, LONG_MAX))
+        ->group(testing);
+    auto* seed_opt = app.add_option("--seed", seed, "Seed of the random numbers")->type_name("N")->group(testing);
+    app.add_option("--screenshot", screenshot, "Write the last frame to this PNG file")->type_name("FILE")
+        ->group(testing);
+    app.add_option("--atlas", atlas_png, "With --headless: write atlas sheet 0 to this PNG once it is packed")
+        ->type_name("FILE")
+        ->group(testing);
+    app.add_flag("--stats", want_stats, "Print frame times (mean, 95th and 99th percentiles) and draw calls on quitting")
+        ->group(testing);
     CLI11_PARSE(app, argc, argv);
 
     int w = 1280, h = 720;

@@ -99,12 +99,11 @@ public:
     // ==== world/: world model, snake motion, food and prey, steering ======
     // world/world_model.cpp: records, skins, growth, food and prey, reset
     void buildSkinPatterns();  // rbcs_pre, at construction
-    // The points move into the snake's body; the caller's list is left
-    // empty with its capacity.
-    std::shared_ptr<Snake> newSnake(int32_t id, double x, double y, int32_t skin, double angle,
-                                    std::vector<std::unique_ptr<SnakePoint>>&& points = {});
-    // A snake leaving play (out of snakes and os): its points go back to
-    // points_dp and the record to snake_pool for a later newSnake.
+    // The points become the snake's body; the caller's body is left empty,
+    // with the room of the one the record had.
+    std::shared_ptr<Snake> newSnake(int32_t id, double x, double y, int32_t skin, double angle, Body* points = nullptr);
+    // A snake leaving play (out of snakes and os): its points go and the
+    // record goes to snake_pool for a later newSnake.
     void poolSnake(std::shared_ptr<Snake> sp);
     void osPut(const std::shared_ptr<Snake>& sp);  // os["s" + id] = sp, reusing a kept entry
     void osDrop(const Snake& s);                   // s's entry out of os, if it is s's
@@ -122,13 +121,11 @@ public:
                                   double wang, double ang, double sp);
     void removePrey(int32_t i);    // swap removal at index i
     void resetGame();
-    // A body point from the pool (or new), cleared for laying.
-    std::unique_ptr<SnakePoint> takePoint();
     // Mark the oldest live point dying; false when every point already is.
     bool retireTail(Snake& s);
-    // Record a move of p as a correction (offset = old - new, kind 1 or 2)
-    // and add it to p's display offset at once.
-    void addCorrection(SnakePoint& p, double ox, double oy, int32_t kind);
+    // Record a move of point i of s as a correction (offset = old - new,
+    // kind 1 or 2) and add it to the point's display offset at once.
+    void addCorrection(Snake& s, size_t i, double ox, double oy, int32_t kind);
 
     // world/world_check.cpp: the world's invariants (pooled or held points,
     // food and prey lists, cell batches, os), after every frame when
@@ -334,7 +331,7 @@ public:
     // ==== screens/: layout, login, skin chooser, settings, death ==========
     // screens/dialog.cpp: the desktop's in-game prompts and notices
     void buildDialogs();        // end of rootCreated: their layers, above everything
-    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer);
+    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer, bool high = false);
     void showNotice(const std::string& text);
     void openDialog();          // lays out the front of the queue, once the glyphs exist
     void answerDialog(bool accepted);
@@ -400,7 +397,7 @@ public:
     void buildServerField();   // the pill, its field, the label and the red line
     void placeServerField(double y, double width);  // the pill centred at y (or after its label when narrow)
     void serverTyped();        // the red line follows what is typed
-    void applyServerField();   // the settings close: a valid address is kept and used
+    bool applyServerField();   // the settings close: a valid address is kept and used; false: none
     void useContentHost(const std::string& host);  // the server list fetched afresh from it
     void serverFieldFrame();   // loop: shown and faded with the settings screen
     // screens/game_menu.cpp: the in-game menu on Escape
@@ -443,6 +440,8 @@ public:
 
 // HOST or HOST:PORT: a host name or a dotted IPv4 address, a port 1..65535.
 bool validContentHost(const std::string& text);
+// What the Server field's text names: HOST or HOST:PORT, also when typed as http://HOST:PORT/.
+std::string typedContentHost(const std::string& text);
 
 // The canonical decimal text of a whole number: "0", "7", "-12". `text`
 // parses only when it is exactly that text for its own number.

@@ -292,7 +292,10 @@ void Main::unhandledInputUp() {
 
 void Main::keyInput(int key, bool down) {
     if (key == key_mute) {
-        if (down) toggleMute();
+        if (down) {
+            toggleMute();
+            showNotice(muted ? "Sound off" : "Sound on");
+        }
         return;
     }
     if (key == key_escape) {

@@ -28,12 +28,11 @@ void trimBody(Main& m, Snake& s) {
     size_t cap = bodyCap(m);
     if (s.pts.size() <= cap) return;
     size_t k = s.pts.size() - cap;
+    const uint8_t* dying = s.pts.dyings();
     for (size_t i = 0; i < k; ++i) {
-        if (!s.pts[i]->dying && s.sct > 0) s.sct--;
-        s.pts[i]->dying = false;
-        m.points_dp.add(std::move(s.pts[i]));
+        if (!dying[i] && s.sct > 0) s.sct--;
     }
-    s.pts.erase(s.pts.begin(), s.pts.begin() + static_cast<std::ptrdiff_t>(k));
+    s.pts.eraseFront(k);
 }
 
 // The tightening pass of a new head point, for a body of at least 4 points:
@@ -47,43 +46,34 @@ void trimBody(Main& m, Snake& s) {
 // that chain for every point), the factors of the first four steps are worked
 // out once, and so is the in-view test (it picks one of two instances of
 // the loop, only one of which records corrections).
-constexpr size_t kAhead = 32;  // points prefetched ahead in the tightening pass
-
 template <bool kInView>
-void tightenRun(const std::unique_ptr<SnakePoint>* pts, size_t j, double ax, double ay,
-                const double (&fk)[5], double cst) {
+void tightenRun(Body& body, size_t j, double ax, double ay, const double (&fk)[5], double cst) {
+    double* xs = body.xs();
+    double* ys = body.ys();
+    uint16_t move = kInView ? body.moveFor(2) : 0;
     size_t k = 0;
     while (j-- > 0) {
-        SnakePoint& q = *pts[j];
-        // Each point is its own record: ask for one a few steps ahead while
-        // this one is worked on, the whole of it when its corrections are
-        // written too.
-        if (j >= kAhead) {
-            const char* r = reinterpret_cast<const char*>(pts[j - kAhead].get());
-            for (size_t b = 0; b < (kInView ? sizeof(SnakePoint) : 2 * sizeof(double)); b += 64) __builtin_prefetch(r + b, 1);
-        }
         ++k;
         double f = k <= 4 ? fk[k] : cst;
-        double ox = q.xx, oy = q.yy;
+        double ox = xs[j], oy = ys[j];
         double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
-        q.xx = nx;
-        q.yy = ny;
-        if constexpr (kInView) pushCorrection(q, ox - nx, oy - ny, 2);
+        xs[j] = nx;
+        ys[j] = ny;
+        if constexpr (kInView) body.addCorrection(j, ox - nx, oy - ny, move);
         ax = nx;
         ay = ny;
     }
 }
 
 void tighten(Main& m, Snake& s) {
-    const std::unique_ptr<SnakePoint>* pts = s.pts.data();
     size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
-    double ax = pts[j]->xx, ay = pts[j]->yy;
+    double ax = s.pts.xs()[j], ay = s.pts.ys()[j];
     const double cst = m.cst;
     const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
     if (s.iiv)
-        tightenRun<true>(pts, j, ax, ay, fk, cst);
+        tightenRun<true>(s.pts, j, ax, ay, fk, cst);
     else
-        tightenRun<false>(pts, j, ax, ay, fk, cst);
+        tightenRun<false>(s.pts, j, ax, ay, fk, cst);
 }
 
 // The fields a heading message may carry, in the order they are applied.
@@ -191,7 +181,8 @@ void Main::msgSnake(wire::Reader& r) {
     size_t steps = r.left() / 2;
     size_t total = steps + 1;
     size_t skip = total > bodyCap(*this) ? total - bodyCap(*this) : 0;
-    std::vector<std::unique_ptr<SnakePoint>> pts;
+    Body& pts = msg_body;
+    pts.clear();
     pts.reserve(total - skip);
     double lx = px, ly = py;
     for (size_t i = 0; i < total; ++i) {
@@ -203,15 +194,12 @@ void Main::msgSnake(wire::Reader& r) {
             ly += ey;
         }
         if (i < skip) continue;
-        auto p = takePoint();
-        p->xx = lx;
-        p->yy = ly;
+        SnakePoint p = pts[pts.push(lx, ly)];
         if (i > skip) {
-            p->ebx = ex;
-            p->eby = ey;
+            p.ebx = ex;
+            p.eby = ey;
         }
-        p->pid = static_cast<int32_t>(pts.size());
-        pts.push_back(std::move(p));
+        p.pid = static_cast<int32_t>(pts.size() - 1);
     }
 
     // A snake still live under this id would linger in snakes unreached by
@@ -225,8 +213,8 @@ void Main::msgSnake(wire::Reader& r) {
         os.erase(it);
     }
 
-    double lastx = pts.back()->xx, lasty = pts.back()->yy;
-    auto sp_ = newSnake(key, x, y, static_cast<int32_t>(skin), ang, std::move(pts));
+    double lastx = pts.back().xx, lasty = pts.back().yy;
+    auto sp_ = newSnake(key, x, y, static_cast<int32_t>(skin), ang, &pts);
     Snake& s = *sp_;
     s.cpid = static_cast<int32_t>(s.pts.size());
     if (!snake) {
@@ -359,12 +347,12 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
     Snake* sp_ = findSnake(*this, id);
     if (!sp_ || sp_->pts.empty()) return;  // a body to lay from is needed
     Snake& s = *sp_;
-    const SnakePoint& last = *s.pts.back();
+    const double lastx = s.pts.back().xx, lasty = s.pts.back().yy;
     double nx, ny;
     if (protocol_version < protocol::kNarrowFrom) {
         nx = a / 5.0, ny = b / 5.0;
     } else if (rel) {
-        nx = last.xx + (static_cast<double>(a) - 128), ny = last.yy + (static_cast<double>(b) - 128);
+        nx = lastx + (static_cast<double>(a) - 128), ny = lasty + (static_cast<double>(b) - 128);
     } else {
         nx = a, ny = b;
     }
@@ -378,17 +366,16 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
     }
 
     // 2. The new point.
-    auto np = takePoint();
-    SnakePoint& p = *np;
-    p.xx = nx;
-    p.yy = ny;
-    p.ebx = nx - last.xx;
-    p.eby = ny - last.yy;
-    p.pid = s.cpid++;
-    s.pts.push_back(std::move(np));
+    size_t pi = s.pts.push(nx, ny);
+    {
+        SnakePoint p = s.pts[pi];
+        p.ebx = nx - lastx;
+        p.eby = ny - lasty;
+        p.pid = s.cpid++;
+    }
 
     // 3. Drawn where the head was drawn, gliding to its place.
-    if (s.iiv) addCorrection(p, s.xx + s.fx - p.xx, s.yy + s.fy - p.yy, 1);
+    if (s.iiv) s.pts.addCorrection(pi, s.xx + s.fx - nx, s.yy + s.fy - ny, 1);
 
     // 4. Tightening: the older points are pulled toward the newer ones.
     if (s.pts.size() >= 4) tighten(*this, s);
@@ -406,8 +393,8 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
     s.chl = d / s.msl;
     double hx = s.xx, hy = s.yy;
     int ai = angIndex(s.ang);
-    s.xx = p.xx + angx[static_cast<size_t>(ai)] * d;
-    s.yy = p.yy + angy[static_cast<size_t>(ai)] * d;
+    s.xx = nx + angx[static_cast<size_t>(ai)] * d;
+    s.yy = ny + angy[static_cast<size_t>(ai)] * d;
     if (s.iiv) {
         EaseRing ring = headRing(s);
         ring.spread(head_x, s.xx - hx, rfas);

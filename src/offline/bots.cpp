@@ -17,21 +17,26 @@ void Main::steerBots() {
         // 1. Threat scan: the nearest live point of another snake within the
         //    threat range (Chebyshev), never the player's two newest points.
         double range = s.cowardice * (s.accelerating ? 2 : 1);
-        const SnakePoint* threat = nullptr;
+        bool threat = false;
+        double threat_x = 0, threat_y = 0;  // the nearest threatening point
         for (int64_t o = static_cast<int64_t>(snakes.size()) - 1; o >= 0; --o) {
             const Snake& other = *snakes[static_cast<size_t>(o)];
             if (&other == &s) continue;
             int32_t k = 0;
+            const double* px = other.pts.xs();
+            const double* py = other.pts.ys();
+            const uint8_t* pd = other.pts.dyings();
             for (int64_t j = static_cast<int64_t>(other.pts.size()) - 1; j >= 0; --j) {
-                const SnakePoint& p = *other.pts[static_cast<size_t>(j)];
-                if (p.dying) break;
+                if (pd[j]) break;
                 ++k;
                 if (&other == me && k <= 2) continue;
-                double d = chebyshev(p.xx - s.xx, p.yy - s.yy);
+                double d = chebyshev(px[j] - s.xx, py[j] - s.yy);
                 if (d < range) {
                     if (!threat) s.change_target_after_mtm = ctm + 1000 + static_cast<int32_t>(plat->random() * 500);
                     range = d;
-                    threat = &p;
+                    threat = true;
+                    threat_x = px[j];
+                    threat_y = py[j];
                 }
             }
         }
@@ -93,7 +98,7 @@ void Main::steerBots() {
         // 7. Where to go.
         double a;
         if (threat) {
-            a = std::atan2(s.yy - threat->yy, s.xx - threat->xx) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
+            a = std::atan2(s.yy - threat_y, s.xx - threat_x) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
         } else if (s.violent && me) {
             double tx = me->xx + 95 * std::cos(me->ang), ty = me->yy + 95 * std::sin(me->ang);
             a = std::atan2(ty - s.yy, tx - s.xx);

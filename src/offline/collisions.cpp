@@ -54,9 +54,10 @@ void Main::collideSnake(Snake& s) {
         for (size_t k = 1; k < boxes.size() && !s.collided; ++k) {
             const Snake::CollideBox& b = boxes[k];
             if (away(b)) continue;
+            const double* px = other.pts.xs();
+            const double* py = other.pts.ys();
             for (int64_t j = b.to - 1; j >= b.from; --j) {
-                const SnakePoint& p = *other.pts[static_cast<size_t>(j)];
-                if (touches(p.xx, p.yy)) {
+                if (touches(px[j], py[j])) {
                     s.collided = true;
                     break;
                 }
@@ -82,7 +83,10 @@ const std::vector<Snake::CollideBox>& Main::collideBoxes(Snake& s) {
     // The live points: those after the newest dying one (dying points never
     // kill; they are the tail's).
     int64_t n = static_cast<int64_t>(s.pts.size()), from = n;
-    while (from > 0 && !s.pts[static_cast<size_t>(from - 1)]->dying) --from;
+    const uint8_t* dying = s.pts.dyings();
+    while (from > 0 && !dying[from - 1]) --from;
+    const double* px = s.pts.xs();
+    const double* py = s.pts.ys();
     if (from == n) return s.cboxes;
     s.cboxes.push_back({0, 0, 0, 0, from, n});  // all of them; its bounds come last
     double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;
@@ -91,12 +95,11 @@ const std::vector<Snake::CollideBox>& Main::collideBoxes(Snake& s) {
         double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
         bool odd = false;  // a coordinate that is not a number
         for (int64_t j = a; j < b; ++j) {
-            const SnakePoint& p = *s.pts[static_cast<size_t>(j)];
-            x1 = std::min(x1, p.xx);
-            x2 = std::max(x2, p.xx);
-            y1 = std::min(y1, p.yy);
-            y2 = std::max(y2, p.yy);
-            odd = odd || std::isnan(p.xx) || std::isnan(p.yy);
+            x1 = std::min(x1, px[j]);
+            x2 = std::max(x2, px[j]);
+            y1 = std::min(y1, py[j]);
+            y2 = std::max(y2, py[j]);
+            odd = odd || std::isnan(px[j]) || std::isnan(py[j]);
         }
         // A point that is not a number touches nothing, but keep such runs
         // scanned the plain way rather than reason about them.
@@ -119,7 +122,7 @@ void Main::snakeToFood(Snake& s) {
     // the next point, each scattered within a body width.
     double qx = s.xx, qy = s.yy;
     for (int64_t j = static_cast<int64_t>(s.pts.size()) - 1; j >= 0; --j) {
-        const SnakePoint& b = *s.pts[static_cast<size_t>(j)];
+        const SnakePoint b = s.pts[static_cast<size_t>(j)];
         if (b.dying) break;
         for (int h = 0; h < 2; ++h) {
             double bx = h == 0 ? qx : (qx + b.xx) / 2;

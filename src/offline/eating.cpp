@@ -40,15 +40,12 @@ void Main::payBoost(Snake& s) {
 
     // A small food dropped at the tail.
     if (s.sct > rules::kMinBoostPoints || s.fam >= rules::kBoostDropFam) {
-        const SnakePoint* tail = nullptr;
-        for (const auto& p : s.pts) {
-            if (!p->dying) {
-                tail = p.get();
-                break;
-            }
-        }
-        if (tail) {
-            double x = std::floor(tail->xx), y = std::floor(tail->yy);
+        // The oldest live point.
+        size_t tail = 0, n = s.pts.size();
+        const uint8_t* dying = s.pts.dyings();
+        while (tail < n && dying[tail]) ++tail;
+        if (tail < n) {
+            double x = std::floor(s.pts.xs()[tail]), y = std::floor(s.pts.ys()[tail]);
             double dx = x - grd, dy = y - grd;
             if (std::sqrt(dx * dx + dy * dy) < grd98) {
                 double size = rules::boostDropSize(plat->random());

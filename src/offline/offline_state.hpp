@@ -47,5 +47,5 @@ struct OfflineState {
     double allow_violence_after_tm = 0;      // no bot turns on the player before this
 
     // ---- scratch: kept for the whole run ------------------------------------
-    std::vector<std::unique_ptr<SnakePoint>> birth_body;  // a body being laid; empty between uses
+    Body birth_body;  // a body being laid; empty between uses
 };

@@ -40,9 +40,6 @@ void warmFoodMemory(const std::shared_ptr<BlockPool>& pool) {
 }
 
 
-// Body points at hand when a game starts: the bots' bodies grow to a few
-// thousand points, and those then come from the pool.
-constexpr int32_t kWarmPoints = 4096;
 
 }  // namespace
 
@@ -82,14 +79,6 @@ void Main::startSinglePlayer() {
     // 1. An empty world.
     resetGame();
     warmFoodMemory(food_blocks);
-    if (points_dp.end_pos < kWarmPoints) {
-        std::vector<std::unique_ptr<SnakePoint>>& made = birth_body;
-        made.clear();
-        made.reserve(static_cast<size_t>(kWarmPoints));
-        while (points_dp.end_pos + static_cast<int32_t>(made.size()) < kWarmPoints) made.push_back(takePoint());
-        for (auto& p : made) points_dp.add(std::move(p));
-        made.clear();
-    }
 
     // 2. The offline world's constants.
     grd = 21600;
@@ -121,19 +110,16 @@ void Main::startSinglePlayer() {
     // 6. Two points behind the arena centre along a random heading.
     double a = plat->random() * kTwoPi;
     double ca = std::cos(a), sa = std::sin(a);
-    std::vector<std::unique_ptr<SnakePoint>>& body = birth_body;
+    Body& body = birth_body;
     body.clear();
     for (int k = 2; k >= 1; --k) {
-        std::unique_ptr<SnakePoint> p = takePoint();
-        p->xx = grd - rules::kPointSpacing * k * ca;
-        p->yy = grd - rules::kPointSpacing * k * sa;
-        p->ebx = -rules::kPointSpacing * ca;
-        p->eby = -rules::kPointSpacing * sa;
-        body.push_back(std::move(p));
+        SnakePoint p = body[body.push(grd - rules::kPointSpacing * k * ca, grd - rules::kPointSpacing * k * sa)];
+        p.ebx = -rules::kPointSpacing * ca;
+        p.eby = -rules::kPointSpacing * sa;
     }
 
     // 7. The player's snake, its head at the centre, the view on it.
-    snake = newSnake(1, grd, grd, skin, a, std::move(body));
+    snake = newSnake(1, grd, grd, skin, a, &body);
     Snake& s = *snake;
     view_xx = lvx = s.xx;
     view_yy = lvy = s.yy;
@@ -262,7 +248,7 @@ void Main::birthFakeSnake() {
 
     // 6, 7. The body, laid outward from the head with a slight random bend;
     //    given up when a point leaves the arena or comes near another body.
-    std::vector<std::unique_ptr<SnakePoint>>& body = birth_body;
+    Body& body = birth_body;
     body.clear();
     double px = hx, py = hy;
     bool abandoned = false;
@@ -275,32 +261,31 @@ void Main::birthFakeSnake() {
             abandoned = true;
             break;
         }
-        std::unique_ptr<SnakePoint> p = takePoint();
-        p->xx = px;
-        p->yy = py;
-        p->ebx = px - lx;
-        p->eby = py - ly;
-        body.push_back(std::move(p));
+        {
+            SnakePoint p = body[body.push(px, py)];
+            p.ebx = px - lx;
+            p.eby = py - ly;
+        }
         for (const auto& o : snakes) {
+            const double* qx = o->pts.xs();
+            const double* qy = o->pts.ys();
+            const uint8_t* qd = o->pts.dyings();
             for (int64_t j = static_cast<int64_t>(o->pts.size()) - 1; j >= 0 && !abandoned; --j) {
-                const SnakePoint& q = *o->pts[static_cast<size_t>(j)];
-                if (q.dying) break;
-                if (std::fabs(q.xx - px) < 160 && std::fabs(q.yy - py) < 160) abandoned = true;
+                if (qd[j]) break;
+                if (std::fabs(qx[j] - px) < 160 && std::fabs(qy[j] - py) < 160) abandoned = true;
             }
             if (abandoned) break;
         }
     }
     if (abandoned) {
-        // The points go back to the pool rather than to the heap.
-        for (auto& p : body) points_dp.add(std::move(p));
-        body.clear();
+        body.clear();  // its room serves the next birth
         return;
     }
     // The first point laid sits next to the head: the list runs tail first.
-    std::reverse(body.begin(), body.end());
+    body.reverse();
 
     // 8. The bot.
-    std::shared_ptr<Snake> sp = newSnake(id, hx, hy, skin, w, std::move(body));
+    std::shared_ptr<Snake> sp = newSnake(id, hx, hy, skin, w, &body);
     Snake& s = *sp;
     if (nick) s.nick = *nick;
     s.eang = s.wang = w;
@@ -318,9 +303,12 @@ void Main::cullFakeSnakes() {
         const std::shared_ptr<Snake>& sp = snakes[static_cast<size_t>(i)];
         if (sp == snake) continue;
         bool seen = false;
-        for (const auto& p : sp->pts) {
-            if (p->dying) continue;
-            if (p->xx >= spx1 && p->xx <= spx2 && p->yy >= spy1 && p->yy <= spy2) {
+        const double* px = sp->pts.xs();
+        const double* py = sp->pts.ys();
+        const uint8_t* pd = sp->pts.dyings();
+        for (size_t j = 0, n = sp->pts.size(); j < n; ++j) {
+            if (pd[j]) continue;
+            if (px[j] >= spx1 && px[j] <= spx2 && py[j] >= spy1 && py[j] <= spy2) {
                 seen = true;
                 break;
             }

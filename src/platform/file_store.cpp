@@ -87,7 +87,10 @@ public:
         }
         StoreText top = readStoreText(text);
         values_ = std::move(top.values);
+        raw_ = std::move(top.raw);
         for (const std::string& k : top.dropped) say("store: the value of " + k + " in " + path_ + " is not valid text; dropped");
+        // What cannot be kept goes with the first write: the file as it was is kept aside first.
+        if (!top.dropped.empty()) unread_ = true;
         if (!top.object) {
             unread_ = !text.empty();
             if (unread_) say("store: " + path_ + " is not a settings file; starting empty");
@@ -98,7 +101,7 @@ public:
     }
 
     bool flush() override {
-        std::string text = writeStoreText(values_, 2);
+        std::string text = writeStoreText(values_, 2, raw_);
         // A file that was not read whole is never written over: it moves
         // aside first (over an older one).
         if (unread_) {

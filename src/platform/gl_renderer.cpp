@@ -595,6 +595,10 @@ void GlRenderer::finish() {
     if (program_) glFinish();
 }
 
+void GlRenderer::flush() {
+    if (program_) glFlush();
+}
+
 bool GlRenderer::softwareContext() {
     const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (!r) return false;

@@ -44,6 +44,8 @@ public:
 
     // Wait until the GPU has drawn everything issued so far (frame timing).
     void finish();
+    // Hand the frame's commands to the GL now (glFlush).
+    void flush();
 
     // True when the current context draws on the CPU (Mesa's llvmpipe and kin).
     static bool softwareContext();

@@ -20,6 +20,7 @@ public:
     CurlHttp http;
     StoreShelf stores;  // one set of values per store name
 
+    bool headless() const override { return true; }
     std::unique_ptr<Store> openStore(const std::string& name) override;
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 

@@ -155,6 +155,7 @@ public:
     virtual double fullScreenHeight() { return stageHeight(); }
     virtual double dpi() { return 96; }
     virtual bool hasMouse() const { return false; }  // a pointer the player steers with
+    virtual bool headless() const { return false; }  // nothing is shown: nobody can answer a prompt
     virtual std::string versionText() { return "LNX 1,0,0,0"; }
 
     // One-shot timers, fired from the event loop.

@@ -206,6 +206,10 @@ bool SdlPlatform::iterate() {
         // swap has returned.
         if (stats) gl_.finish();
         SDL_GL_SwapWindow(win_);
+        // A window's swap hands the frame to the GL; the offscreen driver's
+        // surface has no swap, and without a flush the software GL keeps
+        // every frame's vertex buffers (and their storage) queued.
+        gl_.flush();
         swap_ms_avg_ = swap_ms_avg_ * 0.9 + (now() - t) * 0.1;
         drew = true;
     }

@@ -325,6 +325,8 @@ void SdlTextFields::render(Entry& e) {
         if (f.focused) {
             if (ce.x_advance - e.scroll > room) e.scroll = ce.x_advance - room;
             if (ce.x_advance - e.scroll < 0) e.scroll = ce.x_advance;
+        } else {
+            e.scroll = 0;  // a field without the keyboard shows the text's start
         }
         e.scroll = std::clamp(e.scroll, 0.0, te.x_advance - room);
         tx = gutter - e.scroll;

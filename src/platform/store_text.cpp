@@ -8,6 +8,7 @@ namespace {
 // of the file still parses; a value holding it is dropped. A noncharacter:
 // no settings value holds one.
 constexpr const char* kBadByte = "\xEF\xB7\x90";  // U+FDD0
+constexpr int kMaxDepth = 32;  // lists and objects in lists and objects
 
 size_t utf8Length(const std::string& s, size_t i) {
     auto b = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
@@ -100,14 +101,51 @@ struct TopLevel : nlohmann::json_sax<nlohmann::json>, StoreText {
 
 StoreText readStoreText(const std::string& text) {
     bool changed = false;
+    std::string clean = cleanUtf8(text, changed);
+    // A whole object: every pair is kept, the ones the game cannot read as
+    // they were.
+    // they were; nested no deeper than any settings file needs.
+    bool deep = false;
+    auto shallow = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > kMaxDepth) deep = true;
+        return !deep;
+    };
+    nlohmann::json j = nlohmann::json::parse(clean, shallow, false);
+    if (!deep && !j.is_discarded() && j.is_object()) {
+        StoreText st;
+        st.object = true;
+        for (auto& [k, v] : j.items()) {
+            std::string dumped = v.is_string() ? std::string() : v.dump();
+            bool bad = k.find(kBadByte) != std::string::npos || dumped.find(kBadByte) != std::string::npos ||
+                       (v.is_string() && v.get_ref<const std::string&>().find(kBadByte) != std::string::npos);
+            if (bad) {  // bytes that are not text: nothing can keep them
+                st.dropped.push_back(k);
+                continue;
+            }
+            if (v.is_string()) {
+                st.values[k] = v.get<std::string>();
+                continue;
+            }
+            if (v.is_number()) st.values[k] = dumped;  // numbers are read as their canonical text
+            st.raw[k] = dumped;
+        }
+        return st;
+    }
+    // Damaged: what came before the fault.
     TopLevel top;
-    nlohmann::json::sax_parse(cleanUtf8(text, changed), &top);
+    nlohmann::json::sax_parse(clean, &top);
+    if (deep) top.broken = true;  // what is nested too deep cannot be kept
     return std::move(static_cast<StoreText&>(top));
 }
 
-std::string writeStoreText(const std::map<std::string, std::string>& values, int indent) {
+std::string writeStoreText(const std::map<std::string, std::string>& values, int indent,
+                           const std::map<std::string, std::string>& raw) {
     nlohmann::json j = nlohmann::json::object();
     for (auto& [k, v] : values) j[k] = v;
+    for (auto& [k, v] : raw) {
+        nlohmann::json r = nlohmann::json::parse(v, nullptr, false);
+        if (!r.is_discarded()) j[k] = std::move(r);
+    }
     std::string text = j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     if (indent >= 0) text += "\n";
     return text;

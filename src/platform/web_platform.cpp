@@ -108,10 +108,11 @@ public:
             return;
         }
         values_ = std::move(top.values);
+        raw_ = std::move(top.raw);
         if (top.broken) log_("store: " + key_ + " is damaged; kept " + std::to_string(values_.size()) + " values");
     }
     bool flush() override {
-        if (kls_set(key_.c_str(), writeStoreText(values_, -1).c_str())) return true;
+        if (kls_set(key_.c_str(), writeStoreText(values_, -1, raw_).c_str())) return true;
         log_("store: localStorage refused " + key_);
         return false;
     }

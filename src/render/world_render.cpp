@@ -340,17 +340,18 @@ void Main::drawSnakes() {
         double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
         bool boxed = false;  // the box reached the view
         const double* noted = notedPositions(s);
+        const double* pxs = s.pts.xs();
+        const double* pys = s.pts.ys();
+        const double* pfx = s.pts.fxs();
+        const double* pfy = s.pts.fys();
         for (size_t j = 0; j < n; ++j) {
             double x, y;
             if (noted) {
                 x = noted[2 * j];
                 y = noted[2 * j + 1];
             } else {
-                // Points live apart from each other: ask for the next ones early.
-                if (j + 16 < n) __builtin_prefetch(s.pts[j + 16].get());
-                const SnakePoint& p = *s.pts[j];
-                x = p.xx + p.fx;
-                y = p.yy + p.fy;
+                x = pxs[j] + pfx[j];
+                y = pys[j] + pfy[j];
             }
             if (!boxed) {
                 x1 = std::min(x1, x);
@@ -445,7 +446,10 @@ void Main::sampleBody(Snake& s) {
     double* xy = walk_xy.data();
     xy[2 * np] = hx;
     xy[2 * np + 1] = hy;
-    const std::unique_ptr<SnakePoint>* pts = s.pts.data();
+    const double* pxs = s.pts.xs();
+    const double* pys = s.pts.ys();
+    const double* pfx = s.pts.fxs();
+    const double* pfy = s.pts.fys();
     const double* noted = notedPositions(s);
     int64_t run_lo = np;  // the lowest point copied so far
     bool away = false;    // the current run lies outside the view
@@ -457,12 +461,8 @@ void Main::sampleBody(Snake& s) {
                 std::copy(noted + 2 * run_lo, noted + 2 * (hi + 1), xy + 2 * run_lo);
             } else {
                 for (int64_t j = hi; j >= run_lo; --j) {
-                    // Points live apart from each other: ask for the next
-                    // run's while this one is walked.
-                    if (j >= kWalkRun) __builtin_prefetch(pts[j - kWalkRun].get());
-                    const SnakePoint& p = *pts[j];
-                    xy[2 * j] = p.xx + p.fx;
-                    xy[2 * j + 1] = p.yy + p.fy;
+                    xy[2 * j] = pxs[j] + pfx[j];
+                    xy[2 * j + 1] = pys[j] + pfy[j];
                 }
             }
             away = false;

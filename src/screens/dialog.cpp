@@ -84,12 +84,12 @@ void Main::buildDialogs() {
     openDialog();
 }
 
-void Main::showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer) {
+void Main::showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer, bool high) {
     if (dialog_queue.size() >= kMaxPendingDialogs) {
         plat->log("dialog: too many prompts waiting; \"" + p.title + "\" dropped");
         return;
     }
-    dialog_queue.push_back({p, std::move(answer)});
+    dialog_queue.push_back({p, std::move(answer), high});
     if (!dialog_shown) openDialog();
 }
 
@@ -145,6 +145,7 @@ void Main::openDialog() {
         y += ts.h;
     }
     double h = kPad + y + 22 + kBtnH + kPad;
+    dialog_h = h;
     double top = -h / 2;
     dialog_text_batch.y = static_cast<float>(top + kPad);
 
@@ -286,16 +287,19 @@ void Main::dialogFrame() {
     if (!dialog_shown) openDialog();
 
     // The dialog stays centred on the screen, whatever its size, and
-    // shrinks to fit a narrow one.
-    place(dialog_layer, mww2, mhh2);
+    // shrinks to fit a narrow one; one that must keep the centre clear sits
+    // 8 units below the top edge instead.
     double pw = dialog_panel_t.w * 0.5;
     double k = pw > 0 ? std::min(1.0, (mww - 16) / pw) : 1.0;
+    bool high = dialog_shown && !dialog_queue.empty() && dialog_queue.front().high;
+    double ly = high ? std::min<double>(mhh2, 8 + k * dialog_h / 2) : mhh2;
+    place(dialog_layer, mww2, ly);
     dialog_layer.setScale(static_cast<float>(k));
 
     if (dialog_shown) {
         // The shade is in the shrunken layer: it grows back to cover the
         // whole screen, with a margin, whatever the shape.
-        place(dialog_shade_ii, (-mww2 - 20) / k, (-mhh2 - 20) / k);
+        place(dialog_shade_ii, (-mww2 - 20) / k, (-ly - 20) / k);
         stretch(dialog_shade_ii, (mww + 40) / k, (mhh + 40) / k);
         if (dialog_a < 1) dialog_a = std::min(1.0, dialog_a + vfr / 12);
         dialog_layer.alpha = static_cast<float>(dialog_a);

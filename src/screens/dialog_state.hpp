@@ -25,6 +25,7 @@ struct DialogBtn {
 struct PendingDialog {
     PromptRequest p;
     std::function<void(bool accepted)> answer;
+    bool high = false;  // at the top of the screen, clear of its centre (where the player's head is)
 };
 
 // At most this many prompts wait; more are dropped (and logged).
@@ -51,6 +52,7 @@ struct DialogState {
     std::deque<PendingDialog> dialog_queue;  // the front is the one shown
     bool dialog_shown = false;   // the front of the queue is on screen
     double dialog_a = 0;         // dialog opacity, fading in, 0..1
+    double dialog_h = 0;         // the panel's height, game units
     std::vector<int64_t> dialog_touches;  // touches that began on a dialog, not over yet; at most 8
 
     // ---- the notice: set by showNotice, faded by dialogFrame -------------

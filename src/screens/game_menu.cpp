@@ -13,12 +13,18 @@ void Main::openGameMenu() {
     game_menu_open = true;
     PromptRequest p;
     p.title = single_player ? "Paused" : "Game menu";
+    // Online nothing waits for the player: the dialog says so, and keeps
+    // clear of the screen's centre, where the player's own head is.
+    if (!single_player) p.message = "The game goes on: your snake keeps moving";
     p.accept = "Leave game";
     p.decline = "Resume";
-    showDialog(p, [this](bool leave) {
-        game_menu_open = false;
-        if (leave) leaveGame();
-    });
+    showDialog(
+        p,
+        [this](bool leave) {
+            game_menu_open = false;
+            if (leave) leaveGame();
+        },
+        !single_player);
 }
 
 void Main::leaveGame() {

@@ -221,6 +221,9 @@ void Main::autoPlay() {
     // The command line's --play: one tap of that button once the login
     // screen is up, through the button's own rules.
     if (auto_play_done) return;
+    // Not under a prompt (the tutorial): the game starts once it is answered.
+    // A run without a window has nobody to answer it, and starts at once.
+    if (!dialog_queue.empty() && !plat->headless()) return;
     auto_play_done = true;
     const std::string& play = shell ? shell->options.play : std::string();
     if (play == "offline") offlinebtn.clicked();

@@ -20,6 +20,18 @@ bool hostLabel(const std::string& s) {
 
 }  // namespace
 
+std::string typedContentHost(const std::string& text) {
+    // The address the server prints for browsers, http://HOST:PORT/, names
+    // the same content server.
+    std::string t = text;
+    if (t.size() > 7 && std::equal(t.begin(), t.begin() + 7, "http://", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+        t.erase(0, 7);
+    if (t.size() > 1 && t.back() == '/' && t.find('/') == t.size() - 1) t.pop_back();
+    return t;
+}
+
 bool validContentHost(const std::string& text) {
     std::string host = text;
     size_t colon = text.rfind(':');
@@ -115,23 +127,21 @@ void Main::placeServerField(double y, double width) {
 
 void Main::serverTyped() {
     if (!server_tf) return;
-    server_bad = !server_tf->text.empty() && !validContentHost(server_tf->text);
+    std::string v = typedContentHost(server_tf->text);
+    server_bad = !v.empty() && !validContentHost(v);
     server_error_batch.visible = server_bad;
 }
 
-void Main::applyServerField() {
-    if (!server_tf) return;
+bool Main::applyServerField() {
+    if (!server_tf) return true;
     serverTyped();
-    if (server_bad) {
-        server_tf->text = content_host;  // not kept: the screen shows the server in use next time
-        server_bad = false;
-        server_error_batch.visible = false;
-        return;
-    }
-    const std::string& v = server_tf->text;
-    if (v == content_host) return;
+    if (server_bad) return false;  // the red line stays, and so does the screen
+    std::string v = typedContentHost(server_tf->text);
+    if (server_tf->text != v) server_tf->text = v;
+    if (v == content_host) return true;
     setSo("content_host", v);
     useContentHost(v);
+    return true;
 }
 
 void Main::useContentHost(const std::string& host) {

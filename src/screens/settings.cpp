@@ -172,8 +172,10 @@ void Main::modeTap(ControlMode mode) {
 
 void Main::settingsOkTap() {
     if (!settings_shown || hiding_settings) return;
+    // A Server field that holds no address keeps the screen open, its red
+    // line saying why.
+    if (!applyServerField()) return;
     hiding_settings = true;
-    applyServerField();
     disableBtn(sfabtn);
     disableBtn(sffbtn);
     disableBtn(sfjbtn);

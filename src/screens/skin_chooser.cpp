@@ -44,18 +44,11 @@ void Main::openSkinChooser() {
     // 22 points on a line, tail first, 10 units apart, ending 10 units
     // behind the head.
     double cx = grd / 2, cy = grd / 2;
-    std::vector<std::unique_ptr<SnakePoint>> pts;
+    Body pts;
     pts.reserve(22);
-    for (int k = 22; k >= 1; --k) {
-        auto p = takePoint();
-        p->xx = cx - 10 * k;
-        p->yy = cy;
-        p->ebx = 10;
-        p->eby = 0;
-        pts.push_back(std::move(p));
-    }
+    for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].ebx = 10;
     auto skin = static_cast<int32_t>(getSoInt("snakercv", 0, 0, max_skin_cv));
-    snake = newSnake(1, cx, cy, skin, 0, std::move(pts));
+    snake = newSnake(1, cx, cy, skin, 0, &pts);
     Snake& s = *snake;
     view_xx = cx - 105;
     view_yy = cy;

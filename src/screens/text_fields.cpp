@@ -69,10 +69,12 @@ void Main::buildNickField() {
     nick_tf->max_chars = 24;  // a 25th character is refused, wherever the caret is
     nick_tf->on_focus_in = [this] { nick_focus(); };
     nick_tf->on_focus_out = [this] { nick_unfocus(); };
-    // Enter closes the keyboard and plays the mode played last (online at first).
+    // Enter closes the keyboard and plays the mode played last (online at
+    // first); with no server to play on, offline.
     nick_tf->on_enter = [this] {
         plat->setTextFocus(nullptr);
-        Button& b = last_play_offline ? offlinebtn : playbtn;
+        bool no_server = content_host.empty() && sos.empty();
+        Button& b = last_play_offline || no_server ? offlinebtn : playbtn;
         if (b.clicked) b.clicked();
     };
 

@@ -11,8 +11,6 @@ using rules::angleDiff;
 
 namespace {
 
-constexpr int64_t kAhead = 32;  // points prefetched ahead in the aging pass
-
 // Move v toward target by at most step, stopping on it.
 void approach(double& v, double target, double step) {
     if (v < target) {
@@ -57,7 +55,7 @@ void Main::moveSnakes() {
         // 5. The head looks from the newest point to the head, at first along
         //    the step in which that point was laid.
         if (!s.pts.empty()) {
-            const SnakePoint& p = *s.pts.back();
+            const SnakePoint p = s.pts.back();
             double dx = (s.xx + s.fx) - (p.xx + p.fx) + p.ebx * (1 - s.ehl);
             double dy = (s.yy + s.fy) - (p.yy + p.fy) + p.eby * (1 - s.ehl);
             s.wehang = std::atan2(dy, dx);
@@ -100,79 +98,34 @@ void Main::moveSnakes() {
             //      live one): only that run is read, from its newest point
             //      down, as a look at every point would.
             int64_t dy = 0;
-            while (dy <= last && s.pts[static_cast<size_t>(dy)]->dying) ++dy;
+            const uint8_t* dying = s.pts.dyings();
+            while (dy <= last && dying[dy]) ++dy;
             for (int64_t j = dy - 1; j >= 0; --j) {
-                SnakePoint& p = *s.pts[static_cast<size_t>(j)];
-                p.da += 0.0015 * vfr;
-                if (p.da > 1) {
-                    std::unique_ptr<SnakePoint> gone = std::move(s.pts[static_cast<size_t>(j)]);
-                    s.pts.erase(s.pts.begin() + j);
+                double& da = s.pts.das()[j];
+                da += 0.0015 * vfr;
+                if (da > 1) {
+                    s.pts.erase(static_cast<size_t>(j));
                     s.cbox_pass = 0;
                     last--;
-                    gone->dying = false;
-                    points_dp.add(std::move(gone));
                 }
             }
 
-            // 10.2 Point corrections age and fade through hfas. A point
-            //      without corrections is passed over; an ending entry
-            //      takes the last one's place.
-            const double* hf = hfas.data();
-            // Every point's drawn position is noted on the way, for the
-            // drawing of this frame (see Snake::dxy).
+            // 10.2 Point corrections age and fade through hfas (see
+            //      Body::age). Every point's drawn position is noted on the
+            //      way, for the drawing of this frame (see Snake::dxy).
             size_t np = s.pts.size();
             if (s.dxy.size() < 2 * np) s.dxy.resize(2 * np);
             double* dxy = s.dxy.data();
-            for (size_t j = static_cast<size_t>(last + 1); j < np; ++j) {
-                const SnakePoint& p = *s.pts[j];  // laid this frame, not aged
-                dxy[2 * j] = p.xx + p.fx;
-                dxy[2 * j + 1] = p.yy + p.fy;
+            const double* px = s.pts.xs();
+            const double* py = s.pts.ys();
+            const double* pfx = s.pts.fxs();
+            const double* pfy = s.pts.fys();
+            for (size_t j = static_cast<size_t>(last + 1); j < np; ++j) {  // laid this frame, not aged
+                dxy[2 * j] = px[j] + pfx[j];
+                dxy[2 * j + 1] = py[j] + pfy[j];
             }
             s.dxy_pass = motion_pass;
-            for (int64_t j = last; j >= 0; --j) {
-                SnakePoint& p = *s.pts[static_cast<size_t>(j)];
-                // Each point is its own record: ask for one a few steps
-                // ahead while this one is worked on (in view, where points
-                // carry corrections; elsewhere the asks cost more than they
-                // save).
-                if (s.iiv && j >= kAhead) {
-                    const char* r = reinterpret_cast<const char*>(s.pts[static_cast<size_t>(j - kAhead)].get());
-                    for (size_t b = 0; b < sizeof(SnakePoint); b += 64) __builtin_prefetch(r + b, 1);
-                }
-                if (p.eiu <= 0) {
-                    dxy[2 * j] = p.xx + p.fx;
-                    dxy[2 * j + 1] = p.yy + p.fy;
-                    continue;
-                }
-                double* ex = p.exs.data();
-                double* ey = p.eys.data();
-                int16_t* ef = p.efs.data();
-                int16_t* em = p.ems.data();
-                int32_t n = p.eiu;
-                double sx = 0, sy = 0;
-                for (int32_t m = n - 1; m >= 0; --m) {
-                    int32_t step = em[m] == 2 ? vfrb2 : vfrb;
-                    // efs + step >= hfc, without overflow for any step.
-                    if (step >= hfc - ef[m]) {
-                        int32_t e = n - 1;  // already aged when e > m
-                        ex[m] = ex[e];
-                        ey[m] = ey[e];
-                        ef[m] = ef[e];
-                        em[m] = em[e];
-                        n--;
-                    } else {
-                        ef[m] = static_cast<int16_t>(ef[m] + step);
-                        double h = hf[ef[m]];
-                        sx += ex[m] * h;
-                        sy += ey[m] * h;
-                    }
-                }
-                p.eiu = n;
-                p.fx = sx;
-                p.fy = sy;
-                dxy[2 * j] = p.xx + sx;
-                dxy[2 * j + 1] = p.yy + sy;
-            }
+            s.pts.age(vfrb, vfrb2, hfc, hfas.data(), static_cast<size_t>(last + 1), dxy);
         }
 
         // 11. The pupils drift toward where the snake looks.
@@ -207,10 +160,10 @@ void Main::moveSnakes() {
 // points are pulled together behind the new one.
 void Main::layPoint(Snake& s, int32_t last) {
     if (last < 0 || last >= static_cast<int32_t>(s.pts.size())) return;
-    const SnakePoint& q = *s.pts[static_cast<size_t>(last)];
+    const double qx = s.pts.xs()[last], qy = s.pts.ys()[last];
 
     // 1, 2. Distance from the head to the newest point.
-    double dx = s.xx - q.xx, dy = s.yy - q.yy;
+    double dx = s.xx - qx, dy = s.yy - qy;
     double ax = std::fabs(dx), ay = std::fabs(dy);
     double d;
     if (ax < 15 && ay < 15 && dist16t.size() == 65536) {
@@ -231,29 +184,28 @@ void Main::layPoint(Snake& s, int32_t last) {
     }
 
     // 4. The new point, at the head.
-    std::unique_ptr<SnakePoint> p = takePoint();
-    p->xx = s.xx;
-    p->yy = s.yy;
-    p->ebx = p->xx - q.xx;
-    p->eby = p->yy - q.yy;
-    s.pts.push_back(std::move(p));
+    {
+        SnakePoint p = s.pts[s.pts.push(s.xx, s.yy)];
+        p.ebx = p.xx - qx;
+        p.eby = p.yy - qy;
+    }
     s.cbox_pass = 0;  // the points move: the collision boxes are stale
 
     // 5. Tightening: from the third-newest point back, each point is pulled
     //    toward the one after it, by cst/4, cst/2, 3cst/4 and then cst.
     int64_t a = static_cast<int64_t>(s.pts.size()) - 3;
     if (a >= 1) {
-        const SnakePoint* anchor = s.pts[static_cast<size_t>(a)].get();
+        double* xs = s.pts.xs();
+        double* ys = s.pts.ys();
         double f = 0;
         int n = 0;
+        uint16_t move = s.iiv ? s.pts.moveFor(2) : 0;
         for (int64_t j = a - 1; j >= 0; --j) {
             if (++n <= 4) f = cst * n / 4;
-            SnakePoint& pt = *s.pts[static_cast<size_t>(j)];
-            double ox = pt.xx, oy = pt.yy;
-            pt.xx = ox + (anchor->xx - ox) * f;
-            pt.yy = oy + (anchor->yy - oy) * f;
-            if (s.iiv) pushCorrection(pt, ox - pt.xx, oy - pt.yy, 2);
-            anchor = &pt;
+            double ox = xs[j], oy = ys[j];
+            xs[j] = ox + (xs[j + 1] - ox) * f;
+            ys[j] = oy + (ys[j + 1] - oy) * f;
+            if (s.iiv) s.pts.addCorrection(static_cast<size_t>(j), ox - xs[j], oy - ys[j], move);
         }
     }
 

@@ -1,5 +1,5 @@
-// The world's plain records: snakes and their body points, the point pool,
-// food, prey, the per-cell food batches and the renderer's body segments.
+// The world's plain records: snakes (their bodies in body.hpp), food, prey,
+// the per-cell food batches and the renderer's body segments.
 // Public fields only; behaviour lives in Main's operations.
 #pragma once
 
@@ -12,99 +12,9 @@
 #include <vector>
 
 #include "platform/gfx.hpp"
-#include "world/inline_list.hpp"
+#include "world/body.hpp"
 
 struct Snake;
-
-// One body point. Its display offset (fx, fy) is the sum of its live
-// corrections, each fading through hfas by age.
-struct SnakePoint {
-    double xx = 0, yy = 0;    // position
-    double fx = 0, fy = 0;    // display offset: drawn at (xx + fx, yy + fy)
-    double ebx = 0, eby = 0;  // step from the previously laid point to this one
-    bool dying = false;       // retired from the tail, fading
-    double da = 0;            // dying progress 0..1
-    int32_t pid = 0;          // point number within its snake (online)
-    // Correction list: entries 0 .. eiu - 1 are in use. The lists only grow
-    // (up to kMaxCorrections) and survive the point's reuse. The first
-    // kInlineCorrections of each live inside the point, so the motion pass
-    // and the tightening pass reach them without leaving its record; more
-    // room (a point of an in-view snake rarely needs it) comes from the heap.
-    // Larger inline room measured slower: the bigger records cost the passes
-    // that read only positions more than it saves. Steps and kinds are
-    // 16-bit (steps stay under hfc, 92; kinds are 1 and 2): the ageing pass
-    // reads every entry of an in-view body each frame, and is bound by the
-    // bytes it reads.
-    static constexpr size_t kInlineCorrections = 8;
-    int32_t eiu = 0;
-    InlineList<double, kInlineCorrections> exs, eys;  // offsets, old position minus new
-    InlineList<int16_t, kInlineCorrections> efs;      // steps each correction has run, 0 .. hfc
-    InlineList<int16_t, kInlineCorrections> ems;      // kind: 1 ages by vfrb, 2 by vfrb2
-};
-
-// At most this many live corrections per point. A point gains a few per laid
-// point; a flood of point messages between two frames (or frames without a
-// whole tick) could otherwise grow its lists without end. Further corrections
-// fold into the newest entry.
-inline constexpr int32_t kMaxCorrections = 64;
-
-// Record a move of point p by (-ox, -oy) as a new correction of this kind,
-// so the point is drawn where it was and glides to its new place. Main's
-// addCorrection; here so the tightening pass, which adds one to every point
-// of an in-view body, has it inline.
-inline void pushCorrection(SnakePoint& p, double ox, double oy, int32_t kind) {
-    p.fx += ox;
-    p.fy += oy;
-    if (p.eiu >= kMaxCorrections) {
-        // Full: the move joins the newest correction and fades with it.
-        size_t k = static_cast<size_t>(p.eiu - 1);
-        p.exs[k] += ox;
-        p.eys[k] += oy;
-        return;
-    }
-    size_t k = static_cast<size_t>(p.eiu);
-    if (k == p.exs.size()) {
-        p.exs.push_back(0);
-        p.eys.push_back(0);
-        p.efs.push_back(0);
-        p.ems.push_back(0);
-    }
-    p.exs[k] = ox;
-    p.eys[k] = oy;
-    p.efs[k] = 0;
-    p.ems[k] = static_cast<int16_t>(kind);
-    p.eiu++;
-}
-
-// Released body points, last in first out, so laying a point rarely allocates.
-struct SnakePointDeadpool {
-    int32_t len = 0;      // slots allocated
-    int32_t end_pos = 0;  // points held
-    std::vector<std::unique_ptr<SnakePoint>> os;
-    // Points kept at most; beyond it a returned point is simply released, as
-    // points of snakes removed whole are. No steady game comes near it.
-    int32_t cap = 16384;
-
-    void add(std::unique_ptr<SnakePoint> p) {
-        if (!p) return;
-        if (end_pos >= cap) return;  // released
-        // The slots for every point the pool may hold, once: it never grows
-        // during a game.
-        if (os.capacity() == 0) os.reserve(static_cast<size_t>(cap));
-        if (end_pos == len) {
-            os.emplace_back();
-            len++;
-        }
-        os[static_cast<size_t>(end_pos)] = std::move(p);
-        end_pos++;
-    }
-    // The most recently added point, or null when the pool is empty.
-    std::unique_ptr<SnakePoint> get() {
-        if (end_pos == 0) return nullptr;
-        end_pos--;
-        return std::move(os[static_cast<size_t>(end_pos)]);
-    }
-};
 
 // Blocks of one size kept for reuse. Food records live in them together
 // with their shared_ptr bookkeeping (see PoolAllocator): the memory of a
@@ -206,7 +116,7 @@ struct Snake {
     double last_poop_tm = 0;          // offline: last boost cost step, ms
 
     // ---- body and size ----------------------------------------------------------
-    std::vector<std::unique_ptr<SnakePoint>> pts;  // tail first; dying points lead
+    Body pts;                 // tail first; dying points lead
     int32_t sct = 0;          // live points
     double fam = 0;           // fullness toward the next point
     double sc = 1;            // size scale, 1..6

@@ -1,6 +1,6 @@
 // The world's invariants, checked after every frame in debug builds and in
-// the tests, and after every input by the fuzzers: each body point is held
-// exactly once (by one snake or by the pool), the food and prey lists match
+// the tests, and after every input by the fuzzers: each body's arrays and
+// corrections are sound (Body::check), the food and prey lists match
 // their last indexes, every settled food sits in a batch of its own cell and
 // every batch counts exactly the foods in it, and os holds each live snake
 // once under its own id.
@@ -86,7 +86,6 @@ private:
 };
 
 struct Scratch {
-    AddressTable held;     // body points: the pool's and every snake record's
     AddressTable records;  // snake records anything refers to
     AddressTable live;     // snakes in play
     AddressTable batches;  // food batches, counting their foods
@@ -104,18 +103,6 @@ Scratch& scratch() {
 // line, and this runs after every frame there.
 [[gnu::flatten]] std::string Main::validateWorld() const {
     Scratch& sc = scratch();
-
-    // ---- the point pool ----------------------------------------------------
-    const SnakePointDeadpool& dp = points_dp;
-    if (dp.len != static_cast<int32_t>(dp.os.size()))
-        return "points_dp.len " + num(dp.len) + " but " + num(static_cast<int64_t>(dp.os.size())) + " slots";
-    if (dp.end_pos < 0 || dp.end_pos > dp.len)
-        return "points_dp.end_pos " + num(dp.end_pos) + " outside 0.." + num(dp.len);
-    for (int32_t i = 0; i < dp.len; ++i) {
-        const SnakePoint* p = dp.os[static_cast<size_t>(i)].get();
-        if (i < dp.end_pos && !p) return "points_dp slot " + num(i) + " below end_pos is empty";
-        if (i >= dp.end_pos && p) return "points_dp slot " + num(i) + " above end_pos still holds a point";
-    }
 
     // ---- every snake record anything refers to -----------------------------
     std::vector<const Snake*>& records = sc.record_list;
@@ -150,21 +137,8 @@ Scratch& scratch() {
         if (sc.live.find(s.get())) return "snake " + num(s->id) + " is in play and in snake_pool";
     }
 
-    size_t points = static_cast<size_t>(dp.end_pos);
-    for (const Snake* s : records) points += s->pts.size();
-    sc.held.start(points);
-    bool twice = false;
-    auto hold = [&](const SnakePoint* p) {
-        bool fresh = false;
-        sc.held.put(p, fresh);
-        twice = twice || !fresh;
-    };
-    for (int32_t i = 0; i < dp.end_pos; ++i) hold(dp.os[static_cast<size_t>(i)].get());
     for (const Snake* s : records) {
-        for (const auto& p : s->pts) {
-            if (!p) return "snake " + num(s->id) + " has an empty body entry";
-            hold(p.get());
-        }
+        if (const char* e = s->pts.check()) return "snake " + num(s->id) + ": " + e;
     }
     // The bodies of snakes in play: the dying points lead, and the live
     // count is within the list (records out of play keep a stale count).
@@ -173,15 +147,15 @@ Scratch& scratch() {
             return "snake " + num(s->id) + " counts " + num(s->sct) + " live points of " +
                    num(static_cast<int64_t>(s->pts.size()));
         bool live_seen = false;
-        for (const auto& p : s->pts) {
-            if (p->dying && live_seen) return "snake " + num(s->id) + " has a dying point after a live one";
-            if (!p->dying) live_seen = true;
+        const uint8_t* dying = s->pts.dyings();
+        for (size_t j = 0, n = s->pts.size(); j < n; ++j) {
+            if (dying[j] && live_seen) return "snake " + num(s->id) + " has a dying point after a live one";
+            if (!dying[j]) live_seen = true;
         }
     }
     for (const auto& b : spare_bodies) {
         if (!b.empty()) return "a spare body list still holds points";
     }
-    if (twice) return "a body point is held twice";
 
     // ---- food, prey and the cell batches -------------------------------------
     if (foods_cm1 + 1 != static_cast<int64_t>(foods.size()))

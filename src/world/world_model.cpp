@@ -82,21 +82,25 @@ constexpr size_t kFreshBodyRoom = 128;
 constexpr size_t kFoodsRoom = 1024;
 constexpr size_t kNickRoom = 48;  // the longest bot name
 
-// A snake's points back to the pool; its body list keeps its capacity.
-void returnPoints(Snake& s, SnakePointDeadpool& dp) {
-    for (auto& p : s.pts) {
-        if (!p) continue;
-        p->dying = false;
-        dp.add(std::move(p));
+// Most points a kept body keeps room for: a longer one gives its memory
+// back, so records kept for later snakes do not hold the longest bodies
+// ever seen.
+constexpr size_t kKeptBodyRoom = 1024;
+
+// A snake's points go; its body keeps its room (up to kKeptBodyRoom).
+void returnPoints(Snake& s) {
+    if (s.pts.capacity() > kKeptBodyRoom) {
+        s.pts = Body{};
+    } else {
+        s.pts.clear();
     }
-    s.pts.clear();
 }
 
 // A kept snake record made as new: every field at its start value, its
-// points returned, its body list and name keeping their capacity.
-void freshSnake(Snake& s, SnakePointDeadpool& dp) {
-    returnPoints(s, dp);
-    std::vector<std::unique_ptr<SnakePoint>> pts = std::move(s.pts);
+// points gone, its body and name keeping their room.
+void freshSnake(Snake& s) {
+    returnPoints(s);
+    Body pts = std::move(s.pts);
     std::string nick = std::move(s.nick);
     nick.clear();
     s = Snake{};
@@ -127,8 +131,7 @@ void Main::buildSkinPatterns() {
     }
 }
 
-std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t skin, double angle,
-                                      std::vector<std::unique_ptr<SnakePoint>>&& points) {
+std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t skin, double angle, Body* points) {
     // A kept record nothing else refers to any more, or a new one.
     std::shared_ptr<Snake> sp;
     for (size_t k = snake_pool.size(); k-- > 0;) {
@@ -139,7 +142,7 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
         break;
     }
     if (sp) {
-        freshSnake(*sp, points_dp);
+        freshSnake(*sp);
     } else {
         // In memory an old record gave back, with a kept body list and name.
         sp = std::allocate_shared<Snake>(PoolAllocator<Snake>(snake_blocks));
@@ -197,8 +200,15 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.ang = s.eang = s.wang = angle;
     s.rex = s.rey = 0;
     s.sp = 2;
-    for (auto& p : points) s.pts.push_back(std::move(p));
-    points.clear();
+    if (points) {
+        // The larger room stays with the record.
+        if (points->capacity() >= s.pts.capacity()) {
+            std::swap(s.pts, *points);
+        } else {
+            s.pts.assignPoints(*points);
+        }
+        points->clear();
+    }
     s.sct = static_cast<int32_t>(s.pts.size());
     if (!s.pts.empty() && s.pts[0]->dying) s.sct--;
     s.fls.fill(0);
@@ -221,7 +231,7 @@ void Main::poolSnake(std::shared_ptr<Snake> sp) {
     // Alone, its points serve the next bodies at once; a snake still
     // referred to (the player's, a food being eaten by it) keeps its body
     // until the record is taken again.
-    if (sp.use_count() == 1) returnPoints(*sp, points_dp);
+    if (sp.use_count() == 1) returnPoints(*sp);
     if (snake_pool.size() >= kSnakePoolCap) return;  // released
     if (snake_pool.capacity() == 0) snake_pool.reserve(kSnakePoolCap);
     snake_pool.push_back(std::move(sp));
@@ -449,7 +459,7 @@ void Main::resetGame() {
     // holds serve the next game's snakes.
     for (auto& sp : snakes) {
         if (sp.use_count() != 1) continue;
-        returnPoints(*sp, points_dp);
+        returnPoints(*sp);
         if (spare_bodies.capacity() == 0) spare_bodies.reserve(kSnakePoolCap);
         if (spare_nicks.capacity() == 0) spare_nicks.reserve(kSnakePoolCap);
         if (spare_bodies.size() < kSnakePoolCap) spare_bodies.push_back(std::move(sp->pts));
@@ -476,30 +486,17 @@ void Main::resetGame() {
     gsc = 1.01;
 }
 
-std::unique_ptr<SnakePoint> Main::takePoint() {
-    std::unique_ptr<SnakePoint> p = points_dp.get();
-    if (!p) {
-        // The point holds room for the corrections a point of a moving
-        // snake carries at once, so it takes them without allocating.
-        p = std::make_unique<SnakePoint>();
-    }
-    p->fx = p->fy = 0;
-    p->ebx = p->eby = 0;
-    p->dying = false;
-    p->da = 0;
-    p->pid = 0;
-    p->eiu = 0;
-    return p;
-}
-
 bool Main::retireTail(Snake& s) {
-    for (auto& p : s.pts) {
-        if (!p->dying) {
-            p->dying = true;
+    uint8_t* dy = s.pts.dyings();
+    for (size_t i = 0, n = s.pts.size(); i < n; ++i) {
+        if (!dy[i]) {
+            dy[i] = 1;
             return true;
         }
     }
     return false;
 }
 
-void Main::addCorrection(SnakePoint& p, double ox, double oy, int32_t kind) { pushCorrection(p, ox, oy, kind); }
+void Main::addCorrection(Snake& s, size_t i, double ox, double oy, int32_t kind) {
+    if (i < s.pts.size()) s.pts.addCorrection(i, ox, oy, kind);
+}

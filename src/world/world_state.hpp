@@ -88,7 +88,6 @@ struct WorldState {
     int32_t snake_count = 0;  // snakes in the game, for "Your rank: "
 
     // ---- pools: kept for the whole run ------------------------------------
-    SnakePointDeadpool points_dp;
     // Snake records out of play (faded out after death, or culled), for
     // the next births; a record is taken again only once nothing else (a
     // food still being eaten by it) refers to it. They keep their body
@@ -102,7 +101,8 @@ struct WorldState {
     std::shared_ptr<BlockPool> snake_blocks = std::make_shared<BlockPool>();
     // Body lists (empty) and names (cleared) of snakes a reset let go, for
     // new snake records; at most kSnakePoolCap each.
-    std::vector<std::vector<std::unique_ptr<SnakePoint>>> spare_bodies;
+    std::vector<Body> spare_bodies;
+    Body msg_body;  // scratch: a body being read from a message; empty between uses
     std::vector<std::string> spare_nicks;
     std::vector<Segment> segs;   // the renderer's segment records
     // Motion passes run, and whether the points are still where the last

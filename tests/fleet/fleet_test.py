@@ -541,8 +541,9 @@ def scenarios(fleet):
     fleet.arenas["h2b"]["proc"].say("die patient 300")
     stalled = playing_on(list(watchers.values()), 2.0)
     check("with PostgreSQL stopped every game goes on", not stalled, "stalled: %s" % stalled)
-    t_back = time.monotonic()
     fleet.start_pg()
+    back_line = fleet.pg.find(r"ready to accept connections")
+    t_back = back_line[0] if back_line else time.monotonic()  # when it took connections again
     stored = wait_for(lambda: fleet.sql("SELECT convert_from(nick, 'UTF8') FROM longest") == "patient", 20, 0.2)
     reach = wait_for(lambda: told(watchers["h3b"], "patient", "worth the wait"), 10)
     check("the record set while PostgreSQL was away is written when it returns", stored is not None and reach is not None,

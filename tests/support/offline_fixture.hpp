@@ -22,14 +22,9 @@ struct OfflineFixture : GameFixture {
     // A snake whose head is at (hx, hy) heading `ang`, with n points behind
     // it `gap` apart (tail first), set up whole as a birth does.
     std::shared_ptr<Snake> snakeAt(int32_t id, double hx, double hy, int n, double ang = 0, double gap = 42) {
-        std::vector<std::unique_ptr<SnakePoint>> pts;
-        for (int k = n; k >= 1; --k) {
-            auto p = m.takePoint();
-            p->xx = hx - k * gap * std::cos(ang);
-            p->yy = hy - k * gap * std::sin(ang);
-            pts.push_back(std::move(p));
-        }
-        auto s = m.newSnake(id, hx, hy, 0, ang, std::move(pts));
+        Body pts;
+        for (int k = n; k >= 1; --k) pts.push(hx - k * gap * std::cos(ang), hy - k * gap * std::sin(ang));
+        auto s = m.newSnake(id, hx, hy, 0, ang, &pts);
         s->eang = s->wang = ang;
         s->sp = m.nsp1;
         s->spang = std::min(1.0, s->sp / m.spangdv);

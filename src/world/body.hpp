@@ -1,0 +1,374 @@
+// A snake's body points, owned by the snake in plain arrays: one array per
+// field, so a pass that reads positions reads only positions. Point i
+// (0 is the tail) lives at slot b + i of every array; the tail leaves by
+// moving b on, the head grows at b + n, and the arrays compact or grow when
+// the head reaches their end. A point's index stays its own while points
+// leave the tail only by retiring from it; a slot number (b + i) stays its
+// own until the next compaction.
+//
+// Corrections: every laid point moves the older points of a body in view,
+// each by its own offset, and records the move as a correction of one age
+// and one kind. The ages and kinds are kept once per body (a table of
+// "laid moves"; corrections made between two ageing steps with the same
+// kind share one entry, since they age alike for ever); each point keeps
+// its own offsets, in its own order, with the number of the move each
+// belongs to. The ageing step ages the table once, then sums every point's
+// live offsets in the order its list holds them, so its display offset is
+// rounded exactly as a list of its own would round it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+// At most this many live corrections per point. A point gains a few per laid
+// point; a flood of point messages between two frames (or frames without a
+// whole tick) could otherwise grow its lists without end. Further corrections
+// fold into the newest entry.
+inline constexpr int32_t kMaxCorrections = 64;
+
+class Body;
+
+// One point's fields, by reference into its body's arrays. For the code and
+// tests that work on one point at a time; the passes over whole bodies read
+// the arrays themselves. Valid until the body next grows or compacts.
+struct SnakePoint {
+    double& xx;     // position
+    double& yy;
+    double& fx;     // display offset: drawn at (xx + fx, yy + fy)
+    double& fy;
+    double& ebx;    // step from the previously laid point to this one
+    double& eby;
+    uint8_t& dying; // retired from the tail, fading
+    double& da;     // dying progress 0..1
+    int32_t& pid;   // point number within its snake (online)
+    int32_t& eiu;   // live corrections
+    Body* body;
+    size_t slot;
+
+    SnakePoint* operator->() { return this; }
+    const SnakePoint* operator->() const { return this; }
+    // Correction k of this point (k < eiu): its offset, the steps it has
+    // run and its kind.
+    double ex(size_t k) const;
+    double ey(size_t k) const;
+    int32_t ef(size_t k) const;
+    int32_t em(size_t k) const;
+};
+
+class Body {
+public:
+    Body() = default;
+    Body(const Body&) = default;
+    Body& operator=(const Body&) = default;
+    Body(Body&& o) noexcept { take(o); }
+    Body& operator=(Body&& o) noexcept {
+        if (this != &o) take(o);
+        return *this;
+    }
+
+    // ---- points ---------------------------------------------------------
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    size_t capacity() const { return cap_; }
+    size_t base() const { return b_; }  // the tail's slot
+
+    SnakePoint operator[](size_t i) { return ref(b_ + i); }
+    SnakePoint operator[](size_t i) const { return const_cast<Body*>(this)->ref(b_ + i); }
+    SnakePoint front() { return (*this)[0]; }
+    SnakePoint front() const { return (*this)[0]; }
+    SnakePoint back() { return (*this)[n_ - 1]; }
+    SnakePoint back() const { return (*this)[n_ - 1]; }
+    // Point by point from the tail (each a SnakePoint, by value).
+    struct Iter {
+        const Body* body;
+        size_t i;
+        SnakePoint operator*() const { return (*body)[i]; }
+        Iter& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iter& o) const { return i != o.i; }
+    };
+    Iter begin() const { return {this, 0}; }
+    Iter end() const { return {this, n_}; }
+
+    // The arrays, from the tail: element i is point i.
+    double* xs() { return xx_.data() + b_; }
+    double* ys() { return yy_.data() + b_; }
+    double* fxs() { return fx_.data() + b_; }
+    double* fys() { return fy_.data() + b_; }
+    const double* xs() const { return xx_.data() + b_; }
+    const double* ys() const { return yy_.data() + b_; }
+    const double* fxs() const { return fx_.data() + b_; }
+    const double* fys() const { return fy_.data() + b_; }
+    const uint8_t* dyings() const { return dying_.data() + b_; }
+    uint8_t* dyings() { return dying_.data() + b_; }
+    double* das() { return da_.data() + b_; }
+    int32_t* eius() { return eiu_.data() + b_; }
+
+    // A new point at the head, every field cleared; its index.
+    size_t push(double x, double y) {
+        if (b_ + n_ == cap_) makeRoom(n_ + 1);
+        size_t k = b_ + n_++;
+        xx_[k] = x;
+        yy_[k] = y;
+        fx_[k] = fy_[k] = ebx_[k] = eby_[k] = da_[k] = 0;
+        dying_[k] = 0;
+        pid_[k] = 0;
+        eiu_[k] = 0;
+        return n_ - 1;
+    }
+    // Point i leaves; the older points keep their indices' order.
+    void erase(size_t i) {
+        for (size_t k = b_ + i; k > b_; --k) moveSlot(k - 1, k);
+        b_++;
+        n_--;
+        if (n_ == 0) b_ = 0;
+    }
+    // The oldest k points leave.
+    void eraseFront(size_t k) {
+        k = std::min(k, n_);
+        b_ += k;
+        n_ -= k;
+        if (n_ == 0) b_ = 0;
+    }
+    // Every point leaves, and every correction; the room stays.
+    void clear() {
+        b_ = n_ = 0;
+        ev_ef_.clear();
+        ev_em_.clear();
+        ev_free_.clear();
+        ev_live_ = 0;
+        ev_new_[0] = ev_new_[1] = -1;
+    }
+    // The points in the other order (a body being laid, without corrections).
+    void reverse() {
+        for (size_t i = b_, j = b_ + n_; i + 1 < j; ++i, --j) {
+            size_t k = j - 1;
+            std::swap(xx_[i], xx_[k]);
+            std::swap(yy_[i], yy_[k]);
+            std::swap(fx_[i], fx_[k]);
+            std::swap(fy_[i], fy_[k]);
+            std::swap(ebx_[i], ebx_[k]);
+            std::swap(eby_[i], eby_[k]);
+            std::swap(dying_[i], dying_[k]);
+            std::swap(da_[i], da_[k]);
+            std::swap(pid_[i], pid_[k]);
+            std::swap(eiu_[i], eiu_[k]);
+        }
+    }
+    // The points of o (without corrections) in place of these, in this
+    // body's room when it is enough.
+    void assignPoints(const Body& o) {
+        clear();
+        if (o.n_ > cap_) growTo(o.n_);
+        size_t s = o.b_;
+        std::copy_n(&o.xx_[s], o.n_, xx_.data());
+        std::copy_n(&o.yy_[s], o.n_, yy_.data());
+        std::copy_n(&o.fx_[s], o.n_, fx_.data());
+        std::copy_n(&o.fy_[s], o.n_, fy_.data());
+        std::copy_n(&o.ebx_[s], o.n_, ebx_.data());
+        std::copy_n(&o.eby_[s], o.n_, eby_.data());
+        std::copy_n(&o.dying_[s], o.n_, dying_.data());
+        std::copy_n(&o.da_[s], o.n_, da_.data());
+        std::copy_n(&o.pid_[s], o.n_, pid_.data());
+        std::fill_n(eiu_.data(), o.n_, 0);
+        n_ = o.n_;
+    }
+    void reserve(size_t c) {
+        if (c > cap_) growTo(c);
+    }
+
+    // ---- corrections ------------------------------------------------------
+    // Record a move of point i by (-ox, -oy) as a new correction of this
+    // kind, so the point is drawn where it was and glides to its new place.
+    void addCorrection(size_t i, double ox, double oy, int32_t kind) {
+        uint16_t e = moveFor(kind);
+        addCorrection(i, ox, oy, e);
+    }
+    // The same for a laid move already numbered (moveFor): the tightening
+    // pass gives one to every point of a body.
+    void addCorrection(size_t i, double ox, double oy, uint16_t e) {
+        size_t k = b_ + i;
+        fx_[k] += ox;
+        fy_[k] += oy;
+        int32_t& n = eiu_[k];
+        if (n >= kMaxCorrections) {
+            // Full: the move joins the newest correction and fades with it.
+            size_t c = 2 * (k * ccap_ + static_cast<size_t>(n - 1));
+            cxy_[c] += ox;
+            cxy_[c + 1] += oy;
+            return;
+        }
+        if (static_cast<size_t>(n) == ccap_) widen();
+        size_t c = k * ccap_ + static_cast<size_t>(n);
+        cxy_[2 * c] = ox;
+        cxy_[2 * c + 1] = oy;
+        cmv_[c] = e;
+        n++;
+    }
+    // The number of the laid move a correction of this kind made now
+    // belongs to: one per kind between two ageing steps.
+    uint16_t moveFor(int32_t kind) {
+        int32_t* shared = kind == 1 ? &ev_new_[0] : kind == 2 ? &ev_new_[1] : nullptr;
+        if (shared && *shared >= 0) return static_cast<uint16_t>(*shared);
+        uint16_t e;
+        if (!ev_free_.empty()) {
+            e = ev_free_.back();
+            ev_free_.pop_back();
+        } else if (ev_ef_.size() < 65535) {
+            e = static_cast<uint16_t>(ev_ef_.size());
+            ev_ef_.push_back(0);
+            ev_em_.push_back(0);
+        } else {
+            // Out of numbers (a move lives at most hfc steps, two kinds a
+            // step: only kinds of their own, made without end, get here).
+            return static_cast<uint16_t>(ev_ef_.size() - 1);
+        }
+        ev_ef_[e] = 0;
+        ev_em_[e] = static_cast<int16_t>(kind);
+        ev_live_++;
+        if (shared) *shared = e;
+        return e;
+    }
+
+    // The ageing step: every laid move runs its kind's steps (vfrb for
+    // kind 1, vfrb2 for kind 2) and ends once it has run hfc; each point's
+    // ended corrections leave its list (the last entry takes an ended one's
+    // place), and its display offset becomes the sum of the others through
+    // hf (hf[steps]), in the list's order from the last entry. Points from
+    // `from` to the head (laid this frame) are not aged. `dxy` gets every
+    // point's drawn position (x, y pairs by index).
+    void age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_t from, double* dxy);
+
+    // Laid moves with live entries (or none yet), and their steps and kinds.
+    int32_t liveMoves() const { return ev_live_; }
+    size_t moveSlots() const { return ev_ef_.size(); }
+    int32_t moveSteps(uint16_t e) const { return ev_ef_[e]; }
+    int32_t moveKind(uint16_t e) const { return ev_em_[e]; }
+    size_t correctionRoom() const { return ccap_; }
+
+    // What is wrong with the arrays or the corrections, or null: the points
+    // within the arrays, each point's corrections within its room, each
+    // naming a laid move.
+    const char* check() const;
+
+private:
+    friend struct SnakePoint;
+
+    // Everything of o, which is left empty, without room.
+    void take(Body& o) {
+        b_ = std::exchange(o.b_, 0);
+        n_ = std::exchange(o.n_, 0);
+        cap_ = std::exchange(o.cap_, 0);
+        ccap_ = std::exchange(o.ccap_, kFirstRoom);
+        ev_live_ = std::exchange(o.ev_live_, 0);
+        ev_new_[0] = std::exchange(o.ev_new_[0], -1);
+        ev_new_[1] = std::exchange(o.ev_new_[1], -1);
+        xx_ = std::move(o.xx_), yy_ = std::move(o.yy_), fx_ = std::move(o.fx_), fy_ = std::move(o.fy_);
+        ebx_ = std::move(o.ebx_), eby_ = std::move(o.eby_), da_ = std::move(o.da_);
+        dying_ = std::move(o.dying_);
+        pid_ = std::move(o.pid_), eiu_ = std::move(o.eiu_);
+        cxy_ = std::move(o.cxy_);
+        cmv_ = std::move(o.cmv_);
+        ev_ef_ = std::move(o.ev_ef_), ev_em_ = std::move(o.ev_em_);
+        ev_free_ = std::move(o.ev_free_);
+        ev_end_ = std::move(o.ev_end_);
+        ev_h_ = std::move(o.ev_h_);
+        for (auto* v : {&o.xx_, &o.yy_, &o.fx_, &o.fy_, &o.ebx_, &o.eby_, &o.da_, &o.cxy_, &o.ev_h_}) v->clear();
+        o.dying_.clear(), o.pid_.clear(), o.eiu_.clear(), o.cmv_.clear(), o.ev_ef_.clear(), o.ev_em_.clear();
+        o.ev_free_.clear(), o.ev_end_.clear();
+    }
+
+    SnakePoint ref(size_t k) {
+        return SnakePoint{xx_[k], yy_[k], fx_[k], fy_[k], ebx_[k], eby_[k], dying_[k], da_[k], pid_[k], eiu_[k],
+                          this, k};
+    }
+    void moveSlot(size_t from, size_t to) {
+        xx_[to] = xx_[from];
+        yy_[to] = yy_[from];
+        fx_[to] = fx_[from];
+        fy_[to] = fy_[from];
+        ebx_[to] = ebx_[from];
+        eby_[to] = eby_[from];
+        dying_[to] = dying_[from];
+        da_[to] = da_[from];
+        pid_[to] = pid_[from];
+        eiu_[to] = eiu_[from];
+        size_t c = static_cast<size_t>(eiu_[from]);
+        std::memmove(&cxy_[2 * to * ccap_], &cxy_[2 * from * ccap_], 2 * c * sizeof(double));
+        std::memmove(&cmv_[to * ccap_], &cmv_[from * ccap_], c * sizeof(uint16_t));
+    }
+    // Room for `need` points from slot b_ + n_ on: the points move to slot 0
+    // when that leaves half the arrays free, else the arrays grow.
+    void makeRoom(size_t need) {
+        if (b_ > 0 && need <= cap_ / 2) {
+            for (size_t i = 0; i < n_; ++i) moveSlot(b_ + i, i);
+            b_ = 0;
+            return;
+        }
+        growTo(std::max<size_t>({need * 2, cap_ * 2, 16}));
+    }
+    void growTo(size_t c) {
+        if (b_ > 0) {
+            for (size_t i = 0; i < n_; ++i) moveSlot(b_ + i, i);
+            b_ = 0;
+        }
+        xx_.resize(c);
+        yy_.resize(c);
+        fx_.resize(c);
+        fy_.resize(c);
+        ebx_.resize(c);
+        eby_.resize(c);
+        dying_.resize(c);
+        da_.resize(c);
+        pid_.resize(c);
+        eiu_.resize(c);
+        cxy_.resize(2 * c * ccap_);
+        cmv_.resize(c * ccap_);
+        cap_ = c;
+    }
+    // Twice the room for each point's corrections (up to kMaxCorrections).
+    void widen() {
+        size_t w = std::min<size_t>(ccap_ * 2, kMaxCorrections);
+        std::vector<double> xy(2 * cap_ * w);
+        std::vector<uint16_t> mv(cap_ * w);
+        for (size_t k = b_; k < b_ + n_; ++k) {
+            size_t c = static_cast<size_t>(eiu_[k]);
+            std::copy_n(&cxy_[2 * k * ccap_], 2 * c, &xy[2 * k * w]);
+            std::copy_n(&cmv_[k * ccap_], c, &mv[k * w]);
+        }
+        cxy_.swap(xy);
+        cmv_.swap(mv);
+        ccap_ = w;
+    }
+
+    size_t b_ = 0, n_ = 0, cap_ = 0;
+    std::vector<double> xx_, yy_, fx_, fy_, ebx_, eby_, da_;
+    std::vector<uint8_t> dying_;
+    std::vector<int32_t> pid_, eiu_;
+    // Each point's corrections, ccap_ to a slot: offsets (old position minus
+    // new, x and y side by side) and the laid move each belongs to. The room
+    // starts small (a point in a steady game carries one or two at once: the
+    // ageing pass reads every slot's room) and doubles when a point needs more.
+    static constexpr size_t kFirstRoom = 2;
+    size_t ccap_ = kFirstRoom;
+    std::vector<double> cxy_;
+    std::vector<uint16_t> cmv_;
+    // The laid moves: steps run (0 .. hfc) and kind, by number; free numbers.
+    std::vector<int16_t> ev_ef_, ev_em_;
+    std::vector<uint16_t> ev_free_;
+    std::vector<uint8_t> ev_end_;  // scratch of the ageing step: 1 the move ends now, 2 unused
+    std::vector<double> ev_h_;     // scratch of the ageing step: each live move's weight
+    int32_t ev_live_ = 0;
+    int32_t ev_new_[2] = {-1, -1};  // kinds 1 and 2: the move made since the last ageing step
+};
+
+inline double SnakePoint::ex(size_t k) const { return body->cxy_[2 * (slot * body->ccap_ + k)]; }
+inline double SnakePoint::ey(size_t k) const { return body->cxy_[2 * (slot * body->ccap_ + k) + 1]; }
+inline int32_t SnakePoint::ef(size_t k) const { return body->ev_ef_[body->cmv_[slot * body->ccap_ + k]]; }
+inline int32_t SnakePoint::em(size_t k) const { return body->ev_em_[body->cmv_[slot * body->ccap_ + k]]; }
