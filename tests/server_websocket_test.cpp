@@ -128,13 +128,14 @@ struct Player : BlockingClient {
             raw.erase(raw.begin(), raw.begin() + static_cast<ptrdiff_t>(at + len));
         }
     }
+    std::string path = "/";  // of the upgrade request
     bool connect(int port, bool ws) {
         websocket = ws;
         asio::error_code ec;
         s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
         if (ec) return false;
         if (!ws) return true;
-        asio::write(s, asio::buffer(upgrade), ec);
+        asio::write(s, asio::buffer("GET " + path + upgrade.substr(5)), ec);
         auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
         for (;;) {
             std::string got(raw.begin(), raw.end());
@@ -405,6 +406,31 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
         p.sendBytes(protocol::packet(Bytes(143, 1), 2));
         EXPECT_TRUE(p.closedWithin(3000));
     }
+}
+
+// One TLS frontend before the HTTP port serves the browser everything: the
+// upgrades to /game and /ping there are the game and ping ports' own.
+TEST(ServerWebSocket, TheHttpPortTakesTheGameAndTheProbeByPath) {
+    ServerFixture f([](sv::ServerConfig& c) { c.world.grd = 1500; }, kSeed);
+    int http = f.srv->httpPort();
+    Player browser, desk;
+    browser.path = "/game";
+    int bid = browser.login(http, true, "browser");
+    ASSERT_GE(bid, 0);
+    ASSERT_GE(desk.login(f.srv->gamePort(), false, "desk"), 0);
+    EXPECT_TRUE(desk.waitFor('s', adds(bid), kWaitMs)) << "the same arena as the game port's";
+
+    Player probe;
+    probe.path = "/ping?t=1";
+    ASSERT_TRUE(probe.connect(http, true));
+    probe.send({112});
+    Bytes p;
+    ASSERT_TRUE(probe.packet(p));
+    EXPECT_EQ(p, Bytes{112}) << "answered as the ping port answers, where a game connection wants a login";
+
+    Player elsewhere;
+    elsewhere.path = "/other";
+    EXPECT_FALSE(elsewhere.connect(http, true)) << "any other path is not a WebSocket";
 }
 
 // What ends a browser's connection reaches the browser as a close frame

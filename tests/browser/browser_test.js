@@ -21,6 +21,7 @@ const os = require('os');
 const path = require('path');
 const {spawn} = require('child_process');
 const puppeteer = require('puppeteer-core');
+const {sleep, freePort, until} = require('./harness');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -36,25 +37,6 @@ function check(ok, what, detail) {
   if (ok) { passed++; console.log('ok: ' + what); }
   else { failed++; console.log('FAIL: ' + what + (detail !== undefined ? ' (' + detail + ')' : '')); }
   return ok;
-}
-const sleep = ms => new Promise(r => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
-
-async function until(what, fn, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(50);
-  }
 }
 
 // A page with its console kept: lines, and the errors among them. Each page

@@ -34,6 +34,7 @@ for (const tool of ['haproxy', 'openssl']) {
   }
 }
 const puppeteer = require('puppeteer-core');
+const {sleep, freePort, until} = require('./harness');
 
 const PROXY_SOURCE = '127.0.0.2';  // where HAProxy connects to the server from: the one trusted address
 let failed = 0, passed = 0;
@@ -41,25 +42,6 @@ function check(ok, what, detail) {
   if (ok) { passed++; console.log('ok: ' + what); }
   else { failed++; console.log('FAIL: ' + what + (detail !== undefined ? ' (' + detail + ')' : '')); }
   return ok;
-}
-const sleep = ms => new Promise(r => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
-
-async function until(fn, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(50);
-  }
 }
 
 // GET over loopback, plain or TLS (the certificate is this run's own): [status, headers, body].
@@ -141,7 +123,7 @@ async function main() {
        '--db', '', '--arena', '1000', '--bots', '2', '--trusted-proxy', PROXY_SOURCE, '--log'].map(String),
       {stdio: ['ignore', 'ignore', fs.openSync(serverLog, 'w')]});
     children.push(server);
-    const ready = await until(async () => (await get(http, '/readyz', false))[0] === 200, 15000);
+    const ready = await until('ready', async () => (await get(http, '/readyz', false))[0] === 200, 15000);
     if (!check(!!ready, 'the server is ready', log(serverLog).slice(-400))) return;
 
     const env = Object.assign({}, process.env, {
@@ -160,7 +142,7 @@ async function main() {
     check(verdict.status === 0, 'haproxy -c accepts deploy/haproxy/kriddle.cfg', verdict.stdout + verdict.stderr);
     const proxy = spawn('haproxy', ['-db', '-f', cfg], {env, stdio: ['ignore', fs.openSync(proxyLog, 'w'), fs.openSync(proxyLog, 'a')]});
     children.push(proxy);
-    const up = await until(async () => (await get(tls, '/healthz', true))[0] === 200, 15000);
+    const up = await until('https', async () => (await get(tls, '/healthz', true))[0] === 200, 15000);
     if (!check(!!up, 'the proxy answers https', log(proxyLog).slice(-600))) return;
 
     // ---- plain HTTP: the desktop's server list, a browser sent to https -------
@@ -189,7 +171,7 @@ async function main() {
     const probe = () => page.evaluate(() => {
       try { return JSON.parse(Module.UTF8ToString(Module._kriddle_probe())); } catch (e) { return {built: false}; }
     });
-    const playing = await until(async () => { const q = await probe(); return q.playing && q.connected && q.length > 0 ? q : null; },
+    const playing = await until('playing', async () => { const q = await probe(); return q.playing && q.connected && q.length > 0 ? q : null; },
                                 30000);
     check(!!playing, 'the https page joins the arena', JSON.stringify(await probe()));
     check(sockets_opened.includes(`wss://127.0.0.1:${tls}/game`), 'the game goes over wss:// through the page\'s host',
@@ -220,7 +202,7 @@ async function main() {
     const ninth = await rawLogin(pgame, '127.0.0.9', 'raw8');
     sockets.push(ninth.socket);
     check(ninth.result === 'closed', 'the 9th from 127.0.0.9 is refused', ninth.result);
-    check(!!(await until(() => /127\.0\.0\.9: refused, 8 connections from this address/.test(log(serverLog)), 5000)),
+    check(!!(await until('refusal logged', () => /127\.0\.0\.9: refused, 8 connections from this address/.test(log(serverLog)), 5000)),
           'refused for its address\'s share');
     const other = await rawLogin(pgame, '127.0.0.10', 'other');
     sockets.push(other.socket);
@@ -231,7 +213,7 @@ async function main() {
     const straight = await rawLogin(game, '127.0.0.5', 'liar', v2Header('127.0.0.77', 40000, '127.0.0.1', game));
     sockets.push(straight.socket);
     check(straight.result === 'closed', 'a PROXY header sent straight from 127.0.0.5 is refused', straight.result);
-    check(await until(async () => (await refused(http, 'untrusted_proxy')) === 1, 5000),
+    check(await until('untrusted counted', async () => (await refused(http, 'untrusted_proxy')) === 1, 5000),
           'and counted under untrusted_proxy');
     check(!/127\.0\.0\.77/.test(log(serverLog)), 'the address it named is not taken');
     check(!/ is DOWN/.test(log(proxyLog)), 'the proxy\'s health checks find the server up', log(proxyLog).match(/.* is DOWN.*/));
