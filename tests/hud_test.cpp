@@ -61,7 +61,7 @@ size_t quads(const std::string& text) { return text.size() * 2; }
 TEST_F(Hud, StatsLayerHoldsTheDisplayInOrder) {
     const std::vector<gfx::Node*> want{&m.minimap_ii, &m.myloc_ii,       &m.highscore_batch,
                                        &m.victor_batch, &m.length_batch, &m.boost_ii,
-                                       &m.joystick_bg_ii, &m.joystick_ii, &m.flippa_ii};
+                                       &m.joystick_bg_ii, &m.joystick_ii, &m.flippa_ii, m.menubtn.holder};
     EXPECT_EQ(m.stats_layer.children, want);
     EXPECT_FALSE(m.minimap_ii.visible);
     EXPECT_FALSE(m.myloc_ii.visible);

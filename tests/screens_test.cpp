@@ -1288,6 +1288,54 @@ struct Shaped {
     }
 };
 
+// On a touch screen a small menu button in the top corner opposite the
+// minimap leads to the game menu; it is there in a game only, clear of the
+// heads-up texts, and never with a mouse (Escape does it there).
+TEST(ScreensLayout, TouchMenuButtonSitsOppositeTheMinimapAndOpensTheMenu) {
+    auto apart = [](const Box& a, const Box& o) {
+        return a.x1 >= o.x2 + 2 || o.x1 >= a.x2 + 2 || a.y1 >= o.y2 + 2 || o.y1 >= a.y2 + 2;
+    };
+    for (bool flipped : {false, true}) {
+        for (auto [w, h] : kWindowShapes) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (flipped ? " flipped" : ""));
+            Shaped g(w, h, false);
+            Main& m = g.m;
+            m.flipped_controls = flipped;
+            m.repositionControls();
+            EXPECT_FALSE(m.btnShown(m.menubtn));  // not on the login screen
+            m.offlinebtn.clicked();
+            g.frames(120);
+            ASSERT_TRUE(m.inGame());
+            m.layLongest(640, "Champion", "hello there");
+            ASSERT_TRUE(m.btnShown(m.menubtn));
+            Box menu = pillBox("menu", m.menubtn);
+            Box minimap = nodeBox("minimap", m.minimap_ii);
+            EXPECT_LE(menu.y2, -m.mhh / 2 + 50) << "not at the top";
+            EXPECT_GE(menu.y1, -m.mhh / 2);
+            bool minimap_right = minimap.x1 + minimap.x2 > 0;
+            EXPECT_EQ(menu.x2 < 0, minimap_right) << "not opposite the minimap";
+            EXPECT_GE(menu.x1, -m.mww / 2);
+            EXPECT_LE(menu.x2, m.mww / 2);
+            for (Box o : {nodeBox("day's longest", m.victor_batch), nodeBox("leaderboard", m.highscore_batch)})
+                if (!o.empty()) EXPECT_TRUE(apart(menu, o)) << "touches " << o.name;
+            // A tap on it: the game menu.
+            double x = ((menu.x1 + menu.x2) / 2 + m.mww2) / m.force_game_scale;
+            double y = ((menu.y1 + menu.y2) / 2 + m.mhh2) / m.force_game_scale;
+            g.fp.touch_begin(9, x, y);
+            g.fp.touch_end(9, x, y);
+            ASSERT_TRUE(m.dialog_shown);
+            EXPECT_EQ(m.dialog_queue.front().p.title, "Paused");
+            g.frames(2);
+            EXPECT_FALSE(m.btnShown(m.menubtn));  // not over the menu it opened
+        }
+    }
+    Shaped mouse(1280, 720, true);
+    mouse.m.offlinebtn.clicked();
+    mouse.frames(120);
+    ASSERT_TRUE(mouse.m.inGame());
+    EXPECT_FALSE(mouse.m.btnShown(mouse.m.menubtn));
+}
+
 TEST(ScreensLayout, TheSettingsScreenKeepsItsPiecesApartAndOnScreen) {
     for (bool mouse : {true, false}) {
         for (auto [w, h] : kWindowShapes) {

@@ -706,6 +706,20 @@ TEST(Tail, CorrectionsAgeByKind) {
     EXPECT_EQ(p0.eiu, 0);
 }
 
+// Every point laid before the frame ages, the newest too; its drawn
+// position is noted for the frame's drawing.
+TEST(Tail, TheNewestPointsCorrectionsAgeToo) {
+    World w;
+    auto s = w.lineSnake(3);
+    w.m.addCorrection(*s, 2, 8, -4, 1);
+    w.step(1, 1, 2);
+    EXPECT_DOUBLE_EQ(s->pts[2].fx, 8 * w.m.hfas[1]);
+    EXPECT_DOUBLE_EQ(s->pts[2].fy, -4 * w.m.hfas[1]);
+    ASSERT_GE(s->dxy.size(), 6u);
+    EXPECT_EQ(s->dxy[4], s->pts[2].xx + s->pts[2].fx);
+    EXPECT_EQ(s->dxy[5], s->pts[2].yy + s->pts[2].fy);
+}
+
 TEST(Tail, DroppedCorrectionLeavesTheOthers) {
     World w;
     auto s = w.lineSnake(2);

@@ -43,6 +43,7 @@ void Main::oef() {
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
     dialogFrame();
+    menuButtonFrame();
 
     // Phases that run even in the background: fades and the store flush.
     // 1. The settings badge pulses on the first start.

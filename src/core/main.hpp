@@ -371,7 +371,9 @@ public:
     void placeTitle();             // smaller and higher from the first death on
     void showAlertBadge();
     void showLoginButtons(bool on);  // play, offline, skin, settings, rate, rank
-    void showRateButton();           // hides the rate button where there is no page to rate on
+    void showRateButton();
+    void buildMenuButton();          // the touch screen's menu button, on the heads-up layer
+    void menuButtonFrame();          // ...shown in a game only           // hides the rate button where there is no page to rate on
     void enableLoginButtons();
     void loginButtonsAlpha(double a);
     void disableLoginButtons();      // the play taps: all but rank (and rank too on iOS)

@@ -45,6 +45,7 @@ void Main::addHudImages() {
     joystick_bg_ii.visible = false;
     joystick_ii.visible = false;
     flippa_ii.visible = false;
+    buildMenuButton();
 }
 
 void Main::showGameControls() {

@@ -3,6 +3,7 @@
 // server plays on, and leaving closes the connection. Escape again resumes
 // (the dialog takes Escape as its decline).
 #include "core/main.hpp"
+#include "screens/screen_util.hpp"
 
 bool Main::inGame() {
     return playing && dead_mtm == -1 && jcfr > 0 && !choosing_skin && !settings_shown && !want_victory_message;
@@ -33,4 +34,23 @@ void Main::leaveGame() {
     // The world goes (and the connection with it); the way back brings the
     // login screen in as after a game that ended without a word.
     resetGame();
+}
+
+void Main::buildMenuButton() {
+    // On a touch screen the only way to the game menu (there is no Escape).
+    menubtn.clicked = [this] {
+        if (inGame()) openGameMenu();
+    };
+    makeTextBtn(menubtn, stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
+    showBtn(menubtn, false);
+    disableBtn(menubtn);
+}
+
+void Main::menuButtonFrame() {
+    if (!menubtn.holder) return;
+    bool on = !plat->hasMouse() && inGame() && !dialog_shown;
+    if (menubtn.holder->visible == on) return;
+    showBtn(menubtn, on);
+    if (on) enableBtn(menubtn);
+    else disableBtn(menubtn);
 }

@@ -167,6 +167,17 @@ void Main::repositionControls() {
     place(joystick_bg_ii, jsx, jsy);
     place(joystick_ii, jsx, jsy);
     place(minimap_ii, mmx, mmy);
+    // The touch screen's menu button in the top corner opposite the
+    // minimap; the text in that corner (the day's longest, or the
+    // leaderboard) moves down below it.
+    bool touch = !plat->hasMouse();
+    double victor_top = mww2 - 253 < 26 ? -mhh2 + 50 : -mhh2;  // under the flip icon on a narrow screen
+    victor_batch.y = static_cast<float>(victor_top + (touch && !flipped_controls ? 48 : 0));
+    highscore_batch.y = static_cast<float>(-mhh2 + (touch && flipped_controls ? 48 : 0));
+    if (menubtn.holder) {
+        double half = 27;  // the pill's half width, about, and its half height 17
+        place(*menubtn.holder, flipped_controls ? mww2 - 8 - half : -mww2 + 8 + half, -mhh2 + 8 + 17);
+    }
 }
 
 void Main::grsz() { gameholder_layer.setScale(static_cast<float>(gsc)); }

@@ -125,6 +125,7 @@ struct ScreenState {
     std::string conn_text;       // what conn_text_batch shows; "" nothing
     double conn_text_y = 0;      // its top, game units from the centre
     Button cancelbtn;            // "Cancel", shown with the spinner
+    Button menubtn;              // " II " on a touch screen, in a game: the game menu
     std::string lost_text;       // "Connection lost: " and why, under the final length
     std::string login_note;      // a note shown in the same place while no attempt runs
     double login_note_mtm = -1;  // until when, ms; -1: none

@@ -255,6 +255,8 @@ else:
                         subprocess.run(["readelf", "-d", server], capture_output=True, text=True).stdout)
     base = {"libc6", "libstdc++6", "libgcc-s1"}  # in every Debian image
     for lib in needed:
+        if re.match(r"lib(a|ub|t|l)san\.", lib):
+            continue  # a sanitizer build's runtime, not the image's
         out = subprocess.run(["dpkg", "-S", f"*/{lib}"], capture_output=True, text=True).stdout
         pkgs = {line.split(":")[0] for line in out.splitlines() if line}
         if pkgs and not pkgs & base and not any(re.search(rf"\b{re.escape(p)}\b", slim) for p in pkgs):
