@@ -167,10 +167,27 @@ async function main() {
     await cdp.send('Network.enable');
     cdp.on('Network.webSocketCreated', e => sockets_opened.push(e.url));
     const base = `https://127.0.0.1:${tls}/`;
-    await page.goto(base + '?log=1&seed=5&play=online&nick=tlsplayer');
+    await page.goto(base + '?log=1&seed=5');
     const probe = () => page.evaluate(() => {
       try { return JSON.parse(Module.UTF8ToString(Module._kriddle_probe())); } catch (e) { return {built: false}; }
     });
+    // The tutorial prompt of every start: "Okay" closes it; then "Play Online".
+    let q = await until('prompt', async () => { const r = await probe(); return r.built && r.dialog && r.decline ? r : null; },
+                        20000);
+    await until('prompt gone', async () => {
+      if (!q || !q.decline) return false;
+      await page.mouse.click(q.decline.x + q.decline.w / 2, q.decline.y + q.decline.h / 2);
+      await sleep(300);
+      q = await probe();
+      return !q.dialog;
+    }, 15000);
+    await until('online', async () => {
+      const r = await probe();
+      if (r.connected || r.playing) return true;
+      if (r.playbtn && !r.playbtn.disabled) await page.mouse.click(r.playbtn.x + r.playbtn.w / 2, r.playbtn.y + r.playbtn.h / 2);
+      await sleep(500);
+      return false;
+    }, 15000);
     const playing = await until('playing', async () => { const q = await probe(); return q.playing && q.connected && q.length > 0 ? q : null; },
                                 30000);
     check(!!playing, 'the https page joins the arena', JSON.stringify(await probe()));
