@@ -20,6 +20,7 @@
 #include "server/sv_content.hpp"
 #include "server/sv_net.hpp"
 #include "support/blocking_client.hpp"
+#include "support/fleet_support.hpp"
 #include "support/server_fixture.hpp"
 #include "support/server_process.hpp"
 
@@ -184,31 +185,32 @@ TEST(ServerService, HealthReadinessAndMetricsOnTheHttpPort) {
 TEST(ServerService, HealthFailsWhileTheTicksAreHeld) {
     ServerFixture f;
     int port = f.srv->httpPort();
+    // The server's clock stopped, a tick run on it, then the ticks held: the
+    // last tick ended at the time the clock shows, and only the test moves it.
+    f.srv->holdClock();
+    uint64_t ticks = f.srv->stats().ticks;
+    ASSERT_TRUE(waitUntil([&] { return f.srv->stats().ticks > ticks; }, 60000));
     f.srv->holdTicks(true);
-    auto held = Clock::now();
+    f.srv->stats();  // the hold has been taken
     auto first = get(port, "/healthz");
     ASSERT_TRUE(first);
-    if (since(held) < 1.5) {
-        EXPECT_EQ(first->status, 200) << first->body;
-    }
-    Reply r;
-    while (since(held) < 20) {
-        r = get(port, "/healthz");
-        ASSERT_TRUE(r);
-        if (r->status != 200) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(r->status, 503);
-    EXPECT_GE(since(held), 2.0);
+    EXPECT_EQ(first->status, 200) << first->body;
+    f.srv->holdClock(1999);
+    auto before = get(port, "/healthz");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->status, 200) << before->body;
+    f.srv->holdClock(1);
+    Reply r = get(port, "/healthz");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503) << r->body;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r->body, m, std::regex("stalled: last tick ended ([0-9.]+) s ago\n"))) << r->body;
-    EXPECT_GE(std::stod(m[1]), 2.0);
+    EXPECT_DOUBLE_EQ(std::stod(m[1]), 2.0);
     f.srv->holdTicks(false);
-    for (auto t0 = Clock::now(); since(t0) < 10;) {
+    EXPECT_TRUE(waitUntil([&] {
         r = get(port, "/healthz");
-        if (r && r->status == 200) break;
-    }
-    EXPECT_EQ(r->status, 200);
+        return r && r->status == 200;
+    }, 60000));
 }
 
 // Each way a connection is turned away counts once under its own reason.
@@ -458,8 +460,19 @@ TEST(ServerProcess, ASecondSignalEndsTheDrainAtOnce) {
     Player a;
     ASSERT_TRUE(a.login(game, "stayer"));
     p.signal(SIGTERM);
-    ASSERT_TRUE(p.waitFor("SIGTERM: draining", 10)) << p.err;
-    EXPECT_FALSE(p.ended(0.3));
+    ASSERT_TRUE(p.waitFor("SIGTERM: draining", 60)) << p.err;
+    // Still draining: a ping probe sent after that line is answered.
+    std::string ping;
+    ASSERT_TRUE(p.waitFor("ping port ([0-9]+)", 60, &ping)) << p.err;
+    BlockingClient probe;
+    asio::error_code ec;
+    probe.s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(ping))}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    asio::write(probe.s, asio::buffer(protocol::packet({112}, 4)), ec);
+    std::vector<uint8_t> in, pong;
+    for (auto t0 = Clock::now(); !takePacket(in, 4, pong) && since(t0) < 60;)
+        if (!probe.readInto(in, 1000) && probe.eof) break;
+    EXPECT_EQ(pong, std::vector<uint8_t>{112}) << "ended on the first signal";
     p.signal(SIGINT);
     ASSERT_TRUE(p.ended(20)) << p.err;
     EXPECT_EQ(p.status, 0) << p.err;
