@@ -206,13 +206,15 @@ TEST(RegistryRedis, ArenaRegistersWithinTwoSecondsWithItsPlayers) {
     // again, to at most 3 s, and the key is there at every look meanwhile.
     long long before = redis.pttl(key);
     ASSERT_GT(before, 0);
-    long long after = 0;
+    long long after = 0, low = before;
     bool lapsed = false;
     EXPECT_TRUE(waitUntil([&] {
         after = redis.pttl(key);
         lapsed = lapsed || after == -2;
-        return after > before;
-    }, 60000)) << before << " " << after;
+        if (after > low) return true;
+        if (after > 0) low = after;
+        return false;
+    }, 60000)) << before << " " << low << " " << after;
     EXPECT_FALSE(lapsed) << "the key ran out before it was renewed";
     EXPECT_LE(after, 3000);
 }
