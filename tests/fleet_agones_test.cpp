@@ -162,9 +162,12 @@ TEST(Agones, SlowOrAbsentSdkHoldsNoTick) {
         });
         ArenaPlayer p;
         ASSERT_TRUE(p.join(f.srv->gamePort())) << (absent ? "absent" : "slow");
+        // Every call waits out the client's 1 s time-out: a tick that waited on
+        // one would take that long, by the server's own measure, and a hundred
+        // of them would take well over the minute allowed here (2 s due).
         f.srv->stats(true);
-        std::this_thread::sleep_for(2000ms);
-        EXPECT_GT(f.srv->stats().ticks, 30u) << (absent ? "absent" : "slow");  // 100 due
+        EXPECT_TRUE(waitUntil([&] { return f.srv->stats().ticks >= 100; }, 60000)) << (absent ? "absent" : "slow");
+        EXPECT_LT(f.srv->stats().max_ms, 500) << (absent ? "absent" : "slow");
         auto t0 = std::chrono::steady_clock::now();
         f.srv->stop();
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);  // the end waits a bounded time for the SDK
