@@ -15,17 +15,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
 
-# Free loopback ports, picked by the kernel.
-read -r game ping http < <(python3 - <<'PY'
-import socket
-socks = [socket.socket() for _ in range(3)]
-for s in socks:
-    s.bind(("127.0.0.1", 0))
-print(*[s.getsockname()[1] for s in socks])
-for s in socks:
-    s.close()
-PY
-)
+# The game and ping ports are any the kernel has free (0), read back from the
+# log; the HTTP port (0 there means none) one the kernel had free a moment
+# before, tried again should another process take it meanwhile.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # 1. The default ping port (81) as a user without the right to ports below 1024.
 as_user=()
@@ -38,7 +31,7 @@ elif [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 
   echo "skip: the ping port as a plain user (this machine lets every user bind port 81)"
 else
   rc=0
-  "${as_user[@]}" "$server" --port "$game" --http-port 0 --db "" 2>"$work/ping.log" || rc=$?
+  "${as_user[@]}" "$server" --port 0 --http-port 0 --db "" 2>"$work/ping.log" || rc=$?
   [ "$rc" != 0 ] || fail "the server started without its ping port"
   grep -q "cannot open the ping port 81: .*use --ping-port or give the binary CAP_NET_BIND_SERVICE" "$work/ping.log" ||
     fail "no hint for the ping port"
@@ -47,7 +40,7 @@ fi
 
 # 2. No HOME and no XDG_DATA_HOME: the database would land in the current folder.
 rc=0
-(cd "$work" && env -u HOME -u XDG_DATA_HOME "$server" --port "$game" --ping-port "$ping" --http-port 0) \
+(cd "$work" && env -u HOME -u XDG_DATA_HOME "$server" --port 0 --ping-port 0 --http-port 0) \
   2>"$work/home.log" || rc=$?
 [ "$rc" = 2 ] || fail "without a home the server did not refuse (exit $rc)"
 grep -q "pass --db" "$work/home.log" || fail "the refusal does not say to pass --db"
@@ -55,14 +48,26 @@ grep -q "pass --db" "$work/home.log" || fail "the refusal does not say to pass -
 echo "ok: no home: $(cat "$work/home.log")"
 
 # 3. A start with --db and no web folder, then SIGTERM.
-env -u HOME -u XDG_DATA_HOME "$server" --port "$game" --ping-port "$ping" --http-port "$http" --bots 0 \
-  --db "$work/longest.db" 2>"$work/start.log" &
-server_pid=$!
-for _ in $(seq 100); do
+server_pid=
+for _ in $(seq 20); do
+  http=$(free_port)
+  env -u HOME -u XDG_DATA_HOME "$server" --port 0 --ping-port 0 --http-port "$http" --bots 0 \
+    --db "$work/longest.db" 2>"$work/start.log" &
+  server_pid=$!
+  for _ in $(seq 600); do
+    grep -q "firewall" "$work/start.log" && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   grep -q "firewall" "$work/start.log" && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the server ended at start"
-  sleep 0.1
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+  grep -q "cannot open the HTTP port $http" "$work/start.log" || fail "the server ended at start"
 done
+[ -n "$server_pid" ] || fail "no free HTTP port in 20 tries"
+game=$(sed -n 's/.*game port \([0-9]*\) on .*/\1/p' "$work/start.log" | head -1)
+ping=$(sed -n 's/.*ping port \([0-9]*\) on .*/\1/p' "$work/start.log" | head -1)
+[ -n "$game" ] && [ -n "$ping" ] || fail "no game or ping port in the log"
 grep -q "open these TCP ports in the firewall: $game (game), $ping (ping), $http (HTTP)" "$work/start.log" ||
   fail "no firewall line with the three ports"
 [ "$(grep -c "firewall" "$work/start.log")" = 1 ] || fail "the firewall line more than once"
