@@ -17,7 +17,8 @@ constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 // The first min(n, sig) bytes agree with the signature.
 bool prefixOf(std::span<const uint8_t> b, const uint8_t* sig, size_t sig_len) {
-    return std::memcmp(b.data(), sig, std::min(b.size(), sig_len)) == 0;
+    size_t n = std::min(b.size(), sig_len);
+    return n == 0 || std::memcmp(b.data(), sig, n) == 0;
 }
 
 Header bad(int version, const char* why) {

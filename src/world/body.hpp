@@ -167,15 +167,15 @@ public:
         clear();
         if (o.n_ > cap_) growTo(o.n_);
         size_t s = o.b_;
-        std::copy_n(&o.xx_[s], o.n_, xx_.data());
-        std::copy_n(&o.yy_[s], o.n_, yy_.data());
-        std::copy_n(&o.fx_[s], o.n_, fx_.data());
-        std::copy_n(&o.fy_[s], o.n_, fy_.data());
-        std::copy_n(&o.ebx_[s], o.n_, ebx_.data());
-        std::copy_n(&o.eby_[s], o.n_, eby_.data());
-        std::copy_n(&o.dying_[s], o.n_, dying_.data());
-        std::copy_n(&o.da_[s], o.n_, da_.data());
-        std::copy_n(&o.pid_[s], o.n_, pid_.data());
+        std::copy_n(o.xx_.data() + s, o.n_, xx_.data());
+        std::copy_n(o.yy_.data() + s, o.n_, yy_.data());
+        std::copy_n(o.fx_.data() + s, o.n_, fx_.data());
+        std::copy_n(o.fy_.data() + s, o.n_, fy_.data());
+        std::copy_n(o.ebx_.data() + s, o.n_, ebx_.data());
+        std::copy_n(o.eby_.data() + s, o.n_, eby_.data());
+        std::copy_n(o.dying_.data() + s, o.n_, dying_.data());
+        std::copy_n(o.da_.data() + s, o.n_, da_.data());
+        std::copy_n(o.pid_.data() + s, o.n_, pid_.data());
         std::fill_n(eiu_.data(), o.n_, 0);
         n_ = o.n_;
     }
