@@ -92,8 +92,10 @@ std::map<std::string, std::string> pairsOf(const std::string& text) {
     require(j.is_object());
     std::map<std::string, std::string> out;
     for (auto& [k, v] : j.items()) {
-        require(v.is_string());
-        out[k] = v.get<std::string>();
+        // Texts and whole numbers are what the game reads; a value it cannot
+        // use (a list, an object, null...) is written back as it was read.
+        if (v.is_string()) out[k] = v.get<std::string>();
+        else if (v.is_number_integer()) out[k] = v.dump();
     }
     return out;
 }
