@@ -97,7 +97,7 @@ void Main::startSinglePlayer() {
     //    control mode.
     playing = true;
     single_player = true;
-    showGameControls();
+    render.showGameControls(jsx, jsy);
 
     // 4. "Your rank: 500 of" about 500.
     rank = 500;
@@ -121,8 +121,8 @@ void Main::startSinglePlayer() {
     // 7. The player's snake, its head at the centre, the view on it.
     snake = newSnake(1, grd, grd, skin, a, &body);
     Snake& s = *snake;
-    view_xx = lvx = s.xx;
-    view_yy = lvy = s.yy;
+    camera.x = camera.last_x = s.xx;
+    camera.y = camera.last_y = s.yy;
     twang = a;
     s.nick = my_nick;
 
@@ -308,7 +308,7 @@ void Main::cullFakeSnakes() {
         const uint8_t* pd = sp->pts.dyings();
         for (size_t j = 0, n = sp->pts.size(); j < n; ++j) {
             if (pd[j]) continue;
-            if (px[j] >= spx1 && px[j] <= spx2 && py[j] >= spy1 && py[j] <= spy2) {
+            if (camera.simulation_view.contains(px[j], py[j])) {
                 seen = true;
                 break;
             }
@@ -389,5 +389,5 @@ void Main::updateFakeTop() {
         if (!r.e) continue;
         shown[nshown++] = LeaderRow{r.e->n, r.len, r.e->cv, r.e == fake_me.get()};
     }
-    layLeaderboard(std::span<const LeaderRow>(shown.data(), nshown));
+    render.layLeaderboard(std::span<const LeaderRow>(shown.data(), nshown));
 }
