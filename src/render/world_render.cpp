@@ -496,7 +496,7 @@ void Main::sampleBody(Snake& s) {
             if (away) {
                 BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
                 double scratch[4 * kWalkRun];
-                int64_t laid = countAwayRun(xy, hi, run_lo, ts, tts, sep, dist16t, cap - sgp, w, scratch);
+                int64_t laid = countAwayRun(xy, hi, run_lo, ts, tts, sep, tables.cell_distances, cap - sgp, w, scratch);
                 if (laid >= 0) {
                     skipSegments(segs, sgp, laid);
                     ax = w.ax, ay = w.ay, sx = w.sx, sy = w.sy, lx = w.lx, ly = w.ly;
