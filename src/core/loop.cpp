@@ -139,7 +139,7 @@ void Main::oef() {
     if (check_world) checkWorld();
 
     // The sounds this frame started, queued for the device.
-    audioFrame();
+    audio.frame();
 }
 
 void Main::redraw() { render.redraw(choosing_skin, mww2, mhh2); }

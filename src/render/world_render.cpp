@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/body_walk.hpp"
 #include "render/render.hpp"
 #include "world/world.hpp"
 
@@ -409,6 +410,15 @@ void Render::drawSnakes() {
     }
 }
 
+// The segments n of a run outside the view, counted in one step (see
+// countAwayRun): numbered, marked out of view.
+static void skipSegments(std::vector<Segment>& segments, int32_t& segment_count, int64_t n) {
+    size_t end = static_cast<size_t>(segment_count) + static_cast<size_t>(n);
+    if (segments.size() < end) segments.resize(end);
+    for (size_t k = static_cast<size_t>(segment_count); k < end; ++k) segments[k].in_view = false;
+    segment_count = static_cast<int32_t>(end);
+}
+
 void Render::sampleBody(Snake& s) {
     segment_count = 0;
     auto addSeg = [this](double x, double y, double a) {
@@ -502,6 +512,20 @@ void Render::sampleBody(Snake& s) {
                 // A unit of room keeps a segment rounded onto the box's edge
                 // out of the view too.
                 away = bad == 0 && (x2 + 1 < world.camera.body_view.x1 || x1 - 1 > world.camera.body_view.x2 || y2 + 1 < world.camera.body_view.y1 || y1 - 1 > world.camera.body_view.y2);
+            }
+            // A run outside the view is counted in one step when it can be
+            // (see countAwayRun): the same segments, the same state after it.
+            if (away) {
+                BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
+                double scratch[4 * kWalkRun];
+                int64_t laid = countAwayRun(xy, hi, run_lo, ts, tts, sep, world.tables.cell_distances, cap - segment_count, w, scratch);
+                if (laid >= 0) {
+                    skipSegments(segments, segment_count, laid);
+                    ax = w.ax, ay = w.ay, sx = w.sx, sy = w.sy, lx = w.lx, ly = w.ly;
+                    r = w.r, rl = w.rl, ldx = w.ldx, ldy = w.ldy, stepped = w.stepped;
+                    pi = run_lo;
+                    continue;
+                }
             }
         }
         double px = xy[2 * pi], py = xy[2 * pi + 1];
