@@ -74,9 +74,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
         stage.keepAwake(true);
     }
 
-    // The sound effects, made here once.
-    buildSounds();
-
     // The desktop's shell services draw their prompts and notices in the
     // game; a prompt on screen takes the input first (screens/dialog.cpp).
     stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
@@ -85,10 +82,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
     routeInputThroughDialogs();
 
-    // What the offline world reports: the player's snake died or ate, the
-    // made-up leaderboard was ranked again.
+    // What the offline world reports: the player's snake died, the made-up
+    // leaderboard was ranked again.
     offline.events.player_died = [this] { endSinglePlayer(); };
-    offline.events.player_ate = [this](double food_size) { playEat(food_size); };
     offline.events.board_updated = [this] { layOfflineBoard(); };
 
     // 14. The GPU framework reports its root later, from the event loop.
@@ -141,6 +137,7 @@ void Main::resetGame() {
 
     // The world's contents; the pools keep what the next game reuses.
     resetWorld();
+    audio.reset();
     offline.reset();
 
     clock.ping_out = false;
@@ -216,8 +213,8 @@ void Main::rootCreated() {
     // 7. The control mode and whether the controls are mirrored; the sound
     //    settings and the audio device.
     readControlSettings();
-    readSoundSettings();
-    openSound();
+    audio.readSettings();
+    audio.openDevice();
     // and the settings screen.
     buildSettingsScreen();
 

@@ -2,6 +2,7 @@
 // player and the bots.
 #include <cmath>
 
+#include "audio/audio.hpp"
 #include "core/clock.hpp"
 #include "offline/geometry.hpp"
 #include "offline/offline.hpp"
@@ -31,7 +32,7 @@ void Offline::eatFood(const std::shared_ptr<Snake>& sp) {
         leaveBatch(f);
         f.eaten_by = sp;
         f.eaten_fr = 0;
-        if (sp == w.snake && events.player_ate) events.player_ate(f.sz);
+        if (sp == w.snake) audio.playEat(f.sz);
         s.fam += rules::foodGrowth(w.fmlts[growthIndex(w, s)], f.sz);
         w.snl(s);
     }

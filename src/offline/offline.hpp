@@ -15,6 +15,7 @@
 
 #include "world/world.hpp"
 
+class Audio;
 struct Clock;
 class SettingsStore;
 
@@ -45,11 +46,10 @@ public:
     // Main wires it.
     struct Events {
         std::function<void()> player_died;               // the player's snake died: the death screen
-        std::function<void(double food_size)> player_ate;  // the player's snake ate a food of this size
         std::function<void()> board_updated;             // board_rows were laid again
     };
 
-    Offline(World& world, const Clock& clock, Platform& platform, SettingsStore& store);
+    Offline(World& world, const Clock& clock, Platform& platform, SettingsStore& store, Audio& audio);
     Offline(const Offline&) = delete;
     Offline& operator=(const Offline&) = delete;
 
@@ -126,4 +126,5 @@ private:
     const Clock& clock;
     Platform& platform;
     SettingsStore& store;
+    Audio& audio;  // the player's eating blip
 };

@@ -46,8 +46,8 @@ void warmFoodMemory(const std::shared_ptr<BlockPool>& pool) {
 
 }  // namespace
 
-Offline::Offline(World& world, const Clock& clock, Platform& platform, SettingsStore& store)
-    : world(world), clock(clock), platform(platform), store(store) {}
+Offline::Offline(World& world, const Clock& clock, Platform& platform, SettingsStore& store, Audio& audio)
+    : world(world), clock(clock), platform(platform), store(store), audio(audio) {}
 
 void Offline::loadBotNames() {
     // The names, one text split at backquotes (an empty piece is no name).
