@@ -128,18 +128,18 @@ void Main::msgPreyMove(wire::Reader& r) {
     int32_t i = findPrey(*this, id);
     if (i < 0) return;
     Prey& p = *preys[static_cast<size_t>(i)];
-    double d = p.sp * (etm / 8) / 4 * lag_mult;
+    double d = p.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ox = p.xx, oy = p.yy;
     if (has_dir) p.dir = msg.dir;
     if (has_ang) p.ang = protocol::ang24(msg.angle);
     if (has_wang) p.wang = protocol::ang24(msg.wanted);
     if (has_sp) p.sp = msg.speed / 1000.0;
     int ai = angIndex(p.ang);
-    p.xx = x + angx[static_cast<size_t>(ai)] * d;
-    p.yy = y + angy[static_cast<size_t>(ai)] * d;
+    p.xx = x + tables.cosines[static_cast<size_t>(ai)] * d;
+    p.yy = y + tables.sines[static_cast<size_t>(ai)] * d;
     EaseRing ring = preyRing(p);
-    ring.spread(0, p.xx - ox, rfas);
-    ring.spread(1, p.yy - oy, rfas);
+    ring.spread(0, p.xx - ox, tables.position_ease);
+    ring.spread(1, p.yy - oy, tables.position_ease);
 }
 
 // Prey gone, eaten or added: protocol::PreyGone, PreyEaten, PreyAdded
