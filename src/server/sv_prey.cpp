@@ -68,21 +68,7 @@ void World::movePrey(double vfr) {
     for (auto& pp : preys) {
         Prey& y = *pp;
         if (y.gone) continue;
-        if (y.dir == 1) {
-            y.ang = wrapAngle(y.ang - mang);
-            if (angleDiff(y.wang, y.ang) > 0) {
-                y.ang = y.wang;
-                y.dir = 0;
-            }
-        } else if (y.dir == 2) {
-            y.ang = wrapAngle(y.ang + mang);
-            if (angleDiff(y.wang, y.ang) < 0) {
-                y.ang = y.wang;
-                y.dir = 0;
-            }
-        } else {
-            y.ang = y.wang;
-        }
+        rules::turnToward(y.ang, y.wang, y.dir, mang);
         double travel = y.sp * vfr / 4;
         if (y.ang != y.cos_ang) {  // most swim straight on
             y.cos_ang = y.ang;

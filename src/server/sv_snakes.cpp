@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/bot_brain.hpp"
 #include "rules/rules.hpp"
 #include "server/sv_util.hpp"
 
@@ -73,11 +74,7 @@ void World::updateBox(Snake& s) {
 // A new wanted heading, on the 256-step grid the players are told it in,
 // turning toward it the shorter way.
 void World::steerTo(Snake& s, double a) {
-    a = protocol::ang8(encAng8(a));
-    double v = angleDiff(a, s.ang);
-    if (v == 0) return;
-    s.dir = v < 0 ? 1 : 2;
-    s.wang = a;
+    rules::bot::turnShorterWay(protocol::ang8(encAng8(a)), s.ang, s.dir, s.wang);
 }
 
 void World::moveSnake(Snake& s, double vfr) {
@@ -90,23 +87,8 @@ void World::moveSnake(Snake& s, double vfr) {
     s.sp = rules::boostedSpeed(s.normal_speed, k.nsp3, s.acceleration_amount);
     s.spang = std::min(1.0, s.sp / k.spangdv);
 
-    // Turning.
-    double mang = k.mamu * vfr * s.scang * s.spang;
-    if (s.dir == 1) {
-        s.ang = wrapAngle(s.ang - mang);
-        if (angleDiff(s.wang, s.ang) > 0) {
-            s.ang = s.wang;
-            s.dir = 0;
-        }
-    } else if (s.dir == 2) {
-        s.ang = wrapAngle(s.ang + mang);
-        if (angleDiff(s.wang, s.ang) < 0) {
-            s.ang = s.wang;
-            s.dir = 0;
-        }
-    } else {
-        s.ang = s.wang;
-    }
+    // Turning, as every snake turns.
+    rules::turnToward(s.ang, s.wang, s.dir, k.mamu * vfr * s.scang * s.spang);
 
     double csp = std::min(kPointSpacing, s.sp * vfr / 4);
     s.xx += std::cos(s.ang) * csp;
