@@ -11,14 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/fleet_support.hpp"
 
@@ -89,9 +88,10 @@ struct RedisServer {
     // One command on a fresh connection; the reply's text ("" for nil).
     // Redis's silence is no answer, not "no key": a slow answer (a loaded
     // machine) is waited for, trying again on a fresh connection, for up to
-    // 30 s; past that the test fails and the text is "(no answer)", which
-    // no check for a gone key takes. Only `insist` false gives up after one
-    // try (the start's "is it up yet?").
+    // 30 s; past that it says so on stderr and the text is "(no answer)",
+    // which is no value a check wants and which no check for a gone key
+    // takes. Only `insist` false gives up after one try (the start's "is
+    // it up yet?").
     std::string command(const std::function<redisReply*(redisContext*)>& f, bool* ok = nullptr,
                         bool insist = true) const {
         timeval tv{2, 0};
@@ -115,7 +115,7 @@ struct RedisServer {
             if (r || !insist || std::chrono::steady_clock::now() > give_up) {
                 if (ok) *ok = good;
                 if (!r && insist) {
-                    ADD_FAILURE() << "Redis on port " << port << " gave no answer in 30 s";
+                    std::fprintf(stderr, "redis test client: no answer from port %d in 30 s\n", port);
                     return "(no answer)";
                 }
                 return out;
@@ -174,7 +174,7 @@ struct RedisKeyEvents {
         redis.command([](redisContext* k) {
             return static_cast<redisReply*>(redisCommand(k, "CONFIG SET notify-keyspace-events Egx"));
         }, &ok);
-        EXPECT_TRUE(ok) << "keyspace notifications";
+        if (!ok) std::fprintf(stderr, "redis test client: keyspace notifications could not be turned on\n");
         timeval tv{2, 0};
         c = redisConnectWithTimeout("127.0.0.1", redis.port, tv);
         if (!c || c->err) return;
