@@ -36,6 +36,31 @@ void Main::frameClock() {
     clock.whole_half_ticks = static_cast<int32_t>(std::floor(clock.half_ticks) - std::floor(clock.last_half_ticks));
 }
 
+void Main::moveSnakes() {
+    // Every motion pass is a new collision pass too: collision boxes built
+    // in an earlier one are stale.
+    offline.beginCollisionPass();
+    if (!single_player) {
+        moveWorldSnakes();
+        return;
+    }
+    // Offline, the client lays the points itself: each live snake's head is
+    // tested against the arena edge and the other snakes right after it
+    // moves (the snakes after it in the list have moved already, those
+    // before it not yet), and a snake still alive lays a point if its head is
+    // far enough out, before its corrections age.
+    beginMotion();
+    for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
+        Snake& s = *snakes[static_cast<size_t>(i)];
+        int64_t last = moveHead(s);
+        if (!s.dead) {
+            offline.collideSnake(s);
+            if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
+        }
+        endMotion(static_cast<size_t>(i), last);
+    }
+}
+
 void Main::oef() {
     // Server messages left over from the last frame, within this frame's budget.
     pumpMessages();
