@@ -36,8 +36,11 @@
     X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
     X(want_victory_message) X(want_hide_victory) X(hvfr) X(view_xx) X(view_yy) X(lvx) X(lvy) X(dgsc) X(bgx) \
     X(bgy) X(view_ang) X(view_dist) X(fvpos) X(bpx1) X(bpy1) X(bpx2) X(bpy2) X(fpx1) X(fpy1) X(fpx2)       \
-    X(fpy2) X(spx1) X(spy1) X(spx2) X(spy2) X(locu_mtm) X(xm) X(ym) X(twang) X(lsxm) X(lsym) X(want_e)     \
-    X(last_e_mtm) X(last_accel_mtm) X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
+    X(fpy2) X(spx1) X(spy1) X(spx2) X(spy2) X(locu_mtm)
+// The same, of the input (m.input).
+#define KRIDDLE_MESSAGES_KEPT_INPUT(X)                                                                       \
+    X(steer_x) X(steer_y) X(arrow_angle) X(last_steer_x) X(last_steer_y) X(want_e) X(last_e_mtm)           \
+    X(last_accel_mtm) X(key_steering) X(key_angle) X(last_tap_time) X(last_tap_x) X(last_tap_y)
 
 struct MessagesRig {
     static constexpr int kMaxFrames = 16;
@@ -50,6 +53,11 @@ struct MessagesRig {
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEPT_FIELD)
     } kept;
 #undef KRIDDLE_KEPT_FIELD
+#define KRIDDLE_KEPT_FIELD(n) decltype(Input::n) n{};
+    struct KeptInput {
+        KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_KEPT_FIELD)
+    } kept_input;
+#undef KRIDDLE_KEPT_FIELD
     std::map<std::string, std::string> store0;
     double store_change0 = -1;
     std::vector<uint8_t> setup_msg;
@@ -61,6 +69,9 @@ struct MessagesRig {
         g.m.clock.last_frame_time = g.m.clock.frame_time = kStartMs - 16;
 #define KRIDDLE_KEEP(n) kept.n = g.m.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
+#undef KRIDDLE_KEEP
+#define KRIDDLE_KEEP(n) kept_input.n = g.m.input.n;
+        KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_KEEP)
 #undef KRIDDLE_KEEP
         store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
@@ -179,6 +190,9 @@ struct MessagesRig {
         m.setMscps(static_cast<int32_t>(mscps0));
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
+#undef KRIDDLE_RESTORE
+#define KRIDDLE_RESTORE(n) m.input.n = kept_input.n;
+        KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
         m.store.restoreFirstChange(store_change0);
     }

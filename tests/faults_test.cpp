@@ -497,7 +497,7 @@ LoginLook loginLook(Main& m) {
     l.field_visible = m.nick_tf->visible;
     l.field_alpha = m.nick_tf->alpha;
     for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn})
-        l.buttons.emplace_back(m.btnShown(*b), b->alpha);
+        l.buttons.emplace_back(m.input.buttonShown(*b), b->alpha);
     return l;
 }
 
@@ -633,13 +633,13 @@ TEST(Faults, ReadOnlySettingsFolderKeepsTheSettingsOnDisk) {
 
     DiskGame g(d.path, /*read_only=*/true);
     ASSERT_TRUE(g.m->store.isOpen()) << "a folder that cannot be written is still read";
-    EXPECT_EQ(g.m->control_mode, 3);
-    EXPECT_TRUE(g.m->flipped_controls);
+    EXPECT_EQ(g.m->input.control_mode, 3);
+    EXPECT_TRUE(g.m->input.flipped_controls);
     EXPECT_EQ(g.m->store.get("best_score"), "412");
 
     // A change cannot be written: logged, kept in memory, tried again, and
     // the file on disk stays as it was.
-    g.m->toggleFlip();
+    g.m->input.flipControls();
     g.run(3500);
     EXPECT_GE(g.fp.ops->writes, 2);
     EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "store: writing to disk failed; will retry"),
@@ -655,9 +655,9 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
     std::string before = slurp(d.path + "/game.json");
 
     DiskGame g(d.path);
-    EXPECT_EQ(g.m->control_mode, 3);
+    EXPECT_EQ(g.m->input.control_mode, 3);
     g.fp.ops->fail_write = true;
-    g.m->toggleFlip();
+    g.m->input.flipControls();
     g.m->store.set("best_score", "500");
     g.run(5000);
     int failed_writes = g.fp.ops->writes;
@@ -689,7 +689,7 @@ TEST(Faults, SettingChangedJustBeforeQuittingIsWritten) {
         DiskGame g(d.path);
         g.run(2000);
         int writes = g.fp.ops->writes;
-        g.m->toggleFlip();
+        g.m->input.flipControls();
         g.run(100);  // quit well before the delayed flush
         EXPECT_EQ(g.fp.ops->writes, writes);
         g.m.reset();

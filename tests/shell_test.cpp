@@ -77,7 +77,7 @@ struct ShellRun {
     }
     void tap(Button& b) {
         double x1, y1, x2, y2;
-        ASSERT_TRUE(m->btnBounds(b, x1, y1, x2, y2));
+        ASSERT_TRUE(m->input.buttonBounds(b, x1, y1, x2, y2));
         tapAt((x1 + x2) / 2, (y1 + y2) / 2);
     }
     const PromptRequest* shownDialog() const {
@@ -149,7 +149,7 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         EXPECT_EQ(p->decline, "Okay");
         EXPECT_EQ(r.m->dialog_accept_btn != nullptr, page);  // no button that would do nothing
         r.frames(8);
-        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
 
         r.tap(*r.m->dialog_decline_btn);
         EXPECT_EQ(r.shownDialog(), nullptr);
@@ -163,7 +163,7 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
             r.tap(*r.m->dialog_decline_btn);
         }
         r.frames(8);
-        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
         // The rate prompt's turn (the fourth counted death).
         r.shell->count_ads = 3;
         r.m->final_score = 57;
@@ -178,8 +178,8 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         r.m->endSinglePlayer();
         for (int i = 0; i < 400 && r.m->dead_mtm != -1; ++i) r.frame();
         r.frames(10);
-        EXPECT_TRUE(r.m->btnShown(r.m->offlinebtn));
-        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+        EXPECT_TRUE(r.m->input.buttonShown(r.m->offlinebtn));
+        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
     }
 }
 
@@ -279,7 +279,7 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     b.ii = &img;
     b.layer = &m.login_layer;
     b.clicked = [&] { ++clicks; };
-    m.makeBtn(b);
+    m.input.addButton(b);
 
     r.tapAt(40, m.mhh - 30);
     EXPECT_EQ(clicks, 0);
@@ -459,9 +459,9 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
             EXPECT_GE(ny1, 0);
             EXPECT_LE(ny2, m.mhh);
             int buttons = 0;
-            for (Button* b : m.btns) {
+            for (Button* b : m.input.buttons) {
                 double x1, y1, x2, y2;
-                if (!m.btnShown(*b) || !m.btnBounds(*b, x1, y1, x2, y2)) continue;
+                if (!m.input.buttonShown(*b) || !m.input.buttonBounds(*b, x1, y1, x2, y2)) continue;
                 ++buttons;
                 EXPECT_TRUE(x2 <= nx1 || nx2 <= x1 || y2 <= ny1 || ny2 <= y1)
                     << "button at " << x1 << "," << y1 << " - " << x2 << "," << y2 << "; notice " << nx1 << ","
@@ -478,7 +478,7 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
 
         // "Share Score!" as the victory message's end brings it back.
         showBtn(m.sharebtn, true);
-        m.enableBtn(m.sharebtn);
+        m.input.enable(m.sharebtn);
         r.frame();
         r.tap(m.sharebtn);
         EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/");

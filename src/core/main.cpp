@@ -9,11 +9,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     : CoreState(stage), World(stage) {
     // 1. The clock's origin.
     clock.last_frame_time = stage.now();
-    btns.reserve(64);
-    touch_regions.reserve(64);
-    down_btns.reserve(64);
-    fingers.reserve(16);
-    live_touches.reserve(kMaxLiveTouches);
     hud_text.reserve(256);
 
     // 2. The colour table (built in) and the world's empty containers, with
@@ -53,13 +48,28 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // 6. Touch input goes to the touch handlers.
     is_mac = stage.versionText().rfind("MAC", 0) == 0;
-    stage.events.touch_begin = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
-    stage.events.touch_move = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
-    stage.events.touch_end = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+    stage.events.touch_begin = [this](int64_t id, double x, double y) { input.touchBegin(id, x, y, inputSituation()); };
+    stage.events.touch_move = [this](int64_t id, double x, double y) { input.touchMove(id, x, y, inputSituation()); };
+    stage.events.touch_end = [this](int64_t id, double x, double y) { input.touchEnd(id, x, y, inputSituation()); };
     // Desktop keys and a game controller reach the same controls.
-    stage.events.key = [this](int key, bool down) { keyInput(key, down); };
-    stage.events.stick = [this](double x, double y) { padStick(x, y); };
-    stage.events.pointer = [this](double x, double y) { pointerMove(x, y); };
+    stage.events.key = [this](int key, bool down) { input.key(key, down, inputSituation()); };
+    stage.events.stick = [this](double x, double y) { input.stick(x, y, inputSituation()); };
+    stage.events.pointer = [this](double x, double y) { input.pointerMove(x, y, inputSituation()); };
+    // What the input tells the parts above it.
+    input.events.escape = [this] { escapeKey(); };
+    input.events.notice = [this](const std::string& text) { showNotice(text); };
+    input.events.controls_flipped = [this] {
+        locu_mtm = 0;  // the locator follows the minimap at the next frame
+        repositionControls();
+    };
+    input.events.knob_moved = [this](double x, double y) {
+        joystick_ii.x = static_cast<float>(x);
+        joystick_ii.y = static_cast<float>(y);
+    };
+    input.events.draw_label = [this](const std::string& text, gfx::Batch& batch, double size, uint32_t colour) {
+        TextSize ts = drawText(text, batch, 0, 0, size, colour, 1, 1);
+        return LabelSize{ts.w, ts.h};
+    };
 
     // 9. The nickname field, the skin pattern table, the victory field.
     buildNickField();
@@ -109,19 +119,10 @@ void Main::resetGame() {
     // The game socket and its close request, connected, playing, cptm.
     resetNet();
 
-    // The input state: boost, the boost button's opacity, the control
-    // touch, a double-tap boost, the arrows; the boost wish and what the
-    // server was last told of it.
-    boosting = false;
-    boost_holds = 0;
-    boost_a = 0;
-    control_touch_down = false;
-    double_tap_accel = false;
-    finger_count = 0;
-    cur_finger = -1;
-    pad_steering = false;
-    snake_wmd = false;
-    snake_md = false;
+    // The input: boost, the boost button's opacity, the control touch, a
+    // double-tap boost, the arrows; the boost wish and what the server was
+    // last told of it.
+    input.reset();
     // The leaderboard and length texts, the moving food's and the snakes' batches.
     highscore_batch.reset();
     length_batch.reset();
@@ -141,6 +142,17 @@ void Main::resetGame() {
     std::fill(camera_ring_y.begin(), camera_ring_y.end(), 0.0);
     fvtg = 0;
     fvx = fvy = 0;
+}
+
+Input::Situation Main::inputSituation() const {
+    Input::Situation at;
+    at.centre_x = mww2;
+    at.centre_y = mhh2;
+    at.game_scale = force_game_scale;
+    at.doubled_pixels = is_mac;
+    at.skin_chooser_open = choosing_skin;
+    at.connected = connected;
+    return at;
 }
 
 bool Main::isPhone() {
@@ -205,7 +217,7 @@ void Main::rootCreated() {
 
     // 7. The control mode and whether the controls are mirrored; the sound
     //    settings and the audio device.
-    readControlSettings();
+    input.readSettings();
     audio.readSettings();
     audio.openDevice();
     // and the settings screen.

@@ -239,7 +239,7 @@ void Main::msgEnd(wire::Reader& r) {
         want_victory_message = false;
         want_hide_victory = victory_fading;
         hvfr = 0;
-        disableBtn(savemsgbtn);  // the message is taken: no second one
+        input.disable(savemsgbtn);  // the message is taken: no second one
         return;
     }
     endMultiPlayer(static_cast<int32_t>(kind));

@@ -221,7 +221,7 @@ void Main::msgSnake(wire::Reader& r) {
         view_xx = lvx = lastx;
         view_yy = lvy = lasty;
         snake = sp_;
-        twang = ang;
+        input.arrow_angle = ang;
         s.nick = my_nick;
     } else {
         s.nick.assign(reinterpret_cast<const char*>(name), nl);

@@ -123,7 +123,7 @@ void Main::startSinglePlayer() {
     Snake& s = *snake;
     view_xx = lvx = s.xx;
     view_yy = lvy = s.yy;
-    twang = a;
+    input.arrow_angle = a;
     s.nick = my_nick;
 
     // 8. Heading, speed and size.

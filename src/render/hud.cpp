@@ -51,15 +51,15 @@ void Main::addHudImages() {
 void Main::showGameControls() {
     // The boost button and the flip icon in arrow and joystick modes; the
     // pointer mode boosts with a press anywhere.
-    bool buttons = control_mode == mode_arrow || control_mode == mode_joystick;
+    bool buttons = input.control_mode == mode_arrow || input.control_mode == mode_joystick;
     boost_ii.visible = buttons;
     flippa_ii.visible = buttons;
     flippa_ii.alpha = 0.21f;
-    bool stick = control_mode == mode_joystick;
+    bool stick = input.control_mode == mode_joystick;
     joystick_bg_ii.visible = stick;
     joystick_ii.visible = stick;
-    joystick_ii.x = static_cast<float>(jsx);  // the knob back on the base's centre
-    joystick_ii.y = static_cast<float>(jsy);
+    joystick_ii.x = static_cast<float>(input.joystick_x);  // the knob back on the base's centre
+    joystick_ii.y = static_cast<float>(input.joystick_y);
 }
 
 void Main::layLeaderboard(std::span<const LeaderRow> rows) {
@@ -126,18 +126,18 @@ void Main::layLengthLines() {
 }
 
 void Main::layArrows() {
-    if (finger_count > 0) {
-        if (!snakeAlive()) {
+    if (input.finger_count > 0) {
+        if (!input.playerAlive()) {
             // The arrows laid last stay one more frame, then go.
-            finger_count = 0;
-            cur_finger = -1;
+            input.finger_count = 0;
+            input.current_finger = -1;
             return;
         }
         arrow_batch.reset();
         arrow_add_batch.reset();
         uint32_t tint = static_cast<uint32_t>(snake->arrow_color) & 0xffffff;
-        for (int32_t i = finger_count; i-- > 0;) {
-            Finger& f = fingers[static_cast<size_t>(i)];
+        for (int32_t i = input.finger_count; i-- > 0;) {
+            Finger& f = input.fingers[static_cast<size_t>(i)];
             // The drawn point eases after the tip, faster when far behind.
             double dx = f.xx - f.rx, dy = f.yy - f.ry;
             double k = std::fabs(dx) + std::fabs(dy) < 40 ? 0.2 : 0.6;
@@ -170,11 +170,11 @@ void Main::layArrows() {
                 arrow_add_batch.addImage(arrow_add_ii, static_cast<float>(ga));
             }
         }
-        had_fingers = true;
-    } else if (had_fingers) {
+        input.had_fingers = true;
+    } else if (input.had_fingers) {
         arrow_batch.reset();
         arrow_add_batch.reset();
-        had_fingers = false;
+        input.had_fingers = false;
     }
 }
 

@@ -117,13 +117,13 @@ void Main::openDialog() {
         d.accept = accept;
         d.b = std::make_unique<Button>();
         if (accept) {
-            makeTextBtn(*d.b, dialog_layer, label, 0xFFFFFF, kLabelSize, 0x76DCA1, 0x387155, kBtnH, 27, -0.5);
+            input.makeTextButton(*d.b, dialog_layer, label, 0xFFFFFF, kLabelSize, 0x76DCA1, 0x387155, kBtnH, 27, -0.5);
         } else {
-            makeTextBtn(*d.b, dialog_layer, label, 0xFFFFFF, kLabelSize, 0x9AA4B4, 0x566072, kBtnH, 27, -0.5);
+            input.makeTextButton(*d.b, dialog_layer, label, 0xFFFFFF, kLabelSize, 0x9AA4B4, 0x566072, kBtnH, 27, -0.5);
         }
         d.b->clicked = [this, accept] { answerDialog(accept); };
         d.b->holder->visible = false;
-        disableBtn(*d.b);
+        input.disable(*d.b);
         dialog_btns.push_back(std::move(d));
         return dialog_btns.back().b.get();
     };
@@ -170,7 +170,7 @@ void Main::openDialog() {
     // The buttons side by side along the bottom, the accept label on the right.
     for (DialogBtn& d : dialog_btns) {
         d.b->holder->visible = false;
-        disableBtn(*d.b);
+        input.disable(*d.b);
     }
     double by = top + h - kPad - kBtnH / 2;
     place(*dialog_decline_btn->holder, -row / 2 + wd / 2, by);
@@ -181,15 +181,15 @@ void Main::openDialog() {
         b->down = false;
         b->uv = b->wuv = 1;
         for (gfx::Image* img : b->colorable) img->color = 0xFFFFFF;
-        enableBtn(*b);
+        input.enable(*b);
     }
 
     // Presses the game's buttons were making end here, without a click.
-    for (TouchRegion& r : touch_regions) {
+    for (TouchRegion& r : input.touch_regions) {
         if (!r.has_touch) continue;
         r.has_touch = false;
         r.inside = false;
-        btnTouchUp(*r.tgo, r);
+        input.pressUp(*r.tgo, r);
     }
 
     dialog_shown = true;
@@ -206,7 +206,7 @@ void Main::answerDialog(bool accepted) {
     dialog_shown = false;
     for (Button* b : {dialog_accept_btn, dialog_decline_btn}) {
         if (!b) continue;
-        disableBtn(*b);
+        input.disable(*b);
         b->holder->visible = false;
     }
     dialog_layer.visible = false;
@@ -244,19 +244,19 @@ bool Main::dialogTouchBegin(int64_t id, double sx, double sy) {
     if (dialog_touches.size() >= 8) dialog_touches.erase(dialog_touches.begin());
     dialog_touches.push_back(id);
     double x, y;
-    touchToGame(sx, sy, x, y);
+    input.toGameUnits(sx, sy, x, y, inputSituation());
     for (Button* b : {dialog_accept_btn, dialog_decline_btn}) {
         if (!b || b->disabled) continue;
         double x1, y1, x2, y2;
-        if (!btnBounds(*b, x1, y1, x2, y2)) continue;
-        setTouchRegion(*b, x1, y1, x2, y2);
+        if (!input.buttonBounds(*b, x1, y1, x2, y2)) continue;
+        input.setTouchRegion(*b, x1, y1, x2, y2);
         if (x < x1 || x > x2 || y < y1 || y > y2) continue;
-        for (TouchRegion& r : touch_regions) {
+        for (TouchRegion& r : input.touch_regions) {
             if (r.tgo != b) continue;
             r.has_touch = true;
             r.touch_id = id;
             r.inside = true;
-            btnTouchDown(*b, r);
+            input.pressDown(*b, r);
             break;
         }
         return true;
@@ -267,8 +267,8 @@ bool Main::dialogTouchBegin(int64_t id, double sx, double sy) {
 bool Main::dialogTouchMove(int64_t id, double sx, double sy) {
     if (std::find(dialog_touches.begin(), dialog_touches.end(), id) == dialog_touches.end()) return false;
     double x, y;
-    touchToGame(sx, sy, x, y);
-    btnsTouchMove(id, x, y);
+    input.toGameUnits(sx, sy, x, y, inputSituation());
+    input.buttonsTouchMove(id, x, y);
     return true;
 }
 
@@ -277,8 +277,8 @@ bool Main::dialogTouchEnd(int64_t id, double sx, double sy) {
     if (it == dialog_touches.end()) return false;
     dialog_touches.erase(it);
     double x, y;
-    touchToGame(sx, sy, x, y);
-    btnsTouchEnd(id, x, y);
+    input.toGameUnits(sx, sy, x, y, inputSituation());
+    input.buttonsTouchEnd(id, x, y);
     return true;
 }
 
@@ -337,9 +337,9 @@ void Main::placeNotice() {
     for (double cy : spots) {
         double ny1 = cy - h / 2 - 4, ny2 = cy + h / 2 + 4;
         bool clear = true;
-        for (Button* b : btns) {
+        for (Button* b : input.buttons) {
             double x1, y1, x2, y2;
-            if (!btnShown(*b) || !btnBounds(*b, x1, y1, x2, y2)) continue;
+            if (!input.buttonShown(*b) || !input.buttonBounds(*b, x1, y1, x2, y2)) continue;
             if (x1 < nx2 && nx1 < x2 && y1 < ny2 && ny1 < y2) clear = false;
         }
         // The nickname field: 230 x 50 units, 20 above the centre.

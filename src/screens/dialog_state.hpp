@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input_state.hpp"
+#include "input/input.hpp"
 #include "platform/gfx.hpp"
 #include "platform/platform.hpp"
 

@@ -41,9 +41,9 @@ void Main::buildMenuButton() {
     menubtn.clicked = [this] {
         if (inGame()) openGameMenu();
     };
-    makeTextBtn(menubtn, stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
+    input.makeTextButton(menubtn, stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
     showBtn(menubtn, false);
-    disableBtn(menubtn);
+    input.disable(menubtn);
 }
 
 void Main::menuButtonFrame() {
@@ -51,6 +51,6 @@ void Main::menuButtonFrame() {
     bool on = !plat->hasMouse() && inGame() && !dialog_shown;
     if (menubtn.holder->visible == on) return;
     showBtn(menubtn, on);
-    if (on) enableBtn(menubtn);
-    else disableBtn(menubtn);
+    if (on) input.enable(menubtn);
+    else input.disable(menubtn);
 }

@@ -19,17 +19,17 @@ void Main::buildSkinButtons() {
     prevskinbtn.ii = &prevskinbtn_ii;
     prevskinbtn.layer = &skin_layer;
     prevskinbtn.clicked = [this] { stepSkin(-1); };
-    makeBtn(prevskinbtn);
-    disableBtn(prevskinbtn);
+    input.addButton(prevskinbtn);
+    input.disable(prevskinbtn);
     nextskinbtn.ii = &nextskinbtn_ii;
     nextskinbtn.layer = &skin_layer;
     nextskinbtn.clicked = [this] { stepSkin(1); };
-    makeBtn(nextskinbtn);
-    disableBtn(nextskinbtn);
+    input.addButton(nextskinbtn);
+    input.disable(nextskinbtn);
 
     skinokbtn.clicked = [this] { skinOkTap(); };
-    makeTextBtn(skinokbtn, skin_layer, " OK ");
-    disableBtn(skinokbtn);
+    input.makeTextButton(skinokbtn, skin_layer, " OK ");
+    input.disable(skinokbtn);
 }
 
 void Main::openSkinChooser() {
@@ -85,9 +85,9 @@ void Main::skinFade() {
         if (cska == 0) {
             skin_layer.visible = true;
             skin_layer.alpha = 0;
-            enableBtn(prevskinbtn);
-            enableBtn(nextskinbtn);
-            enableBtn(skinokbtn);
+            input.enable(prevskinbtn);
+            input.enable(nextskinbtn);
+            input.enable(skinokbtn);
         }
         cska = std::min(1.0, cska + 0.01 * clock.frame_ticks);
         skin_layer.alpha = static_cast<float>(cska);
@@ -96,9 +96,9 @@ void Main::skinFade() {
         skin_layer.alpha = static_cast<float>(cska);
         if (cska == 0) {
             skin_layer.visible = false;
-            disableBtn(prevskinbtn);
-            disableBtn(nextskinbtn);
-            disableBtn(skinokbtn);
+            input.disable(prevskinbtn);
+            input.disable(nextskinbtn);
+            input.disable(skinokbtn);
             ending_skin = false;
             choosing_skin = false;
             stats_layer.visible = true;
@@ -152,6 +152,6 @@ void Main::skinOkTap() {
         showLoginButtons(true);
         showBtn(savemsgbtn, false);
         enableLoginButtons();
-        enableBtn(sharebtn);  // stays hidden
+        input.enable(sharebtn);  // stays hidden
     }
 }
