@@ -26,13 +26,7 @@ void Main::steerOffline() {
     if (input.steer_x == input.last_steer_x && input.steer_y == input.last_steer_y) return;  // the input did not move
     input.last_steer_x = input.steer_x;
     input.last_steer_y = input.steer_y;
-    Snake& s = *snake;
-    double a = input.wantedHeading(s);
-    // The signed difference, into (-pi, pi]: the side of the shorter turn.
-    double v = rules::angleDiff(a, s.ang);
-    if (v == 0 || !std::isfinite(v)) return;
-    s.dir = v < 0 ? 1 : 2;
-    s.wang = a;
+    offline.turnPlayer(input.wantedHeading(*snake));  // offline the snake turns at once
 }
 
 SteerSend Main::steerOnline() {
