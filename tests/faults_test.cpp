@@ -430,10 +430,10 @@ TEST(Faults, EscapeInAGameOpensTheMenu) {
     run(g, 1500);
     ASSERT_TRUE(g.m.snake);
     g.fp.events.key(key_escape, true);
-    ASSERT_TRUE(g.m.dialog_shown);
-    ASSERT_TRUE(g.m.dialog_accept_btn && g.m.dialog_decline_btn);
-    EXPECT_EQ(g.m.dialog_queue.front().p.accept, "Leave game");
-    EXPECT_EQ(g.m.dialog_queue.front().p.decline, "Resume");
+    ASSERT_TRUE(g.m.dialogs.shown);
+    ASSERT_TRUE(g.m.dialogs.accept_button && g.m.dialogs.decline_button);
+    EXPECT_EQ(g.m.dialogs.queue.front().prompt.accept, "Leave game");
+    EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
     double x = g.m.snake->xx, y = g.m.snake->yy;
     size_t foods = g.m.foods.size();
     run(g, 1000);
@@ -441,12 +441,12 @@ TEST(Faults, EscapeInAGameOpensTheMenu) {
     EXPECT_EQ(g.m.snake->yy, y);
     EXPECT_EQ(g.m.foods.size(), foods);
     g.fp.events.key(key_escape, true);  // resumes
-    EXPECT_FALSE(g.m.dialog_shown);
+    EXPECT_FALSE(g.m.dialogs.shown);
     run(g, 200);
     EXPECT_NE(g.m.snake->xx, x);
 
     g.fp.events.key(key_escape, true);
-    g.m.dialog_accept_btn->clicked();  // "Leave game"
+    g.m.dialogs.accept_button->clicked();  // "Leave game"
     EXPECT_FALSE(g.m.playing);
     expectLoginUsable(g);
     EXPECT_TRUE(g.m.snakes.empty());
@@ -461,8 +461,8 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     int fd = startOnline(g, server);
     ASSERT_GE(fd, 0);
     g.fp.events.key(key_escape, true);
-    ASSERT_TRUE(g.m.dialog_shown);
-    EXPECT_EQ(g.m.dialog_queue.front().p.decline, "Resume");
+    ASSERT_TRUE(g.m.dialogs.shown);
+    EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
     // The server plays on: its messages still move the world.
     double x = g.m.snake->pts.back()->xx;
     Peer::send(g.fp, fd, msgw::packet(msgw::Msg('G').u16(7).u8(138).u8(128).b, 2));
@@ -472,7 +472,7 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     EXPECT_NE(g.m.snake->xx, hx);
     EXPECT_TRUE(g.m.connected);
 
-    g.m.dialog_accept_btn->clicked();  // "Leave game"
+    g.m.dialogs.accept_button->clicked();  // "Leave game"
     EXPECT_FALSE(g.m.connected);
     EXPECT_FALSE(g.m.ws);
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));

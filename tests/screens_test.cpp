@@ -219,12 +219,12 @@ TEST_F(Screens, MuteKeySaysSoundOffAndOn) {
     g.fp.events.key(key_mute, true);
     g.fp.events.key(key_mute, false);
     EXPECT_NE(m.audio.muted, was);
-    EXPECT_EQ(m.notice_text, m.audio.muted ? "Sound off" : "Sound on");
+    EXPECT_EQ(m.dialogs.notice_text, m.audio.muted ? "Sound off" : "Sound on");
     g.frame(16);
-    EXPECT_TRUE(m.notice_layer.visible);
+    EXPECT_TRUE(m.dialogs.notice_layer.visible);
     g.fp.events.key(key_mute, true);
     EXPECT_EQ(m.audio.muted, was);
-    EXPECT_EQ(m.notice_text, m.audio.muted ? "Sound off" : "Sound on");
+    EXPECT_EQ(m.dialogs.notice_text, m.audio.muted ? "Sound off" : "Sound on");
 }
 
 TEST_F(Screens, NicknameIsCutToTwentyFourAtTheNextFrame) {
@@ -1323,8 +1323,8 @@ TEST(ScreensLayout, TouchMenuButtonSitsOppositeTheMinimapAndOpensTheMenu) {
             double y = ((menu.y1 + menu.y2) / 2 + m.mhh2) / m.force_game_scale;
             g.fp.touch_begin(9, x, y);
             g.fp.touch_end(9, x, y);
-            ASSERT_TRUE(m.dialog_shown);
-            EXPECT_EQ(m.dialog_queue.front().p.title, "Paused");
+            ASSERT_TRUE(m.dialogs.shown);
+            EXPECT_EQ(m.dialogs.queue.front().prompt.title, "Paused");
             g.frames(2);
             EXPECT_FALSE(m.input.buttonShown(m.menubtn));  // not over the menu it opened
         }

@@ -42,7 +42,7 @@ void Main::oef() {
     frameClock();
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
-    dialogFrame();
+    dialogs.frame(dialogScreen());
     menuButtonFrame();
 
     // Phases that run even in the background: fades and the store flush.

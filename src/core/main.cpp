@@ -49,16 +49,30 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // 6. Touch input goes to the touch handlers.
     is_mac = stage.versionText().rfind("MAC", 0) == 0;
-    stage.events.touch_begin = [this](int64_t id, double x, double y) { input.touchBegin(id, x, y, inputSituation()); };
-    stage.events.touch_move = [this](int64_t id, double x, double y) { input.touchMove(id, x, y, inputSituation()); };
-    stage.events.touch_end = [this](int64_t id, double x, double y) { input.touchEnd(id, x, y, inputSituation()); };
+    // A prompt on screen takes them first (screens/dialogs.cpp): while a
+    // dialog is up, a new touch goes to its buttons only (or nowhere) and
+    // Escape declines it; everything else reaches the game as before.
+    stage.events.touch_begin = [this](int64_t id, double x, double y) {
+        Input::Situation at = inputSituation();
+        if (!dialogs.touchBegin(id, x, y, at)) input.touchBegin(id, x, y, at);
+    };
+    stage.events.touch_move = [this](int64_t id, double x, double y) {
+        Input::Situation at = inputSituation();
+        if (!dialogs.touchMove(id, x, y, at)) input.touchMove(id, x, y, at);
+    };
+    stage.events.touch_end = [this](int64_t id, double x, double y) {
+        Input::Situation at = inputSituation();
+        if (!dialogs.touchEnd(id, x, y, at)) input.touchEnd(id, x, y, at);
+    };
     // Desktop keys and a game controller reach the same controls.
-    stage.events.key = [this](int key, bool down) { input.key(key, down, inputSituation()); };
+    stage.events.key = [this](int key, bool down) {
+        if (!dialogs.key(key, down)) input.key(key, down, inputSituation());
+    };
     stage.events.stick = [this](double x, double y) { input.stick(x, y, inputSituation()); };
     stage.events.pointer = [this](double x, double y) { input.pointerMove(x, y, inputSituation()); };
     // What the input tells the parts above it.
     input.events.escape = [this] { escapeKey(); };
-    input.events.notice = [this](const std::string& text) { showNotice(text); };
+    input.events.notice = [this](const std::string& text) { dialogs.showNotice(text); };
     input.events.controls_flipped = [this] {
         locu_mtm = 0;  // the locator follows the minimap at the next frame
         repositionControls();
@@ -85,12 +99,16 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     }
 
     // The desktop's shell services draw their prompts and notices in the
-    // game; a prompt on screen takes the input first (screens/dialog.cpp).
+    // game; their text is the game's bitmap text.
     stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
-        showDialog(p, std::move(answer));
+        dialogs.show(p, std::move(answer));
     };
-    stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
-    routeInputThroughDialogs();
+    stage.events.show_notice = [this](const std::string& text) { dialogs.showNotice(text); };
+    dialogs.events.draw_text = [this](const std::string& text, gfx::Batch& batch, double x, double y, double size,
+                                      uint32_t colour, int align, double max_width, bool wrap) {
+        TextSize ts = drawText(text, batch, x, y, size, colour, 1, align, max_width, wrap);
+        return LabelSize{ts.w, ts.h};
+    };
 
     // What the offline world reports: the player's snake died, the made-up
     // leaderboard was ranked again.
@@ -140,6 +158,7 @@ void Main::resetGame() {
     resetWorld();
     audio.reset();
     offline.reset();
+    dialogs.reset();
 
     clock.ping_out = false;
     clock.lagging = false;
@@ -160,6 +179,16 @@ Input::Situation Main::inputSituation() const {
     at.skin_chooser_open = choosing_skin;
     at.connected = connected;
     return at;
+}
+
+Dialogs::Screen Main::dialogScreen() const {
+    Dialogs::Screen screen;
+    screen.width = mww;
+    screen.height = mhh;
+    screen.centre_x = mww2;
+    screen.centre_y = mhh2;
+    screen.nickname_field_shown = nick_input_mc.visible && nick_input_mc.alpha > 0;
+    return screen;
 }
 
 bool Main::isPhone() {
@@ -258,7 +287,7 @@ void Main::rootCreated() {
 
     // The desktop's prompts and notices, above everything; the tutorial
     // asked for by ready shows from here.
-    buildDialogs();
+    dialogs.build(*starfield);
 
     // 13. The per-frame handler.
     plat->events.frame = [this] { oef(); };

@@ -19,7 +19,7 @@
 #include "net/net_state.hpp"
 #include "offline/offline.hpp"
 #include "render/render_state.hpp"
-#include "screens/dialog_state.hpp"
+#include "screens/dialogs.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world.hpp"
 
@@ -31,8 +31,7 @@ class Main : public CoreState,
              public World,
              public NetState,
              public RenderState,
-             public ScreenState,
-             public DialogState {
+             public ScreenState {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
@@ -43,6 +42,7 @@ public:
     Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
     Input input{*this, clock, platform, store, audio};  // input/: touches, keys, buttons, the wanted heading
     Offline offline{*this, clock, platform, store, audio};  // offline/: the game with no server
+    Dialogs dialogs{clock, platform, input};  // screens/dialogs.cpp: the desktop's prompts and notices
 
     // ==== core/main.cpp: start-up and lifecycle ===========================
     void rootCreated();
@@ -197,21 +197,7 @@ public:
     void playerHudFrame();    // loop phase 21: locator and name fade
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
-    // screens/dialog.cpp: the desktop's in-game prompts and notices
-    void buildDialogs();        // end of rootCreated: their layers, above everything
-    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer, bool high = false);
-    void showNotice(const std::string& text);
-    void openDialog();          // lays out the front of the queue, once the glyphs exist
-    void answerDialog(bool accepted);
-    void dialogFrame();         // loop: the dialog's fade in, the notice's fade out
-    void placeNotice();         // the notice where it covers no button
-    // Puts the dialog in front of the platform's touch and key sinks: while
-    // a dialog is up, a new touch goes to its buttons only (or nowhere) and
-    // Escape declines it; everything else reaches the game as before.
-    void routeInputThroughDialogs();
-    bool dialogTouchBegin(int64_t id, double sx, double sy);  // stage pixels; true: the dialog's
-    bool dialogTouchMove(int64_t id, double sx, double sy);
-    bool dialogTouchEnd(int64_t id, double sx, double sy);
+    Dialogs::Screen dialogScreen() const;  // the screen as the dialogs are laid on it now
     // screens/layout.cpp: screen layout
     void resize();              // sizes in game units, then every element placed
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped

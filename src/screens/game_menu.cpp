@@ -10,7 +10,7 @@ bool Main::inGame() {
 }
 
 void Main::openGameMenu() {
-    if (game_menu_open || dialog_shown) return;
+    if (game_menu_open || dialogs.shown) return;
     game_menu_open = true;
     PromptRequest p;
     p.title = single_player ? "Paused" : "Game menu";
@@ -19,7 +19,7 @@ void Main::openGameMenu() {
     if (!single_player) p.message = "The game goes on: your snake keeps moving";
     p.accept = "Leave game";
     p.decline = "Resume";
-    showDialog(
+    dialogs.show(
         p,
         [this](bool leave) {
             game_menu_open = false;
@@ -48,7 +48,7 @@ void Main::buildMenuButton() {
 
 void Main::menuButtonFrame() {
     if (!menubtn.holder) return;
-    bool on = !plat->hasMouse() && inGame() && !dialog_shown;
+    bool on = !plat->hasMouse() && inGame() && !dialogs.shown;
     if (menubtn.holder->visible == on) return;
     showBtn(menubtn, on);
     if (on) input.enable(menubtn);

@@ -223,7 +223,7 @@ void Main::autoPlay() {
     if (auto_play_done) return;
     // Not under a prompt (the tutorial): the game starts once it is answered.
     // A run without a window has nobody to answer it, and starts at once.
-    if (!dialog_queue.empty() && !plat->headless()) return;
+    if (!dialogs.queue.empty() && !plat->headless()) return;
     auto_play_done = true;
     const std::string& play = shell ? shell->options.play : std::string();
     if (play == "offline") offlinebtn.clicked();
