@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "platform/canvas.hpp"
+#include "render/render.hpp"
 
 namespace {
 
@@ -53,8 +54,8 @@ double pillWidth(const Button& b) { return b.up1 ? b.up1->tex.w * b.up1->scale_x
 
 }  // namespace
 
-Dialogs::Dialogs(const Clock& clock, Platform& platform, Input& input)
-    : clock_(clock), platform_(platform), input_(input) {}
+Dialogs::Dialogs(const Clock& clock, Platform& platform, Input& input, Render& render)
+    : clock_(clock), platform_(platform), input_(input), render_(render) {}
 
 void Dialogs::build(gfx::Layer& root) {
     if (built) return;
@@ -144,10 +145,10 @@ void Dialogs::open() {
     double text_w = w - 2 * kPad;
     text_batch.reset();
     double y = 0;
-    LabelSize ts = events.draw_text(p.title, text_batch, 0, 0, kTitleSize, 0xFFFFFF, 1, 2147483647, false);
+    TextSize ts = render_.drawText(p.title, text_batch, 0, 0, kTitleSize, 0xFFFFFF, 1, 1);
     y += ts.h + 12;
     for (const std::string& line : lines(p.message)) {
-        ts = events.draw_text(line, text_batch, -text_w / 2, y, kMessageSize, 0xDDE3FF, 0, text_w, true);
+        ts = render_.drawText(line, text_batch, -text_w / 2, y, kMessageSize, 0xDDE3FF, 1, 0, text_w, true);
         y += ts.h;
     }
     double h = kPad + y + 22 + kBtnH + kPad;
@@ -298,7 +299,7 @@ void Dialogs::frame(const Screen& screen) {
     if (notice_time == -1) return;
     if (!notice_drawn) {
         notice_batch.reset();
-        LabelSize ts = events.draw_text(notice_text, notice_batch, 0, 0, 16, 0xFFFFFF, 1, 2147483647, false);
+        TextSize ts = render_.drawText(notice_text, notice_batch, 0, 0, 16, 0xFFFFFF, 1, 1);
         place(notice_batch, 0, -ts.h / 2);
         place(notice_backing, -ts.w / 2 - 18, -ts.h / 2 - 8);
         stretch(notice_backing, ts.w + 36, ts.h + 16);

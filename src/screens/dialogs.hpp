@@ -1,9 +1,8 @@
 // The desktop's in-game prompts and notices: the rate prompt and tutorial
 // as a modal dialog, the share sheet's "copied" notice. A phone shows its
 // own native ones; here the game draws them with its own text and buttons.
-// Dialogs calls the input (its buttons) and the platform; the screen's size
-// comes in with each frame, and its text is laid by the renderer through
-// events.draw_text.
+// Dialogs calls the input (its buttons), the renderer (its bitmap text) and
+// the platform; the screen's size comes in with each frame.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "platform/gfx.hpp"
 #include "platform/platform.hpp"
 
+class Render;
 struct Clock;
 
 // One button of a dialog, made the first time its label is needed.
@@ -46,17 +46,7 @@ public:
         double centre_x = 0, centre_y = 0;  // half of those, rounded up
         bool nickname_field_shown = false;  // the notice keeps clear of it
     };
-    struct Events {
-        // Lays `text` into `batch` at (x, y) as the renderer's bitmap text does
-        // (align 1: centred on x; max_width and wrap: wrapped to that width).
-        std::function<LabelSize(const std::string& text, gfx::Batch& batch, double x, double y, double size,
-                                uint32_t colour, int align, double max_width, bool wrap)>
-            draw_text = [](const std::string&, gfx::Batch&, double, double, double, uint32_t, int, double, bool) {
-                return LabelSize{};
-            };
-    };
-
-    Dialogs(const Clock& clock, Platform& platform, Input& input);
+    Dialogs(const Clock& clock, Platform& platform, Input& input, Render& render);
     Dialogs(const Dialogs&) = delete;
     Dialogs& operator=(const Dialogs&) = delete;
 
@@ -77,8 +67,6 @@ public:
     bool touchMove(int64_t id, double sx, double sy, const Input::Situation& at);
     bool touchEnd(int64_t id, double sx, double sy, const Input::Situation& at);
     bool key(int key, bool down);
-
-    Events events;
 
     // ---- layers: built at the end of rootCreated, kept for the whole run.
     //      Both are the root's last children, above everything the game draws.
@@ -112,4 +100,5 @@ private:
     const Clock& clock_;
     Platform& platform_;
     Input& input_;
+    Render& render_;
 };
