@@ -267,14 +267,11 @@ void Main::rootCreated() {
 
 void Main::startSinglePlayer() {
     // 1. An empty world; 2-10. the offline world's constants, the player's
-    //    snake and the food around it.
+    //    snake with the view on it, and the food around it.
     resetGame();
     offline.start(my_nick);
-    // The view on the snake, the arrow along its heading.
-    Snake& s = *snake;
-    camera.x = camera.last_x = s.xx;
-    camera.y = camera.last_y = s.yy;
-    input.arrow_angle = s.wang;
+    // The arrow along its heading.
+    input.arrow_angle = snake->wang;
     // The joystick, boost and flip controls of the control mode.
     render.showGameControls(input.joystick_x, input.joystick_y);
     // 11. Into the game.
