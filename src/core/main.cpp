@@ -273,7 +273,7 @@ void Main::startSinglePlayer() {
     // The arrow along its heading.
     input.arrow_angle = snake->wang;
     // The joystick, boost and flip controls of the control mode.
-    render.showGameControls(input.joystick_x, input.joystick_y);
+    render.showGameControls();
     // 11. Into the game.
     showGame();
 }

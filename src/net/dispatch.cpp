@@ -132,7 +132,7 @@ void Main::msgSetup(wire::Reader& r) {
     connected = true;
     playing = true;
     // Heads-up controls for the control mode.
-    render.showGameControls(input.joystick_x, input.joystick_y);
+    render.showGameControls();
 
     if (v_grd > 0) grd = v_grd;
     grd98 = 0.98 * grd;
