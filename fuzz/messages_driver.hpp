@@ -31,13 +31,18 @@
 // messages, the death and victory flow, the camera and the steering.
 #define KRIDDLE_MESSAGES_KEPT(X)                                                                             \
     X(clock) X(grd) X(grd98) X(sector_size) X(spangdv) X(nsp1) X(nsp2) X(nsp3) X(mamu)         \
-    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(connecting) X(connected) X(cptm) X(lptm) X(length_lines_stale)      \
-    X(lb_rows) X(lb_my_pos) X(longest_len) X(longest_nick) X(longest_msg) X(protocol_version) X(jcfr)       \
+    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(length_lines_stale)      \
+    X(jcfr)       \
     X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
     X(want_victory_message) X(want_hide_victory) X(hvfr) X(view_xx) X(view_yy) X(lvx) X(lvy) X(dgsc) X(bgx) \
     X(bgy) X(view_ang) X(view_dist) X(fvpos) X(bpx1) X(bpy1) X(bpx2) X(bpy2) X(fpx1) X(fpy1) X(fpx2)       \
-    X(fpy2) X(spx1) X(spy1) X(spx2) X(spy2) X(locu_mtm) X(xm) X(ym) X(twang) X(lsxm) X(lsym) X(want_e)     \
-    X(last_e_mtm) X(last_accel_mtm) X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
+    X(fpy2) X(spx1) X(spy1) X(spx2) X(spy2) X(locu_mtm) X(xm) X(ym) X(twang) X(lsxm) X(lsym)     \
+    X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
+// The same for the net's fields (Main::net).
+#define KRIDDLE_MESSAGES_KEPT_NET(X)                                                                         \
+    X(connecting) X(connected) X(message_time) X(previous_message_time) X(leaderboard_rows)                  \
+    X(leaderboard_own_row) X(longest_length) X(longest_nick) X(longest_message) X(protocol_version)          \
+    X(heading_wanted) X(heading_time) X(boost_time)
 
 struct MessagesRig {
     static constexpr int kMaxFrames = 16;
@@ -46,10 +51,13 @@ struct MessagesRig {
     Game g;
 
 #define KRIDDLE_KEPT_FIELD(n) decltype(Main::n) n{};
+#define KRIDDLE_KEPT_NET_FIELD(n) decltype(Net::n) net_##n{};
     struct Kept {
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEPT_FIELD)
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEPT_NET_FIELD)
     } kept;
 #undef KRIDDLE_KEPT_FIELD
+#undef KRIDDLE_KEPT_NET_FIELD
     std::map<std::string, std::string> store0;
     double store_change0 = -1;
     std::vector<uint8_t> setup_msg;
@@ -60,8 +68,11 @@ struct MessagesRig {
         g.fp.now_ms = kStartMs;
         g.m.clock.last_frame_time = g.m.clock.frame_time = kStartMs - 16;
 #define KRIDDLE_KEEP(n) kept.n = g.m.n;
+#define KRIDDLE_KEEP_NET(n) kept.net_##n = g.m.net.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEEP_NET)
 #undef KRIDDLE_KEEP
+#undef KRIDDLE_KEEP_NET
         store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
         // The growth table the set-up message asks for, built once here and
@@ -148,7 +159,7 @@ struct MessagesRig {
         tables_size += size;
     }
 
-    void feed(const std::vector<uint8_t>& b) { g.m.gotMessage(b.data(), b.size()); }
+    void feed(const std::vector<uint8_t>& b) { g.m.net.handleMessage(b.data(), b.size()); }
 
     // A set-up message of the given version and the player's snake of 3 points.
     void startGame(int version, bool with_snake) {
@@ -178,8 +189,11 @@ struct MessagesRig {
         // them back without building it.
         m.setMscps(static_cast<int32_t>(mscps0));
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
+#define KRIDDLE_RESTORE_NET(n) m.net.n = kept.net_##n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_RESTORE_NET)
 #undef KRIDDLE_RESTORE
+#undef KRIDDLE_RESTORE_NET
         m.store.restoreFirstChange(store_change0);
     }
 
@@ -233,7 +247,7 @@ struct MessagesRig {
             }
             int32_t count = setupCount(data + i, n);
             lendTable(count);
-            m.gotMessage(data + i, n);
+            m.net.handleMessage(data + i, n);
             keepTable(count);
             i += n;
             if (flags & 1) {
@@ -267,10 +281,10 @@ inline std::string worldDigest(const Main& m) {
     add("growth table of %zu %zu entries, hash %llx\n", m.fmlts.size(), m.fpsls.size(),
         static_cast<unsigned long long>(table));
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
-        m.connected, m.protocol_version, m.view_xx, m.view_yy);
-    add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.lb_rows.size(),
-        m.lb_my_pos, m.longest_len, m.longest_nick.c_str(), m.longest_msg.c_str(), m.dead_mtm);
-    for (const auto& r : m.lb_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);
+        m.net.connected, m.net.protocol_version, m.view_xx, m.view_yy);
+    add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.net.leaderboard_rows.size(),
+        m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.dead_mtm);
+    for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);
     for (const auto& sp : m.snakes) {
         const Snake& s = *sp;
         add("snake %d colour %d %x\n", s.id, s.cv, s.cs);

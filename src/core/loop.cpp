@@ -36,9 +36,39 @@ void Main::frameClock() {
     clock.whole_half_ticks = static_cast<int32_t>(std::floor(clock.half_ticks) - std::floor(clock.last_half_ticks));
 }
 
+void Main::steerOffline() {
+    if (!snake) return;
+    if (xm == lsxm && ym == lsym) return;  // the input did not move
+    lsxm = xm;
+    lsym = ym;
+    turnPlayer(*snake, inputAngle(*snake));
+}
+
+SteerSend Main::steerOnline() {
+    SteerSend out;
+    if (!snake) return out;
+    // The heading when one is due; the input's angle is asked only then.
+    if (net.headingDue(xm != lsxm || ym != lsym)) {
+        lsxm = xm;
+        lsym = ym;
+        net.chooseHeading(inputAngle(*snake), out);
+    }
+    net.chooseBoost(snake_wmd, out);
+    return out;
+}
+
+void Main::steerPlayer() {
+    if (single_player) {
+        steerOffline();
+        return;
+    }
+    if (!snake) return;
+    net.sendSteering(steerOnline());
+}
+
 void Main::oef() {
     // Server messages left over from the last frame, within this frame's budget.
-    pumpMessages();
+    net.pumpMessages();
     frameClock();
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
@@ -66,12 +96,12 @@ void Main::oef() {
     autoPlay();
 
     // 8. Server wait: connect once the directory is in.
-    connectWait();
+    net.connectWhenReady();
     // 9. Connect time-out: a server silent for 2700 ms is tainted, another tried.
-    connectTimeout();
+    net.connectTimeout();
     // The directory's time-out and next try; a game server gone silent.
-    directoryFrame();
-    silentServer();
+    net.directoryFrame();
+    net.dropSilentServer();
 
     // 10. Skin chooser preview: the wave along the body, the camera's drift.
     skinPreviewMotion();
@@ -86,8 +116,8 @@ void Main::oef() {
     hideVictory();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
-    if (!choosing_skin && connected && !clock.ping_out && clock.frame_time - clock.last_ping_time > 300) {
-        sendPing();
+    if (!choosing_skin && net.connected && !clock.ping_out && clock.frame_time - clock.last_ping_time > 300) {
+        net.sendPing();
         clock.last_ping_time = clock.frame_time;
         clock.ping_out = true;
     }

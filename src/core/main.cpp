@@ -31,9 +31,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 4. Keep the stage, the shell and the flags; derive the platform kind.
     plat = &stage;
     shell = &shell_;
-    content_host = shell_.options.content_host;
-    directory_shift = shell_.options.directory_shift;
-    ping_port = shell_.options.ping_port;
+    net.content_host = shell_.options.content_host;
+    net.directory_shift = shell_.options.directory_shift;
+    net.ping_port = shell_.options.ping_port;
     share_link = shell_.options.share_link;
     home_link = shell_.options.home_link;
     is_android = is_android_;
@@ -48,7 +48,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // The server the player typed in the settings, unless the command line names one.
     if (!shell_.options.content_host_given) {
         std::string typed = store.get("content_host");
-        if (!typed.empty() && validContentHost(typed)) content_host = typed;
+        if (!typed.empty() && validContentHost(typed)) net.content_host = typed;
     }
 
     // 6. Touch input goes to the touch handlers.
@@ -88,12 +88,15 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.root_created = [this] { rootCreated(); };
     stage.requestRoot();
 
+    // What the net reports goes to the parts above it.
+    wireNetEvents();
+
     // 15. The word filter's lists.
-    loadWordFilters();
+    net.loadWordFilters();
 
     // 16. The server directory, 666 ms later.
-    stage.setTimeout(666, [this, life = std::weak_ptr<char>(net_life)] {
-        if (!life.expired() && !dir_loading && sos.empty()) loadIPfile();
+    stage.setTimeout(666, [this, life = std::weak_ptr<char>(net.life)] {
+        if (!life.expired() && !net.directory_loading && net.servers.empty()) net.loadDirectory();
     });
 }
 
@@ -108,9 +111,34 @@ Main::~Main() {
     leaveOverlay(victory_input_mc);
 }
 
+void Main::wireNetEvents() {
+    Net::Events& e = net.events;
+    e.clear_game = [this] { resetGame(); };
+    e.nickname = [this] { return nick_tf ? nick_tf->text : std::string(); };
+    e.opened = [this] { showGame(); };
+    e.connected = [this] { showGameControls(); };
+    e.game_ended = [this](int32_t kind) { endMultiPlayer(kind); };
+    e.victory_taken = [this] { victoryTaken(); };
+    e.connection_lost = [this](const std::string&) {
+        if (net.lost_length < 0) return;
+        final_score = net.lost_length;
+        keepBestScore(net.lost_length, true);
+    };
+    e.leaderboard_changed = [this] { layNetLeaderboard(); };
+    e.longest_changed = [this] { layLongest(net.longest_length, net.longest_nick, net.longest_message); };
+    e.own_snake_added = [this](double x, double y, double angle) {
+        placeCamera(x, y);
+        twang = angle;
+    };
+    e.own_head_moved = [this](const Snake& s, double old_x, double old_y) { followHead(s, old_x, old_y); };
+    e.own_food_eaten = [this](double size) { playEat(size); };
+}
+
 void Main::resetGame() {
-    // The game socket and its close request, connected, playing, cptm.
-    resetNet();
+    // The game socket, connected, playing, the message clock, the boost
+    // state the server was told; the close the death screen asked for.
+    net.reset();
+    want_close_socket = false;
 
     // The input state: boost, the boost button's opacity, the control
     // touch, a double-tap boost, the arrows; the boost wish and what the
@@ -124,7 +152,6 @@ void Main::resetGame() {
     cur_finger = -1;
     pad_steering = false;
     snake_wmd = false;
-    snake_md = false;
     // The leaderboard and length texts, the moving food's and the snakes' batches.
     highscore_batch.reset();
     length_batch.reset();

@@ -16,7 +16,7 @@
 #include "audio/audio_state.hpp"
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
-#include "net/net_state.hpp"
+#include "net/net.hpp"
 #include "offline/offline_state.hpp"
 #include "render/render_state.hpp"
 #include "screens/dialog_state.hpp"
@@ -30,7 +30,6 @@ struct Reader;
 class Main : public CoreState,
              public World,
              public OfflineState,
-             public NetState,
              public RenderState,
              public InputState,
              public ScreenState,
@@ -42,6 +41,9 @@ public:
     Main(const Main&) = delete;
     Main& operator=(const Main&) = delete;
 
+    // ==== the parts, built in this order after the world ==================
+    Net net{*this, clock, *plat, store};
+
     // ==== core/main.cpp: start-up and lifecycle ===========================
     void rootCreated();
     bool isPhone();
@@ -52,6 +54,13 @@ public:
     // ==== core/loop.cpp: frame clock and main loop ========================
     void oef();
     void frameClock();
+    // The player's steering, once per frame: the input's heading goes to
+    // the offline world's turn, or to the server through the net.
+    void steerPlayer();
+    void steerOffline();      // offline: the snake turns at once when the input moved
+    SteerSend steerOnline();  // online: what to send this frame
+    // Net's events, routed to the parts above it (core/main.cpp).
+    void wireNetEvents();
 
     // ==== input/touch.cpp: touch tracking =================================
     void startTouch(int64_t id, double sx, double sy);
@@ -80,6 +89,11 @@ public:
     void steerTowards(double a);
     void keySteer();     // loop, before the steering: held turn keys turn key_ang
     void padStick(double x, double y);   // the controller's stick, -1..1
+    // input/steering.cpp: the wanted heading and the boost wish
+    void setAcceleration(bool on);
+    // The heading the input asks for, in [0, 2pi); sets the snake's eang
+    // and, in joystick mode, places the knob.
+    double inputAngle(Snake& s);
     void boostGlow();    // loop phase 2: the boost button's opacity
     void fingerFades();  // loop phase 3: the arrows' glow and fades
 
@@ -87,16 +101,6 @@ public:
     // The world's operations are World's (world/world.hpp); a new game
     // resets every part (core/main.cpp).
     void resetGame();
-
-    // world/steering.cpp: the player's steering and boost
-    void setAcceleration(bool on);
-    // The heading the input asks for, in [0, 2pi); sets the snake's eang
-    // and, in joystick mode, places the knob.
-    double inputAngle(Snake& s);
-    int64_t headingValue(double a) const;  // the heading as sent, by protocol_version
-    void steerOffline();
-    SteerSend steerOnline();  // what to send this frame
-    void steerPlayer();       // loop phase 23, offline or online
 
     // world/motion.cpp: snake motion
     void moveSnakes();             // the per-frame pass over snakes
@@ -123,6 +127,8 @@ public:
     void birthFakeSnake();         // maybe one bot, 1200 from the player's head
     void cullFakeSnakes();         // bots with no live point in the simulation rectangle
     void updateFakeTop();          // drift, sort and rank the made-up leaderboard
+    // offline/player_turn.cpp: the player's snake turns toward the wanted heading at once
+    void turnPlayer(Snake& s, double a);
     // offline/bots.cpp: bot steering, once per offline tick
     void steerBots();
     // offline/eating.cpp: eating, boost cost and the boost blend
@@ -137,64 +143,6 @@ public:
     static constexpr int64_t kCollideRun = 32;
     void snakeToFood(Snake& s);    // a collided snake's body becomes a trail of big food
     void killSnake(Snake& s);
-
-    // ==== net/: socket, directory and connection, messages, word filter ===
-    // net/word_filter.cpp: the word filter
-    void loadWordFilters();
-    void gotFilters(const std::string& text);
-    bool gdnm(const std::string& text);
-    void ipe(const std::string& what, const HttpReply& reply);  // logs a failed download
-    // net/directory.cpp: server directory, ping probes, server choice, connection
-    void loadIPfile();
-    void gotIPfile(const std::string& text);
-    void startPing(int32_t clu, const std::string& ip);
-    Server* chooseServer();
-    void connect();
-    void connectWait();     // loop: connect once the directory is in
-    void connectTimeout();  // loop: give up an attempt after 2700 ms
-    void directoryFailed(const std::string& why);  // log it, retry later
-    void directoryFrame();  // loop: the download's time-out and the next try
-    void pumpMessages();    // loop: the frame's message budget, the backlog handed on
-    void silentServer();    // loop: drop a game server silent for 5 s
-    // An online game ended without its end message: say why on the login screen.
-    void connectionLost(const std::string& why);
-    void cancelConnect();   // Cancel or Escape while connecting: back to the login screen
-    // net/client_msgs.cpp: the client's messages. The *Message builders
-    // fill `out` in the layout of the current protocol_version; the send*
-    // operations build into msg_out and send on ws (nothing without one).
-    void loginMessage(const std::string& nick_text, std::vector<uint8_t>& out);
-    void sendPing();
-    // Heading value already quantised by the steering: 0..250 from version
-    // 5 (anything above is held to 250, never a command byte), else 0..16777215.
-    void headingMessage(uint32_t v, std::vector<uint8_t>& out);
-    void sendHeading(uint32_t v);
-    void accelMessage(bool on, std::vector<uint8_t>& out);
-    void sendAccel(bool on);
-    void victoryMessage(const std::string& text, std::vector<uint8_t>& out);  // cut to 140 characters
-    void sendVictory(const std::string& text);
-    // net/dispatch.cpp: every server message, the clock correction, set-up and status
-    void gotMessage(const uint8_t* p, size_t n);
-    void resetNet();  // resetGame's part: the game socket, its close request, the message clock
-    void msgSetup(wire::Reader& r);        // "a"
-    void msgPong();                        // "p"
-    void msgLeaderboard(wire::Reader& r);  // "l"
-    void msgLongest(wire::Reader& r);      // "m"
-    void msgEnd(wire::Reader& r);          // "v"
-    // net/snake_msgs.cpp: snakes, headings, fullness, tails and new head points
-    void msgSnake(wire::Reader& r);                   // "s"
-    void msgHeading(wire::Reader& r, uint8_t type);   // "e", "E", "3", "4", "5"
-    void msgFullness(wire::Reader& r);                // "h"
-    void msgTail(wire::Reader& r);                    // "r"
-    void msgPoint(wire::Reader& r, uint8_t type);     // "g", "n", "G", "N"
-    // net/food_msgs.cpp: food, sectors and prey
-    void msgSectorFood(wire::Reader& r);              // "F"
-    void msgFood(wire::Reader& r, bool fast);         // "b" (fast), "f"
-    void msgEaten(wire::Reader& r);                   // "c"
-    void msgSectorGone(wire::Reader& r);              // "w"
-    void msgPreyMove(wire::Reader& r);                // "j"
-    void msgPrey(wire::Reader& r);                    // "y"
-    // Under --log: a handler found its message short.
-    void logShort(const wire::Reader& r, uint8_t type);
 
     // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
     // render/atlas.cpp: texture atlas
@@ -242,6 +190,11 @@ public:
     void layLengthLines();    // redraw step 7
     void layArrows();         // redraw step 2
     void playerHudFrame();    // loop phase 21: locator and name fade
+    // render/camera.cpp: the camera on the player's snake, online
+    void placeCamera(double x, double y);  // at once, with no easing
+    // The camera follows the head of s, drawn at (old_x, old_y) before its new point.
+    void followHead(const Snake& s, double old_x, double old_y);
+    void layNetLeaderboard();  // the server's last leaderboard, from the net's rows
 
     // ==== input/: buttons and control modes ==============================
     // input/buttons.cpp: buttons, their touch regions and press tint
@@ -350,6 +303,7 @@ public:
     void connectFrame();          // loop: the line and the Cancel button follow the attempt
     void escapeKey();             // Escape: cancel an attempt, or the in-game menu
     void layLostTexts();          // the login screen after a lost connection
+    void cancelConnect();         // Cancel or Escape while connecting: back to the login screen
     // screens/server_field.cpp: the settings screen's "Server" field
     void buildServerField();   // the pill, its field, the label and the red line
     void placeServerField(double y, double width);  // the pill centred at y (or after its label when narrow)
@@ -383,6 +337,7 @@ public:
     // screens/death.cpp: death, final score and victory message
     void endSinglePlayer();             // the player's snake died offline
     void endMultiPlayer(int32_t kind);  // the server's end of game: 0 ordinary, 1 the day's longest
+    void victoryTaken();                // the server took the victory message
     void deathScreen(bool longest);  // longest: died as the day's longest, the victory message follows
     void restoreLoginControls();
     // best_score and best_text for a final length; a length with no snake
@@ -401,14 +356,3 @@ bool validContentHost(const std::string& text);
 std::string typedContentHost(const std::string& text);
 
 
-// Angle table index of an angle in radians, any sign and size.
-// Products beyond 32 bits keep their low bits, as a wrapping conversion
-// would; a value that is not finite reads entry 0.
-inline int angIndex(double a) {
-    double v = a * 10430.378350470453;
-    if (!(v > -2147483648.0 && v < 2147483648.0)) {
-        if (!std::isfinite(v)) return 0;
-        v = std::fmod(std::trunc(v), 65536.0);
-    }
-    return static_cast<int32_t>(v) & 65535;
-}

@@ -71,14 +71,6 @@ struct Finger {
     double accel_fr = 0;      // glow pulse phase
 };
 
-// What the online steering decided to send this frame.
-struct SteerSend {
-    bool heading = false;        // send the heading
-    uint32_t heading_value = 0;  // 0..250 from protocol 5, else 0..16777215
-    bool accel = false;          // send the boost state
-    bool accel_on = false;
-};
-
 // The ways to steer, by the number stored under "control_mode". The first
 // three are the touch modes; the pointer mode is the desktop's: the snake
 // heads toward the mouse pointer, a held button or Space boosts.
@@ -138,14 +130,9 @@ struct InputState {
     bool pad_steering = false;        // the controller's stick is out of its dead zone
     double pad_len = 0;               // arrow mode: the arrow length when the stick was pushed
 
-    // ---- player steering (world/steering.cpp) -----------------------------
-    // lsxm..last_accel_mtm and lsang are kept across games; resetGame clears
-    // snake_wmd and snake_md.
+    // ---- player steering (input/steering.cpp; what the server was told is
+    //      the net's): lsxm, lsym are kept across games; resetGame clears
+    //      snake_wmd.
     double lsxm = 0, lsym = 0;     // xm, ym as last used for steering
-    bool want_e = false;           // online: the input moved, the heading is not sent yet
-    double last_e_mtm = 0;         // online: when the heading was last considered, ms
-    int64_t lsang = -12345;        // online: the last heading value sent
     bool snake_wmd = false;        // boost wanted by the player
-    bool snake_md = false;         // online: boost state last sent
-    double last_accel_mtm = 0;     // online: when the boost state was last sent, ms
 };

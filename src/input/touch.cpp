@@ -271,7 +271,7 @@ void Main::trackLive(int64_t id) {
 
 void Main::unhandledInputDown(double x, double y) {
     double now = plat->now();
-    if ((connected || single_player) && now - last_touch_mtm < 400 && std::fabs(x - ltxx) < 92 &&
+    if ((net.connected || single_player) && now - last_touch_mtm < 400 && std::fabs(x - ltxx) < 92 &&
         std::fabs(y - ltyy) < 92) {
         double_tap_accel = true;
         setAcceleration(true);

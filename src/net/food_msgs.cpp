@@ -3,7 +3,9 @@
 // run from the last entry, so removing during one never skips an entry. See dispatch.cpp for how short messages are read.
 #include <algorithm>
 
-#include "core/main.hpp"
+#include "net/net.hpp"
+#include "core/clock.hpp"
+#include "world/world.hpp"
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
@@ -20,22 +22,22 @@ void unlinkFood(Food& f) {
 }
 
 // Index of the last prey with this id, or -1.
-int32_t findPrey(const Main& m, uint32_t id) {
-    for (int32_t i = m.preys_cm1; i >= 0; --i) {
-        if (m.preys[static_cast<size_t>(i)]->id == static_cast<int32_t>(id)) return i;
+int32_t findPrey(const Net& m, uint32_t id) {
+    for (int32_t i = m.world.preys_cm1; i >= 0; --i) {
+        if (m.world.preys[static_cast<size_t>(i)]->id == static_cast<int32_t>(id)) return i;
     }
     return -1;
 }
 
-std::shared_ptr<Snake> findSnake(Main& m, uint32_t id) {
-    auto it = m.os.find(osKey(static_cast<int32_t>(id)));
-    return it == m.os.end() ? nullptr : it->second;
+std::shared_ptr<Snake> findSnake(Net& m, uint32_t id) {
+    auto it = m.world.os.find(osKey(static_cast<int32_t>(id)));
+    return it == m.world.os.end() ? nullptr : it->second;
 }
 
 }  // namespace
 
 // Records to the end: [u8 colour][u16 x][u16 y][u8 size*5]; all in the first record's sector
-void Main::msgSectorFood(wire::Reader& r) {
+void Net::onSectorFood(wire::Reader& r) {
     int32_t sx = 0, sy = 0;
     bool first = true;
     while (r.left() > 0) {
@@ -43,59 +45,59 @@ void Main::msgSectorFood(wire::Reader& r) {
         uint32_t x = r.u16(), y = r.u16();
         uint32_t sz = r.u8();
         if (r.err) {
-            logShort(r, protocol::kMsgSectorFood);  // a partial record is dropped
+            logShortMessage(r, protocol::kMsgSectorFood);  // a partial record is dropped
             return;
         }
         if (first) {
-            sx = static_cast<int32_t>(x) / sector_size;
-            sy = static_cast<int32_t>(y) / sector_size;
+            sx = static_cast<int32_t>(x) / world.sector_size;
+            sy = static_cast<int32_t>(y) / world.sector_size;
             first = false;
         }
-        if (foods_cm1 + 1 >= msgs::kMaxFoods) continue;
-        auto f = newFood(x, y, sz / 5.0, true, static_cast<int32_t>(cv));
+        if (world.foods_cm1 + 1 >= msgs::kMaxFoods) continue;
+        auto f = world.newFood(x, y, sz / 5.0, true, static_cast<int32_t>(cv));
         f->sx = sx;
         f->sy = sy;
     }
 }
 
 // [u8 colour][u16 x][u16 y][u8 size*5], taken only when B >= 5
-void Main::msgFood(wire::Reader& r, bool fast) {
+void Net::onFood(wire::Reader& r, bool fast) {
     if (r.size() - 3 < 5) return;
     uint32_t cv = r.u8();
     uint32_t x = r.u16(), y = r.u16();
     uint32_t sz = r.u8();
-    if (r.err) logShort(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
-    if (foods_cm1 + 1 >= msgs::kMaxFoods) return;
-    auto f = newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
-    f->sx = static_cast<int32_t>(x) / sector_size;
-    f->sy = static_cast<int32_t>(y) / sector_size;
+    if (r.err) logShortMessage(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
+    if (world.foods_cm1 + 1 >= msgs::kMaxFoods) return;
+    auto f = world.newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
+    f->sx = static_cast<int32_t>(x) / world.sector_size;
+    f->sy = static_cast<int32_t>(y) / world.sector_size;
 }
 
 // [u16 x][u16 y] then [u16 eater id] when B >= 5
-void Main::msgEaten(wire::Reader& r) {
+void Net::onEaten(wire::Reader& r) {
     bool has_eater = r.size() - 3 >= 5;
     uint32_t x = r.u16(), y = r.u16();
     uint32_t eater = has_eater ? r.u16() : 0;
     if (r.err) {
-        logShort(r, protocol::kMsgEaten);
+        logShortMessage(r, protocol::kMsgEaten);
         if (r.size() < 7) return;  // no position
     }
-    int32_t i = findFood(x, y);
+    int32_t i = world.findFood(x, y);
     if (i < 0) return;
-    Food& f = *foods[static_cast<size_t>(i)];
+    Food& f = *world.foods[static_cast<size_t>(i)];
     f.eaten = true;
     unlinkFood(f);
     if (has_eater) {
         f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
         f.eaten_fr = 0;
-        if (snake && f.eaten_by == snake) playEat(f.sz);
+        if (world.snake && f.eaten_by == world.snake) events.own_food_eaten(f.sz);
     } else {
-        removeFood(i);
+        world.removeFood(i);
     }
 }
 
 // v8+: [u8 sx][u8 sy]; before: [u8 mode][u16 sx][u16 sy], mode 1 keeps the food
-void Main::msgSectorGone(wire::Reader& r) {
+void Net::onSectorGone(wire::Reader& r) {
     uint32_t mode = 2, sx, sy;
     if (protocol_version >= protocol::kSectorGoneU8From) {
         sx = r.u8(), sy = r.u8();
@@ -104,22 +106,22 @@ void Main::msgSectorGone(wire::Reader& r) {
         sx = r.u16(), sy = r.u16();
     }
     if (r.err) {
-        logShort(r, protocol::kMsgSectorGone);  // no sector
+        logShortMessage(r, protocol::kMsgSectorGone);  // no sector
         return;
     }
     if (mode == 1) return;
-    for (int32_t i = foods_cm1; i >= 0; --i) {
-        Food& f = *foods[static_cast<size_t>(i)];
+    for (int32_t i = world.foods_cm1; i >= 0; --i) {
+        Food& f = *world.foods[static_cast<size_t>(i)];
         if (f.sx != static_cast<int32_t>(sx) || f.sy != static_cast<int32_t>(sy)) continue;
         unlinkFood(f);
-        removeFood(i);
+        world.removeFood(i);
     }
 }
 
 // [u16 id][u16 x: 1 + 3v][u16 y: 1 + 3v] then by B: 8 [u16 sp*1000]; 9 [u24 ang];
 // 10 [u8 dir digit][u24 wang]; 11 [u24 ang][u16 sp]; 12 [dir][u24 wang][u16 sp];
 // 13 [dir][u24 ang][u24 wang]; 15 [dir][u24 ang][u24 wang][u16 sp]
-void Main::msgPreyMove(wire::Reader& r) {
+void Net::onPreyMove(wire::Reader& r) {
     size_t b = r.size() - 3;
     uint32_t id = r.u16();
     double x = 1 + r.u16() * 3.0, y = 1 + r.u16() * 3.0;
@@ -132,12 +134,12 @@ void Main::msgPreyMove(wire::Reader& r) {
     double wang = has_wang ? protocol::ang24(r.u24()) : 0;
     double sp = has_sp ? r.u16() / 1000.0 : 0;
     if (r.err) {
-        logShort(r, protocol::kMsgPreyMove);  // no position
+        logShortMessage(r, protocol::kMsgPreyMove);  // no position
         return;
     }
     int32_t i = findPrey(*this, id);
     if (i < 0) return;
-    Prey& p = *preys[static_cast<size_t>(i)];
+    Prey& p = *world.preys[static_cast<size_t>(i)];
     double d = p.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ox = p.xx, oy = p.yy;
     if (has_dir) p.dir = dir;
@@ -145,16 +147,16 @@ void Main::msgPreyMove(wire::Reader& r) {
     if (has_wang) p.wang = wang;
     if (has_sp) p.sp = sp;
     int ai = angIndex(p.ang);
-    p.xx = x + tables.cosines[static_cast<size_t>(ai)] * d;
-    p.yy = y + tables.sines[static_cast<size_t>(ai)] * d;
+    p.xx = x + world.tables.cosines[static_cast<size_t>(ai)] * d;
+    p.yy = y + world.tables.sines[static_cast<size_t>(ai)] * d;
     EaseRing ring = preyRing(p);
-    ring.spread(0, p.xx - ox, tables.position_ease);
-    ring.spread(1, p.yy - oy, tables.position_ease);
+    ring.spread(0, p.xx - ox, world.tables.position_ease);
+    ring.spread(1, p.yy - oy, world.tables.position_ease);
 }
 
 // [u16 id] then by B: 2 gone; 4 [u16 eater id]; else added:
 // [u8 colour][u24 x*5][u24 y*5][u8 size*5][u8 dir digit][u24 wang][u24 ang][u16 sp*1000]
-void Main::msgPrey(wire::Reader& r) {
+void Net::onPrey(wire::Reader& r) {
     size_t b = r.size() - 3;
     uint32_t id = r.u16();
     if (b == 2 || b == 4) {
@@ -163,16 +165,16 @@ void Main::msgPrey(wire::Reader& r) {
         int32_t i = findPrey(*this, id);
         if (i < 0) return;
         if (b == 2) {
-            removePrey(i);
+            world.removePrey(i);
             return;
         }
-        Prey& p = *preys[static_cast<size_t>(i)];
+        Prey& p = *world.preys[static_cast<size_t>(i)];
         p.eaten = true;
         p.eaten_by = findSnake(*this, eater);
         if (p.eaten_by) {
             p.eaten_fr = 0;
         } else {
-            removePrey(i);
+            world.removePrey(i);
         }
         return;
     }
@@ -184,9 +186,9 @@ void Main::msgPrey(wire::Reader& r) {
     double ang = protocol::ang24(r.u24());
     double sp = r.u16() / 1000.0;
     if (r.err) {
-        logShort(r, protocol::kMsgPrey);  // an added prey needs all its fields
+        logShortMessage(r, protocol::kMsgPrey);  // an added prey needs all its fields
         return;
     }
-    if (preys_cm1 + 1 >= msgs::kMaxPreys) return;
-    newPrey(static_cast<int32_t>(id), x, y, sz, static_cast<int32_t>(cv), dir, wang, ang, sp);
+    if (world.preys_cm1 + 1 >= msgs::kMaxPreys) return;
+    world.newPrey(static_cast<int32_t>(id), x, y, sz, static_cast<int32_t>(cv), dir, wang, ang, sp);
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
+#include "net/net.hpp"
+#include "core/clock.hpp"
+#include "world/world.hpp"
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
@@ -14,17 +16,17 @@
 
 namespace {
 
-Snake* findSnake(Main& m, uint32_t id) {
-    auto it = m.os.find(osKey(static_cast<int32_t>(id)));
-    return it == m.os.end() ? nullptr : it->second.get();
+Snake* findSnake(Net& m, uint32_t id) {
+    auto it = m.world.os.find(osKey(static_cast<int32_t>(id)));
+    return it == m.world.os.end() ? nullptr : it->second.get();
 }
 
 // Most body points a snake keeps; older ones beyond it are dropped.
-size_t bodyCap(const Main&) { return msgs::kBodyCap; }
+size_t bodyCap(const Net&) { return msgs::kBodyCap; }
 
 // Drop the oldest points of a body grown past the cap (a stream of new head
 // points with no frame in between to retire the dying ones).
-void trimBody(Main& m, Snake& s) {
+void trimBody(Net& m, Snake& s) {
     size_t cap = bodyCap(m);
     if (s.pts.size() <= cap) return;
     size_t k = s.pts.size() - cap;
@@ -65,10 +67,10 @@ void tightenRun(Body& body, size_t j, double ax, double ay, const double (&fk)[5
     }
 }
 
-void tighten(Main& m, Snake& s) {
+void tighten(Net& m, Snake& s) {
     size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
     double ax = s.pts.xs()[j], ay = s.pts.ys()[j];
-    const double cst = m.cst;
+    const double cst = m.world.cst;
     const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
     if (s.iiv)
         tightenRun<true>(s.pts, j, ax, ay, fk, cst);
@@ -134,17 +136,17 @@ const F* headingLayout(int32_t version, uint8_t type, size_t b) {
 // Added (B > 6): [u16 id][u24 ang][u8 dir digit, unused][u24 wang][u16 sp*1000][u24 fam][u8 skin]
 //   [u24 x*5][u24 y*5][u8 N][N nick][u24 x*5][u24 y*5 of the tail point] then per point [u8 dx+127 *2][u8 dy+127 *2]
 // Removed (B <= 6): [u16 id][u8 1: dies visibly, else vanishes]
-void Main::msgSnake(wire::Reader& r) {
+void Net::onSnake(wire::Reader& r) {
     if (r.size() - 3 <= 6) {
         uint32_t id = r.u16();
         uint32_t kind = r.u8();
         if (r.err) {
-            logShort(r, protocol::kMsgSnake);
+            logShortMessage(r, protocol::kMsgSnake);
             if (r.size() < 5) return;  // no id
         }
         auto key = static_cast<int32_t>(id);
-        for (size_t i = snakes.size(); i-- > 0;) {
-            Snake& s = *snakes[i];
+        for (size_t i = world.snakes.size(); i-- > 0;) {
+            Snake& s = *world.snakes[i];
             if (s.id != key) continue;
             s.id = -1234;
             if (kind == 1) {
@@ -152,11 +154,11 @@ void Main::msgSnake(wire::Reader& r) {
                 s.dead_amt = 0;
                 s.edir = 0;
             } else {
-                snakes.erase(snakes.begin() + static_cast<std::ptrdiff_t>(i));
+                world.snakes.erase(world.snakes.begin() + static_cast<std::ptrdiff_t>(i));
             }
             break;
         }
-        os.erase(osKey(key));
+        world.os.erase(osKey(key));
         return;
     }
 
@@ -172,7 +174,7 @@ void Main::msgSnake(wire::Reader& r) {
     const uint8_t* name = r.take(nl);
     double px = r.u24() / 5.0, py = r.u24() / 5.0;
     if (r.err) {
-        logShort(r, protocol::kMsgSnake);  // no tail point: nothing to add
+        logShortMessage(r, protocol::kMsgSnake);  // no tail point: nothing to add
         return;
     }
 
@@ -181,7 +183,7 @@ void Main::msgSnake(wire::Reader& r) {
     size_t steps = r.left() / 2;
     size_t total = steps + 1;
     size_t skip = total > bodyCap(*this) ? total - bodyCap(*this) : 0;
-    Body& pts = msg_body;
+    Body& pts = world.msg_body;
     pts.clear();
     pts.reserve(total - skip);
     double lx = px, ly = py;
@@ -205,42 +207,41 @@ void Main::msgSnake(wire::Reader& r) {
     // A snake still live under this id would linger in snakes unreached by
     // any message: it goes now, as a removal without dying would take it.
     auto key = static_cast<int32_t>(id);
-    if (auto it = os.find(osKey(key)); it != os.end()) {
+    if (auto it = world.os.find(osKey(key)); it != world.os.end()) {
         Snake* old = it->second.get();
-        auto at = std::find_if(snakes.begin(), snakes.end(), [old](const auto& s) { return s.get() == old; });
-        if (at != snakes.end()) snakes.erase(at);
+        auto at = std::find_if(world.snakes.begin(), world.snakes.end(), [old](const auto& s) { return s.get() == old; });
+        if (at != world.snakes.end()) world.snakes.erase(at);
         old->id = -1234;
-        os.erase(it);
+        world.os.erase(it);
     }
 
     double lastx = pts.back().xx, lasty = pts.back().yy;
-    auto sp_ = newSnake(key, x, y, static_cast<int32_t>(skin), ang, &pts);
+    auto sp_ = world.newSnake(key, x, y, static_cast<int32_t>(skin), ang, &pts);
     Snake& s = *sp_;
     s.cpid = static_cast<int32_t>(s.pts.size());
-    if (!snake) {
-        view_xx = lvx = lastx;
-        view_yy = lvy = lasty;
-        snake = sp_;
-        twang = ang;
-        s.nick = my_nick;
+    if (!world.snake) {
+        world.snake = sp_;
+        s.nick = own_nick;
+        // The camera starts at its newest point; the arrow points its way.
+        events.own_snake_added(lastx, lasty, ang);
     } else {
         s.nick.assign(reinterpret_cast<const char*>(name), nl);
-        if (!gdnm(s.nick)) s.nick.clear();
-        if (plat->logging()) plat->log("snake " + std::to_string(key) + " joins: " + s.nick);
+        if (!nameAllowed(s.nick)) s.nick.clear();
+        if (platform.logging()) platform.log("snake " + std::to_string(key) + " joins: " + s.nick);
     }
     s.eang = s.wang = wang;
     s.sp = sp;
-    s.spang = std::min(1.0, s.sp / spangdv);
+    s.spang = std::min(1.0, s.sp / world.spangdv);
     s.fam = fam;
-    refreshSize(s);
+    world.refreshSize(s);
     s.sep = s.wsep;
-    snl(s);
+    world.snl(s);
 }
 
 // [u16 id] then by protocol version, type and B: a turn direction, angle,
 // wanted angle and speed (v6+: u8 angles, u8 sp*18; v3-5: u16 angles, u8
 // sp*18; v2: u8 dir digit, u24 angles, u16 sp*1000)
-void Main::msgHeading(wire::Reader& r, uint8_t type) {
+void Net::onHeading(wire::Reader& r, uint8_t type) {
     const F* f = headingLayout(protocol_version, type, r.size() - 3);
     uint32_t id = r.u16();
     Heading h;
@@ -267,63 +268,63 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
         }
     }
     if (r.err) {  // only a body too short for its id: the layouts fit their B
-        logShort(r, type);
+        logShortMessage(r, type);
         return;
     }
     Snake* s = findSnake(*this, id);
     if (!s) return;
     if (h.has_dir) s->dir = h.dir;
     if (h.has_ang) {
-        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), tables.angle_ease);
+        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), world.tables.angle_ease);
         s->ang = h.ang;
     }
     if (h.has_wang) {
         s->wang = h.wang;
-        if (s != snake.get()) s->eang = h.wang;  // the player's eyes follow the player's steering
+        if (s != world.snake.get()) s->eang = h.wang;  // the player's eyes follow the player's steering
     }
     if (h.has_sp) {
         s->sp = h.sp;
-        s->spang = std::min(1.0, s->sp / spangdv);
+        s->spang = std::min(1.0, s->sp / world.spangdv);
     }
 }
 
 // [u16 id][u24 fam]
-void Main::msgFullness(wire::Reader& r) {
+void Net::onFullness(wire::Reader& r) {
     uint32_t id = r.u16();
     double fam = protocol::frac24(r.u24());
     if (r.err) {
-        logShort(r, protocol::kMsgFullness);
+        logShortMessage(r, protocol::kMsgFullness);
         if (r.size() < 5) return;
     }
     Snake* s = findSnake(*this, id);
     if (!s) return;
     s->fam = fam;
-    snl(*s);
+    world.snl(*s);
 }
 
 // [u16 id] then [u24 fam] when B >= 4
-void Main::msgTail(wire::Reader& r) {
+void Net::onTail(wire::Reader& r) {
     bool has_fam = r.size() - 3 >= 4;
     uint32_t id = r.u16();
     double fam = has_fam ? protocol::frac24(r.u24()) : 0;
     if (r.err) {
-        logShort(r, protocol::kMsgTail);
+        logShortMessage(r, protocol::kMsgTail);
         if (r.size() < 5) return;
     }
     Snake* s = findSnake(*this, id);
     if (!s) return;
     if (has_fam) s->fam = fam;
-    if (retireTail(*s)) {
+    if (world.retireTail(*s)) {
         if (s->sct > 0) s->sct--;
-        refreshSize(*s);
+        world.refreshSize(*s);
     }
-    snl(*s);
+    world.snl(*s);
 }
 
 // [u16 id] then the new point: v3+ "g"/"n" [u16 x][u16 y], "G"/"N" [u8 dx+128][u8 dy+128]
 // from the last point; v2 [u24 x*5][u24 y*5]; then "n"/"N" [u24 fam]
-void Main::msgPoint(wire::Reader& r, uint8_t type) {
-    if (!playing) return;
+void Net::onPoint(wire::Reader& r, uint8_t type) {
+    if (!world.playing) return;
     bool grow = type == protocol::kMsgPointGrow || type == protocol::kMsgPointRelGrow;
     bool rel = protocol_version >= protocol::kNarrowFrom && (type == protocol::kMsgPointRel || type == protocol::kMsgPointRelGrow);
     uint32_t id = r.u16();
@@ -341,7 +342,7 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
     }
     double fam = grow ? protocol::frac24(r.u24()) : 0;
     if (r.err) {
-        logShort(r, type);
+        logShortMessage(r, type);
         if (r.size() < need) return;  // no position: no point to lay
     }
     Snake* sp_ = findSnake(*this, id);
@@ -362,7 +363,7 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
         s.sct++;
         s.fam = fam;
     } else {
-        retireTail(s);
+        world.retireTail(s);
     }
 
     // 2. The new point.
@@ -382,38 +383,28 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
 
     trimBody(*this, s);
     // 5. Size, and the length for a growing snake.
-    refreshSize(s);
-    if (grow) snl(s);
+    world.refreshSize(s);
+    if (grow) world.snl(s);
 
     // 6. - 8. The head runs ahead of its new point by the stream's lateness.
-    bool mine = &s == snake.get();
+    bool mine = &s == world.snake.get();
     double ovx = s.xx + s.fx, ovy = s.yy + s.fy;
     double d = s.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ochl = s.chl - 1;
     s.chl = d / s.msl;
     double hx = s.xx, hy = s.yy;
     int ai = angIndex(s.ang);
-    s.xx = nx + tables.cosines[static_cast<size_t>(ai)] * d;
-    s.yy = ny + tables.sines[static_cast<size_t>(ai)] * d;
+    s.xx = nx + world.tables.cosines[static_cast<size_t>(ai)] * d;
+    s.yy = ny + world.tables.sines[static_cast<size_t>(ai)] * d;
     if (s.iiv) {
         EaseRing ring = headRing(s);
-        ring.spread(head_x, s.xx - hx, tables.position_ease);
-        ring.spread(head_y, s.yy - hy, tables.position_ease);
-        ring.spread(head_chl, s.chl - ochl, tables.position_ease);
+        ring.spread(head_x, s.xx - hx, world.tables.position_ease);
+        ring.spread(head_y, s.yy - hy, world.tables.position_ease);
+        ring.spread(head_chl, s.chl - ochl, world.tables.position_ease);
     }
     // 9. The eyes follow the direction the point was laid in.
     s.ehl = 0;
 
     // 10. The camera follows the player's head, smoothly.
-    if (mine) {
-        lvx = view_xx;
-        lvy = view_yy;
-        view_xx = s.xx + s.fx;
-        view_yy = s.yy + s.fy;
-        bgx -= view_xx - lvx;
-        bgy -= view_yy - lvy;
-        EaseRing vr = pairRing(camera_ring_x, camera_ring_y, fvpos, fvtg, fvx, fvy);
-        vr.spread(0, view_xx - ovx, tables.camera_ease);
-        vr.spread(1, view_yy - ovy, tables.camera_ease);
-    }
+    if (mine) events.own_head_moved(s, ovx, ovy);
 }

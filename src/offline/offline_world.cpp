@@ -124,7 +124,7 @@ void Main::startSinglePlayer() {
     view_xx = lvx = s.xx;
     view_yy = lvy = s.yy;
     twang = a;
-    s.nick = my_nick;
+    s.nick = net.own_nick;
 
     // 8. Heading, speed and size.
     s.eang = s.wang = a;
@@ -149,7 +149,7 @@ void Main::startSinglePlayer() {
 
     // 10. The player's row on the board.
     if (fake_me) {
-        fake_me->n = my_nick;
+        fake_me->n = net.own_nick;
         fake_me->cv = skin % 9;
     }
 
