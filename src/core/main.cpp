@@ -73,9 +73,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
         stage.keepAwake(true);
     }
 
-    // The sound effects, made here once.
-    buildSounds();
-
     // The desktop's shell services draw their prompts and notices in the
     // game; a prompt on screen takes the input first (screens/dialog.cpp).
     stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
@@ -131,7 +128,6 @@ void Main::wireNetEvents() {
         twang = angle;
     };
     e.own_head_moved = [this](const Snake& s, double old_x, double old_y) { followHead(s, old_x, old_y); };
-    e.own_food_eaten = [this](double size) { playEat(size); };
 }
 
 void Main::resetGame() {
@@ -161,6 +157,7 @@ void Main::resetGame() {
 
     // The world's contents; the pools keep what the next game reuses.
     resetWorld();
+    audio.reset();
 
     clock.ping_out = false;
     clock.lagging = false;
@@ -235,8 +232,8 @@ void Main::rootCreated() {
     // 7. The control mode and whether the controls are mirrored; the sound
     //    settings and the audio device.
     readControlSettings();
-    readSoundSettings();
-    openSound();
+    audio.readSettings();
+    audio.openDevice();
     // and the settings screen.
     buildSettingsScreen();
 

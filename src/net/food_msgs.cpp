@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "net/net.hpp"
+#include "audio/audio.hpp"
 #include "core/clock.hpp"
 #include "world/world.hpp"
 #include "net/msg_util.hpp"
@@ -90,7 +91,7 @@ void Net::onEaten(wire::Reader& r) {
     if (has_eater) {
         f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
         f.eaten_fr = 0;
-        if (world.snake && f.eaten_by == world.snake) events.own_food_eaten(f.sz);
+        if (world.snake && f.eaten_by == world.snake) audio.playEat(f.sz);
     } else {
         world.removeFood(i);
     }

@@ -17,6 +17,7 @@
 #include "build_settings.hpp"
 #include "net/velm_socket.hpp"
 
+class Audio;
 class World;
 struct Clock;
 class SettingsStore;
@@ -86,7 +87,7 @@ inline constexpr size_t kMaxLbRows = 64;
 
 class Net {
 public:
-    Net(World& world, Clock& clock, Platform& platform, SettingsStore& store);
+    Net(World& world, Clock& clock, Platform& platform, SettingsStore& store, Audio& audio);
     Net(const Net&) = delete;
     Net& operator=(const Net&) = delete;
 
@@ -119,8 +120,6 @@ public:
         // was drawn at (old_x, old_y).
         std::function<void(const Snake& s, double old_x, double old_y)> own_head_moved =
             [](const Snake&, double, double) {};
-        // The player's snake began eating a food of this size.
-        std::function<void(double size)> own_food_eaten = [](double) {};
     };
     Events events;
 
@@ -205,6 +204,7 @@ public:
     Clock& clock;
     Platform& platform;
     SettingsStore& store;
+    Audio& audio;  // the eating blip of the player's snake
 
     // ---- settings of the build, overridable at run time; never reset ----
     std::string content_host = build_settings::content_host;  // "host[:port]"; empty: no downloads
