@@ -547,7 +547,7 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
         EXPECT_FALSE(g.m.net.waiting_for_servers);
         EXPECT_FALSE(g.m.net.connecting);
         EXPECT_FALSE(g.m.net.game_socket);
-        if (ws) EXPECT_FALSE(ws->hal);  // the socket is closed
+        if (ws) EXPECT_FALSE(ws->hooked);  // the socket is closed
         EXPECT_FALSE(g.m.connect_spinner_ii.visible);
         for (Button* b : {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn}) EXPECT_FALSE(b->disabled);
         run(g, 100);

@@ -62,7 +62,7 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     int32_t got = m.foods_cm1 + 1 - before;
     EXPECT_EQ(got, per_frame);
     // The rest waits with the platform: the socket took only a little more.
-    EXPECT_LE(m.net.game_socket->pba.size(), VelmSocket::read_ahead);
+    EXPECT_LE(m.net.game_socket->pending.size(), VelmSocket::read_ahead);
     EXPECT_GE(f.fp.last().inbox.size(), flood.size() - static_cast<size_t>(got) * 11 - VelmSocket::read_ahead);
 
     f.frame();
@@ -73,7 +73,7 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
         ASSERT_EQ(food.yy, 100 + i / 200) << i;
     }
     EXPECT_TRUE(f.fp.last().inbox.empty());
-    EXPECT_TRUE(m.net.game_socket->pba.empty());
+    EXPECT_TRUE(m.net.game_socket->pending.empty());
 }
 
 TEST(MessageBudget, APacketLongerThanTheReadAheadIsTakenWhole) {
@@ -90,7 +90,7 @@ TEST(MessageBudget, APacketLongerThanTheReadAheadIsTakenWhole) {
     f.fp.last().deliver(msgw::packet(big.b, 2));
     EXPECT_TRUE(m.net.connected);
     EXPECT_EQ(m.foods_cm1 + 1 - before, 10922);
-    EXPECT_TRUE(m.net.game_socket->pba.empty());
+    EXPECT_TRUE(m.net.game_socket->pending.empty());
 }
 
 }  // namespace

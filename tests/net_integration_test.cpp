@@ -174,7 +174,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_FALSE(m.net.connecting);
     EXPECT_TRUE(m.playing);
     EXPECT_EQ(m.net.protocol_version, 8);
-    EXPECT_EQ(m.net.game_socket->hbc, 2);
+    EXPECT_EQ(m.net.game_socket->header_width, 2);
     ASSERT_TRUE(m.snake);
     EXPECT_EQ(m.snake->id, 1);
     EXPECT_EQ(m.snake->nick, "Slinky Sam");  // the player's own name, not the server's
@@ -260,7 +260,7 @@ TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
     o.tapPlay();
     auto first = m.net.game_socket;
     EXPECT_EQ(m.net.current_server->po, refused);
-    ASSERT_TRUE(o.pump([&] { return !first->hal; }));  // refused: error, then close
+    ASSERT_TRUE(o.pump([&] { return !first->hooked; }));  // refused: error, then close
     EXPECT_TRUE(m.net.connecting);
     EXPECT_FALSE(m.net.connected);
     o.frame(2000);

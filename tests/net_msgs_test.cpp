@@ -38,7 +38,7 @@ struct Game : ScriptedGame<RecordingPlatform> {
         m.net.servers.push_back(s);
         m.net.connect();
         RecordingSocket& w = *fp.socks.back();
-        m.net.game_socket->x->on_connect();
+        m.net.game_socket->socket->on_connect();
         w.written.clear();
         return w;
     }
@@ -46,7 +46,7 @@ struct Game : ScriptedGame<RecordingPlatform> {
     void arrive(const Bytes& b) {
         RecordingSocket& w = *fp.socks.back();
         w.inbox.insert(w.inbox.end(), b.begin(), b.end());
-        m.net.game_socket->x->on_data();
+        m.net.game_socket->socket->on_data();
     }
 
     // A world: set-up at `version`, the player's snake (id 1, 5 points from
@@ -156,7 +156,7 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
             b.insert(b.end(), s.begin(), s.end());
             return b;
         }());
-        EXPECT_EQ(g.m.net.game_socket->hbc, k.hbc) << k.version;
+        EXPECT_EQ(g.m.net.game_socket->header_width, k.hbc) << k.version;
         EXPECT_TRUE(g.m.net.connected);
         EXPECT_FALSE(g.m.net.connecting);
         ASSERT_TRUE(g.m.snake) << k.version;
@@ -1116,7 +1116,7 @@ TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
 
     // The server goes away mid-game: the world is emptied.
     auto ws = g.m.net.game_socket;
-    ws->x->on_close();
+    ws->socket->on_close();
     EXPECT_FALSE(g.m.net.connected);
     EXPECT_FALSE(g.m.playing);
     EXPECT_FALSE(g.m.snake);

@@ -55,8 +55,8 @@ struct Conn {
             got.push_back(b);
             got_event.push_back(data_events);
         };
-        auto inner = v->x->on_data;
-        v->x->on_data = [this, inner] {
+        auto inner = v->socket->on_data;
+        v->socket->on_data = [this, inner] {
             ++data_events;
             inner();
         };
@@ -67,7 +67,7 @@ struct Conn {
 
     void send(const Bytes& b) { Peer::send(fp, fd, b); }
     bool waitFor(size_t payloads) { return pump(fp, [&] { return got.size() >= payloads; }); }
-    bool waitPba(size_t n) { return pump(fp, [&] { return v->pba.size() >= n; }); }
+    bool waitPba(size_t n) { return pump(fp, [&] { return v->pending.size() >= n; }); }
 };
 
 // ---- framed socket -------------------------------------------------------
@@ -87,7 +87,7 @@ TEST(VelmSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
     c.send({'l', 'l', 'o'});
     ASSERT_TRUE(c.waitFor(1));
     EXPECT_EQ(c.got, (std::vector<Bytes>{Bytes{'h', 'e', 'l', 'l', 'o'}}));
-    EXPECT_TRUE(c.v->pba.empty());
+    EXPECT_TRUE(c.v->pending.empty());
 }
 
 TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
@@ -97,7 +97,7 @@ TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
     ASSERT_TRUE(c.waitPba(6));
     EXPECT_EQ(c.got, (std::vector<Bytes>{{1}, {2, 2}, {3, 3, 3}}));
     EXPECT_EQ(c.got_event[0], c.got_event[2]);  // all within one data event
-    EXPECT_EQ(c.v->pba, (Bytes{0, 0, 0, 9, 4, 4}));
+    EXPECT_EQ(c.v->pending, (Bytes{0, 0, 0, 9, 4, 4}));
     c.send({4, 4, 4, 4, 4, 4, 4});
     ASSERT_TRUE(c.waitFor(4));
     EXPECT_EQ(c.got[3], Bytes(9, 4));
@@ -108,14 +108,14 @@ TEST(VelmSocket, ZeroLengthPacketIsConsumedSilently) {
     c.send(cat({packet4({}), packet4({7}), packet4({}), packet4({8})}));
     ASSERT_TRUE(c.waitFor(2));
     EXPECT_EQ(c.got, (std::vector<Bytes>{{7}, {8}}));
-    EXPECT_TRUE(c.v->pba.empty());
+    EXPECT_TRUE(c.v->pending.empty());
 }
 
 TEST(VelmSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
     Conn c;
     c.v->receive = [&](Bytes& b) {
         c.got.push_back(b);
-        c.v->hbc = 2;  // as the set-up message of a version 7 server does
+        c.v->header_width = 2;  // as the set-up message of a version 7 server does
     };
     // One 4-byte-header packet, then two 2-byte ones, all in one write.
     c.send(cat({packet4({'a'}), Bytes{0, 2, 'b', 'c'}, Bytes{0, 1, 'd'}}));
@@ -131,7 +131,7 @@ TEST(VelmSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
     Conn c;
     c.v->close();
     EXPECT_EQ(c.events, (std::vector<std::string>{"connect", "close"}));
-    EXPECT_FALSE(c.v->hal);
+    EXPECT_FALSE(c.v->hooked);
     EXPECT_FALSE(c.v->did_connect);
     c.v->close();
     EXPECT_EQ(c.events, (std::vector<std::string>{"connect", "close", "close"}));
@@ -165,7 +165,7 @@ TEST(VelmSocket, FailedConnectionReportsErrorThenClose) {
         ASSERT_TRUE(pump(fp, [&] { return ev.size() >= 2; })) << host;
         EXPECT_EQ(ev, (std::vector<std::string>{"error text", "close"})) << host;
         EXPECT_FALSE(v->connecting);
-        EXPECT_FALSE(v->hal);
+        EXPECT_FALSE(v->hooked);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(VelmSocket, DefaultCallbacksLogTheirLines) {
     FakePlatform fp;
     auto v = std::make_shared<VelmSocket>(fp);
     v->connect("127.0.0.1", refusedPort());
-    ASSERT_TRUE(pump(fp, [&] { return !v->hal; }));
+    ASSERT_TRUE(pump(fp, [&] { return !v->hooked; }));
     auto has = [&](const std::string& l) {
         return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
     };
@@ -188,10 +188,10 @@ TEST(VelmSocket, SendLimits) {
     c.v->sendBytes(big);
     EXPECT_EQ(c.fp.log_lines.back(), "tried sending invalid packet; length is too long;  16777215");
     // Too long for a 1-byte header: refused too, or the stream would be cut wrong.
-    c.v->hbc = 1;
+    c.v->header_width = 1;
     c.v->sendBytes(Bytes(256, 2));
     c.v->sendBytes(Bytes(255, 3));
-    c.v->hbc = 4;
+    c.v->header_width = 4;
     c.v->sendBytes(Bytes{});  // a bare header of zeros
     Bytes want = cat({Bytes{255}, Bytes(255, 3), Bytes{0, 0, 0, 0}});
     EXPECT_EQ(Peer::recv(c.fp, c.fd, want.size()), want);
@@ -219,18 +219,18 @@ TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
                           Case{hdr(0xffffffffu), 4, true}, Case{{0, 1, 7}, 0, true}, Case{{0, 1, 7}, 5, true},
                           Case{cat({hdr(cap), Bytes(cap, 6)}), 4, false}}) {
         Conn c;
-        c.v->hbc = k.hbc;
+        c.v->header_width = k.hbc;
         c.send(k.bytes);
         if (k.closes) {
-            ASSERT_TRUE(pump(c.fp, [&] { return !c.v->hal; })) << k.bytes.size();
+            ASSERT_TRUE(pump(c.fp, [&] { return !c.v->hooked; })) << k.bytes.size();
             EXPECT_TRUE(c.got.empty());
             EXPECT_EQ(c.events.back(), "close");
-            EXPECT_LE(c.v->pba.size(), 8u);
+            EXPECT_LE(c.v->pending.size(), 8u);
             EXPECT_TRUE(Peer::closedByClient(c.fp, c.fd));
         } else {
             ASSERT_TRUE(c.waitFor(1));
             EXPECT_EQ(c.got[0].size(), cap);
-            EXPECT_TRUE(c.v->hal);
+            EXPECT_TRUE(c.v->hooked);
         }
     }
 }
@@ -270,7 +270,7 @@ TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
     fp.refuse = true;
     VelmSocket v(fp);
     EXPECT_EQ(fp.log_lines.back(), "what the...");
-    EXPECT_FALSE(v.hal);
+    EXPECT_FALSE(v.hooked);
     v.connect("127.0.0.1", 1);
     EXPECT_TRUE(v.connecting);
     v.sendBytes(Bytes{1});  // nothing to write to, nothing reported
@@ -688,7 +688,7 @@ TEST(Connect, RefusingServerIsTaintedAfter2700msAndAnotherTried) {
     g.m.net.connect();
     auto first = g.m.net.game_socket;
     EXPECT_EQ(g.m.net.current_server->po, bad);
-    ASSERT_TRUE(pump(g.fp, [&] { return !first->hal; }));  // refused: error, then close
+    ASSERT_TRUE(pump(g.fp, [&] { return !first->hooked; }));  // refused: error, then close
     EXPECT_TRUE(g.m.net.connecting);
     EXPECT_FALSE(g.m.net.connected);
     g.frame(2700);
@@ -725,7 +725,7 @@ TEST(Connect, SilentServerTimesOutAndItsOldSocketIsIgnored) {
     EXPECT_TRUE(g.m.net.servers[0]->tainted);
     EXPECT_NE(g.m.net.game_socket, old);
     EXPECT_EQ(g.m.net.current_server->po, hi);
-    EXPECT_FALSE(old->hal);
+    EXPECT_FALSE(old->hooked);
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
     // A close reported by the old socket does not touch the new game.
     g.m.net.connected = true;

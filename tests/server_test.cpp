@@ -525,7 +525,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     };
     ASSERT_TRUE(frames([&] { return g.m.net.connected && g.m.snake; }, kWaitMs));
     EXPECT_EQ(g.m.net.protocol_version, 8);
-    EXPECT_EQ(g.m.net.game_socket->hbc, 2);
+    EXPECT_EQ(g.m.net.game_socket->header_width, 2);
     EXPECT_EQ(g.m.grd, 4000);
     EXPECT_EQ(g.m.sector_size, 480);
 

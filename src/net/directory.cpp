@@ -312,7 +312,7 @@ void Net::dropSilentServer() {
         silence_socket = game_socket;  // a socket seen for the first time counts from now
         silence_start = t;
     }
-    if (game_socket->backlog() > 0 || t - std::max(game_socket->rx_mtm, silence_start) <= kSilentServerMs) return;
+    if (game_socket->backlog() > 0 || t - std::max(game_socket->receive_time, silence_start) <= kSilentServerMs) return;
     platform.log("server silent for 5 s; closing the connection");
     connectionLost("server stopped answering");
 }

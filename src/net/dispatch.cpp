@@ -151,7 +151,7 @@ void Net::onSetup(wire::Reader& r) {
     if (has_version) {
         protocol_version = static_cast<int32_t>(v_version);
         // The packets after this one, already in the socket's buffer too.
-        if (protocol_version >= protocol::kShortHeaderFrom && game_socket) game_socket->hbc = protocol::kHeaderShort;
+        if (protocol_version >= protocol::kShortHeaderFrom && game_socket) game_socket->header_width = protocol::kHeaderShort;
     }
     world.setMscps(static_cast<int32_t>(v_mscps));
 }
