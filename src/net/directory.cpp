@@ -8,7 +8,9 @@
 #include "net/net.hpp"
 #include "core/clock.hpp"
 #include "world/world.hpp"
+#include "protocol/client_msgs.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
 
 namespace {
 
@@ -152,7 +154,12 @@ void Net::startPing(int32_t clu, const std::string& ip) {
         auto& o = clusters[static_cast<size_t>(clu)];
         return o && o->ps.get() == raw ? o.get() : nullptr;
     };
-    static const uint8_t ping[1] = {protocol::kProbe};
+    static const std::vector<uint8_t> ping = [] {
+        std::vector<uint8_t> b;
+        wire::Writer w(b);
+        protocol::Probe().write(w, 0);
+        return b;
+    }();
     p->onConnect = [this, raw, owner] {
         Cluster* o = owner();
         if (!o) {
@@ -160,17 +167,20 @@ void Net::startPing(int32_t clu, const std::string& ip) {
             return;
         }
         o->stm = platform.now();
-        raw->sendBytes(ping, 1);
+        raw->sendBytes(ping);
     };
     p->receive = [this, raw, owner](std::vector<uint8_t>& b) {
-        if (b.empty() || b[0] != protocol::kProbe) return;
+        wire::Reader r(b);
+        protocol::Probe pong;
+        pong.read(r, 0);
+        if (!pong.ok) return;
         Cluster* o = owner();
         if (!o) return;
         double t = platform.now();
         o->ptms.push_back(t - o->stm);
         if (o->ptms.size() < 3) {
             o->stm = t;
-            raw->sendBytes(ping, 1);
+            raw->sendBytes(ping);
             return;
         }
         if (waiting_for_servers && servers_ready_time == -1) servers_ready_time = t + 1300;
