@@ -34,11 +34,11 @@
     X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(length_lines_stale)      \
     X(jcfr)       \
     X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
-    X(want_victory_message) X(want_hide_victory) X(hvfr) X(view_xx) X(view_yy) X(lvx) X(lvy) X(dgsc) X(bgx) \
-    X(bgy) X(view_ang) X(view_dist) X(fvpos) X(bpx1) X(bpy1) X(bpx2) X(bpy2) X(fpx1) X(fpy1) X(fpx2)       \
-    X(fpy2) X(spx1) X(spy1) X(spx2) X(spy2) X(locu_mtm) X(xm) X(ym) X(twang) X(lsxm) X(lsym)     \
+    X(want_victory_message) X(want_hide_victory) X(hvfr) X(camera) X(xm) X(ym) X(twang) X(lsxm) X(lsym)     \
     X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
-// The same for the net's fields (Main::net).
+// The same, of the renderer.
+#define KRIDDLE_MESSAGES_KEPT_RENDER(X) X(target_zoom) X(locator_time)
+// The same, of the net.
 #define KRIDDLE_MESSAGES_KEPT_NET(X)                                                                         \
     X(connecting) X(connected) X(message_time) X(previous_message_time) X(leaderboard_rows)                  \
     X(leaderboard_own_row) X(longest_length) X(longest_nick) X(longest_message) X(protocol_version)          \
@@ -51,13 +51,16 @@ struct MessagesRig {
     Game g;
 
 #define KRIDDLE_KEPT_FIELD(n) decltype(Main::n) n{};
+#define KRIDDLE_KEPT_RENDER_FIELD(n) decltype(Render::n) n{};
 #define KRIDDLE_KEPT_NET_FIELD(n) decltype(Net::n) net_##n{};
     struct Kept {
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEPT_FIELD)
+        KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_KEPT_RENDER_FIELD)
         KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEPT_NET_FIELD)
     } kept;
-#undef KRIDDLE_KEPT_FIELD
+#undef KRIDDLE_KEPT_RENDER_FIELD
 #undef KRIDDLE_KEPT_NET_FIELD
+#undef KRIDDLE_KEPT_FIELD
     std::map<std::string, std::string> store0;
     double store_change0 = -1;
     std::vector<uint8_t> setup_msg;
@@ -68,10 +71,13 @@ struct MessagesRig {
         g.fp.now_ms = kStartMs;
         g.m.clock.last_frame_time = g.m.clock.frame_time = kStartMs - 16;
 #define KRIDDLE_KEEP(n) kept.n = g.m.n;
-#define KRIDDLE_KEEP_NET(n) kept.net_##n = g.m.net.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
-        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEEP_NET)
 #undef KRIDDLE_KEEP
+#define KRIDDLE_KEEP_RENDER(n) kept.n = g.m.render.n;
+        KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_KEEP_RENDER)
+#undef KRIDDLE_KEEP_RENDER
+#define KRIDDLE_KEEP_NET(n) kept.net_##n = g.m.net.n;
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEEP_NET)
 #undef KRIDDLE_KEEP_NET
         store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
@@ -189,10 +195,13 @@ struct MessagesRig {
         // them back without building it.
         m.setMscps(static_cast<int32_t>(mscps0));
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
-#define KRIDDLE_RESTORE_NET(n) m.net.n = kept.net_##n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
-        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_RESTORE_NET)
 #undef KRIDDLE_RESTORE
+#define KRIDDLE_RESTORE_RENDER(n) m.render.n = kept.n;
+        KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_RESTORE_RENDER)
+#undef KRIDDLE_RESTORE_RENDER
+#define KRIDDLE_RESTORE_NET(n) m.net.n = kept.net_##n;
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_RESTORE_NET)
 #undef KRIDDLE_RESTORE_NET
         m.store.restoreFirstChange(store_change0);
     }
@@ -207,9 +216,9 @@ struct MessagesRig {
 
     void frame(bool draw = false) {
         g.fp.now_ms += 40;
-        g.m.draw_frames = draw;
+        g.m.render.draw_frames = draw;
         g.m.oef();
-        g.m.draw_frames = true;
+        g.m.render.draw_frames = true;
         check();
     }
 
@@ -281,7 +290,7 @@ inline std::string worldDigest(const Main& m) {
     add("growth table of %zu %zu entries, hash %llx\n", m.fmlts.size(), m.fpsls.size(),
         static_cast<unsigned long long>(table));
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
-        m.net.connected, m.net.protocol_version, m.view_xx, m.view_yy);
+        m.net.connected, m.net.protocol_version, m.camera.x, m.camera.y);
     add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.net.leaderboard_rows.size(),
         m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.dead_mtm);
     for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);

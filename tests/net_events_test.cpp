@@ -27,9 +27,7 @@ struct Alone : ::testing::Test {
     Audio audio{fp, store};
     Net net{world, clock, fp, store, audio};
     std::vector<std::string> heard;
-    struct Added {
-        double x = 0, y = 0, angle = 0;
-    } added;
+    double added_angle = 0;
 
     Alone() {
         world.buildSkinPatterns();  // as the game does when it is built
@@ -44,13 +42,9 @@ struct Alone : ::testing::Test {
         };
         e.leaderboard_changed = [this] { heard.push_back("leaderboard_changed"); };
         e.longest_changed = [this] { heard.push_back("longest_changed"); };
-        e.own_snake_added = [this](double x, double y, double angle) {
+        e.own_snake_added = [this](double angle) {
             heard.push_back("own_snake_added");
-            added = {x, y, angle};
-        };
-        e.own_head_moved = [this](const Snake& s, double old_x, double old_y) {
-            heard.push_back("own_head_moved " + std::to_string(s.id) + " " + std::to_string(old_x) + " " +
-                            std::to_string(old_y));
+            added_angle = angle;
         };
     }
     void feed(const Msg& m) { net.handleMessage(m.b.data(), m.b.size()); }
@@ -95,7 +89,7 @@ TEST_F(Alone, TheServersWordsBecomeEvents) {
     EXPECT_EQ(net.longest_message, "hello");
 }
 
-TEST_F(Alone, ThePlayersSnakeIsReportedAsItArrivesAndMoves) {
+TEST_F(Alone, ThePlayersSnakeIsReportedAndTheCameraFollowsIt) {
     feed(msgw::setup(8));
     // The first snake is the player's; with no steps its body is the tail
     // point alone, where the camera starts.
@@ -103,30 +97,32 @@ TEST_F(Alone, ThePlayersSnakeIsReportedAsItArrivesAndMoves) {
     me.id = 5;
     me.ang = 1.5;
     me.x = 1000, me.y = 1000;
-    me.tx = 990, me.ty = 1000;
+    me.tx = 990, me.ty = 1010;
     heard.clear();
     feed(msgw::snakeAdd(me));
     EXPECT_EQ(heard, (std::vector<std::string>{"own_snake_added"}));
-    EXPECT_EQ(added.x, 990);
-    EXPECT_EQ(added.y, 1000);
-    EXPECT_NEAR(added.angle, 1.5, 1e-6);  // as the u24 angle carries it
+    EXPECT_NEAR(added_angle, 1.5, 1e-6);  // as the u24 angle carries it
     ASSERT_TRUE(world.snake);
     EXPECT_EQ(world.snake->id, 5);
+    EXPECT_EQ(world.camera.x, 990);
+    EXPECT_EQ(world.camera.y, 1010);
 
-    // Another snake is nobody's camera.
+    // Another snake moves no camera.
     msgw::SnakeDesc other = me;
     other.id = 6;
+    other.tx = 3000;
     heard.clear();
     feed(msgw::snakeAdd(other));
+    feed(msgw::point('g', 6, 3001, 1000));
     EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(world.camera.x, 990);
 
-    // A new head point: the head was drawn at its place before the point.
-    feed(msgw::point('g', 6, 1001, 1000));
+    // A new head point of the player's: the camera goes to the drawn head.
+    feed(msgw::point('g', 5, 991, 1010));
     EXPECT_TRUE(heard.empty());
-    double old_x = world.snake->xx + world.snake->fx, old_y = world.snake->yy + world.snake->fy;
-    feed(msgw::point('g', 5, 1001, 1000));
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0], "own_head_moved 5 " + std::to_string(old_x) + " " + std::to_string(old_y));
+    EXPECT_EQ(world.camera.last_x, 990);
+    EXPECT_EQ(world.camera.x, world.snake->xx + world.snake->fx);
+    EXPECT_EQ(world.camera.y, world.snake->yy + world.snake->fy);
 }
 
 TEST_F(Alone, ALostConnectionIsReportedBeforeTheGameIsCleared) {

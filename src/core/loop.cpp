@@ -136,7 +136,7 @@ void Main::oef() {
     // the login screen.
     wayBack();
     // 21. The player's minimap locator and name label.
-    playerHudFrame();
+    render.playerHudFrame(mmx, mmy);
 
     // Lateness decays by 0.993 per whole tick crossed.
     clock.lateness *= tables.lateness_factors[static_cast<size_t>(std::clamp(clock.whole_ticks, 0, 79))];
@@ -148,7 +148,7 @@ void Main::oef() {
     if (!choosing_skin && !paused) {
         keySteer();     // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
-        if (single_player) offline.frame({spx1, spy1, spx2, spy2});  // food, bot cull, leaderboard, offline tick, boost blend
+        if (single_player) offline.frame({camera.simulation_view.x1, camera.simulation_view.y1, camera.simulation_view.x2, camera.simulation_view.y2});  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();
         // Prey, food and the drawing below move no body point: the drawing
         // may read the positions the motion pass noted.
@@ -164,10 +164,12 @@ void Main::oef() {
     clock.frame_ticks = 0;
     clock.whole_ticks = 0;
 
-    if (draw_frames) redraw();
+    if (render.draw_frames) redraw();
     else motion_live = false;  // what the motion pass noted is not kept for a later drawing
     if (check_world) checkWorld();
 
     // The sounds this frame started, queued for the device.
     audio.frame();
 }
+
+void Main::redraw() { render.redraw(choosing_skin, mww2, mhh2); }

@@ -18,7 +18,7 @@
 #include "input/input_state.hpp"
 #include "net/net.hpp"
 #include "offline/offline.hpp"
-#include "render/render_state.hpp"
+#include "render/render.hpp"
 #include "screens/dialog_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world.hpp"
@@ -29,7 +29,6 @@ struct Reader;
 
 class Main : public CoreState,
              public World,
-             public RenderState,
              public InputState,
              public ScreenState,
              public DialogState {
@@ -42,6 +41,7 @@ public:
     // ==== the parts, built in this order; each is given what it uses ======
     Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
     Net net{*this, clock, platform, store, audio};  // net/: the directory, the connection, the messages
+    Render render;  // render/: the layers, the atlas, the world's drawing, the heads-up display
     Offline offline{*this, clock, platform, store, audio};  // offline/: the game with no server
 
     // ==== core/main.cpp: start-up and lifecycle ===========================
@@ -54,6 +54,7 @@ public:
     // ==== core/loop.cpp: frame clock and main loop ========================
     void oef();
     void frameClock();
+    void redraw();  // the frame's drawing: the renderer, told the screen's size and the skin chooser
     // The player's steering, once per frame: the input's heading goes to
     // the offline world's turn, or to the server through the net.
     void steerPlayer();
@@ -61,6 +62,7 @@ public:
     SteerSend steerOnline();  // online: what to send this frame
     // Net's events, routed to the parts above it (core/main.cpp).
     void wireNetEvents();
+    void layNetLeaderboard();  // the server's last leaderboard onto the heads-up display
 
     // ==== input/touch.cpp: touch tracking =================================
     void startTouch(int64_t id, double sx, double sy);
@@ -113,9 +115,6 @@ public:
     // Take a settled food out of its cell batch (eaten or removed); the
     // renderer rebuilds the batch without it this frame.
     void unbatchFood(Food& f);
-    gfx::Image* foodImage(const Food& f);  // the food dot of its colour and size
-    void layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale);
-    bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
 
     // ==== offline/: the offline world is Offline's (offline/offline.hpp) ===
     // An offline game, as the offline play button starts it: the world
@@ -123,58 +122,6 @@ public:
     // the controls of the mode shown, then the game (core/main.cpp).
     void startSinglePlayer();
     void layOfflineBoard();  // the offline world's leaderboard rows onto the heads-up display
-
-    // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
-    // render/atlas.cpp: texture atlas
-    void startTextures();
-    void checkSheetExistence(int n);
-    TextureHandle* prepareTexture(canvas::Picture bm, int sheet = 0);
-    TextureHandle* prepareTextureFromClip(const canvas::Picture& source, double scale = 1, int sheet = 0);
-    void finishTextures();
-    canvas::Picture assetPicture(const std::string& name);  // a fresh copy; empty when absent
-    gfx::Texture* assetTexture(const std::string& name);    // whole picture, cached by name
-    gfx::SubTexture assetSubTexture(const std::string& name);
-    bool writeSheetPng(int sheet, const std::string& path);
-    // render/art.cpp: procedural art
-    void makeArtTextures();  // every picture, in registration order
-    void makeArtImages();    // the reusable images, once the atlas is finished
-    // render/text.cpp: bitmap text
-    canvas::Font& gameFont();
-    void makeGlyphs();
-    void makeGlyphImages();
-    TextSize drawText(const std::string& text, gfx::Batch& batch, double x, double y, double size = 12,
-                      uint32_t colour = 0x000000, double opacity = 1, int align = 0,
-                      double max_width = 2147483647, bool wrap = false);
-
-    // render/world_render.cpp: world renderer
-    void redraw();                 // last step of every frame
-    void rebuildFoodBatches();     // cell batches that lost a food, laid again
-    void drawPreys();
-    void drawSnakes();
-    // The drawn positions the frame's motion pass noted for s's points, or
-    // null when the points may have moved since (then each is read itself).
-    const double* notedPositions(const Snake& s) const;
-    void sampleBody(Snake& s);     // segments along the body into segs[0 .. sgp - 1]
-    void drawSnakeQuads(Snake& s);
-    void drawBorder();
-    bool inBodyView(double x, double y) const;
-    // render/hud.cpp: the heads-up display
-    void addHudImages();      // rootCreated step 8: the stats layer's children
-    void showGameControls();  // at a game's start: the controls of the mode
-    // Empties the leaderboard and lays these rows, the first at the top;
-    // the length and rank lines are laid again too.
-    void layLeaderboard(std::span<const LeaderRow> rows);
-    // Empties the day's longest and, when len is above 0, lays it with its
-    // name and message (either may be empty).
-    void layLongest(int32_t len, std::string_view nick, std::string_view msg);
-    void layLengthLines();    // redraw step 7
-    void layArrows();         // redraw step 2
-    void playerHudFrame();    // loop phase 21: locator and name fade
-    // render/camera.cpp: the camera on the player's snake, online
-    void placeCamera(double x, double y);  // at once, with no easing
-    // The camera follows the head of s, drawn at (old_x, old_y) before its new point.
-    void followHead(const Snake& s, double old_x, double old_y);
-    void layNetLeaderboard();  // the server's last leaderboard, from the net's rows
 
     // ==== input/: buttons and control modes ==============================
     // input/buttons.cpp: buttons, their touch regions and press tint
@@ -224,7 +171,6 @@ public:
     // screens/layout.cpp: screen layout
     void resize();              // sizes in game units, then every element placed
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped
-    void grsz();                // the world zoom gsc onto gameholder_layer
     void stageResized();        // the window changed size: keep 480 units high, lay out again
     // screens/text_fields.cpp: the native input containers of the overlay
     void buildNickField();      // constructor: the nickname pill and field
@@ -323,5 +269,3 @@ public:
 bool validContentHost(const std::string& text);
 // What the Server field's text names: HOST or HOST:PORT, also when typed as http://HOST:PORT/.
 std::string typedContentHost(const std::string& text);
-
-

@@ -114,12 +114,9 @@ public:
         std::function<void()> leaderboard_changed = [] {};
         // The day's longest came: longest_length, longest_nick, longest_message hold it.
         std::function<void()> longest_changed = [] {};
-        // The player's snake arrived, its newest point at (x, y), heading angle.
-        std::function<void(double x, double y, double angle)> own_snake_added = [](double, double, double) {};
-        // The player's snake laid a new head point; before it, the head
-        // was drawn at (old_x, old_y).
-        std::function<void(const Snake& s, double old_x, double old_y)> own_head_moved =
-            [](const Snake&, double, double) {};
+        // The player's snake arrived, heading this way (radians); the
+        // camera is already on its newest point.
+        std::function<void(double angle)> own_snake_added = [](double) {};
     };
     Events events;
 

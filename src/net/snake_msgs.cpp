@@ -168,10 +168,11 @@ void Net::onSnake(wire::Reader& r) {
     Snake& s = *sp_;
     s.cpid = static_cast<int32_t>(s.pts.size());
     if (!world.snake) {
+        world.camera.x = world.camera.last_x = lastx;
+        world.camera.y = world.camera.last_y = lasty;
         world.snake = sp_;
+        events.own_snake_added(ang);  // the arrow points its way
         s.nick = own_nick;
-        // The camera starts at its newest point; the arrow points its way.
-        events.own_snake_added(lastx, lasty, ang);
     } else {
         s.nick.assign(msg.nick);
         if (!nameAllowed(s.nick)) s.nick.clear();
@@ -328,5 +329,17 @@ void Net::onPoint(wire::Reader& r, uint8_t type) {
     s.ehl = 0;
 
     // 10. The camera follows the player's head, smoothly.
-    if (mine) events.own_head_moved(s, ovx, ovy);
+    if (mine) {
+        Camera& camera = world.camera;
+        camera.last_x = camera.x;
+        camera.last_y = camera.y;
+        camera.x = s.xx + s.fx;
+        camera.y = s.yy + s.fy;
+        camera.background_x -= camera.x - camera.last_x;
+        camera.background_y -= camera.y - camera.last_y;
+        EaseRing vr = pairRing(camera.ease_x, camera.ease_y, camera.ease_position, camera.ease_steps, camera.offset_x,
+                               camera.offset_y);
+        vr.spread(0, camera.x - ovx, world.tables.camera_ease);
+        vr.spread(1, camera.y - ovy, world.tables.camera_ease);
+    }
 }

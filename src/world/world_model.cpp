@@ -445,6 +445,7 @@ void World::resetWorld() {
     single_player = false;
     playing = false;
     gsc = 1.01;
+    camera.stopEasing();
 }
 
 bool World::retireTail(Snake& s) {
