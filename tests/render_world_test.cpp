@@ -278,7 +278,7 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     ASSERT_NE(slow->food_batch, nullptr);
     EXPECT_EQ(slow->food_batch, fast->food_batch);  // one cell
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
-    EXPECT_FALSE(g.m.has_moving_food);
+    EXPECT_FALSE(g.m.render.has_moving_food);
     // The cell quads: relative to the cell's corner, full size, opacity 1.
     const gfx::Batch& cell = slow->food_batch->batch;
     ASSERT_EQ(cell.numQuads(), 2u);
@@ -377,7 +377,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     g.m.redraw();
     g.m.resetGame();
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
-    EXPECT_FALSE(g.m.has_moving_food);
+    EXPECT_FALSE(g.m.render.has_moving_food);
     for (auto& b : g.m.food_batches) {
         EXPECT_FALSE(b->used);
         EXPECT_EQ(b->count, 0);
@@ -683,7 +683,7 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     EXPECT_NEAR(pq.cx, 5103, 1e-2);
     EXPECT_NEAR(pq.w, 80 * 0.5, 1e-3);
     EXPECT_NEAR(pq.alpha, 1, 1e-9);  // fr 1.5 draws at full opacity
-    EXPECT_TRUE(g.m.has_moving_food);
+    EXPECT_TRUE(g.m.render.has_moving_food);
     // The next food pass clears it, prey quads included.
     g.m.removeFood(0);
     g.m.animateFoods();

@@ -66,6 +66,31 @@ void Main::steerPlayer() {
     net.sendSteering(steerOnline());
 }
 
+void Main::moveSnakes() {
+    // Every motion pass is a new collision pass too: collision boxes built
+    // in an earlier one are stale.
+    offline.beginCollisionPass();
+    if (!single_player) {
+        moveWorldSnakes();
+        return;
+    }
+    // Offline, the client lays the points itself: each live snake's head is
+    // tested against the arena edge and the other snakes right after it
+    // moves (the snakes after it in the list have moved already, those
+    // before it not yet), and a snake still alive lays a point if its head is
+    // far enough out, before its corrections age.
+    beginMotion();
+    for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
+        Snake& s = *snakes[static_cast<size_t>(i)];
+        int64_t last = moveHead(s);
+        if (!s.dead) {
+            offline.collideSnake(s);
+            if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
+        }
+        endMotion(static_cast<size_t>(i), last);
+    }
+}
+
 void Main::oef() {
     // Server messages left over from the last frame, within this frame's budget.
     net.pumpMessages();
@@ -148,7 +173,7 @@ void Main::oef() {
     if (!choosing_skin && !paused) {
         keySteer();     // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
-        if (single_player) offline.frame({camera.simulation_view.x1, camera.simulation_view.y1, camera.simulation_view.x2, camera.simulation_view.y2});  // food, bot cull, leaderboard, offline tick, boost blend
+        if (single_player) offline.frame();  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();
         // Prey, food and the drawing below move no body point: the drawing
         // may read the positions the motion pass noted.

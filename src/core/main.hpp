@@ -105,7 +105,18 @@ public:
     void resetGame();
 
     // world/motion.cpp: snake motion
-    void moveSnakes();             // the per-frame pass over snakes
+    // The frame's motion pass over the snakes (core/loop.cpp): the world's
+    // own, or offline the world's steps with the offline game's between them.
+    void moveSnakes();
+    // world/motion.cpp: the world's motion pass, and its steps for one snake:
+    // a new pass; the head turns and moves (returns the newest point's index
+    // before any is laid this frame); then the tail fades, the corrections
+    // age, the rings drain and the snake fades in or out (a snake faded out
+    // leaves snakes, at its index).
+    void moveWorldSnakes();
+    void beginMotion();
+    int64_t moveHead(Snake& s);
+    void endMotion(size_t index, int64_t last);
     void layPoint(Snake& s, int32_t last);
 
     // world/food_anim.cpp: food and prey animation
@@ -118,7 +129,7 @@ public:
 
     // ==== offline/: the offline world is Offline's (offline/offline.hpp) ===
     // An offline game, as the offline play button starts it: the world
-    // emptied, the offline world set up, the camera on the player's snake,
+    // emptied, the offline world set up, the arrow along the snake's heading,
     // the controls of the mode shown, then the game (core/main.cpp).
     void startSinglePlayer();
     void layOfflineBoard();  // the offline world's leaderboard rows onto the heads-up display

@@ -10,6 +10,7 @@ void Render::reset() {
     leaderboard_batch.reset();
     length_batch.reset();
     moving_food_batch.reset();
+    has_moving_food = false;
     snake_batch.reset();
     snake_add_batch.reset();
 }

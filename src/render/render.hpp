@@ -237,6 +237,9 @@ public:
 
     // ---- world renderer: written by redraw (the camera is the world's) ---
     double target_zoom = 0.7;
+    // The moving-food batch holds something (the food pass's grow-ins and
+    // flights, redraw's prey): the food pass empties it next frame.
+    bool has_moving_food = false;
     // The body walk's segments: segment_count laid for the snake being drawn.
     std::vector<Segment> segments;
     int32_t segment_count = 0;

@@ -346,7 +346,7 @@ void Render::drawPreys() {
         size_t k = p.cv2 < 0 ? 0 : std::min(static_cast<size_t>(p.cv2), pc.prey_images.size() - 1);
         lay(moving_food_batch, *pc.prey_images[k], px, py, p.rad, 1, 0, std::min(1.0, p.fr));
         // The food pass empties the batch next frame only when this is set.
-        world.has_moving_food = true;
+        has_moving_food = true;
     }
 }
 

@@ -121,8 +121,8 @@ void Main::movePreys() {
 
 void Main::animateFoods() {
     // The moving-food batch holds only this frame's quads.
-    if (has_moving_food) {
-        has_moving_food = false;
+    if (render.has_moving_food) {
+        render.has_moving_food = false;
         render.moving_food_batch.reset();
     }
     for (int32_t i = foods_cm1; i >= 0; --i) {
@@ -148,7 +148,7 @@ void Main::animateFoods() {
             f.ry = f.yy + (ty - f.yy) * q;
             if (render.inFoodView(f.rx, f.ry)) {
                 render.layFoodQuad(f, render.moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
-                has_moving_food = true;
+                render.has_moving_food = true;
             }
             continue;
         }
@@ -162,7 +162,7 @@ void Main::animateFoods() {
                 f.rad = growIn(f.fr);
                 if (render.inFoodView(f.rx, f.ry)) {
                     render.layFoodQuad(f, render.moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
-                    has_moving_food = true;
+                    render.has_moving_food = true;
                 }
             }
             f.lrrad = f.rad;

@@ -113,7 +113,6 @@ struct WorldState {
     uint64_t motion_pass = 0;
     bool motion_live = false;
     std::vector<std::unique_ptr<FoodBatch>> food_batches;  // reused, never discarded
-    bool has_moving_food = false;  // the moving-food batch holds something
 
     // ---- checks: debug builds, and the tests, check the world's invariants
     //      after every frame (validateWorld); never reset --------------------
