@@ -38,22 +38,22 @@ void Main::frameClock() {
 
 void Main::steerOffline() {
     if (!snake) return;
-    if (xm == lsxm && ym == lsym) return;  // the input did not move
-    lsxm = xm;
-    lsym = ym;
-    offline.turnPlayer(inputAngle(*snake));  // offline the snake turns at once
+    if (input.steer_x == input.last_steer_x && input.steer_y == input.last_steer_y) return;  // the input did not move
+    input.last_steer_x = input.steer_x;
+    input.last_steer_y = input.steer_y;
+    offline.turnPlayer(input.wantedHeading(*snake));  // offline the snake turns at once
 }
 
 SteerSend Main::steerOnline() {
     SteerSend out;
     if (!snake) return out;
     // The heading when one is due; the input's angle is asked only then.
-    if (net.headingDue(xm != lsxm || ym != lsym)) {
-        lsxm = xm;
-        lsym = ym;
-        net.chooseHeading(inputAngle(*snake), out);
+    if (net.headingDue(input.steer_x != input.last_steer_x || input.steer_y != input.last_steer_y)) {
+        input.last_steer_x = input.steer_x;
+        input.last_steer_y = input.steer_y;
+        net.chooseHeading(input.wantedHeading(*snake), out);
     }
-    net.chooseBoost(snake_wmd, out);
+    net.chooseBoost(input.boost_wanted, out);
     return out;
 }
 
@@ -97,16 +97,17 @@ void Main::oef() {
     frameClock();
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
-    dialogFrame();
+    dialogs.frame(dialogScreen());
     menuButtonFrame();
 
     // Phases that run even in the background: fades and the store flush.
     // 1. The settings badge pulses on the first start.
     alertPulse();
     // 2. The boost button glows while held.
-    boostGlow();
+    input.glowBoost();
+    render.boost_image.alpha = static_cast<float>(input.boost_opacity);
     // 3. The arrows' boost glow and fades.
-    fingerFades();
+    input.fadeArrows();
     // 4. Skin chooser fade in or out.
     skinFade();
     // 5. Settings screen fade in or out.
@@ -133,7 +134,7 @@ void Main::oef() {
     // 11. The shell's own per-frame hook.
     external_oef();
     // 12. Pressed buttons darken and brighten back.
-    tintBtns();
+    input.tintButtons();
 
     // 13, 14. Victory message at most 140 characters, nickname at most 24.
     limitTexts();
@@ -171,7 +172,7 @@ void Main::oef() {
     // Offline, the in-game menu holds the world still.
     bool paused = game_menu_open && single_player;
     if (!choosing_skin && !paused) {
-        keySteer();     // held turn keys move the steering point first
+        input.steerByKeys(inputSituation());  // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
         if (single_player) offline.frame();  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();

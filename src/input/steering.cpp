@@ -1,32 +1,33 @@
 // The player's steering as the input gives it: the heading the steering
 // point (or the arrow, or the joystick) asks for, and the boost wish. The
 // frame loop hands the heading on: offline the snake turns at once, online
-// the net sends it (core/loop.cpp).
+// it goes to the server.
 #include <cmath>
 
-#include "core/main.hpp"
+#include "audio/audio.hpp"
+#include "input/input.hpp"
 #include "rules/angles.hpp"
+#include "world/world.hpp"
 
-void Main::setAcceleration(bool on) {
-    if (choosing_skin) return;
-    if (on != snake_wmd && snakeAlive()) audio.play(on ? sound_boost_start : sound_boost_stop, 1, 0.6);
-    if (single_player && snake) snake->accelerating = on;
-    snake_wmd = on;
+void Input::setBoost(bool on, const Situation& at) {
+    if (at.skin_chooser_open) return;
+    if (on != boost_wanted && playerAlive()) audio_.play(on ? sound_boost_start : sound_boost_stop, 1, 0.6);
+    if (world_.single_player && world_.snake) world_.snake->accelerating = on;
+    boost_wanted = on;
 }
 
-double Main::inputAngle(Snake& s) {
+double Input::wantedHeading(Snake& s) {
     double a;
     if (control_mode == mode_joystick) {
-        a = std::atan2(ym - jsy, xm - jsx);
+        a = std::atan2(steer_y - joystick_y, steer_x - joystick_x);
         s.eang = a;
-        render.joystick_knob_image.x = static_cast<float>(jsx + 24 * std::cos(a));
-        render.joystick_knob_image.y = static_cast<float>(jsy + 24 * std::sin(a));
+        events.knob_moved(joystick_x + 24 * std::cos(a), joystick_y + 24 * std::sin(a));
     } else if (control_mode == mode_arrow) {
-        a = twang;
-        s.eang = twang;
-    } else if (xm * xm + ym * ym > 256) {  // finger and pointer modes
+        a = arrow_angle;
+        s.eang = arrow_angle;
+    } else if (steer_x * steer_x + steer_y * steer_y > 256) {  // finger and pointer modes
         // More than 16 units from the centre, where the head is shown.
-        a = std::atan2(ym, xm);
+        a = std::atan2(steer_y, steer_x);
         s.eang = a;
     } else {
         a = s.wang;  // too close to tell a direction: keep the heading
