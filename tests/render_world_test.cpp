@@ -1393,13 +1393,15 @@ TEST(WorldPicture, SnakesFoodPreyBorderAndBackgroundOnScreen) {
     }
 }
 
-// The renderer needs no game around it: a world, a clock, the input's state
-// and a platform are enough to draw the player's snake.
+// The renderer needs no game around it: a world, a clock, the input and a
+// platform are enough to draw the player's snake.
 TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     FakePlatform fp;
     World world(fp);
     Clock clock;
-    InputState input;
+    SettingsStore store(fp, clock);
+    Audio audio(fp, store);
+    Input input(world, clock, fp, store, audio);
     Render render(world, clock, fp, input, false);
     world.buildSkinPatterns();
     world.grd = 40000;
