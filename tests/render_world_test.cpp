@@ -1444,4 +1444,17 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     EXPECT_EQ(render.snake_batch.texture, render.sheet_textures[0].get());
 }
 
+// A view rectangle holds its edges: a point on any edge is in view, the
+// smallest step past it is not.
+TEST(ViewRectangle, EdgesAreInside) {
+    const ViewRect r{-10, 20, 30, 40};
+    struct Case { double x, y; bool in; };
+    for (Case c : {Case{-10, 30, true}, Case{30, 30, true}, Case{0, 20, true}, Case{0, 40, true},
+                   Case{-10, 20, true}, Case{30, 40, true}, Case{std::nextafter(-10.0, -11.0), 30, false},
+                   Case{std::nextafter(30.0, 31.0), 30, false}, Case{0, std::nextafter(20.0, 19.0), false},
+                   Case{0, std::nextafter(40.0, 41.0), false}, Case{NAN, 30, false}}) {
+        EXPECT_EQ(r.contains(c.x, c.y), c.in) << c.x << ", " << c.y;
+    }
+}
+
 }  // namespace
