@@ -273,7 +273,8 @@ struct Heading {
         }
     }
 
-    void read(wire::Reader& r, int32_t version) {
+    // Inlined into the handler: headings are most of a busy stream.
+    [[gnu::always_inline]] void read(wire::Reader& r, int32_t version) {
         const Field* f = layout(version, kind, bodyLength(r));
         id = r.u16();
         named = !r.err;
