@@ -357,11 +357,11 @@ void Main::cancelConnect() {
         ++dir_try;
     }
     resetGame();  // closes ws
-    connect_spinner_ii.visible = false;
+    render.spinner_image.visible = false;
     jcfr = 0;
-    login_layer.visible = true;
-    login_layer.alpha = 1;
-    login_layer.setScale(1);
+    render.login_layer.visible = true;
+    render.login_layer.alpha = 1;
+    render.login_layer.setScale(1);
     restoreLoginControls();
     // Back exactly as it was before the tap: the way back from a death fades
     // the field and the buttons in, but here nothing fades.

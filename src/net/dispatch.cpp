@@ -132,7 +132,7 @@ void Main::msgSetup(wire::Reader& r) {
     connected = true;
     playing = true;
     // Heads-up controls for the control mode.
-    showGameControls();
+    render.showGameControls(jsx, jsy);
 
     if (v_grd > 0) grd = v_grd;
     grd98 = 0.98 * grd;
@@ -207,7 +207,7 @@ void Main::msgLeaderboard(wire::Reader& r) {
     std::array<LeaderRow, kMaxLbRows> shown{};
     for (size_t k = 0; k < lb_rows.size(); ++k)
         shown[k] = {lb_rows[k].nick, lb_rows[k].len, lb_rows[k].cv, k + 1 == my_pos};
-    layLeaderboard(std::span<const LeaderRow>(shown.data(), lb_rows.size()));
+    render.layLeaderboard(std::span<const LeaderRow>(shown.data(), lb_rows.size()));
 }
 
 // Day's longest: protocol::Longest
@@ -223,7 +223,7 @@ void Main::msgLongest(wire::Reader& r) {
     longest_nick = gdnm(name) ? name : std::string();
     longest_msg = gdnm(msg_text) ? msg_text : std::string();
     // Heads-up display: the day's-longest notice, when its length is above 0.
-    layLongest(longest_len, longest_nick, longest_msg);
+    render.layLongest(longest_len, longest_nick, longest_msg);
 }
 
 // End of the game: protocol::End, kind 0 the player died, 1 died as the day's longest, 2 the victory message was taken

@@ -166,8 +166,8 @@ void Main::msgSnake(wire::Reader& r) {
     Snake& s = *sp_;
     s.cpid = static_cast<int32_t>(s.pts.size());
     if (!snake) {
-        view_xx = lvx = lastx;
-        view_yy = lvy = lasty;
+        camera.x = camera.last_x = lastx;
+        camera.y = camera.last_y = lasty;
         snake = sp_;
         twang = ang;
         s.nick = my_nick;
@@ -328,14 +328,14 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
 
     // 10. The camera follows the player's head, smoothly.
     if (mine) {
-        lvx = view_xx;
-        lvy = view_yy;
-        view_xx = s.xx + s.fx;
-        view_yy = s.yy + s.fy;
-        bgx -= view_xx - lvx;
-        bgy -= view_yy - lvy;
-        EaseRing vr = pairRing(camera_ring_x, camera_ring_y, fvpos, fvtg, fvx, fvy);
-        vr.spread(0, view_xx - ovx, tables.camera_ease);
-        vr.spread(1, view_yy - ovy, tables.camera_ease);
+        camera.last_x = camera.x;
+        camera.last_y = camera.y;
+        camera.x = s.xx + s.fx;
+        camera.y = s.yy + s.fy;
+        camera.background_x -= camera.x - camera.last_x;
+        camera.background_y -= camera.y - camera.last_y;
+        EaseRing vr = pairRing(camera.ease_x, camera.ease_y, camera.ease_position, camera.ease_steps, camera.offset_x, camera.offset_y);
+        vr.spread(0, camera.x - ovx, tables.camera_ease);
+        vr.spread(1, camera.y - ovy, tables.camera_ease);
     }
 }
