@@ -35,7 +35,7 @@ private:
 
 }  // namespace
 
-FakePlatform::FakePlatform(uint64_t seed) : rng(seed) {}
+FakePlatform::FakePlatform(uint64_t seed) : PlatformBase(seed) {}
 FakePlatform::~FakePlatform() = default;
 
 double FakePlatform::now() {
@@ -54,26 +54,12 @@ double FakePlatform::random() {
         scripted.pop_front();
         return v;
     }
-    return std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    return PlatformBase::random();
 }
 
 void FakePlatform::log(const std::string& line) {
     if (log_lines.size() < 10000) log_lines.push_back(line);
     if (log_enabled) LogSink::standardError().write(line);  // written off the frame
-}
-
-int FakePlatform::setTimeout(double ms, std::function<void()> fn) { return timers.add(now(), ms, std::move(fn)); }
-
-void FakePlatform::clearTimeout(int id) { timers.clear(id); }
-
-void FakePlatform::run_due() {
-    timers.runDue([this] { return now(); });
-}
-
-void FakePlatform::deliver_root() {
-    if (!root_requested) return;
-    root_requested = false;
-    if (events.root_created) events.root_created();
 }
 
 void FakePlatform::addTextField(TextField* f) {
@@ -103,11 +89,4 @@ void FakePlatform::poll_net() {
 
 void FakePlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     http_requests.push_back({url, std::move(done)});
-}
-
-void FakePlatform::useDesktopServices(const std::string& rating_link) {
-    rate_prompt = std::make_unique<DesktopRatePrompt>(*this, rating_link);
-    interstitial_ads = std::make_unique<DesktopInterstitialAds>(*this);
-    playable_ads = std::make_unique<DesktopPlayableAds>(*this);
-    share_sheet = std::make_unique<DesktopShareSheet>(*this);
 }

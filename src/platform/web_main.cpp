@@ -130,7 +130,7 @@ struct Page {
 Page page;
 
 void frame(void*) {
-    page.plat->iterate();
+    page.plat->step();
     Main* m = page.shell ? page.shell->main : nullptr;
     if (!page.told_ready && m && m->built_game) {
         page.told_ready = true;
@@ -179,6 +179,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
         ang = m->snake->ang;
     }
     WebPlatform& p = *page.plat;
+    const PlatformBase::FrameTimes& t = p.frame_times;
     // The nickname field's text and the name the last login sent, as JSON strings.
     auto quoted = [](const std::string& t) {
         std::string q = "\"";
@@ -199,8 +200,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   m->single_player ? "true" : "false",
                   m->connected ? "true" : "false", m->snakes.size(), len, ang, m->twang, m->control_mode,
                   digits(best) ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc, dec,
-                  p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
-                  p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
+                  t.count, t.count ? t.step_ms_sum / static_cast<double>(t.count) : 0.0,
+                  t.count ? t.frame_event_ms_sum / static_cast<double>(t.count) : 0.0, t.step_ms_max);
     page.probe = buf;
     page.probe.pop_back();  // the closing brace, after the names
     page.probe += page.probe_names;
@@ -240,7 +241,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frame
         }
         ++n;
         p.manual_ms += 16.7;
-        p.runTimers();
+        p.runDueTimers();
         m->oef();
     };
     auto warm = [&] {
@@ -269,10 +270,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frame
 // Starts the frame-time figures afresh.
 extern "C" EMSCRIPTEN_KEEPALIVE void kriddle_probe_reset() {
     if (!page.plat) return;
-    page.plat->frame_ms_sum = 0;
-    page.plat->oef_ms_sum = 0;
-    page.plat->frame_ms_max = 0;
-    page.plat->frame_count = 0;
+    page.plat->frame_times.reset();
 }
 
 int main() {

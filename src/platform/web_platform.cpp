@@ -16,10 +16,6 @@ namespace {
 
 WebPlatform* the_platform = nullptr;  // for the exported callbacks
 
-bool webUrl(const std::string& url) {
-    return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
-}
-
 EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* ud) {
     auto* p = static_cast<WebPlatform*>(ud);
     int kind = type == EMSCRIPTEN_EVENT_TOUCHSTART ? 0 : type == EMSCRIPTEN_EVENT_TOUCHMOVE ? 1 : 2;
@@ -190,13 +186,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_text_field_event(int id, int kind, cons
 
 WebPlatform::WebPlatform(const WebOptions& opt) {
     the_platform = this;
-    rng_.seed(opt.seeded ? opt.seed : (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}());
-    log_on_ = opt.log;
+    rng.seed(opt.seeded ? opt.seed : freshSeed());
+    logging_ = opt.log;
     page_ = opt.page;
-    rate_prompt_ = std::make_unique<DesktopRatePrompt>(*this, opt.rating_link);
-    interstitial_ads_ = std::make_unique<DesktopInterstitialAds>(*this);
-    playable_ads_ = std::make_unique<DesktopPlayableAds>(*this);
-    share_sheet_ = std::make_unique<DesktopShareSheet>(*this);
+    useDesktopServices(opt.rating_link);
 }
 
 WebPlatform::~WebPlatform() {
@@ -223,9 +216,9 @@ bool WebPlatform::init(std::string& error) {
         error = "this browser gives no WebGL";
         return false;
     }
-    gl_ctx_ = ctx;
+    gl_context_ = ctx;
     emscripten_webgl_make_context_current(ctx);
-    if (!gl_.init(error)) return false;
+    if (!renderer_.init(error)) return false;
 
     emscripten_set_touchstart_callback("#canvas", this, EM_TRUE, onTouch);
     emscripten_set_touchmove_callback("#canvas", this, EM_TRUE, onTouch);
@@ -244,34 +237,16 @@ bool WebPlatform::init(std::string& error) {
     return true;
 }
 
-void WebPlatform::iterate() {
-    double t0 = now();
-    fields_.sync(dpr_);
-    runDueTimers();
-    if (first_frame) {
-        auto fn = std::move(first_frame);
-        first_frame = nullptr;
-        fn();
-    }
-    double t1 = now();
-    if (events.frame) events.frame();
-    oef_ms_sum += now() - t1;
-    if (rendering_) {
-        gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
-        gl_.drawTree(root_);
-    }
-    if (root_requested_) {
-        root_requested_ = false;
-        if (events.root_created) events.root_created();
-    }
-    double ms = now() - t0;
-    frame_ms_sum += ms;
-    frame_ms_max = std::max(frame_ms_max, ms);
-    ++frame_count;
+bool WebPlatform::poll() {
+    fields_.sync(pixel_ratio_);
+    return true;
 }
 
-void WebPlatform::runDueTimers() {
-    timers_.runDue([this] { return now(); });
+bool WebPlatform::present() {
+    if (!rendering) return false;
+    renderer_.beginFrame(static_cast<int>(stage_width_), static_cast<int>(stage_height_), clear_color);
+    renderer_.drawTree(root_layer);
+    return true;
 }
 
 // ---- events -------------------------------------------------------------------
@@ -284,88 +259,47 @@ void WebPlatform::updateStageSize() {
     int w = std::max(1, static_cast<int>(std::lround(cw * r)));
     int h = std::max(1, static_cast<int>(std::lround(ch * r)));
     emscripten_set_canvas_element_size("#canvas", w, h);
-    double ow = stage_w_, oh = stage_h_;
-    dpr_ = r;
-    stage_w_ = w;
-    stage_h_ = h;
-    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
+    double old_w = stage_width_, old_h = stage_height_;
+    pixel_ratio_ = r;
+    stage_width_ = w;
+    stage_height_ = h;
+    if ((old_w != stage_width_ || old_h != stage_height_) && events.resized) events.resized();
 }
 
 void WebPlatform::touch(int kind, int64_t id, double x, double y) {
-    int64_t tid = id + 2;
-    double sx = x * dpr_, sy = y * dpr_;
-    if (kind == 0 && events.touch_begin) events.touch_begin(tid, sx, sy);
-    else if (kind == 1 && events.touch_move) events.touch_move(tid, sx, sy);
-    else if (kind == 2 && events.touch_end) events.touch_end(tid, sx, sy);
+    int64_t touch_id = id + 2;
+    double sx = x * pixel_ratio_, sy = y * pixel_ratio_;
+    if (kind == 0 && events.touch_begin) events.touch_begin(touch_id, sx, sy);
+    else if (kind == 1 && events.touch_move) events.touch_move(touch_id, sx, sy);
+    else if (kind == 2 && events.touch_end) events.touch_end(touch_id, sx, sy);
 }
 
 void WebPlatform::mouse(int kind, double x, double y) {
-    double sx = x * dpr_, sy = y * dpr_;
-    if (kind == 0) {
-        if (mouse_down_) return;
-        mouse_down_ = true;
-        if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
-    } else if (kind == 1) {
-        if (events.pointer) events.pointer(sx, sy);
-        if (mouse_down_ && events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
-    } else if (mouse_down_) {
-        mouse_down_ = false;
-        if (events.touch_end) events.touch_end(mouse_touch_id, sx, sy);
-    }
-}
-
-void WebPlatform::key(int k, bool down) {
-    // Each game key is down while any of its keys is (Up and W, say): the
-    // game hears the first press and the last release.
-    int& held = held_keys_[k];
-    int was = held;
-    held = std::max(0, held + (down ? 1 : -1));
-    if ((was == 0) == (held == 0)) return;
-    if (events.key) events.key(k, held > 0);
-}
-
-void WebPlatform::setActive(bool on) {
-    if (on == active_) return;
-    active_ = on;
-    log(on ? "platform: activate" : "platform: deactivate");
-    if (on && events.activate) events.activate();
-    if (!on && events.deactivate) events.deactivate();
+    double sx = x * pixel_ratio_, sy = y * pixel_ratio_;
+    if (kind == 1) mouseMoved(sx, sy);
+    else mouseButton(kind == 0, sx, sy);
 }
 
 // ---- runtime ------------------------------------------------------------------
 
 double WebPlatform::now() { return manual_clock ? manual_ms : emscripten_get_now(); }
 
-double WebPlatform::random() {
-    double v = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
-    return v < 1.0 ? v : std::nextafter(1.0, 0.0);
-}
-
-void WebPlatform::log(const std::string& line) {
-    if (!log_on_) return;
+void WebPlatform::writeLog(const std::string& line) {
     EM_ASM({ console.log(UTF8ToString($0)); }, line.c_str());
 }
 
-double WebPlatform::fullScreenWidth() { return EM_ASM_DOUBLE({ return Math.max(screen.width, screen.height); }) * dpr_; }
-double WebPlatform::fullScreenHeight() { return EM_ASM_DOUBLE({ return Math.min(screen.width, screen.height); }) * dpr_; }
+double WebPlatform::fullScreenWidth() { return EM_ASM_DOUBLE({ return Math.max(screen.width, screen.height); }) * pixel_ratio_; }
+double WebPlatform::fullScreenHeight() { return EM_ASM_DOUBLE({ return Math.min(screen.width, screen.height); }) * pixel_ratio_; }
 
 double WebPlatform::dpi() {
     // A CSS pixel is 1/96 inch on a desktop screen; on a touch screen held
     // in the hand it is nearer 1/160 inch (the browser's viewport is scaled
     // for reading at arm's length), which tells phones from tablets.
     int coarse = EM_ASM_INT({ return window.matchMedia && window.matchMedia('(pointer: coarse)').matches ? 1 : 0; });
-    return (coarse ? 160 : 96) * dpr_;
+    return (coarse ? 160 : 96) * pixel_ratio_;
 }
 
-std::string WebPlatform::versionText() {
-    std::string v = build_settings::version;
-    std::replace(v.begin(), v.end(), '.', ',');
-    return "WEB " + v + ",0";
-}
-
-int WebPlatform::setTimeout(double ms, std::function<void()> fn) { return timers_.add(now(), ms, std::move(fn)); }
-
-void WebPlatform::clearTimeout(int id) { timers_.clear(id); }
+std::string WebPlatform::versionText() { return runtimeVersion("WEB"); }
 
 void WebPlatform::keepAwake(bool on) {
     EM_ASM({
@@ -393,7 +327,7 @@ void WebPlatform::setFullScreen(bool on) {
 bool WebPlatform::fullScreen() const { return EM_ASM_INT({ return document.fullscreenElement ? 1 : 0; }) != 0; }
 
 std::unique_ptr<Store> WebPlatform::openStore(const std::string& name) {
-    return stores_.open(name, [&]() -> std::unique_ptr<Store> {
+    return stores.open(name, [&]() -> std::unique_ptr<Store> {
         return std::make_unique<LocalStore>("kriddle/" + name, [this](const std::string& s) { log(s); });
     });
 }
@@ -443,7 +377,7 @@ void WebPlatform::setClipboard(const std::string& text) {
 }
 
 bool WebPlatform::openUrl(const std::string& url) {
-    if (!webUrl(url)) {
+    if (!webAddress(url)) {
         log("platform: not opening " + url);
         return false;
     }
