@@ -26,7 +26,7 @@ static void BM_SteeringFrame(benchmark::State& state) {
     auto step = [&] {
         t += 0.05;
         g.fp.touch_move(2, (m.mww2 - 200 + 60 * std::cos(t)) / k, (m.mhh2 - 100 + 60 * std::sin(t)) / k);
-        m.wumsts = true;  // the length lines laid every frame: the worst case
+        m.length_lines_stale = true;  // the length lines laid every frame: the worst case
         g.frame(16.6);
     };
     for (int i = 0; i < 120; ++i) step();  // warm up pools and batches

@@ -330,7 +330,7 @@ struct ScriptedServer {
     }
 
     void step(Main& m, long i) {
-        if (m.wfpr) send(m, msgw::Msg('p'));
+        if (m.clock.ping_out) send(m, msgw::Msg('p'));
         for (size_t k = 0; k < bots.size(); ++k) {
             Bot& b = bots[k];
             if (!b.alive || (i + static_cast<long>(k)) % 4 != 0) continue;

@@ -99,8 +99,8 @@ struct Scene {
     // One frame of the food and prey passes and the renderer, at a frame
     // step so small that nothing finishes growing or flying.
     void frame() {
-        m.vfr = 1e-6;
-        m.vfrb = 0;
+        m.clock.frame_ticks = 1e-6;
+        m.clock.whole_ticks = 0;
         // A food left one of the cells: its batch is rebuilt this frame.
         FoodBatch& b = *m.food_batches[static_cast<size_t>(frame_no++ % 40)];
         b.regenerating = true;

@@ -30,9 +30,8 @@
 // a game start does not set: the frame clock and lag governor, the status
 // messages, the death and victory flow, the camera and the steering.
 #define KRIDDLE_MESSAGES_KEPT(X)                                                                             \
-    X(ccfr) X(ctm) X(ltm) X(vfr) X(fr) X(lfr) X(vfrb) X(fr2) X(lfr2) X(vfrb2) X(lagging) X(lag_mult) X(wfpr) \
-    X(last_ping_mtm) X(etm) X(sso_lsmtm) X(grd) X(grd98) X(sector_size) X(spangdv) X(nsp1) X(nsp2) X(nsp3) X(mamu)         \
-    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(connecting) X(connected) X(cptm) X(lptm) X(wumsts)      \
+    X(clock) X(grd) X(grd98) X(sector_size) X(spangdv) X(nsp1) X(nsp2) X(nsp3) X(mamu)         \
+    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(connecting) X(connected) X(cptm) X(lptm) X(length_lines_stale)      \
     X(lb_rows) X(lb_my_pos) X(longest_len) X(longest_nick) X(longest_msg) X(protocol_version) X(jcfr)       \
     X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
     X(want_victory_message) X(want_hide_victory) X(hvfr) X(view_xx) X(view_yy) X(lvx) X(lvy) X(dgsc) X(bgx) \
@@ -52,16 +51,18 @@ struct MessagesRig {
     } kept;
 #undef KRIDDLE_KEPT_FIELD
     std::map<std::string, std::string> store0;
+    double store_change0 = -1;
     std::vector<uint8_t> setup_msg;
 
     MessagesRig() {
         g.m.check_world = false;  // the rig checks after every frame itself
         g.m.resetGame();
         g.fp.now_ms = kStartMs;
-        g.m.ltm = g.m.ctm = kStartMs - 16;
+        g.m.clock.last_frame_time = g.m.clock.frame_time = kStartMs - 16;
 #define KRIDDLE_KEEP(n) kept.n = g.m.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
 #undef KRIDDLE_KEEP
+        store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
         // The growth table the set-up message asks for, built once here and
         // put back whenever an input's own set-up message changed it.
@@ -179,6 +180,7 @@ struct MessagesRig {
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
+        m.store.restoreFirstChange(store_change0);
     }
 
     // The world's invariants, after every frame.
@@ -213,8 +215,8 @@ struct MessagesRig {
         uint8_t flags = data[1];
         startGame(versions[data[0] % 8], !(flags & 4));
         if (flags & 2) {
-            m.etm = 85;
-            m.lag_mult = 0.5;
+            m.clock.lateness = 85;
+            m.clock.lag_factor = 0.5;
         }
         int frames = 0;
         size_t i = 2;
@@ -264,7 +266,7 @@ inline std::string worldDigest(const Main& m) {
     }
     add("growth table of %zu %zu entries, hash %llx\n", m.fmlts.size(), m.fpsls.size(),
         static_cast<unsigned long long>(table));
-    add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.etm, m.lag_mult, m.lagging, m.playing,
+    add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
         m.connected, m.protocol_version, m.view_xx, m.view_yy);
     add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.lb_rows.size(),
         m.lb_my_pos, m.longest_len, m.longest_nick.c_str(), m.longest_msg.c_str(), m.dead_mtm);

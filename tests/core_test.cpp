@@ -18,28 +18,28 @@ TEST(Tables, AngleIndexWrapsThroughTwosComplement) {
 TEST(Tables, AngleTablesHoldCosAndSin) {
     GameFixture g;
     for (double a : {-3.0, -0.5, 0.0, 1.0, 2.5, 6.0, 100.0}) {
-        EXPECT_NEAR(g.m.angx[angIndex(a)], std::cos(a), 2e-4) << a;
-        EXPECT_NEAR(g.m.angy[angIndex(a)], std::sin(a), 2e-4) << a;
+        EXPECT_NEAR(g.m.tables.cosines[angIndex(a)], std::cos(a), 2e-4) << a;
+        EXPECT_NEAR(g.m.tables.sines[angIndex(a)], std::sin(a), 2e-4) << a;
     }
 }
 
 TEST(Tables, GridsAreBuiltAtRootCreatedWithTheirCornerEntries) {
     GameFixture g;
-    ASSERT_EQ(g.m.at2lt.size(), 65536u);
-    EXPECT_EQ(g.m.at2lt[128 * 256 + 128], 0.0);              // zero offset
-    EXPECT_DOUBLE_EQ(g.m.at2lt[0], std::atan2(-128, -128));  // top-left
-    EXPECT_DOUBLE_EQ(g.m.at2lt[128 * 256 + 255], 0.0);       // straight right
-    EXPECT_NEAR(g.m.at2lt[255 * 256 + 128], M_PI / 2, 1e-12); // straight down
-    EXPECT_NEAR(g.m.dist16t[0], std::sqrt(0.5) / 16, 1e-12);
-    EXPECT_NEAR(g.m.dist16t[255 * 256 + 255], std::sqrt(2 * 255.5 * 255.5 / 256), 1e-9);
+    ASSERT_EQ(g.m.tables.atan_grid.size(), 65536u);
+    EXPECT_EQ(g.m.tables.atan_grid[128 * 256 + 128], 0.0);              // zero offset
+    EXPECT_DOUBLE_EQ(g.m.tables.atan_grid[0], std::atan2(-128, -128));  // top-left
+    EXPECT_DOUBLE_EQ(g.m.tables.atan_grid[128 * 256 + 255], 0.0);       // straight right
+    EXPECT_NEAR(g.m.tables.atan_grid[255 * 256 + 128], M_PI / 2, 1e-12); // straight down
+    EXPECT_NEAR(g.m.tables.cell_distances[0], std::sqrt(0.5) / 16, 1e-12);
+    EXPECT_NEAR(g.m.tables.cell_distances[255 * 256 + 255], std::sqrt(2 * 255.5 * 255.5 / 256), 1e-9);
     // Row is y, column is x: a 1-unit step right reads near 1.
-    EXPECT_NEAR(g.m.dist16t[0 * 256 + 16], std::sqrt((16.5 * 16.5 + 0.25) / 256), 1e-12);
+    EXPECT_NEAR(g.m.tables.cell_distances[0 * 256 + 16], std::sqrt((16.5 * 16.5 + 0.25) / 256), 1e-12);
 }
 
 TEST(Tables, EaseCurvesRunFromOneToZeroAndAreSymmetric) {
     GameFixture g;
     struct T { const std::vector<double>* t; int n; };
-    for (auto [t, n] : {T{&g.m.lfas, 128}, T{&g.m.rfas, 42}, T{&g.m.hfas, 92}, T{&g.m.afas, 26}, T{&g.m.vfas, 62}}) {
+    for (auto [t, n] : {T{&g.m.tables.length_ease, 128}, T{&g.m.tables.position_ease, 42}, T{&g.m.tables.heading_ease, 92}, T{&g.m.tables.angle_ease, 26}, T{&g.m.tables.camera_ease, 62}}) {
         ASSERT_EQ(static_cast<int>(t->size()), n);
         EXPECT_DOUBLE_EQ((*t)[0], 1.0);
         EXPECT_NEAR((*t)[static_cast<size_t>(n - 1)], 0.0, 1e-15);
@@ -48,18 +48,18 @@ TEST(Tables, EaseCurvesRunFromOneToZeroAndAreSymmetric) {
             if (i) { EXPECT_LE((*t)[static_cast<size_t>(i)], (*t)[static_cast<size_t>(i - 1)]); }
         }
     }
-    EXPECT_NEAR(g.m.vfas[30] + g.m.vfas[31], 1.0, 1e-12);
+    EXPECT_NEAR(g.m.tables.camera_ease[30] + g.m.tables.camera_ease[31], 1.0, 1e-12);
     // The camera curve is steeper in the middle than the plain ease.
-    EXPECT_LT(g.m.vfas[40], 0.5 * (1 - std::cos(M_PI * (61 - 40) / 61.0)));
-    EXPECT_EQ(g.m.fvxs.size(), 62u);
+    EXPECT_LT(g.m.tables.camera_ease[40], 0.5 * (1 - std::cos(M_PI * (61 - 40) / 61.0)));
+    EXPECT_EQ(g.m.camera_ring_x.size(), 62u);
 }
 
 TEST(Tables, LatenessDecay) {
     GameFixture g;
-    ASSERT_EQ(g.m.etm_mults.size(), 80u);
-    EXPECT_EQ(g.m.etm_mults[0], 1.0);
-    EXPECT_NEAR(g.m.etm_mults[79], 0.5741, 5e-5);
-    EXPECT_NEAR(g.m.etm_mults[2], 0.993 * 0.993, 1e-15);
+    ASSERT_EQ(g.m.tables.lateness_factors.size(), 80u);
+    EXPECT_EQ(g.m.tables.lateness_factors[0], 1.0);
+    EXPECT_NEAR(g.m.tables.lateness_factors[79], 0.5741, 5e-5);
+    EXPECT_NEAR(g.m.tables.lateness_factors[2], 0.993 * 0.993, 1e-15);
 }
 
 // ---- frame clock -----------------------------------------------------------
@@ -72,94 +72,94 @@ TEST_F(ClockTest, StepIsClampedBetweenMinimumAndFiveTicks) {
     struct Case { double ms; double vfr; };
     for (auto c : {Case{2000, 5}, Case{40, 5}, Case{16, 2}, Case{5, 1.56}, Case{0, 1.56}}) {
         g.frame(c.ms);
-        EXPECT_DOUBLE_EQ(g.m.fr - g.m.lfr, c.vfr) << c.ms;
+        EXPECT_DOUBLE_EQ(g.m.clock.ticks - g.m.clock.last_ticks, c.vfr) << c.ms;
     }
 }
 
 TEST_F(ClockTest, ClockGoingBackwardsGivesTheMinimumStep) {
     g.frame(16);
-    double before = g.m.fr;
+    double before = g.m.clock.ticks;
     g.fp.now_ms -= 5000;
     g.m.oef();
-    EXPECT_DOUBLE_EQ(g.m.fr - before, 1.56);
-    EXPECT_GE(g.m.ctm, g.m.ltm - 1e-9);
+    EXPECT_DOUBLE_EQ(g.m.clock.ticks - before, 1.56);
+    EXPECT_GE(g.m.clock.frame_time, g.m.clock.last_frame_time - 1e-9);
 }
 
 TEST_F(ClockTest, OfflineFactorAndWholeTicks) {
     g.m.single_player = true;
-    double start = g.m.fr;
+    double start = g.m.clock.ticks;
     int ticks = 0, halves = 0;
     for (int i = 0; i < 60; ++i) {
         g.frame(1000.0 / 60);
-        ticks += static_cast<int>(std::floor(g.m.fr) - std::floor(g.m.lfr));
-        halves += static_cast<int>(std::floor(g.m.fr2) - std::floor(g.m.lfr2));
+        ticks += static_cast<int>(std::floor(g.m.clock.ticks) - std::floor(g.m.clock.last_ticks));
+        halves += static_cast<int>(std::floor(g.m.clock.half_ticks) - std::floor(g.m.clock.last_half_ticks));
     }
-    EXPECT_NEAR((g.m.fr - start) / 60, 1.3 * 2.0833333, 1e-3);
-    EXPECT_EQ(ticks, static_cast<int>(std::floor(g.m.fr) - std::floor(start)));
+    EXPECT_NEAR((g.m.clock.ticks - start) / 60, 1.3 * 2.0833333, 1e-3);
+    EXPECT_EQ(ticks, static_cast<int>(std::floor(g.m.clock.ticks) - std::floor(start)));
     EXPECT_NEAR(halves, 2 * ticks, 2);
 }
 
 TEST_F(ClockTest, TwoSecondFrameAdvancesFortyMs) {
-    double start = g.m.fr;
+    double start = g.m.clock.ticks;
     g.frame(2000);
-    EXPECT_DOUBLE_EQ(g.m.fr - start, 5);
+    EXPECT_DOUBLE_EQ(g.m.clock.ticks - start, 5);
     g.m.single_player = true;
-    start = g.m.fr;
+    start = g.m.clock.ticks;
     g.frame(2000);
-    EXPECT_DOUBLE_EQ(g.m.fr - start, 6.5);
+    EXPECT_DOUBLE_EQ(g.m.clock.ticks - start, 6.5);
 }
 
 TEST_F(ClockTest, LagGovernorSlowsWithinTwentyNineFramesAndRecoversWithinTwenty) {
     g.frame(16);
-    g.m.wfpr = true;
-    g.m.last_ping_mtm = g.m.ctm;
+    g.m.clock.ping_out = true;
+    g.m.clock.last_ping_time = g.m.clock.frame_time;
     int frames = 0;
-    while (g.m.lag_mult > 0.01 && frames < 100) {
+    while (g.m.clock.lag_factor > 0.01 && frames < 100) {
         g.frame(16);
         frames++;
     }
     // 500 ms of waiting (about 32 frames) before lagging starts, then 29 frames down.
-    EXPECT_TRUE(g.m.lagging);
+    EXPECT_TRUE(g.m.clock.lagging);
     EXPECT_LE(frames, 32 + 29);
-    EXPECT_DOUBLE_EQ(g.m.lag_mult, 0.01);
-    double start = g.m.fr;
+    EXPECT_DOUBLE_EQ(g.m.clock.lag_factor, 0.01);
+    double start = g.m.clock.ticks;
     g.frame(16);
-    EXPECT_NEAR(g.m.fr - start, 2 * 0.01, 1e-12);  // slow motion
+    EXPECT_NEAR(g.m.clock.ticks - start, 2 * 0.01, 1e-12);  // slow motion
 
-    g.m.lagging = false;  // the pong arrived
-    g.m.wfpr = false;
+    g.m.clock.lagging = false;  // the pong arrived
+    g.m.clock.ping_out = false;
     frames = 0;
-    while (g.m.lag_mult < 1 && frames < 100) {
+    while (g.m.clock.lag_factor < 1 && frames < 100) {
         g.frame(16);
         frames++;
     }
     EXPECT_LE(frames, 20);
-    EXPECT_DOUBLE_EQ(g.m.lag_mult, 1.0);
+    EXPECT_DOUBLE_EQ(g.m.clock.lag_factor, 1.0);
 }
 
 TEST_F(ClockTest, LagGovernorNeverEngagesWhileChoosingSkin) {
     g.m.choosing_skin = true;
-    g.m.wfpr = true;
-    g.m.last_ping_mtm = g.m.ctm - 10000;
+    g.m.clock.ping_out = true;
+    g.m.clock.last_ping_time = g.m.clock.frame_time - 10000;
     for (int i = 0; i < 40; ++i) g.frame(16);
-    EXPECT_FALSE(g.m.lagging);
-    EXPECT_EQ(g.m.lag_mult, 1.0);
+    EXPECT_FALSE(g.m.clock.lagging);
+    EXPECT_EQ(g.m.clock.lag_factor, 1.0);
 }
 
 TEST_F(ClockTest, LatenessDecaysPerWholeTick) {
     g.frame(16);
-    g.m.etm = 100;
-    double f0 = g.m.fr;
+    g.m.clock.lateness = 100;
+    double f0 = g.m.clock.ticks;
     g.frame(40);  // 5 ticks
-    int crossed = static_cast<int>(std::floor(g.m.fr) - std::floor(f0));
-    EXPECT_NEAR(g.m.etm, 100 * std::pow(0.993, crossed), 1e-9);
+    int crossed = static_cast<int>(std::floor(g.m.clock.ticks) - std::floor(f0));
+    EXPECT_NEAR(g.m.clock.lateness, 100 * std::pow(0.993, crossed), 1e-9);
 }
 
 TEST_F(ClockTest, FrameCounterStopsAtEight) {
     for (int i = 0; i < 7; ++i) g.frame(16);
-    EXPECT_EQ(g.m.ccfr, 7);
+    EXPECT_EQ(g.m.clock.started_frames, 7);
     for (int i = 0; i < 5; ++i) g.frame(16);
-    EXPECT_EQ(g.m.ccfr, 8);
+    EXPECT_EQ(g.m.clock.started_frames, 8);
 }
 
 TEST_F(ClockTest, BackgroundFramesStillFlushButStopBeforeGameWork) {
@@ -168,9 +168,9 @@ TEST_F(ClockTest, BackgroundFramesStillFlushButStopBeforeGameWork) {
     g.frame(16);
     EXPECT_EQ(calls, 1);
     g.fp.events.deactivate();
-    EXPECT_TRUE(g.m.rendering_paused);
+    EXPECT_TRUE(g.m.clock.rendering_paused);
     EXPECT_FALSE(g.fp.rendering);
-    g.m.setSo("best_score", "12");
+    g.m.store.set("best_score", "12");
     g.frame(600);
     g.frame(600);
     EXPECT_EQ(calls, 1);
@@ -283,12 +283,12 @@ TEST(Store, NumericReadsFallBackOnInvalidOrOutOfRangeValues) {
     struct Case { const char* stored; int64_t expect; };
     for (auto c : {Case{"1", 1}, Case{"3", 3}, Case{"4", 2}, Case{"0", 2}, Case{"02", 2}, Case{"x", 2}}) {
         g.fp.store_map["control_mode"] = c.stored;
-        EXPECT_EQ(g.m.getSoInt("control_mode", 2, 1, 3), c.expect) << c.stored;
+        EXPECT_EQ(g.m.store.getInt("control_mode", 2, 1, 3), c.expect) << c.stored;
     }
     g.fp.store_map["snakercv"] = "0";
-    EXPECT_EQ(g.m.getSo("snakercv"), "0");  // a zero is a value, not a missing key
-    EXPECT_EQ(g.m.getSoInt("snakercv", -1, 0, 38), 0);
-    EXPECT_EQ(g.m.getSo("never_written"), "");
+    EXPECT_EQ(g.m.store.get("snakercv"), "0");  // a zero is a value, not a missing key
+    EXPECT_EQ(g.m.store.getInt("snakercv", -1, 0, 38), 0);
+    EXPECT_EQ(g.m.store.get("never_written"), "");
 }
 
 TEST(Store, WritesAreCoalescedIntoOneFlushAboutASecondAfterTheFirst) {
@@ -296,16 +296,16 @@ TEST(Store, WritesAreCoalescedIntoOneFlushAboutASecondAfterTheFirst) {
     g.frame(1200);  // let the start-up write of the badge flag reach the disk
     g.frame(16);
     int flushes = g.fp.store_flushes;
-    g.m.setSo("control_mode", "1");
+    g.m.store.set("control_mode", "1");
     double first = g.fp.now();
     g.frame(400);
-    g.m.setSo("control_mode", "3");
+    g.m.store.set("control_mode", "3");
     while (g.fp.now() - first < 990) g.frame(16);
     EXPECT_EQ(g.fp.store_flushes, flushes);
     while (g.fp.now() - first <= 1020) g.frame(16);
     EXPECT_EQ(g.fp.store_flushes, flushes + 1);
     EXPECT_EQ(g.fp.store_disk["control_mode"], "3");
-    EXPECT_EQ(g.m.sso_lsmtm, -1);
+    EXPECT_EQ(g.m.store.firstChangeTime(), -1);
     for (int i = 0; i < 100; ++i) g.frame(16);
     EXPECT_EQ(g.fp.store_flushes, flushes + 1);  // nothing new, nothing written
 }
@@ -313,11 +313,11 @@ TEST(Store, WritesAreCoalescedIntoOneFlushAboutASecondAfterTheFirst) {
 TEST(Store, FailedFlushKeepsTheValuesAndRetries) {
     GameFixture g;
     g.fp.store_flush_fails = true;
-    g.m.setSo("best_score", "40");
+    g.m.store.set("best_score", "40");
     for (int i = 0; i < 80; ++i) g.frame(16);
     EXPECT_TRUE(g.fp.store_disk.empty());
-    EXPECT_NE(g.m.sso_lsmtm, -1);
-    EXPECT_EQ(g.m.getSo("best_score"), "40");
+    EXPECT_NE(g.m.store.firstChangeTime(), -1);
+    EXPECT_EQ(g.m.store.get("best_score"), "40");
     g.fp.store_flush_fails = false;
     for (int i = 0; i < 80; ++i) g.frame(16);
     EXPECT_EQ(g.fp.store_disk["best_score"], "40");
@@ -329,11 +329,11 @@ TEST(Store, StoreThatFailsToOpenReadsEmptyAndDropsWrites) {
     KriddleV2 shell(fp);
     Main m = testMain(fp, shell);
     fp.deliver_root();
-    EXPECT_EQ(m.sso, nullptr);
+    EXPECT_FALSE(m.store.isOpen());
     EXPECT_TRUE(m.alert_v);  // every default applies
-    m.setSo("best_score", "5");
-    EXPECT_EQ(m.getSo("best_score"), "");
-    EXPECT_EQ(m.sso_lsmtm, -1);
+    m.store.set("best_score", "5");
+    EXPECT_EQ(m.store.get("best_score"), "");
+    EXPECT_EQ(m.store.firstChangeTime(), -1);
     EXPECT_TRUE(fp.store_map.empty());
 }
 

@@ -61,9 +61,9 @@ void expectIdle(GameFixture& g) {
     EXPECT_FALSE(g.m.ws);
     EXPECT_TRUE(g.m.snakes.empty());
     EXPECT_EQ(g.m.foods_cm1, -1);
-    double before = g.m.fr;
+    double before = g.m.clock.ticks;
     run(g, 200);
-    EXPECT_GT(g.m.fr, before);
+    EXPECT_GT(g.m.clock.ticks, before);
 }
 
 // The play button with `server` the only game server in the directory; the
@@ -390,7 +390,7 @@ TEST(Faults, AnOnlineGameThatEndsWithoutItsEndMessageSaysWhy) {
         EXPECT_EQ(g.m.final_text, "Your final length was " + std::to_string(len) + "!");
         EXPECT_EQ(g.m.final_score, len);
         EXPECT_EQ(g.fp.store_map["best_score"], std::to_string(len));
-        EXPECT_EQ(g.m.lag_mult, 1);  // nothing holds the world slowed down
+        EXPECT_EQ(g.m.clock.lag_factor, 1);  // nothing holds the world slowed down
         expectIdle(g);
         expectLoginUsable(g);
         g.m.offlinebtn.clicked();  // and a game starts from there
@@ -408,9 +408,9 @@ TEST(Faults, ASilentServerIsDroppedAfter5sAndNotBefore) {
     // world is held at the slowest the lag governor goes.
     run(g, 3700);
     EXPECT_TRUE(g.m.connected);
-    EXPECT_NEAR(g.m.lag_mult, 0.01, 1e-9);
+    EXPECT_NEAR(g.m.clock.lag_factor, 0.01, 1e-9);
     Peer::send(g.fp, fd, msgw::packet(msgw::Msg('p').b, 2));  // one pong puts the clock back
-    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.wfpr; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.clock.ping_out; }));
     run(g, 4900);
     EXPECT_TRUE(g.m.connected);
     run(g, 200);
@@ -632,10 +632,10 @@ TEST(Faults, ReadOnlySettingsFolderKeepsTheSettingsOnDisk) {
     std::string before = slurp(d.path + "/game.json");
 
     DiskGame g(d.path, /*read_only=*/true);
-    ASSERT_TRUE(g.m->sso) << "a folder that cannot be written is still read";
+    ASSERT_TRUE(g.m->store.isOpen()) << "a folder that cannot be written is still read";
     EXPECT_EQ(g.m->control_mode, 3);
     EXPECT_TRUE(g.m->flipped_controls);
-    EXPECT_EQ(g.m->getSo("best_score"), "412");
+    EXPECT_EQ(g.m->store.get("best_score"), "412");
 
     // A change cannot be written: logged, kept in memory, tried again, and
     // the file on disk stays as it was.
@@ -644,7 +644,7 @@ TEST(Faults, ReadOnlySettingsFolderKeepsTheSettingsOnDisk) {
     EXPECT_GE(g.fp.ops->writes, 2);
     EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "store: writing to disk failed; will retry"),
               g.fp.log_lines.end());
-    EXPECT_EQ(g.m->getSo("flipped_controls"), "no");
+    EXPECT_EQ(g.m->store.get("flipped_controls"), "no");
     EXPECT_EQ(slurp(d.path + "/game.json"), before);
     EXPECT_FALSE(::access((d.path + "/game.json.tmp").c_str(), F_OK) == 0);
 }
@@ -658,12 +658,12 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
     EXPECT_EQ(g.m->control_mode, 3);
     g.fp.ops->fail_write = true;
     g.m->toggleFlip();
-    g.m->setSo("best_score", "500");
+    g.m->store.set("best_score", "500");
     g.run(5000);
     int failed_writes = g.fp.ops->writes;
     EXPECT_GE(failed_writes, 3);  // once a second
     EXPECT_EQ(slurp(d.path + "/game.json"), before);
-    EXPECT_EQ(g.m->getSo("best_score"), "500");
+    EXPECT_EQ(g.m->store.get("best_score"), "500");
 
     // Space again: the next retry writes the new values beside the old ones.
     g.fp.ops->fail_write = false;

@@ -91,9 +91,9 @@ TEST_F(Hud, ControlsShownByModeAtGameStart) {
 TEST_F(Hud, LeaderboardRowsLayoutAndOpacities) {
     // The player in row 3.
     std::vector<LeaderRow> rows{{"ab", 123, 0, false}, {"cd", 45, 5, false}, {"me", 7, 2, true}, {"ef", 9, 3, false}};
-    m.wumsts = false;
+    m.length_lines_stale = false;
     m.layLeaderboard(rows);
-    EXPECT_TRUE(m.wumsts);
+    EXPECT_TRUE(m.length_lines_stale);
     const gfx::Batch& b = m.highscore_batch;
     const double s = 11 / m.chsz;  // glyph scale; each glyph has a 6-pixel margin
     const uint32_t want_alpha[] = {194, 163, 255, 111};  // 0.763, 0.641, 1, 0.437 of 255
@@ -144,12 +144,12 @@ TEST_F(Hud, LeaderboardNameIsCutAt125) {
 
 TEST_F(Hud, LengthAndRankLinesOnlyWithRankAndCount) {
     playOffline(2);
-    m.wumsts = true;
+    m.length_lines_stale = true;
     m.rank = 0;
     m.snake_count = 10;
     g.frame(16);
     EXPECT_EQ(m.length_batch.numQuads(), 0u);
-    EXPECT_TRUE(m.wumsts);  // still wanted
+    EXPECT_TRUE(m.length_lines_stale);  // still wanted
     m.rank = 3;
     m.snake_count = 0;
     g.frame(16);
@@ -158,10 +158,10 @@ TEST_F(Hud, LengthAndRankLinesOnlyWithRankAndCount) {
     auto keep = m.snake;
     m.snake = nullptr;
     g.frame(16);
-    EXPECT_TRUE(m.wumsts);  // laid once the snake exists
+    EXPECT_TRUE(m.length_lines_stale);  // laid once the snake exists
     m.snake = keep;
     g.frame(16);
-    EXPECT_FALSE(m.wumsts);
+    EXPECT_FALSE(m.length_lines_stale);
     std::string l1 = "Your length: " + std::to_string(m.displayedLength(*m.snake));
     std::string l2 = "Your rank: 3 of 250";
     ASSERT_EQ(m.length_batch.numQuads(), quads(l1) + quads(l2));  // spaces are glyphs too
@@ -171,7 +171,7 @@ TEST_F(Hud, LengthLinesSitAboveTheBottomLeftCorner) {
     playOffline(2);
     m.rank = 3;
     m.snake_count = 9;
-    m.wumsts = true;
+    m.length_lines_stale = true;
     m.layLengthLines();
     const gfx::Batch& b = m.length_batch;
     std::string l1 = "Your length: " + std::to_string(m.displayedLength(*m.snake));
@@ -186,7 +186,7 @@ TEST_F(Hud, LengthLinesSitAboveTheBottomLeftCorner) {
     // With rank 0 nothing is laid and the batch keeps what it held.
     size_t held = b.numQuads();
     m.rank = 0;
-    m.wumsts = true;
+    m.length_lines_stale = true;
     m.layLengthLines();
     EXPECT_EQ(b.numQuads(), held);
     // A reset empties it, and the leaderboard.
@@ -198,12 +198,12 @@ TEST_F(Hud, LengthLinesSitAboveTheBottomLeftCorner) {
 
 TEST_F(Hud, SnakeLengthChangesMarkTheLinesAgain) {
     playOffline(2);
-    m.wumsts = false;
+    m.length_lines_stale = false;
     auto other = m.newSnake(2, 0, 0, 0, 0);
     m.snl(*other);
-    EXPECT_FALSE(m.wumsts);
+    EXPECT_FALSE(m.length_lines_stale);
     m.snl(*m.snake);
-    EXPECT_TRUE(m.wumsts);
+    EXPECT_TRUE(m.length_lines_stale);
 }
 
 TEST_F(Hud, DaysLongestLines) {
@@ -283,7 +283,7 @@ TEST_F(Hud, NameLabelFadesAfter500Ticks) {
     EXPECT_EQ(s.na, 1);
     s.fnfr = 500;
     g.frame(16);
-    EXPECT_NEAR(s.na, 1 - 0.001 * (m.fr - m.lfr), 1e-12);
+    EXPECT_NEAR(s.na, 1 - 0.001 * (m.clock.ticks - m.clock.last_ticks), 1e-12);
     s.na = 0.0005;
     g.frame(16);
     EXPECT_EQ(s.na, 0);  // not below 0
@@ -365,7 +365,7 @@ TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     EXPECT_NEAR(span(m.highscore_batch, 0, 1).alpha, 0.763 * 255, 1);
     EXPECT_EQ(span(m.highscore_batch, row, 1).alpha, 255u);
     EXPECT_NEAR(span(m.highscore_batch, 2 * row, 1).alpha, 0.9 * (0.2 + 0.8 * 0.7 * 0.7) * 255, 1);
-    EXPECT_TRUE(m.wumsts);
+    EXPECT_TRUE(m.length_lines_stale);
     feed(msgw::Msg('m').u24(2).frac24(0).name("ann").text("hi"));
     EXPECT_EQ(m.victor_batch.numQuads(), quads("\"hi\"") + quads("- ann, today's longest") + quads("with a length of 10"));
 }
@@ -409,7 +409,7 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
                 m.rank = 999;
                 m.snake_count = 999;
-                m.wumsts = true;
+                m.length_lines_stale = true;
                 m.layLengthLines();
                 std::vector<Rect> texts = {extent("leaderboard", m.highscore_batch),
                                            extent("today's longest", m.victor_batch),

@@ -480,7 +480,7 @@ TEST_F(Play, ArrowsFadeInAndOutAndLeaveTheList) {
     start(2);
     down(1, cx(0), cy(0));
     g.frame(16);
-    double t = m.fr - m.lfr;  // 2.6 ticks offline
+    double t = m.clock.ticks - m.clock.last_ticks;  // 2.6 ticks offline
     EXPECT_NEAR(m.fingers[0].a, 0.03 * t, 1e-12);
     for (int i = 0; i < 20; ++i) g.frame(16);
     EXPECT_EQ(m.fingers[0].a, 0.85);
@@ -524,7 +524,7 @@ TEST_F(Play, BoostButtonHoldsTheBoostAndItsMovesAreIgnored) {
     move(3, bx - 300, by - 300);
     EXPECT_EQ(m.xm, 0);
     g.frame(16);
-    EXPECT_NEAR(m.boost_a, 0.3 + 0.05 * (m.fr - m.lfr), 1e-12);  // from 0.3 by 0.05 per tick
+    EXPECT_NEAR(m.boost_a, 0.3 + 0.05 * (m.clock.ticks - m.clock.last_ticks), 1e-12);  // from 0.3 by 0.05 per tick
     for (int i = 0; i < 5; ++i) g.frame(16);
     EXPECT_EQ(m.boost_a, 0.6);
     EXPECT_FLOAT_EQ(m.boost_ii.alpha, 0.6f);
@@ -553,7 +553,7 @@ TEST_F(Play, FingerModeHasNoBoostOrFlipButton) {
 TEST_F(Play, FlipToggledTwiceStoresYesThenNo) {
     start(3);
     double mmx = m.mmx, bsx = m.bsx;
-    m.locu_mtm = m.ctm;
+    m.locu_mtm = m.clock.frame_time;
     down(5, m.mww2 + 39, 32);
     EXPECT_TRUE(m.flipped_controls);
     EXPECT_EQ(g.fp.store_map["flipped_controls"], "yes");
@@ -1042,7 +1042,7 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     start(1);
     m.single_player = false;
     m.protocol_version = 7;
-    m.ctm = 50000;
+    m.clock.frame_time = 50000;
     m.last_e_mtm = 0;
     m.lsang = -12345;
     m.xm = -30;
@@ -1054,27 +1054,27 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     EXPECT_NEAR(m.snake->eang, M_PI, 1e-12);
     EXPECT_EQ(m.snake->wang, 0);  // online nothing is turned here
     // Moved 50 ms later: wanted, but held back until 100 ms have passed.
-    m.ctm += 50;
+    m.clock.frame_time += 50;
     m.ym = 30;
     s = m.steerOnline();
     EXPECT_FALSE(s.heading);
     EXPECT_TRUE(m.want_e);
-    m.ctm += 50;  // exactly 100: not more than 100
+    m.clock.frame_time += 50;  // exactly 100: not more than 100
     EXPECT_FALSE(m.steerOnline().heading);
-    m.ctm += 1;
+    m.clock.frame_time += 1;
     s = m.steerOnline();
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, static_cast<uint32_t>(251 * (M_PI * 0.75) / (2 * M_PI)));
     EXPECT_FALSE(m.want_e);
     // A move that quantises the same sends nothing.
-    m.ctm += 200;
+    m.clock.frame_time += 200;
     m.ym = 29.9;
     s = m.steerOnline();
     EXPECT_FALSE(s.heading);
     EXPECT_EQ(m.lsym, 29.9);
     EXPECT_EQ(m.lsang, 94);
     // Not moved: nothing considered.
-    m.ctm += 200;
+    m.clock.frame_time += 200;
     double last = m.last_e_mtm;
     EXPECT_FALSE(m.steerOnline().heading);
     EXPECT_EQ(m.last_e_mtm, last);
@@ -1083,7 +1083,7 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
 TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     start(2);
     m.single_player = false;
-    m.ctm = 50000;
+    m.clock.frame_time = 50000;
     m.last_accel_mtm = 0;
     m.setAcceleration(true);
     SteerSend s = m.steerOnline();
@@ -1091,23 +1091,23 @@ TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     EXPECT_TRUE(s.accel_on);
     EXPECT_TRUE(m.snake_md);
     // Released 100 ms later: sent once 150 ms have passed, as the state then.
-    m.ctm += 100;
+    m.clock.frame_time += 100;
     m.setAcceleration(false);
     EXPECT_FALSE(m.steerOnline().accel);
-    m.ctm += 50;
+    m.clock.frame_time += 50;
     EXPECT_FALSE(m.steerOnline().accel);
-    m.ctm += 1;
+    m.clock.frame_time += 1;
     s = m.steerOnline();
     EXPECT_TRUE(s.accel);
     EXPECT_FALSE(s.accel_on);
     // Pressed and released again within 150 ms: the state is what was sent,
     // so nothing goes out at all.
-    m.ctm += 40;
+    m.clock.frame_time += 40;
     m.setAcceleration(true);
     EXPECT_FALSE(m.steerOnline().accel);
-    m.ctm += 40;
+    m.clock.frame_time += 40;
     m.setAcceleration(false);
-    m.ctm += 500;
+    m.clock.frame_time += 500;
     EXPECT_FALSE(m.steerOnline().accel);
     EXPECT_FALSE(m.snake_md);
 }

@@ -187,8 +187,8 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
 
     // The first frame of the game pings; the pong clears the wait.
     o.frame(16);
-    EXPECT_TRUE(m.wfpr);
-    ASSERT_TRUE(o.pump([&] { return !m.wfpr; }));
+    EXPECT_TRUE(m.clock.ping_out);
+    ASSERT_TRUE(o.pump([&] { return !m.clock.ping_out; }));
     EXPECT_EQ(c.pings, 1u);
 
     // Steering in the finger mode: the point straight left of the head is a
@@ -221,7 +221,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
 
     // 300 ms after the last ping the next one goes out.
     o.frame(300);
-    ASSERT_TRUE(o.pump([&] { return c.pings == 2 && !m.wfpr; }));
+    ASSERT_TRUE(o.pump([&] { return c.pings == 2 && !m.clock.ping_out; }));
 
     // Death.
     int32_t len = m.displayedLength(*m.snake);

@@ -73,11 +73,11 @@ TEST(Dispatch, ClockCorrectionByArrivalAgainstTimeStamp) {
     for (const auto& k : cases) {
         Game g;
         g.feed(Msg('p', 30));
-        EXPECT_DOUBLE_EQ(g.m.etm, -30);  // interval 0
+        EXPECT_DOUBLE_EQ(g.m.clock.lateness, -30);  // interval 0
         EXPECT_EQ(g.m.cptm, g.fp.now_ms);
         g.fp.now_ms += k.gap_ms;
         g.feed(Msg('W', k.ts).cut(2));  // a bare time stamp only corrects the clock
-        EXPECT_DOUBLE_EQ(g.m.etm, -30 + k.d_etm) << k.gap_ms << " " << k.ts;
+        EXPECT_DOUBLE_EQ(g.m.clock.lateness, -30 + k.d_etm) << k.gap_ms << " " << k.ts;
         EXPECT_EQ(g.m.lptm, g.fp.now_ms - k.gap_ms);
     }
     Game g;
@@ -169,18 +169,18 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
 
 TEST(Setup, PongClearsTheWaitAndTheLag) {
     Game g;
-    g.m.wfpr = true;
-    g.m.lagging = true;
-    g.m.lag_mult = 0.5;
-    g.m.etm = 40;
+    g.m.clock.ping_out = true;
+    g.m.clock.lagging = true;
+    g.m.clock.lag_factor = 0.5;
+    g.m.clock.lateness = 40;
     g.feed(Msg('p', 0).u8(1).u8(2));
-    EXPECT_FALSE(g.m.wfpr);
-    EXPECT_FALSE(g.m.lagging);
-    EXPECT_DOUBLE_EQ(g.m.etm, 20);
-    g.m.wfpr = true;
+    EXPECT_FALSE(g.m.clock.ping_out);
+    EXPECT_FALSE(g.m.clock.lagging);
+    EXPECT_DOUBLE_EQ(g.m.clock.lateness, 20);
+    g.m.clock.ping_out = true;
     g.feed(Msg('p', 0));  // not lagging: etm stays
-    EXPECT_FALSE(g.m.wfpr);
-    EXPECT_DOUBLE_EQ(g.m.etm, 20);
+    EXPECT_FALSE(g.m.clock.ping_out);
+    EXPECT_DOUBLE_EQ(g.m.clock.lateness, 20);
 }
 
 Msg leaderboard(uint32_t own, uint32_t rank, uint32_t count, int rows) {
@@ -200,7 +200,7 @@ TEST(Leaderboard, RowsRankAndOwnRow) {
     EXPECT_EQ(g.m.rank, 42);
     EXPECT_EQ(g.m.snake_count, 512);
     EXPECT_EQ(g.m.lb_my_pos, 3);
-    EXPECT_TRUE(g.m.wumsts);
+    EXPECT_TRUE(g.m.length_lines_stale);
     ASSERT_EQ(g.m.lb_rows.size(), 10u);
     const auto& r = g.m.lb_rows;
     EXPECT_EQ(r[0].nick, "p1");
@@ -536,7 +536,7 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     Game g;
     g.world();
     Snake& s = *g.m.snake;  // points at 1000 .. 1040, head at 1060
-    g.m.etm = 80;
+    g.m.clock.lateness = 80;
     g.feed(msgw::point('g', 1, 1050, 1000));
     ASSERT_EQ(s.pts.size(), 6u);
     const SnakePoint p = s.pts.back();
@@ -571,7 +571,7 @@ TEST(SnakeMsgs, NewHeadPointInViewGlides) {
     g.world();
     Snake& s = g.sn(7);  // points at 3000 .. 3040, head at 3060, ang 1.0
     s.iiv = true;
-    g.m.etm = 0;
+    g.m.clock.lateness = 0;
     g.feed(msgw::point('n', 7, 3050, 3000).frac24(0.5));
     ASSERT_EQ(s.pts.size(), 6u);
     EXPECT_EQ(s.sct, 6);
@@ -827,7 +827,7 @@ TEST(PreyMsgs, AddedMovedAndGone) {
     EXPECT_DOUBLE_EQ(p.sp, 2);
 
     // Moved, carried forward at its old speed along its (new) heading.
-    g.m.etm = 80;  // 2 * 10 / 4 = 5 units
+    g.m.clock.lateness = 80;  // 2 * 10 / 4 = 5 units
     g.feed(Msg('j').u16(9).u16(100).u16(200).ang24(0).u16(4000));  // B 11: angle, speed
     EXPECT_NEAR(p.xx, 306, 1e-6);
     EXPECT_NEAR(p.yy, 601, 1e-6);
@@ -835,7 +835,7 @@ TEST(PreyMsgs, AddedMovedAndGone) {
     EXPECT_EQ(p.ftg, 42);
     EXPECT_NEAR(p.xx + p.fx, 500, 1e-6);  // drawn where it was, gliding
     EXPECT_NEAR(p.yy + p.fy, 600.4, 1e-6);
-    g.m.etm = 0;
+    g.m.clock.lateness = 0;
     g.feed(Msg('j').u16(9).u16(10).u16(20).u24(1).u24(2).u16(3));  // B 14: position only
     EXPECT_DOUBLE_EQ(p.xx, 31);
     EXPECT_DOUBLE_EQ(p.yy, 61);

@@ -783,16 +783,16 @@ TEST(Connect, PingEvery300msWhileConnectedOneAtATime) {
     f.m.connected = true;
     f.frame(16);
     EXPECT_EQ(s.written, (Bytes{0, 0, 0, 1, 112}));
-    EXPECT_TRUE(f.m.wfpr);
-    EXPECT_EQ(f.m.last_ping_mtm, f.fp.now_ms);
+    EXPECT_TRUE(f.m.clock.ping_out);
+    EXPECT_EQ(f.m.clock.last_ping_time, f.fp.now_ms);
     f.frame(400);
     EXPECT_EQ(s.written.size(), 5u);  // the pong has not come
-    f.m.wfpr = false;
+    f.m.clock.ping_out = false;
     f.m.protocol_version = 5;
     f.frame(16);
     EXPECT_EQ(s.written.size(), 10u);
     EXPECT_EQ(s.written.back(), 251);
-    f.m.wfpr = false;
+    f.m.clock.ping_out = false;
     f.frame(100);
     EXPECT_EQ(s.written.size(), 10u);  // 300 ms have not passed
     f.m.choosing_skin = true;

@@ -255,8 +255,8 @@ TEST(OfflineFood, FarFoodIsRemovedFromTheWorldAndItsBatch) {
 struct BirthWorld : OfflineFixture {
     BirthWorld() {
         start();
-        m.ctm = 5000000;
-        m.last_fake_snake_creation_tm = m.ctm - 701;
+        m.clock.frame_time = 5000000;
+        m.last_fake_snake_creation_tm = m.clock.frame_time - 701;
     }
     // id 10, angle 0, skin 4, plain, first name, 19 points, straight.
     std::vector<double> straight19() {
@@ -296,7 +296,7 @@ TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
     EXPECT_EQ(b.sep, b.wsep);
     EXPECT_FALSE(b.violent);
     EXPECT_EQ(b.avoidance_dir, 0);
-    EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
+    EXPECT_EQ(m.last_fake_snake_creation_tm, m.clock.frame_time);
 }
 
 TEST_F(Births, SometimesAnyChooserSkin) {
@@ -314,7 +314,7 @@ TEST_F(Births, AbandonedWhenAPointLeavesTheArena) {
     m.birthFakeSnake();
     EXPECT_EQ(m.snakes.size(), 1u);
     EXPECT_TRUE(m.birth_body.empty());
-    EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
+    EXPECT_EQ(m.last_fake_snake_creation_tm, m.clock.frame_time);
 }
 
 TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
@@ -345,13 +345,13 @@ TEST(OfflineBirths, OnlyBelowFifteenSnakesAndAfter700ms) {
             auto d = t.snakeAt(100 + i, 5000, 5000 + 300 * i, 2);
             if (i % 2) d->dead = true;  // fading dead ones count too
         }
-        t.m.last_fake_snake_creation_tm = t.m.ctm - c.since;
+        t.m.last_fake_snake_creation_tm = t.m.clock.frame_time - c.since;
         double before_tm = t.m.last_fake_snake_creation_tm;
         size_t before = t.m.snakes.size();
         t.fp.queue_random(t.straight19());
         t.m.birthFakeSnake();
         EXPECT_EQ(t.m.snakes.size(), before + (c.born ? 1 : 0)) << c.others << " " << c.since;
-        EXPECT_EQ(t.m.last_fake_snake_creation_tm, c.born ? t.m.ctm : before_tm);
+        EXPECT_EQ(t.m.last_fake_snake_creation_tm, c.born ? t.m.clock.frame_time : before_tm);
     }
 }
 
@@ -362,10 +362,10 @@ TEST_F(Births, TwentyTakenIdsMeanNoBirth) {
     m.birthFakeSnake();
     EXPECT_EQ(m.snakes.size(), 2u);
     EXPECT_EQ(fp.scripted.size(), 1u);
-    EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
+    EXPECT_EQ(m.last_fake_snake_creation_tm, m.clock.frame_time);
     // The twentieth try finds a free id.
     fp.scripted.clear();
-    m.last_fake_snake_creation_tm = m.ctm - 701;
+    m.last_fake_snake_creation_tm = m.clock.frame_time - 701;
     std::vector<double> r(19, 0.0);
     r.push_back(0.5);
     auto rest = straight19();
@@ -520,7 +520,7 @@ TEST(OfflineBoard, SnakeCountWandersAndHoldsTheRank) {
 struct BotWorld : OfflineFixture {
     BotWorld() {
         start(true);
-        m.ctm = 5000000;
+        m.clock.frame_time = 5000000;
     }
 };
 struct Bots : ::testing::Test, BotWorld {};
@@ -532,16 +532,16 @@ TEST_F(Bots, ThePlayersTwoNewestPointsAreNoThreat) {
     b->cowardice = 130;  // the two newest at 75, the third at 225
     m.steerBots();
     EXPECT_EQ(b->avoidance_dir, 1);  // nothing to flee: the veer side flips
-    EXPECT_EQ(b->last_avoidance_dir_change_mtm, m.ctm);
+    EXPECT_EQ(b->last_avoidance_dir_change_mtm, m.clock.frame_time);
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(10000 - 10050, 10000 - 9775)));  // toward the player
 
     // A wider range takes in the third point: flee it, veering +0.26.
     b->cowardice = 300;
-    m.ctm += 100;
+    m.clock.frame_time += 100;
     fp.queue_random({0.5});
     m.steerBots();
     EXPECT_EQ(b->avoidance_dir, 1);
-    EXPECT_EQ(b->change_target_after_mtm, m.ctm + 1250);
+    EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 1250);
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(50, 225) + 0.26));
     EXPECT_EQ(b->eang, b->wang);
 }
@@ -559,7 +559,7 @@ TEST(OfflineBots, BoostingDoublesTheThreatRange) {
         t.fp.queue_random({0.5});
         t.m.steerBots();
         // A threat postpones the next food choice.
-        EXPECT_EQ(b->change_target_after_mtm > t.m.ctm, accel) << accel;
+        EXPECT_EQ(b->change_target_after_mtm > t.m.clock.frame_time, accel) << accel;
     }
 }
 
@@ -579,7 +579,7 @@ TEST_F(Bots, FleesTheNearestOfTwoThreats) {
     EXPECT_EQ(b->dir, 1);
     // Veering the other way.
     b->avoidance_dir = 2;
-    m.ctm += 100;
+    m.clock.frame_time += 100;
     fp.queue_random({0.5});
     m.steerBots();
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) - 0.26));
@@ -595,21 +595,21 @@ TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
     fp.queue_random({0.5});
     m.steerBots();
     EXPECT_EQ(b->target_food.lock(), d);
-    EXPECT_EQ(b->change_target_after_mtm, m.ctm + 3250);
+    EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 3250);
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(-10, 50)));
     EXPECT_EQ(b->dir, 1);
 
     // Someone starts eating it: chosen afresh at once.
     d->eaten = true;
-    m.ctm += 100;
+    m.clock.frame_time += 100;
     fp.queue_random({0.1});
     m.steerBots();
     EXPECT_EQ(b->target_food.lock(), c);
-    EXPECT_EQ(b->change_target_after_mtm, m.ctm + 3050);
+    EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 3050);
 
     // Until its time is up the target holds, even when a nearer one appears.
     m.newFood(5001, 5001, 5, false, 0);
-    m.ctm += 100;
+    m.clock.frame_time += 100;
     m.steerBots();
     EXPECT_EQ(b->target_food.lock(), c);
 }
@@ -627,7 +627,7 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
     // heading for where it was, not for the player.
     m.removeFood(m.findFood(5040, 5030));
     t.reset();
-    m.ctm += 100;
+    m.clock.frame_time += 100;
     m.steerBots();
     EXPECT_TRUE(b->target_food.expired());
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(30, 40)));
@@ -635,7 +635,7 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
     // A target seen being eaten, and gone by the next tick: that tick picks
     // the nearest other food.
     auto u = m.newFood(5000, 5020, 5, false, 0);
-    m.ctm += 4000;  // its time is up: the nearest, u, is taken
+    m.clock.frame_time += 4000;  // its time is up: the nearest, u, is taken
     fp.queue_random({0.5});
     m.steerBots();
     ASSERT_EQ(b->target_food.lock(), u);
@@ -667,15 +667,15 @@ TEST(OfflineBots, AggressionNeedsElevenAndEightPointsAndTheWorldsWait) {
         BotWorld t;
         t.m.snake = t.snakeAt(1, 30000, 30000, c.player, 0);
         auto b = t.snakeAt(20, 5000, 5000, c.bot, kPi / 2);
-        t.m.allow_violence_after_tm = t.m.ctm + c.wait;
+        t.m.allow_violence_after_tm = t.m.clock.frame_time + c.wait;
         t.fp.queue_random(c.r);
         t.m.steerBots();
         EXPECT_TRUE(t.fp.scripted.empty()) << c.bot << " " << c.player;
         EXPECT_EQ(b->violent, c.violent) << c.bot << " " << c.player;
         EXPECT_EQ(b->accelerating, c.violent);
         if (!c.violent) continue;
-        EXPECT_EQ(t.m.allow_violence_after_tm, t.m.ctm + 15975);
-        EXPECT_EQ(b->stop_violence_after_tm, t.m.ctm + 7750);
+        EXPECT_EQ(t.m.allow_violence_after_tm, t.m.clock.frame_time + 15975);
+        EXPECT_EQ(b->stop_violence_after_tm, t.m.clock.frame_time + 7750);
         // It aims 95 ahead of the player's head.
         EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(25000, 25095)));
     }
@@ -685,14 +685,14 @@ TEST_F(Bots, AggressionAndExcitementEndByTheirTimers) {
     m.snake = snakeAt(1, 30000, 30000, 2);
     auto b = snakeAt(20, 5000, 5000, 11, kPi / 2);
     b->violent = true;
-    b->stop_violence_after_tm = m.ctm;
+    b->stop_violence_after_tm = m.clock.frame_time;
     b->excited = true;
-    b->stop_excitement_after_tm = m.ctm;
+    b->stop_excitement_after_tm = m.clock.frame_time;
     m.steerBots();
     EXPECT_TRUE(b->violent);
     EXPECT_TRUE(b->excited);
     EXPECT_TRUE(b->accelerating);
-    m.ctm += 1;
+    m.clock.frame_time += 1;
     m.steerBots();
     EXPECT_FALSE(b->violent);
     EXPECT_FALSE(b->excited);
@@ -711,7 +711,7 @@ TEST(OfflineBots, ExcitementNeedsElevenPoints) {
         EXPECT_EQ(b->excited, c.excited) << c.bot;
         EXPECT_EQ(b->accelerating, c.excited);
         if (c.excited) {
-            EXPECT_EQ(b->stop_excitement_after_tm, t.m.ctm + 2000);
+            EXPECT_EQ(b->stop_excitement_after_tm, t.m.clock.frame_time + 2000);
         }
     }
 }
@@ -779,7 +779,7 @@ TEST(OfflineEating, GrowthIndexIsHeldBelowTheTable) {
 TEST(OfflineBoost, TwoPointSnakeStopsBoostingWithoutDroppingFood) {
     OfflineFixture g;
     g.start(true);
-    g.m.ctm = 5000000;
+    g.m.clock.frame_time = 5000000;
     auto s = g.snakeAt(20, 10000, 10000, 2);
     s->fam = 0.1;
     s->accelerating = true;
@@ -788,14 +788,14 @@ TEST(OfflineBoost, TwoPointSnakeStopsBoostingWithoutDroppingFood) {
     EXPECT_EQ(s->fam, 0);
     EXPECT_FALSE(s->accelerating);
     EXPECT_EQ(s->sct, 2);
-    EXPECT_EQ(s->last_poop_tm, g.m.ctm);
+    EXPECT_EQ(s->last_poop_tm, g.m.clock.frame_time);
 }
 
 TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     OfflineFixture g;
     g.start(true);
     Main& m = g.m;
-    m.ctm = 5000000;
+    m.clock.frame_time = 5000000;
     auto s = g.snakeAt(20, 10000.7, 10000.2, 10);
     s->fam = 0.05;
     s->accelerating = true;
@@ -818,10 +818,10 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
 
     // Next cost step only after more than 150 ms.
     double fam = s->fam;
-    m.ctm += 150;
+    m.clock.frame_time += 150;
     m.payBoost(*s);
     EXPECT_EQ(s->fam, fam);
-    m.ctm += 1;
+    m.clock.frame_time += 1;
     g.fp.queue_random({0.5, 0.5});
     m.payBoost(*s);
     EXPECT_DOUBLE_EQ(s->fam, fam - 0.16 * m.fmlts[9]);
@@ -832,7 +832,7 @@ TEST(OfflineBoost, NoDropBeyondTheEdge) {
     OfflineFixture g;
     g.start(true);
     Main& m = g.m;
-    m.ctm = 5000000;
+    m.clock.frame_time = 5000000;
     // Heading back in from beyond the edge: the tail is outside.
     auto s = g.snakeAt(20, m.grd + m.grd98 - 10, m.grd, 5, kPi);
     s->fam = 0.5;
@@ -846,7 +846,7 @@ TEST(OfflineBoost, BlendRampsTheSpeedAndKeepsTheStartSpeedQuirk) {
     OfflineFixture g;
     g.start(true);
     Main& m = g.m;
-    m.vfr = 2;
+    m.clock.frame_ticks = 2;
     auto s = g.snakeAt(20, 10000, 10000, 2);
     ASSERT_EQ(s->sp, 5.39);
     ASSERT_DOUBLE_EQ(s->normal_speed, 5.79);
@@ -990,8 +990,8 @@ TEST(OfflineCollision, HeadOnTheFirstMovedDiesTheOtherLives) {
     Main& m = t.m;
     auto a = t.snakeAt(40, 30000, 30000, 2, 0);
     auto b = t.snakeAt(41, 30020, 30000, 2, kPi);  // newer: nearer the front, moved later
-    m.vfr = 1;
-    m.vfrb = m.vfrb2 = 0;
+    m.clock.frame_ticks = 1;
+    m.clock.whole_ticks = m.clock.whole_half_ticks = 0;
     m.moveSnakes();
     EXPECT_TRUE(a->dead);
     EXPECT_FALSE(b->dead);

@@ -248,7 +248,7 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     auto slow = g.m.newFood(1000, 1000, 10, false, 3);
     auto fast = g.m.newFood(1010, 1000, 10, true, 5);
     slow->sx = fast->sx = slow->sy = fast->sy = 2;
-    g.m.vfr = 150.0 / 32;  // each pass moves a slow food 1/32 of the way
+    g.m.clock.frame_ticks = 150.0 / 32;  // each pass moves a slow food 1/32 of the way
     for (int pass = 1; pass <= 32; ++pass) {
         g.m.animateFoods();
         SCOPED_TRACE(pass);
@@ -304,7 +304,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     auto a1 = g.m.newFood(100, 100, 10, false, 1);
     auto a2 = g.m.newFood(200, 300, 10, false, 2);
     for (auto& f : {a1, a2}) f->sx = f->sy = 0;
-    g.m.vfr = 150;
+    g.m.clock.frame_ticks = 150;
     g.m.animateFoods();
     ASSERT_EQ(g.m.food_batches.size(), 1u);
     FoodBatch* ba = g.m.food_batches[0].get();
@@ -371,7 +371,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
 
     // A reset frees, empties and hides every batch, and the moving-food batch.
     g.m.newFood(100, 100, 10, false, 1);
-    g.m.vfr = 1;
+    g.m.clock.frame_ticks = 1;
     g.m.animateFoods();
     ASSERT_EQ(g.m.moving_food_batch.numQuads(), 1u);
     g.m.redraw();
@@ -404,7 +404,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     g.eat(*f2, eater);
     EXPECT_EQ(b->count, 2);
     EXPECT_TRUE(b->regenerating);
-    g.m.vfr = 41.0 / 2;
+    g.m.clock.frame_ticks = 41.0 / 2;
     g.m.animateFoods();
     double q = 0.25;  // eaten_fr 0.5, squared
     EXPECT_DOUBLE_EQ(f2->eaten_fr, 0.5);
@@ -432,7 +432,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     // Food eaten without an eater goes in the next food pass.
     g.m.unbatchFood(*f1);
     f1->eaten = true;
-    g.m.vfr = 1;
+    g.m.clock.frame_ticks = 1;
     g.m.animateFoods();
     EXPECT_EQ(g.foodIndex(f1.get()), SIZE_MAX);
     // The world removes the last one outright; the batch falls free.
@@ -450,12 +450,12 @@ TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
     g.wideView();
     auto eater = g.cameraAt(0, 0);
     auto f = g.m.newFood(100, 0, 10, false, 3);
-    g.m.vfr = 30;
+    g.m.clock.frame_ticks = 30;
     g.m.animateFoods();  // fr 0.2
     double grown = growIn(0.2);
     EXPECT_DOUBLE_EQ(f->lrrad, grown);
     g.eat(*f, eater);
-    g.m.vfr = 4.1;  // eaten_fr 0.1
+    g.m.clock.frame_ticks = 4.1;  // eaten_fr 0.1
     g.m.animateFoods();
     EXPECT_NEAR(f->rad, grown * (1 - 0.01 * 0.1), 1e-12);
     EXPECT_NEAR(quadOf(g.m.moving_food_batch, 0).alpha, 0.2, 0.003);
@@ -463,8 +463,8 @@ TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
 
 TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     WorldFixture g;
-    g.m.vfr = 2;
-    g.m.vfrb = 0;
+    g.m.clock.frame_ticks = 2;
+    g.m.clock.whole_ticks = 0;
     // Turning: dir 0 follows wang at once; dir 1 turns by mamu2 * vfr.
     auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
     auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
@@ -483,13 +483,13 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     // The position ring drains in frames with whole ticks.
     p0->fxs[0] = 7;
     p0->ftg = 42;
-    g.m.vfrb = 1;
+    g.m.clock.whole_ticks = 1;
     g.m.movePreys();
     EXPECT_EQ(p0->fx, 7);
-    g.m.vfrb = 0;
+    g.m.clock.whole_ticks = 0;
 
     // Faded in: fr 1, rad 1.
-    g.m.vfr = 150;
+    g.m.clock.frame_ticks = 150;
     g.m.movePreys();
     EXPECT_EQ(p0->fr, 1);
     EXPECT_EQ(p0->rad, 1);
@@ -498,7 +498,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     auto eater = g.cameraAt(1000, 1000);
     p0->eaten = true;
     p0->eaten_by = eater;
-    g.m.vfr = 41.0 / 2;
+    g.m.clock.frame_ticks = 41.0 / 2;
     g.m.movePreys();
     EXPECT_DOUBLE_EQ(p0->fr, std::min(1.5, 1 + 20.5 / 150));
     EXPECT_DOUBLE_EQ(p0->rad, 1 - 0.125);
@@ -507,7 +507,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     EXPECT_EQ(g.m.preys[0], p1);
     // Eaten without an eater: gone in the next pass.
     p1->eaten = true;
-    g.m.vfr = 1;
+    g.m.clock.frame_ticks = 1;
     g.m.movePreys();
     EXPECT_EQ(g.m.preys_cm1, -1);
 }
@@ -606,11 +606,11 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     // A jump of the view spread into the ring glides back over 62 frames,
     // one slot per drawn frame.
     const double d = 600;
-    for (int j = 0; j < g.m.vfc; ++j) {
-        size_t k = static_cast<size_t>((g.m.fvpos + j) % g.m.vfc);
-        g.m.fvxs[k] -= d * g.m.vfas[static_cast<size_t>(j)];
+    for (int j = 0; j < LookupTables::kCameraEaseSlots; ++j) {
+        size_t k = static_cast<size_t>((g.m.fvpos + j) % LookupTables::kCameraEaseSlots);
+        g.m.camera_ring_x[k] -= d * g.m.tables.camera_ease[static_cast<size_t>(j)];
     }
-    g.m.fvtg = g.m.vfc;
+    g.m.fvtg = LookupTables::kCameraEaseSlots;
     double head = me->xx;
     std::vector<double> views;
     for (int i = 0; i < 62; ++i) {
@@ -620,19 +620,19 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     EXPECT_EQ(views.front(), head - d);  // still where it was
     EXPECT_EQ(views.back(), head);       // arrived
     for (size_t i = 1; i < views.size(); ++i) EXPECT_GE(views[i], views[i - 1]);
-    EXPECT_NEAR(views[30] - head, -d * g.m.vfas[30], 1e-9);
+    EXPECT_NEAR(views[30] - head, -d * g.m.tables.camera_ease[30], 1e-9);
     EXPECT_EQ(g.m.fvtg, 0);
     g.m.redraw();
     EXPECT_EQ(g.m.view_xx, head);
 
     // A reset empties the ring.
-    g.m.fvxs[3] = 9;
+    g.m.camera_ring_x[3] = 9;
     g.m.fvtg = 5;
     g.m.fvx = 2;
     g.m.resetGame();
     EXPECT_EQ(g.m.fvtg, 0);
     EXPECT_EQ(g.m.fvx, 0);
-    for (double e : g.m.fvxs) EXPECT_EQ(e, 0);
+    for (double e : g.m.camera_ring_x) EXPECT_EQ(e, 0);
 }
 
 TEST(WorldRender, CellBatchesShowOnlyWhileTheirCellOverlapsTheFoodView) {
@@ -674,7 +674,7 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     p->rad = 0.5;
     auto gone = g.m.newPrey(8, 9000, 5000, 10, 4, 0, 0, 0, 0);  // out of view
     (void)gone;
-    g.m.vfr = 1;
+    g.m.clock.frame_ticks = 1;
     g.m.animateFoods();
     g.m.redraw();
     ASSERT_EQ(g.m.moving_food_batch.numQuads(), 2u);
@@ -878,10 +878,10 @@ TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
     auto s = g.snakeAt(2, 5300, 5000, 0, g.straight(5300, 5000, 40, 24));
     g.m.snakes.erase(g.m.snakes.end() - 1);
     // A motion pass that ages every point, then the drawing, as a frame runs them.
-    g.m.vfr = 1;
-    g.m.vfrb = 1;
+    g.m.clock.frame_ticks = 1;
+    g.m.clock.whole_ticks = 1;
     g.m.moveSnakes();
-    g.m.vfr = g.m.vfrb = 0;
+    g.m.clock.frame_ticks = g.m.clock.whole_ticks = 0;
     g.m.motion_live = true;
     g.m.redraw();
     ASSERT_EQ(s->dxy_pass, g.m.motion_pass);
@@ -1262,7 +1262,7 @@ void drawSceneAt(int width, int height) {
 
     ASSERT_EQ(p->stageWidth(), width);
     ASSERT_NEAR(m.force_game_scale, 480.0 / height, 1e-12);
-    m.vfr = 1;
+    m.clock.frame_ticks = 1;
     for (int i = 0; i < 2; ++i) {
         m.animateFoods();
         m.redraw();

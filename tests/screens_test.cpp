@@ -48,7 +48,7 @@ struct Screens : ::testing::Test {
 
     void frame(double ms = 16) {
         g.frame(ms);
-        if (pongs) g.m.wfpr = false;
+        if (pongs) g.m.clock.ping_out = false;
     }
 
     void frames(int n, double ms = 16) {
@@ -502,9 +502,9 @@ TEST_F(Screens, RateAsksTheShellAndTheBadgePulsesUntilTheSettingsTap) {
     EXPECT_EQ(words, std::vector<std::string>{"rate"});
 
     g.frame(16);
-    double a = 0.9 + 0.1 * std::cos(m.fr / 66);
+    double a = 0.9 + 0.1 * std::cos(m.clock.ticks / 66);
     EXPECT_NEAR(m.alert_ii.alpha, a, 1e-6);
-    EXPECT_NEAR(m.alert_ii.scale_x, 0.4 + 0.12 * std::cos(m.fr / 11), 1e-6);
+    EXPECT_NEAR(m.alert_ii.scale_x, 0.4 + 0.12 * std::cos(m.clock.ticks / 11), 1e-6);
     m.dead_mtm = g.fp.now_ms;  // the screen cannot open, the badge still goes
     tap(m.settingsbtn);
     EXPECT_FALSE(m.settings_shown);
@@ -653,7 +653,7 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     frames(3);
     EXPECT_EQ(m.snake->xx, head);
     size_t j = 0;
-    EXPECT_NEAR(m.snake->pts[j].yy, m.grd / 2 + std::cos(m.fr / 19) * 15, 1e-9);
+    EXPECT_NEAR(m.snake->pts[j].yy, m.grd / 2 + std::cos(m.clock.ticks / 19) * 15, 1e-9);
 
     tap(m.prevskinbtn);
     EXPECT_EQ(m.snake->rcv, 38);
@@ -1049,7 +1049,7 @@ struct Victory : ::testing::Test {
         fp.now_ms += 16;
         fp.run_due();
         m.oef();
-        m.wfpr = false;  // every ping answered at once
+        m.clock.ping_out = false;  // every ping answered at once
     }
     void end(uint8_t kind) {
         Bytes msg{0, 0, 'v', kind};

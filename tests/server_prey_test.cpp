@@ -94,8 +94,8 @@ TEST(ServerPrey, TheClientSeesPreyTurnAndGetEaten) {
     EXPECT_EQ(c->dir, y->dir);
     EXPECT_NEAR(c->wang, y->wang, 1e-6);
     EXPECT_NEAR(c->ang, y->ang, 1e-6);
-    EXPECT_NEAR(c->xx, y->xx, 1.5 + c->sp * (t.g.m.etm / 8) / 4 * t.g.m.lag_mult);
-    EXPECT_NEAR(c->yy, y->yy, 1.5 + c->sp * (t.g.m.etm / 8) / 4 * t.g.m.lag_mult);
+    EXPECT_NEAR(c->xx, y->xx, 1.5 + c->sp * (t.g.m.clock.lateness / 8) / 4 * t.g.m.clock.lag_factor);
+    EXPECT_NEAR(c->yy, y->yy, 1.5 + c->sp * (t.g.m.clock.lateness / 8) / 4 * t.g.m.clock.lag_factor);
 
     // Held still where the mouth will be after the next move: eaten.
     y->sp = 0;

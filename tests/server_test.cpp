@@ -24,7 +24,7 @@
 namespace {
 
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // How long a wait for something the server sends may take: a bound that only
 // a failing test reaches, as every wait ends on what it waits for.
@@ -51,20 +51,20 @@ struct Client : BlockingClient {
     bool fill(int ms) { return readInto(buf, ms); }
     // The next whole packet within `ms`.
     bool packet(std::vector<uint8_t>& out, int ms = kWaitMs) {
-        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             if (takePacket(buf, hbc, out)) return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
             if (left <= 0 || !fill(static_cast<int>(left))) return false;
         }
     }
     // Messages until one satisfies `want`, within `ms`.
     bool waitFor(const std::function<bool(const std::vector<uint8_t>&)>& want, int ms,
                  std::vector<uint8_t>* got = nullptr) {
-        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
         std::vector<uint8_t> m;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
             if (left <= 0 || !packet(m, static_cast<int>(left))) return false;
             if (m.size() >= 3 && want(m)) {
                 if (got) *got = m;
@@ -74,9 +74,9 @@ struct Client : BlockingClient {
     }
     // The server closed the connection within `ms`.
     bool closedWithin(int ms) {
-        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
         while (!eof) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
             if (left <= 0) return false;
             buf.clear();
             fill(static_cast<int>(left));
@@ -112,9 +112,9 @@ sv::Snake* own(sv::World& w, int id) { return w.findSnake(id); }
 // Until `n` more of the server's ticks have run: the world moves by ticks.
 bool ticksPass(sv::GameServer& srv, uint64_t n) {
     uint64_t from = srv.stats().ticks;
-    auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    auto until = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
     while (srv.stats().ticks < from + n) {
-        if (Clock::now() > until) return false;
+        if (SteadyClock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -511,12 +511,12 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     ASSERT_EQ(g.m.sos.size(), 1u);
     g.m.connect();
     // Frames on the client's clock kept in step with the real one, which the server runs on.
-    auto last = Clock::now();
+    auto last = SteadyClock::now();
     auto frames = [&](const std::function<bool()>& until, int max_ms) {
-        auto end = Clock::now() + std::chrono::milliseconds(max_ms);
-        while (Clock::now() < end) {
+        auto end = SteadyClock::now() + std::chrono::milliseconds(max_ms);
+        while (SteadyClock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(12));
-            auto now = Clock::now();
+            auto now = SteadyClock::now();
             g.frame(std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
             if (until()) return true;

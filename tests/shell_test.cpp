@@ -289,11 +289,11 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     ASSERT_NE(r.shownDialog(), nullptr);
 
     // The game runs on underneath: the clock, timers and the dialog's fade.
-    double fr = m.fr;
+    double fr = m.clock.ticks;
     bool fired = false;
     r.fp.setTimeout(50, [&] { fired = true; });
     r.frames(20);
-    EXPECT_GT(m.fr, fr + 20);
+    EXPECT_GT(m.clock.ticks, fr + 20);
     EXPECT_TRUE(fired);
     EXPECT_DOUBLE_EQ(m.dialog_a, 1);
     EXPECT_FLOAT_EQ(m.dialog_layer.alpha, 1);
@@ -663,7 +663,7 @@ TEST_F(FakeShell, RateChoiceThatFailsToReachTheDiskIsRetried) {
     rate->select();
     EXPECT_TRUE(r.shell->did_rate_prompt);
     EXPECT_TRUE(r.fp.store_disk.empty());
-    EXPECT_EQ(r.m->getSo("did_rate_prompt"), "1");
+    EXPECT_EQ(r.m->store.get("did_rate_prompt"), "1");
     r.fp.store_flush_fails = false;
     for (int i = 0; i < 80; ++i) r.frame();
     EXPECT_EQ(r.fp.store_disk["did_rate_prompt"], "1");

@@ -33,9 +33,9 @@ struct World : GameFixture {
     }
 
     void step(double vfr, int32_t vfrb, int32_t vfrb2) {
-        m.vfr = vfr;
-        m.vfrb = vfrb;
-        m.vfrb2 = vfrb2;
+        m.clock.frame_ticks = vfr;
+        m.clock.whole_ticks = vfrb;
+        m.clock.whole_half_ticks = vfrb2;
         m.moveSnakes();
     }
 };
@@ -347,17 +347,17 @@ TEST(EaseRing, SpreadDrainAndIdle) {
     World w;
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
     EaseRing r = headingRing(*s);
-    r.spread(0, 0.4, w.m.afas);
+    r.spread(0, 0.4, w.m.tables.angle_ease);
     EXPECT_EQ(s->fatg, 26);
     EXPECT_DOUBLE_EQ(s->fa, -0.4);  // drawn where it was
-    for (int j = 0; j < 26; ++j) EXPECT_DOUBLE_EQ(s->fas[static_cast<size_t>(j)], -0.4 * w.m.afas[static_cast<size_t>(j)]);
+    for (int j = 0; j < 26; ++j) EXPECT_DOUBLE_EQ(s->fas[static_cast<size_t>(j)], -0.4 * w.m.tables.angle_ease[static_cast<size_t>(j)]);
 
     r.drain(0);  // no whole step: nothing moves
     EXPECT_EQ(s->fatg, 26);
     r.drain(3);
     EXPECT_EQ(s->fatg, 23);
     EXPECT_EQ(s->fapos, 3);
-    EXPECT_DOUBLE_EQ(s->fa, -0.4 * w.m.afas[2]);  // the last slot drained
+    EXPECT_DOUBLE_EQ(s->fa, -0.4 * w.m.tables.angle_ease[2]);  // the last slot drained
     EXPECT_EQ(s->fas[0], 0.0);
     EXPECT_EQ(s->fas[2], 0.0);
     r.drain(100);  // more steps than are left
@@ -375,34 +375,34 @@ TEST(EaseRing, SpreadsStackAndCancel) {
     World w;
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
     EaseRing r = lengthRing(*s);
-    r.spread(0, 1, w.m.lfas);
-    r.spread(0, -1, w.m.lfas);
+    r.spread(0, 1, w.m.tables.length_ease);
+    r.spread(0, -1, w.m.tables.length_ease);
     for (double e : s->fls) EXPECT_EQ(e, 0.0);
 
     // A second jump half-way through the first adds to what is pending.
-    r.spread(0, 1, w.m.lfas);
+    r.spread(0, 1, w.m.tables.length_ease);
     r.drain(64);
     double pending = s->fls[static_cast<size_t>(s->flpos)];
-    r.spread(0, 2, w.m.lfas);
+    r.spread(0, 2, w.m.tables.length_ease);
     EXPECT_DOUBLE_EQ(s->fl, pending - 2);
     EXPECT_EQ(s->fltg, 128);
     // Wrapping: the entry before the read position carries the new jump's tail.
-    EXPECT_DOUBLE_EQ(s->fls[63], -2 * w.m.lfas[127]);
+    EXPECT_DOUBLE_EQ(s->fls[63], -2 * w.m.tables.length_ease[127]);
 }
 
 TEST(EaseRing, HeadRingSharesItsPositionAcrossLanes) {
     World w;
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
     EaseRing r = headRing(*s);
-    r.spread(head_x, 10, w.m.rfas);
-    r.spread(head_chl, 0.5, w.m.rfas);
+    r.spread(head_x, 10, w.m.tables.position_ease);
+    r.spread(head_chl, 0.5, w.m.tables.position_ease);
     EXPECT_DOUBLE_EQ(s->fx, -10);
     EXPECT_DOUBLE_EQ(s->fchl, -0.5);
     EXPECT_EQ(s->fy, 0);
     r.drain(41);
     EXPECT_EQ(s->fpos, 41);
-    EXPECT_NEAR(s->fx, -10 * w.m.rfas[40], 1e-12);
-    EXPECT_NEAR(s->fchl, -0.5 * w.m.rfas[40], 1e-12);
+    EXPECT_NEAR(s->fx, -10 * w.m.tables.position_ease[40], 1e-12);
+    EXPECT_NEAR(s->fchl, -0.5 * w.m.tables.position_ease[40], 1e-12);
 }
 
 // ---- motion: turning, speed, eyes ------------------------------------------------
@@ -688,14 +688,14 @@ TEST(Tail, CorrectionsAgeByKind) {
         half_ticks += b2;
         frames++;
         if (p0.eiu > 0) {
-            EXPECT_DOUBLE_EQ(p0.fx, 8 * w.m.hfas[static_cast<size_t>(half_ticks)]);
+            EXPECT_DOUBLE_EQ(p0.fx, 8 * w.m.tables.heading_ease[static_cast<size_t>(half_ticks)]);
         } else if (half_ticks < 92 + 3) {
             EXPECT_GE(half_ticks, 92);  // kind 2 dropped once its half-ticks reach 92
             EXPECT_EQ(p0.fx, 0);
         }
         if (p1.eiu > 0) {
-            EXPECT_DOUBLE_EQ(p1.fx, 8 * w.m.hfas[static_cast<size_t>(ticks)]);
-            EXPECT_DOUBLE_EQ(p1.fy, -4 * w.m.hfas[static_cast<size_t>(ticks)]);
+            EXPECT_DOUBLE_EQ(p1.fx, 8 * w.m.tables.heading_ease[static_cast<size_t>(ticks)]);
+            EXPECT_DOUBLE_EQ(p1.fy, -4 * w.m.tables.heading_ease[static_cast<size_t>(ticks)]);
         }
         ASSERT_LT(frames, 200);
     }
@@ -713,8 +713,8 @@ TEST(Tail, TheNewestPointsCorrectionsAgeToo) {
     auto s = w.lineSnake(3);
     w.m.addCorrection(*s, 2, 8, -4, 1);
     w.step(1, 1, 2);
-    EXPECT_DOUBLE_EQ(s->pts[2].fx, 8 * w.m.hfas[1]);
-    EXPECT_DOUBLE_EQ(s->pts[2].fy, -4 * w.m.hfas[1]);
+    EXPECT_DOUBLE_EQ(s->pts[2].fx, 8 * w.m.tables.heading_ease[1]);
+    EXPECT_DOUBLE_EQ(s->pts[2].fy, -4 * w.m.tables.heading_ease[1]);
     ASSERT_GE(s->dxy.size(), 6u);
     EXPECT_EQ(s->dxy[4], s->pts[2].xx + s->pts[2].fx);
     EXPECT_EQ(s->dxy[5], s->pts[2].yy + s->pts[2].fy);
@@ -732,12 +732,12 @@ TEST(Tail, DroppedCorrectionLeavesTheOthers) {
     ASSERT_EQ(p.eiu, 2);
     EXPECT_EQ(p.ex(0), 100);  // the last entry took its place
     EXPECT_EQ(p.ef(0), 84);
-    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.hfas[42] + 100 * w.m.hfas[84]);
+    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.tables.heading_ease[42] + 100 * w.m.tables.heading_ease[84]);
     for (int i = 0; i < 4; ++i) w.step(1, 1, 2);  // the kind-2 one reaches 92 in half the ticks
     ASSERT_EQ(p.eiu, 1);
     EXPECT_EQ(p.ex(0), 10);
     EXPECT_EQ(p.ef(0), 46);
-    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.hfas[46]);
+    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.tables.heading_ease[46]);
 }
 
 TEST(Tail, CorrectionListsAreBounded) {
@@ -749,7 +749,7 @@ TEST(Tail, CorrectionListsAreBounded) {
     EXPECT_EQ(s->pts.correctionRoom(), static_cast<size_t>(kMaxCorrections));
     EXPECT_DOUBLE_EQ(p.fx, 1000);
     w.step(1, 1, 2);  // the sum of every correction still shows
-    EXPECT_NEAR(p.fx, 1000 * w.m.hfas[1], 1e-9);
+    EXPECT_NEAR(p.fx, 1000 * w.m.tables.heading_ease[1], 1e-9);
 }
 
 // A body's room for corrections grows past its first width: every entry of
@@ -790,7 +790,7 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
     std::vector<Ref> ref{{s->pts[0].xx, s->pts[0].yy}};
     std::mt19937 rng(12345);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-    const int hfc = w.m.hfc;
+    const int hfc = LookupTables::kHeadingEaseSlots;
     std::vector<double> dxy;
     for (int frame = 0; frame < 3000; ++frame) {
         // Points laid: the newest three untouched, each older one moved and
@@ -825,7 +825,7 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
         // The ageing step, by the rule of a list of its own.
         int vfrb = 1 + static_cast<int>(rng() % 3), vfrb2 = 2 * vfrb + static_cast<int>(rng() % 2);
         dxy.assign(2 * s->pts.size(), 0);
-        s->pts.age(vfrb, vfrb2, hfc, w.m.hfas.data(), s->pts.size(), dxy.data());
+        s->pts.age(vfrb, vfrb2, hfc, w.m.tables.heading_ease.data(), s->pts.size(), dxy.data());
         for (Ref& r : ref) {
             if (r.e.empty()) continue;
             int n = static_cast<int>(r.e.size());
@@ -838,8 +838,8 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
                 } else {
                     Entry& e = r.e[static_cast<size_t>(m)];
                     e.ef += step;
-                    sx += e.ex * w.m.hfas[static_cast<size_t>(e.ef)];
-                    sy += e.ey * w.m.hfas[static_cast<size_t>(e.ef)];
+                    sx += e.ex * w.m.tables.heading_ease[static_cast<size_t>(e.ef)];
+                    sy += e.ey * w.m.tables.heading_ease[static_cast<size_t>(e.ef)];
                 }
             }
             r.e.resize(static_cast<size_t>(n));
@@ -957,9 +957,9 @@ TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
     w.m.snake = s;
     w.m.newFood(1, 2, 3, false, 0);
     w.m.newPrey(1, 1, 1, 1, 1, 0, 0, 0, 0);
-    w.m.lag_mult = 0.2;
-    w.m.lagging = true;
-    w.m.wfpr = true;
+    w.m.clock.lag_factor = 0.2;
+    w.m.clock.lagging = true;
+    w.m.clock.ping_out = true;
     w.m.gsc = 0.6;
     w.m.rank = 4;
     w.m.snake_count = 9;
@@ -974,9 +974,9 @@ TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
     EXPECT_EQ(w.m.rank, 0);
     EXPECT_EQ(w.m.snake_count, 0);
     EXPECT_FALSE(w.m.single_player);
-    EXPECT_FALSE(w.m.lagging);
-    EXPECT_FALSE(w.m.wfpr);
-    EXPECT_EQ(w.m.lag_mult, 1);
+    EXPECT_FALSE(w.m.clock.lagging);
+    EXPECT_FALSE(w.m.clock.ping_out);
+    EXPECT_EQ(w.m.clock.lag_factor, 1);
     EXPECT_EQ(w.m.gsc, 1.01);
     EXPECT_EQ(w.m.mscps, 411);
     EXPECT_EQ(w.m.fmlts.size(), 2460u);
@@ -997,13 +997,13 @@ TEST(Angles, AnySizeAndSignReadsTheTable) {
         EXPECT_EQ(angIndex(c.a), c.idx) << c.a;
     }
     for (double a : {1e6, -1e6, 3e8}) {
-        EXPECT_NEAR(w.m.angx[static_cast<size_t>(angIndex(a))], std::cos(a), 1e-3) << a;
-        EXPECT_NEAR(w.m.angy[static_cast<size_t>(angIndex(a))], std::sin(a), 1e-3) << a;
+        EXPECT_NEAR(w.m.tables.cosines[static_cast<size_t>(angIndex(a))], std::cos(a), 1e-3) << a;
+        EXPECT_NEAR(w.m.tables.sines[static_cast<size_t>(angIndex(a))], std::sin(a), 1e-3) << a;
     }
     // A snake looking at a huge angle still moves its pupils sensibly.
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
     s->eang = 1e12;
-    w.m.vfr = 30;
+    w.m.clock.frame_ticks = 30;
     w.m.moveSnakes();
     EXPECT_LE(std::hypot(s->rex, s->rey), s->pma + 1e-9);
 }

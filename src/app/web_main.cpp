@@ -158,7 +158,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     rect(m->playbtn, on, sizeof on);
     if (m->dialog_shown && m->dialog_accept_btn) rect(*m->dialog_accept_btn, acc, sizeof acc);
     if (m->dialog_shown && m->dialog_decline_btn) rect(*m->dialog_decline_btn, dec, sizeof dec);
-    std::string best = m->sso ? m->sso->get("best_score") : std::string();
+    std::string best = m->store.get("best_score");
     int len = -1;
     double ang = 0;
     if (m->snake && m->playing) {

@@ -99,8 +99,8 @@ void Main::buildSounds() {
 }
 
 void Main::readSoundSettings() {
-    volume = static_cast<double>(getSoInt("volume", 80, 0, 100)) / 100;
-    muted = getSo("muted") == "yes";
+    volume = static_cast<double>(store.getInt("volume", 80, 0, 100)) / 100;
+    muted = store.get("muted") == "yes";
 }
 
 void Main::openSound() {
@@ -166,10 +166,10 @@ void Main::audioFrame() {
 
 void Main::setVolume(double v) {
     volume = std::clamp(v, 0.0, 1.0);
-    setSo("volume", std::to_string(static_cast<int>(std::lround(volume * 100))));
+    store.set("volume", std::to_string(static_cast<int>(std::lround(volume * 100))));
 }
 
 void Main::toggleMute() {
     muted = !muted;
-    setSo("muted", muted ? "yes" : "no");
+    store.set("muted", muted ? "yes" : "no");
 }

@@ -167,7 +167,7 @@ void KriddleV2::rateSelected() {
     if (!so->flush()) {
         // The value waits in memory; the game's delayed flush tries again.
         plat.log("shell: could not write the rating choice to disk; will retry");
-        if (main) main->setSo("did_rate_prompt", "1");
+        if (main) main->store.set("did_rate_prompt", "1");
     }
 }
 
@@ -180,7 +180,7 @@ void KriddleV2::declined() {
     so->set("tutorial_done", "1");
     if (!so->flush()) {
         plat.log("shell: could not write that the tutorial was read; will retry");
-        if (main) main->setSo("tutorial_done", "1");
+        if (main) main->store.set("tutorial_done", "1");
     }
 }
 

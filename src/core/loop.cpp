@@ -5,35 +5,35 @@
 #include "core/main.hpp"
 
 void Main::frameClock() {
-    if (ccfr != 8) ccfr += 1;
+    if (clock.started_frames != 8) clock.started_frames += 1;
 
-    ctm = plat->now();
-    if (ctm < ltm) ctm = ltm;  // the clock went backwards
+    clock.frame_time = plat->now();
+    if (clock.frame_time < clock.last_frame_time) clock.frame_time = clock.last_frame_time;  // the clock went backwards
 
-    vfr = (ctm - ltm) / 8;
-    vfr = std::clamp(vfr, 1.56, 5.0);
-    if (single_player) vfr *= 1.3;
-    ltm = ctm;
+    clock.frame_ticks = (clock.frame_time - clock.last_frame_time) / 8;
+    clock.frame_ticks = std::clamp(clock.frame_ticks, 1.56, 5.0);
+    if (single_player) clock.frame_ticks *= 1.3;
+    clock.last_frame_time = clock.frame_time;
 
     // Lag governor: slow the game down while a ping is late.
     if (!choosing_skin) {
-        if (!lagging && wfpr && ctm - last_ping_mtm > 500) lagging = true;
-        if (lagging) {
-            lag_mult = std::max(0.01, lag_mult * 0.85);
-        } else if (lag_mult < 1) {
-            lag_mult = std::min(1.0, lag_mult + 0.05);
+        if (!clock.lagging && clock.ping_out && clock.frame_time - clock.last_ping_time > 500) clock.lagging = true;
+        if (clock.lagging) {
+            clock.lag_factor = std::max(0.01, clock.lag_factor * 0.85);
+        } else if (clock.lag_factor < 1) {
+            clock.lag_factor = std::min(1.0, clock.lag_factor + 0.05);
         }
     }
-    vfr *= lag_mult;
-    etm *= lag_mult;
-    if (vfr > 64) vfr = 64;
+    clock.frame_ticks *= clock.lag_factor;
+    clock.lateness *= clock.lag_factor;
+    if (clock.frame_ticks > 64) clock.frame_ticks = 64;
 
-    lfr = fr;
-    fr += vfr;
-    vfrb = static_cast<int32_t>(std::floor(fr) - std::floor(lfr));
-    lfr2 = fr2;
-    fr2 += 2 * vfr;
-    vfrb2 = static_cast<int32_t>(std::floor(fr2) - std::floor(lfr2));
+    clock.last_ticks = clock.ticks;
+    clock.ticks += clock.frame_ticks;
+    clock.whole_ticks = static_cast<int32_t>(std::floor(clock.ticks) - std::floor(clock.last_ticks));
+    clock.last_half_ticks = clock.half_ticks;
+    clock.half_ticks += 2 * clock.frame_ticks;
+    clock.whole_half_ticks = static_cast<int32_t>(std::floor(clock.half_ticks) - std::floor(clock.last_half_ticks));
 }
 
 void Main::oef() {
@@ -58,9 +58,9 @@ void Main::oef() {
     settingsFade();
     serverFieldFrame();
     // 6. Delayed flush of the local store.
-    flushStore();
+    store.flush();
     // 7. In the background nothing more.
-    if (rendering_paused) return;
+    if (clock.rendering_paused) return;
 
     // The command line's --play taps its button once the login screen is up.
     autoPlay();
@@ -86,10 +86,10 @@ void Main::oef() {
     hideVictory();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
-    if (!choosing_skin && connected && !wfpr && ctm - last_ping_mtm > 300) {
+    if (!choosing_skin && connected && !clock.ping_out && clock.frame_time - clock.last_ping_time > 300) {
         sendPing();
-        last_ping_mtm = ctm;
-        wfpr = true;
+        clock.last_ping_time = clock.frame_time;
+        clock.ping_out = true;
     }
 
     // 17. Login-to-game fade.
@@ -109,7 +109,7 @@ void Main::oef() {
     playerHudFrame();
 
     // Lateness decays by 0.993 per whole tick crossed.
-    etm *= etm_mults[static_cast<size_t>(std::clamp(vfrb, 0, 79))];
+    clock.lateness *= tables.lateness_factors[static_cast<size_t>(std::clamp(clock.whole_ticks, 0, 79))];
 
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
@@ -131,8 +131,8 @@ void Main::oef() {
         animateFoods();
     }
 
-    vfr = 0;
-    vfrb = 0;
+    clock.frame_ticks = 0;
+    clock.whole_ticks = 0;
 
     if (draw_frames) redraw();
     else motion_live = false;  // what the motion pass noted is not kept for a later drawing

@@ -5,11 +5,10 @@
 
 #include "core/kriddle_v2.hpp"
 
-Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_, bool final_build_) {
-    // 1. Tables' storage and the clock's origin.
-    angx.assign(65536, 0.0);
-    angy.assign(65536, 0.0);
-    ltm = stage.now();
+Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_, bool final_build_)
+    : CoreState(stage), World(stage) {
+    // 1. The clock's origin.
+    clock.last_frame_time = stage.now();
     btns.reserve(64);
     touch_regions.reserve(64);
     down_btns.reserve(64);
@@ -44,11 +43,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     if (!isPhone()) bsep = 6.5;  // larger screens lay bodies tighter
 
     // 5. The local store; a failure leaves it absent.
-    sso = stage.openStore("game");
-    if (!sso) stage.log("could not open the local store");
+    store.open(stage.openStore("game"));
+    if (!store.isOpen()) stage.log("could not open the local store");
     // The server the player typed in the settings, unless the command line names one.
     if (!shell_.options.content_host_given) {
-        std::string typed = getSo("content_host");
+        std::string typed = store.get("content_host");
         if (!typed.empty() && validContentHost(typed)) content_host = typed;
     }
 
@@ -62,9 +61,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.stick = [this](double x, double y) { padStick(x, y); };
     stage.events.pointer = [this](double x, double y) { pointerMove(x, y); };
 
-    // 7. Angle tables.
-    buildAngleTables();
-
     // 9. The nickname field, the skin pattern table, the victory field.
     buildNickField();
     buildSkinPatterns();
@@ -76,9 +72,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
         stage.events.deactivate = [this] { onStageDeactivate(); };
         stage.keepAwake(true);
     }
-
-    // 13. Ease tables and the lateness decay.
-    buildEaseTables();
 
     // The sound effects, made here once.
     buildSounds();
@@ -107,12 +100,49 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 Main::~Main() {
     if (!plat) return;
     // A setting changed in the last second before quitting is still written.
-    if (sso && sso_lsmtm != -1 && !sso->flush()) plat->log("store: writing to disk failed at exit");
+    if (!store.flushNow()) plat->log("store: writing to disk failed at exit");
     // The platform outlives us; leave it no handler that points here, and
     // no text field of ours in its overlay.
     plat->events = PlatformEvents{};
     leaveOverlay(nick_input_mc);
     leaveOverlay(victory_input_mc);
+}
+
+void Main::resetGame() {
+    // The game socket and its close request, connected, playing, cptm.
+    resetNet();
+
+    // The input state: boost, the boost button's opacity, the control
+    // touch, a double-tap boost, the arrows; the boost wish and what the
+    // server was last told of it.
+    boosting = false;
+    boost_holds = 0;
+    boost_a = 0;
+    control_touch_down = false;
+    double_tap_accel = false;
+    finger_count = 0;
+    cur_finger = -1;
+    pad_steering = false;
+    snake_wmd = false;
+    snake_md = false;
+    // The leaderboard and length texts, the moving food's and the snakes' batches.
+    highscore_batch.reset();
+    length_batch.reset();
+    moving_food_batch.reset();
+    snake_batch.reset();
+    snake_add_batch.reset();
+
+    // The world's contents; the pools keep what the next game reuses.
+    resetWorld();
+
+    clock.ping_out = false;
+    clock.lagging = false;
+    clock.lag_factor = 1;
+    // The camera's ease ring, idle with no offset.
+    std::fill(camera_ring_x.begin(), camera_ring_x.end(), 0.0);
+    std::fill(camera_ring_y.begin(), camera_ring_y.end(), 0.0);
+    fvtg = 0;
+    fvx = fvy = 0;
 }
 
 bool Main::isPhone() {
@@ -186,7 +216,6 @@ void Main::rootCreated() {
     // 8. The images later passes reuse, and the direction and distance grids.
     makeArtImages();
     makeGlyphImages();
-    buildGridTables();
     addHudImages();
 
     // 9. The login screen, the settings " OK ", the skin chooser's buttons,
@@ -198,8 +227,8 @@ void Main::rootCreated() {
     showRateButton();
 
     // 10. The settings badge pulses on the very first start only.
-    alert_v = getSo("stgalertdone") != "2";
-    setSo("stgalertdone", "2");
+    alert_v = store.get("stgalertdone") != "2";
+    store.set("stgalertdone", "2");
     showAlertBadge();
 
     // 11. The nickname field joins the native overlay.
@@ -230,11 +259,11 @@ void Main::showGame() {
 }
 
 void Main::onStageActive() {
-    rendering_paused = false;
+    clock.rendering_paused = false;
     plat->startRendering();
 }
 
 void Main::onStageDeactivate() {
-    rendering_paused = true;
+    clock.rendering_paused = true;
     plat->stopRendering();
 }

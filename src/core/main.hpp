@@ -21,14 +21,14 @@
 #include "render/render_state.hpp"
 #include "screens/dialog_state.hpp"
 #include "screens/screen_state.hpp"
-#include "world/world_state.hpp"
+#include "world/world.hpp"
 
 namespace wire {
 struct Reader;
 }
 
 class Main : public CoreState,
-             public WorldState,
+             public World,
              public OfflineState,
              public NetState,
              public RenderState,
@@ -52,19 +52,6 @@ public:
     // ==== core/loop.cpp: frame clock and main loop ========================
     void oef();
     void frameClock();
-
-    // ==== core/tables.cpp: lookup tables ==================================
-    void buildAngleTables();
-    void buildEaseTables();
-    void buildGridTables();
-
-    // ==== core/store.cpp: local settings store ============================
-    std::string getSo(const std::string& key);
-    void setSo(const std::string& key, const std::string& value);
-    // The number stored under `key` when its text is canonical and within
-    // [lo, hi]; `fallback` otherwise.
-    int64_t getSoInt(const std::string& key, int64_t fallback, int64_t lo = INT64_MIN, int64_t hi = INT64_MAX);
-    void flushStore();  // delayed flush, run from the loop
 
     // ==== input/touch.cpp: touch tracking =================================
     void startTouch(int64_t id, double sx, double sy);
@@ -97,41 +84,9 @@ public:
     void fingerFades();  // loop phase 3: the arrows' glow and fades
 
     // ==== world/: world model, snake motion, food and prey, steering ======
-    // world/world_model.cpp: records, skins, growth, food and prey, reset
-    void buildSkinPatterns();  // rbcs_pre, at construction
-    // The points become the snake's body; the caller's body is left empty,
-    // with the room of the one the record had.
-    std::shared_ptr<Snake> newSnake(int32_t id, double x, double y, int32_t skin, double angle, Body* points = nullptr);
-    // A snake leaving play (out of snakes and os): its points go and the
-    // record goes to snake_pool for a later newSnake.
-    void poolSnake(std::shared_ptr<Snake> sp);
-    void osPut(const std::shared_ptr<Snake>& sp);  // os["s" + id] = sp, reusing a kept entry
-    void osDrop(const Snake& s);                   // s's entry out of os, if it is s's
-    void setSkin(Snake& s, int32_t skin);
-    void snl(Snake& s);            // target length, smoothed while in view
-    void refreshSize(Snake& s);    // everything that follows sct
-    void setMscps(int32_t n);      // growth table for n points
-    // The one length figure shown anywhere, for sct live points and fullness fam.
-    int32_t displayedLength(int32_t sct, double fam);
-    int32_t displayedLength(const Snake& s) { return displayedLength(s.sct, s.fam); }
-    std::shared_ptr<Food> newFood(double x, double y, double size, bool fast, int32_t cv);
-    void removeFood(int32_t i);    // swap removal at index i
-    int32_t findFood(double x, double y);  // index of the last food at exactly (x, y), or -1
-    std::shared_ptr<Prey> newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
-                                  double wang, double ang, double sp);
-    void removePrey(int32_t i);    // swap removal at index i
+    // The world's operations are World's (world/world.hpp); a new game
+    // resets every part (core/main.cpp).
     void resetGame();
-    // Mark the oldest live point dying; false when every point already is.
-    bool retireTail(Snake& s);
-    // Record a move of point i of s as a correction (offset = old - new,
-    // kind 1 or 2) and add it to the point's display offset at once.
-    void addCorrection(Snake& s, size_t i, double ox, double oy, int32_t kind);
-
-    // world/world_check.cpp: the world's invariants (pooled or held points,
-    // food and prey lists, cell batches, os), after every frame when
-    // check_world is set and after every input of the fuzzers
-    std::string validateWorld() const;  // the first broken invariant in words; empty when all hold
-    void checkWorld();                  // a broken invariant is logged and stops the program
 
     // world/steering.cpp: the player's steering and boost
     void setAcceleration(bool on);
@@ -445,9 +400,6 @@ bool validContentHost(const std::string& text);
 // What the Server field's text names: HOST or HOST:PORT, also when typed as http://HOST:PORT/.
 std::string typedContentHost(const std::string& text);
 
-// The canonical decimal text of a whole number: "0", "7", "-12". `text`
-// parses only when it is exactly that text for its own number.
-bool parseCanonicalInt(const std::string& text, int64_t& out);
 
 // Angle table index of an angle in radians, any sign and size.
 // Products beyond 32 bits keep their low bits, as a wrapping conversion

@@ -1,7 +1,9 @@
 // The local settings store: reads, delayed writes and canonical numbers.
+#include "core/settings_store.hpp"
+
 #include <charconv>
 
-#include "core/main.hpp"
+#include "core/clock.hpp"
 
 bool parseCanonicalInt(const std::string& text, int64_t& out) {
     if (text.empty() || text.size() > 20) return false;
@@ -16,30 +18,35 @@ bool parseCanonicalInt(const std::string& text, int64_t& out) {
     return true;
 }
 
-std::string Main::getSo(const std::string& key) {
-    if (!sso) return "";
-    return sso->get(key);  // "" when missing; the store holds texts only
+std::string SettingsStore::get(const std::string& key) {
+    if (!store_) return "";
+    return store_->get(key);  // "" when missing; the store holds texts only
 }
 
-void Main::setSo(const std::string& key, const std::string& value) {
-    if (!sso) return;
-    sso->set(key, value);
-    if (sso_lsmtm == -1) sso_lsmtm = plat->now();
+void SettingsStore::set(const std::string& key, const std::string& value) {
+    if (!store_) return;
+    store_->set(key, value);
+    if (first_change_ == -1) first_change_ = platform_.now();
 }
 
-int64_t Main::getSoInt(const std::string& key, int64_t fallback, int64_t lo, int64_t hi) {
+int64_t SettingsStore::getInt(const std::string& key, int64_t fallback, int64_t lo, int64_t hi) {
     int64_t v = 0;
-    if (!parseCanonicalInt(getSo(key), v) || v < lo || v > hi) return fallback;
+    if (!parseCanonicalInt(get(key), v) || v < lo || v > hi) return fallback;
     return v;
 }
 
-void Main::flushStore() {
-    if (sso_lsmtm == -1 || ctm - sso_lsmtm <= 1000) return;
-    if (sso && !sso->flush()) {
+void SettingsStore::flush() {
+    if (first_change_ == -1 || clock_.frame_time - first_change_ <= 1000) return;
+    if (store_ && !store_->flush()) {
         // The values stay in memory; try again a second from now.
-        plat->log("store: writing to disk failed; will retry");
-        sso_lsmtm = ctm;
+        platform_.log("store: writing to disk failed; will retry");
+        first_change_ = clock_.frame_time;
         return;
     }
-    sso_lsmtm = -1;
+    first_change_ = -1;
+}
+
+bool SettingsStore::flushNow() {
+    if (!store_ || first_change_ == -1) return true;
+    return store_->flush();
 }

@@ -1,7 +1,8 @@
 // Lookup tables: trigonometry, distances and easing read from tables built once.
+#include "world/lookup_tables.hpp"
+
 #include <cmath>
 
-#include "core/main.hpp"
 #include "rules/angles.hpp"
 
 namespace {
@@ -19,39 +20,40 @@ std::vector<double> easeTable(int n) {
 
 }  // namespace
 
-void Main::buildAngleTables() {
+const LookupTables& LookupTables::shared() {
+    static const LookupTables tables;
+    return tables;
+}
+
+LookupTables::LookupTables() {
+    cosines.assign(65536, 0.0);
+    sines.assign(65536, 0.0);
     for (int i = 0; i < 65536; ++i) {
         double a = i * 2 * kPi / 65536;
-        angx[static_cast<size_t>(i)] = std::cos(a);
-        angy[static_cast<size_t>(i)] = std::sin(a);
+        cosines[static_cast<size_t>(i)] = std::cos(a);
+        sines[static_cast<size_t>(i)] = std::sin(a);
     }
-}
 
-void Main::buildEaseTables() {
-    lfas = easeTable(lfc);
-    rfas = easeTable(rfc);
-    hfas = easeTable(hfc);
-    afas = easeTable(afc);
-    vfas.assign(static_cast<size_t>(vfc), 0.0);
-    for (int i = 0; i < vfc; ++i) {
-        double d = easeCurve(i, vfc);
+    length_ease = easeTable(kLengthEaseSlots);
+    position_ease = easeTable(kPositionEaseSlots);
+    heading_ease = easeTable(kHeadingEaseSlots);
+    angle_ease = easeTable(kAngleEaseSlots);
+    camera_ease.assign(static_cast<size_t>(kCameraEaseSlots), 0.0);
+    for (int i = 0; i < kCameraEaseSlots; ++i) {
+        double d = easeCurve(i, kCameraEaseSlots);
         d = d + (0.5 * (1 - std::cos(kPi * d)) - d) * 0.5;
-        vfas[static_cast<size_t>(i)] = d;
+        camera_ease[static_cast<size_t>(i)] = d;
     }
-    fvxs.assign(static_cast<size_t>(vfc), 0.0);
-    fvys.assign(static_cast<size_t>(vfc), 0.0);
-    etm_mults.assign(80, 0.0);
-    for (int i = 0; i < 80; ++i) etm_mults[static_cast<size_t>(i)] = std::pow(0.993, i);
-}
+    lateness_factors.assign(80, 0.0);
+    for (int i = 0; i < 80; ++i) lateness_factors[static_cast<size_t>(i)] = std::pow(0.993, i);
 
-void Main::buildGridTables() {
-    at2lt.assign(65536, 0.0);
-    dist16t.assign(65536, 0.0);
+    atan_grid.assign(65536, 0.0);
+    cell_distances.assign(65536, 0.0);
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x) {
             size_t i = static_cast<size_t>(y * 256 + x);
-            at2lt[i] = std::atan2(y - 128, x - 128);
-            dist16t[i] = std::sqrt(((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5)) / 256);
+            atan_grid[i] = std::atan2(y - 128, x - 128);
+            cell_distances[i] = std::sqrt(((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5)) / 256);
         }
     }
 }

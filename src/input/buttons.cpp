@@ -343,7 +343,7 @@ void Main::btnTouchUp(Button& b, TouchRegion& r) {
 }
 
 void Main::tintBtns() {
-    double step = vfr / 40;
+    double step = clock.frame_ticks / 40;
     for (size_t i = down_btns.size(); i-- > 0;) {
         Button& b = *down_btns[i];
         if (b.uv < b.wuv) {

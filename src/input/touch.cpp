@@ -61,8 +61,8 @@ void Main::readControlSettings() {
     // arrow mode, and the pointer mode is not offered.
     bool mouse = plat->hasMouse();
     ControlMode fallback = mouse ? mode_pointer : mode_arrow;
-    control_mode = static_cast<ControlMode>(getSoInt("control_mode", fallback, mode_finger, mouse ? mode_pointer : mode_joystick));
-    flipped_controls = getSo("flipped_controls") == "yes";  // only "yes" mirrors
+    control_mode = static_cast<ControlMode>(store.getInt("control_mode", fallback, mode_finger, mouse ? mode_pointer : mode_joystick));
+    flipped_controls = store.get("flipped_controls") == "yes";  // only "yes" mirrors
 }
 
 // ---- the steps every touch runs -------------------------------------------
@@ -84,7 +84,7 @@ void Main::boostRelease(uint32_t holder) {
 
 void Main::toggleFlip() {
     flipped_controls = !flipped_controls;
-    setSo("flipped_controls", flipped_controls ? "yes" : "no");
+    store.set("flipped_controls", flipped_controls ? "yes" : "no");
     locu_mtm = 0;  // the locator follows the minimap at the next frame
     repositionControls();
 }
@@ -167,7 +167,7 @@ bool Main::controlEnd(int64_t id) {
 void Main::startTouch(int64_t id, double sx, double sy) {
     double x, y;
     touchToGame(sx, sy, x, y);
-    if (ccfr < 8) return;  // the first frames ignore every touch
+    if (clock.started_frames < 8) return;  // the first frames ignore every touch
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (id == kPadTouchId || has(live_touches, id)) return;  // reserved, or already down
 
@@ -314,14 +314,14 @@ void Main::keyInput(int key, bool down) {
         return;
     }
     // Held like the boost button: in a game, with the skin chooser closed.
-    if (ccfr < 8 || choosing_skin || !snakeAlive() || (boost_holds & holder)) return;
+    if (clock.started_frames < 8 || choosing_skin || !snakeAlive() || (boost_holds & holder)) return;
     boostPress(holder);
 }
 
 void Main::padStick(double x, double y) {
     double mag = std::hypot(x, y);
     bool pushed = std::isfinite(mag) && mag >= kPadDeadZone;
-    if (!pushed || ccfr < 8 || choosing_skin || !snakeAlive()) {
+    if (!pushed || clock.started_frames < 8 || choosing_skin || !snakeAlive()) {
         if (pad_steering) {
             pad_steering = false;
             if (!controlEnd(kPadTouchId)) arrowEnd(kPadTouchId);
@@ -362,7 +362,7 @@ void Main::pointerMove(double sx, double sy) {
     if (control_mode != mode_pointer) return;
     double x, y;
     touchToGame(sx, sy, x, y);
-    if (ccfr < 8 || !std::isfinite(x) || !std::isfinite(y)) return;
+    if (clock.started_frames < 8 || !std::isfinite(x) || !std::isfinite(y)) return;
     if (choosing_skin || !snakeAlive()) return;
     // As a finger-mode touch: the point on the 3-unit grid, from the centre.
     xm = snap3(x) - mww2;
@@ -386,7 +386,7 @@ void Main::steerTowards(double a) {
 
 void Main::keySteer() {
     bool left = turn_keys & kTurnLeft, right = turn_keys & kTurnRight;
-    if (left == right || ccfr < 8 || choosing_skin || !snakeAlive()) {
+    if (left == right || clock.started_frames < 8 || choosing_skin || !snakeAlive()) {
         key_steering = false;  // the next press starts again from the snake's heading
         return;
     }
@@ -397,7 +397,7 @@ void Main::keySteer() {
     }
     // The snake's own turn rate (motion pass step 1): mamu radians per tick,
     // slower for a big or fast snake. Right turns clockwise on the screen.
-    double step = mamu * vfr * s.scang * s.spang;
+    double step = mamu * clock.frame_ticks * s.scang * s.spang;
     key_ang = std::remainder(key_ang + (right ? step : -step), 2 * M_PI);
     if (key_ang < 0) key_ang += 2 * M_PI;
     steerTowards(key_ang);
@@ -407,9 +407,9 @@ void Main::keySteer() {
 
 void Main::boostGlow() {
     if (boosting) {
-        boost_a = std::min(0.6, boost_a + 0.05 * vfr);
+        boost_a = std::min(0.6, boost_a + 0.05 * clock.frame_ticks);
     } else {
-        boost_a = std::max(0.3, boost_a - 0.05 * vfr);
+        boost_a = std::max(0.3, boost_a - 0.05 * clock.frame_ticks);
     }
     boost_ii.alpha = static_cast<float>(boost_a);
 }
@@ -422,15 +422,15 @@ void Main::fingerFades() {
         // The glow grows while the snake boosts and dies away after; its
         // pulse runs all the while.
         if (f.accel) {
-            f.accel_a = std::min(1.0, f.accel_a + 0.02 * vfr);
-            f.accel_fr += 0.22 * vfr;
+            f.accel_a = std::min(1.0, f.accel_a + 0.02 * clock.frame_ticks);
+            f.accel_fr += 0.22 * clock.frame_ticks;
         } else if (f.accel_a > 0) {
-            f.accel_a = std::max(0.0, f.accel_a - 0.03 * vfr);
-            f.accel_fr += 0.22 * vfr;
+            f.accel_a = std::max(0.0, f.accel_a - 0.03 * clock.frame_ticks);
+            f.accel_fr += 0.22 * clock.frame_ticks;
         }
         if (f.dead) {
-            f.dead_fr += 0.01 * vfr;
-            f.a -= (i == cur_finger ? 0.01 : 0.06) * vfr;
+            f.dead_fr += 0.01 * clock.frame_ticks;
+            f.a -= (i == cur_finger ? 0.01 : 0.06) * clock.frame_ticks;
             if (f.a <= 0) {
                 // Gone: the last arrow takes its slot.
                 int32_t last = finger_count - 1;
@@ -443,8 +443,8 @@ void Main::fingerFades() {
                 finger_count--;
             }
         } else {
-            f.dead_fr = std::max(0.0, f.dead_fr - 0.02 * vfr);
-            f.a = std::min(0.85, f.a + 0.03 * vfr);
+            f.dead_fr = std::max(0.0, f.dead_fr - 0.02 * clock.frame_ticks);
+            f.a = std::min(0.85, f.a + 0.03 * clock.frame_ticks);
         }
     }
 }

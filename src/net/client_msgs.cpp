@@ -16,7 +16,7 @@ void Main::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out)
 
     int64_t stored = 0;
     uint32_t skin;
-    if (parseCanonicalInt(getSo("snakercv"), stored)) {
+    if (parseCanonicalInt(store.get("snakercv"), stored)) {
         skin = static_cast<uint32_t>(stored & 0xff);
     } else {
         skin = static_cast<uint32_t>(plat->random() * 9);

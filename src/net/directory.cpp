@@ -65,8 +65,8 @@ void Main::directoryFailed(const std::string& why) {
 }
 
 void Main::directoryFrame() {
-    if (dir_loading && ctm - dir_start_mtm > kDirTimeoutMs) directoryFailed("no answer in 10 s");
-    if (!dir_loading && dir_retry_mtm != -1 && ctm >= dir_retry_mtm && sos.empty()) loadIPfile();
+    if (dir_loading && clock.frame_time - dir_start_mtm > kDirTimeoutMs) directoryFailed("no answer in 10 s");
+    if (!dir_loading && dir_retry_mtm != -1 && clock.frame_time >= dir_retry_mtm && sos.empty()) loadIPfile();
 }
 
 // The directory is one flag character, then letters: each letter, shifted
@@ -286,13 +286,13 @@ void Main::connect() {
 }
 
 void Main::connectWait() {
-    if (waiting_for_sos && ctm > sos_ready_after_mtm && !connecting && !connected) connect();
+    if (waiting_for_sos && clock.frame_time > sos_ready_after_mtm && !connecting && !connected) connect();
 }
 
 void Main::connectTimeout() {
-    if (connecting && ctm - start_connect_mtm > 2700) {
+    if (connecting && clock.frame_time - start_connect_mtm > 2700) {
         if (bso) bso->tainted = true;
-        retry_note_mtm = ctm + 1500;  // "Server not answering, trying another…" for a moment
+        retry_note_mtm = clock.frame_time + 1500;  // "Server not answering, trying another…" for a moment
         connect();
     }
 }

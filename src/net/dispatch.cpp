@@ -95,7 +95,7 @@ void Main::gotMessage(const uint8_t* p, size_t n) {
     lptm = cptm;
     cptm = plat->now();
     double iv = lptm == 0 ? 0 : cptm - lptm;
-    etm += std::clamp(iv - ts, -90.0, 90.0);
+    clock.lateness += std::clamp(iv - ts, -90.0, 90.0);
     if (n == 2) return;
 
     uint8_t type = static_cast<uint8_t>(r.u8());
@@ -156,10 +156,10 @@ void Main::msgSetup(wire::Reader& r) {
 
 // [any body]
 void Main::msgPong() {
-    wfpr = false;
-    if (lagging) {
-        etm *= lag_mult;
-        lagging = false;
+    clock.ping_out = false;
+    if (clock.lagging) {
+        clock.lateness *= clock.lag_factor;
+        clock.lagging = false;
     }
 }
 
@@ -173,7 +173,7 @@ void Main::msgLeaderboard(wire::Reader& r) {
     lb_my_pos = static_cast<int32_t>(my_pos);
     rank = static_cast<int32_t>(v_rank);
     snake_count = static_cast<int32_t>(v_count);
-    wumsts = true;
+    length_lines_stale = true;
 
     lb_rows.clear();
     size_t i = 0;

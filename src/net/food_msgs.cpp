@@ -138,18 +138,18 @@ void Main::msgPreyMove(wire::Reader& r) {
     int32_t i = findPrey(*this, id);
     if (i < 0) return;
     Prey& p = *preys[static_cast<size_t>(i)];
-    double d = p.sp * (etm / 8) / 4 * lag_mult;
+    double d = p.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ox = p.xx, oy = p.yy;
     if (has_dir) p.dir = dir;
     if (has_ang) p.ang = ang;
     if (has_wang) p.wang = wang;
     if (has_sp) p.sp = sp;
     int ai = angIndex(p.ang);
-    p.xx = x + angx[static_cast<size_t>(ai)] * d;
-    p.yy = y + angy[static_cast<size_t>(ai)] * d;
+    p.xx = x + tables.cosines[static_cast<size_t>(ai)] * d;
+    p.yy = y + tables.sines[static_cast<size_t>(ai)] * d;
     EaseRing ring = preyRing(p);
-    ring.spread(0, p.xx - ox, rfas);
-    ring.spread(1, p.yy - oy, rfas);
+    ring.spread(0, p.xx - ox, tables.position_ease);
+    ring.spread(1, p.yy - oy, tables.position_ease);
 }
 
 // [u16 id] then by B: 2 gone; 4 [u16 eater id]; else added:

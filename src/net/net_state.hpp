@@ -111,7 +111,6 @@ struct NetState {
 
     // ---- status messages: replaced by each new message; the heads-up
     //      display and death screen draw them -----------------------------
-    bool wumsts = false;          // the length and rank lines must be laid again
     std::vector<LbRow> lb_rows;   // the last leaderboard, row 1 first; at most kMaxLbRows
     int32_t lb_my_pos = 0;        // the player's row in it, 1-based; 0 or beyond: not listed
     int32_t longest_len = 0;      // day's longest: displayed length; 0 or less: no notice

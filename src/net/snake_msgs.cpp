@@ -274,7 +274,7 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
     if (!s) return;
     if (h.has_dir) s->dir = h.dir;
     if (h.has_ang) {
-        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), afas);
+        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), tables.angle_ease);
         s->ang = h.ang;
     }
     if (h.has_wang) {
@@ -388,18 +388,18 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
     // 6. - 8. The head runs ahead of its new point by the stream's lateness.
     bool mine = &s == snake.get();
     double ovx = s.xx + s.fx, ovy = s.yy + s.fy;
-    double d = s.sp * (etm / 8) / 4 * lag_mult;
+    double d = s.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ochl = s.chl - 1;
     s.chl = d / s.msl;
     double hx = s.xx, hy = s.yy;
     int ai = angIndex(s.ang);
-    s.xx = nx + angx[static_cast<size_t>(ai)] * d;
-    s.yy = ny + angy[static_cast<size_t>(ai)] * d;
+    s.xx = nx + tables.cosines[static_cast<size_t>(ai)] * d;
+    s.yy = ny + tables.sines[static_cast<size_t>(ai)] * d;
     if (s.iiv) {
         EaseRing ring = headRing(s);
-        ring.spread(head_x, s.xx - hx, rfas);
-        ring.spread(head_y, s.yy - hy, rfas);
-        ring.spread(head_chl, s.chl - ochl, rfas);
+        ring.spread(head_x, s.xx - hx, tables.position_ease);
+        ring.spread(head_y, s.yy - hy, tables.position_ease);
+        ring.spread(head_chl, s.chl - ochl, tables.position_ease);
     }
     // 9. The eyes follow the direction the point was laid in.
     s.ehl = 0;
@@ -412,8 +412,8 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
         view_yy = s.yy + s.fy;
         bgx -= view_xx - lvx;
         bgy -= view_yy - lvy;
-        EaseRing vr = pairRing(fvxs, fvys, fvpos, fvtg, fvx, fvy);
-        vr.spread(0, view_xx - ovx, vfas);
-        vr.spread(1, view_yy - ovy, vfas);
+        EaseRing vr = pairRing(camera_ring_x, camera_ring_y, fvpos, fvtg, fvx, fvy);
+        vr.spread(0, view_xx - ovx, tables.camera_ease);
+        vr.spread(1, view_yy - ovy, tables.camera_ease);
     }
 }

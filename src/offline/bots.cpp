@@ -32,7 +32,7 @@ void Main::steerBots() {
                 if (&other == me && k <= 2) continue;
                 double d = chebyshev(px[j] - s.xx, py[j] - s.yy);
                 if (d < range) {
-                    if (!threat) s.change_target_after_mtm = ctm + 1000 + static_cast<int32_t>(plat->random() * 500);
+                    if (!threat) s.change_target_after_mtm = clock.frame_time + 1000 + static_cast<int32_t>(plat->random() * 500);
                     range = d;
                     threat = true;
                     threat_x = px[j];
@@ -42,8 +42,8 @@ void Main::steerBots() {
         }
 
         // 2. With nothing to flee, the side to veer to flips every 2 s.
-        if (!threat && ctm - s.last_avoidance_dir_change_mtm > 2000) {
-            s.last_avoidance_dir_change_mtm = ctm;
+        if (!threat && clock.frame_time - s.last_avoidance_dir_change_mtm > 2000) {
+            s.last_avoidance_dir_change_mtm = clock.frame_time;
             s.avoidance_dir = s.avoidance_dir == 1 ? 2 : 1;
         }
 
@@ -51,7 +51,7 @@ void Main::steerBots() {
         //    The target's place and its flag stay with the bot once the food
         //    has left the world.
         if (std::shared_ptr<Food> live = s.target_food.lock()) s.target_eaten = live->eaten;
-        if (ctm > s.change_target_after_mtm || (s.has_target && s.target_eaten)) {
+        if (clock.frame_time > s.change_target_after_mtm || (s.has_target && s.target_eaten)) {
             int32_t best = -1;
             double bd = std::numeric_limits<double>::infinity();
             for (int32_t i = foods_cm1; i >= 0; --i) {
@@ -70,26 +70,26 @@ void Main::steerBots() {
                 s.target_x = f.xx;
                 s.target_y = f.yy;
                 s.target_eaten = false;
-                s.change_target_after_mtm = ctm + 3000 + static_cast<int32_t>(plat->random() * 500);
+                s.change_target_after_mtm = clock.frame_time + 3000 + static_cast<int32_t>(plat->random() * 500);
             }
         }
 
         // 4. Aggression: one bot at a time turns on a player of more than 7
         //    points; the longer the player, the sooner the next may.
         if (s.violent) {
-            if (ctm > s.stop_violence_after_tm) s.violent = false;
-        } else if (s.sct > 10 && me && me->sct > 7 && ctm > allow_violence_after_tm && plat->random() < 0.3) {
-            allow_violence_after_tm = ctm + 16000 - 25.0 * (me->sct - 7);
+            if (clock.frame_time > s.stop_violence_after_tm) s.violent = false;
+        } else if (s.sct > 10 && me && me->sct > 7 && clock.frame_time > allow_violence_after_tm && plat->random() < 0.3) {
+            allow_violence_after_tm = clock.frame_time + 16000 - 25.0 * (me->sct - 7);
             s.violent = true;
-            s.stop_violence_after_tm = ctm + 4000 + std::floor(plat->random() * 7500);
+            s.stop_violence_after_tm = clock.frame_time + 4000 + std::floor(plat->random() * 7500);
         }
 
         // 5. Excitement: a rare short burst of boost.
         if (s.excited) {
-            if (ctm > s.stop_excitement_after_tm) s.excited = false;
+            if (clock.frame_time > s.stop_excitement_after_tm) s.excited = false;
         } else if (s.sct > 10 && plat->random() < 0.001) {
             s.excited = true;
-            s.stop_excitement_after_tm = ctm + 500 + std::floor(plat->random() * 3000);
+            s.stop_excitement_after_tm = clock.frame_time + 500 + std::floor(plat->random() * 3000);
         }
 
         // 6. The boost wish.

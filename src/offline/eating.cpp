@@ -35,8 +35,8 @@ void Main::eatFood(const std::shared_ptr<Snake>& sp) {
 }
 
 void Main::payBoost(Snake& s) {
-    if (s.dead || !s.accelerating || !(ctm - s.last_poop_tm > rules::kBoostStepMs) || fmlts.empty()) return;
-    s.last_poop_tm = ctm;
+    if (s.dead || !s.accelerating || !(clock.frame_time - s.last_poop_tm > rules::kBoostStepMs) || fmlts.empty()) return;
+    s.last_poop_tm = clock.frame_time;
 
     // A small food dropped at the tail.
     if (s.sct > rules::kMinBoostPoints || s.fam >= rules::kBoostDropFam) {
@@ -75,10 +75,10 @@ void Main::payBoost(Snake& s) {
 void Main::blendBoost(Snake& s) {
     if (s.accelerating) {
         if (!(s.acceleration_amount < rules::kBoostFull)) return;
-        s.acceleration_amount = rules::boostRise(s.acceleration_amount, vfr, s.sc);
+        s.acceleration_amount = rules::boostRise(s.acceleration_amount, clock.frame_ticks, s.sc);
     } else {
         if (!(s.acceleration_amount > 0)) return;
-        s.acceleration_amount = rules::boostFall(s.acceleration_amount, vfr, s.sc);
+        s.acceleration_amount = rules::boostFall(s.acceleration_amount, clock.frame_ticks, s.sc);
     }
     s.sp = rules::boostedSpeed(s.normal_speed, nsp3, s.acceleration_amount);
     s.spang = std::min(1.0, s.sp / spangdv);

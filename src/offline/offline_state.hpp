@@ -38,7 +38,7 @@ struct OfflineState {
     //      never reset ---------------------------------------------------------
     uint32_t collide_pass = 0;
 
-    // ---- timers of the offline upkeep, ms on ctm: never reset, so a new
+    // ---- timers of the offline upkeep, ms on clock.frame_time: never reset, so a new
     //      game's first upkeep runs at once when enough time has passed ----
     double lcfsbtm = 0;                      // last culling of far bots
     double lfhsutm = 0;                      // last leaderboard update

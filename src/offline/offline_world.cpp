@@ -104,7 +104,7 @@ void Main::startSinglePlayer() {
     snake_count = 500 + static_cast<int32_t>(std::floor(plat->random() * 32 - 16));
 
     // 5. The chosen skin, or a random plain one.
-    int32_t skin = static_cast<int32_t>(getSoInt("snakercv", -1, 0, 255));
+    int32_t skin = static_cast<int32_t>(store.getInt("snakercv", -1, 0, 255));
     if (skin < 0) skin = static_cast<int32_t>(plat->random() * 9);
 
     // 6. Two points behind the arena centre along a random heading.
@@ -159,18 +159,18 @@ void Main::startSinglePlayer() {
 
 void Main::offlineFrame() {
     spawnFood();
-    if (ctm - lcfsbtm > 1000) {
-        lcfsbtm = ctm;
+    if (clock.frame_time - lcfsbtm > 1000) {
+        lcfsbtm = clock.frame_time;
         cullFakeSnakes();
     }
-    if (ctm - lfhsutm > 1500) {
-        lfhsutm = ctm;
+    if (clock.frame_time - lfhsutm > 1500) {
+        lfhsutm = clock.frame_time;
         updateFakeTop();
     }
-    if (ctm - lspfmtm > 100) {
+    if (clock.frame_time - lspfmtm > 100) {
         // The offline tick: far food goes, every snake eats and pays for its
         // boost, a bot may be born, and the bots choose where to go.
-        lspfmtm = ctm;
+        lspfmtm = clock.frame_time;
         removeFarFood();
         for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
             const std::shared_ptr<Snake>& s = snakes[static_cast<size_t>(i)];
@@ -212,8 +212,8 @@ void Main::removeFarFood() {
 }
 
 void Main::birthFakeSnake() {
-    if (!snake || snakes.size() >= kMaxSnakes || !(ctm - last_fake_snake_creation_tm > 700)) return;
-    last_fake_snake_creation_tm = ctm;
+    if (!snake || snakes.size() >= kMaxSnakes || !(clock.frame_time - last_fake_snake_creation_tm > 700)) return;
+    last_fake_snake_creation_tm = clock.frame_time;
 
     // 2. A free id.
     int32_t id = -1;

@@ -64,7 +64,7 @@ void Main::showGameControls() {
 
 void Main::layLeaderboard(std::span<const LeaderRow> rows) {
     highscore_batch.reset();
-    wumsts = true;  // the rank may have moved
+    length_lines_stale = true;  // the rank may have moved
     int32_t n = 0;
     for (const LeaderRow& r : rows) {
         ++n;
@@ -112,8 +112,8 @@ void Main::layLongest(int32_t len, std::string_view nick, std::string_view msg) 
 }
 
 void Main::layLengthLines() {
-    if (!wumsts || rank <= 0 || snake_count <= 0 || !snake) return;
-    wumsts = false;
+    if (!length_lines_stale || rank <= 0 || snake_count <= 0 || !snake) return;
+    length_lines_stale = false;
     length_batch.reset();
     hud_text.assign("Your length: ");
     appendInt(hud_text, displayedLength(*snake));
@@ -182,14 +182,14 @@ void Main::playerHudFrame() {
     if (!snake) return;
     Snake& s = *snake;
     // The minimap locator, once a second, or at once after a flip.
-    if (ctm - locu_mtm > 1000 && grd > 0) {
-        locu_mtm = ctm;
+    if (clock.frame_time - locu_mtm > 1000 && grd > 0) {
+        locu_mtm = clock.frame_time;
         myloc_ii.x = static_cast<float>(47 + mmx + 37 * (s.xx - grd) / grd);
         myloc_ii.y = static_cast<float>(47 + mmy + 37 * (s.yy - grd) / grd);
     }
     // The name label stays a while, then fades out.
     if (s.na > 0) {
-        s.fnfr += vfrb;
-        if (s.fnfr > 500) s.na = std::max(0.0, s.na - 0.001 * vfr);
+        s.fnfr += clock.whole_ticks;
+        if (s.fnfr > 500) s.na = std::max(0.0, s.na - 0.001 * clock.frame_ticks);
     }
 }

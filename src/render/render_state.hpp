@@ -1,6 +1,8 @@
 // Rendering state: the display layers, textures and images.
 #pragma once
 
+#include "world/lookup_tables.hpp"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -136,8 +138,10 @@ struct RenderState {
     double bgx = 0, bgy = 0;          // background offset, within half a tile
     double view_ang = 0;              // direction of the view from the arena centre, radians
     double view_dist = 0;             // distance of the view from the arena centre
-    // The camera's ease ring (entries fvxs, fvys, vfc slots): one slot drained per drawn frame.
-    int32_t fvpos = 0;                // read position, 0 .. vfc - 1
+    // The camera's ease ring (LookupTables::kCameraEaseSlots slots): one slot drained per drawn frame.
+    std::vector<double> camera_ring_x = std::vector<double>(LookupTables::kCameraEaseSlots);
+    std::vector<double> camera_ring_y = std::vector<double>(LookupTables::kCameraEaseSlots);
+    int32_t fvpos = 0;                // read position, 0 .. LookupTables::kCameraEaseSlots - 1
     int32_t fvtg = 0;                 // slots still to drain
     double fvx = 0, fvy = 0;          // current camera offset
     // View rectangles, edges inside: bodies and names; food and prey; offline bot removal.
@@ -161,7 +165,7 @@ struct RenderState {
     gfx::Batch victor_batch;     // the day's longest snake and message, top left
     gfx::Batch length_batch;     // length and rank lines, bottom left
 
-    // ---- heads-up display state (wumsts lives with the status messages) --
+    // ---- heads-up display state (length_lines_stale lives with the status messages) --
     double locu_mtm = 0;  // last placement of the minimap locator, ms; 0 forces the next frame
     std::string hud_text;  // the line being laid; keeps its room
 };

@@ -34,8 +34,8 @@ void approach(double& v, double target, double step) {
 
 // Direction of a step (dx, dy): read from the direction grid at 1/8 unit
 // for short steps, at 1 unit for medium ones, else worked out.
-double stepDir(const std::vector<double>& at2lt, double dx, double dy) {
-    if (at2lt.size() == 65536) {
+double stepDir(const std::vector<double>& grid, double dx, double dy) {
+    if (grid.size() == 65536) {
         double s = 0;
         if (dx >= -15 && dx < 15 && dy >= -15 && dy < 15) {
             s = 8;
@@ -44,7 +44,7 @@ double stepDir(const std::vector<double>& at2lt, double dx, double dy) {
         }
         if (s > 0) {
             int row = static_cast<int>(dy * s + 128), col = static_cast<int>(dx * s + 128);
-            return at2lt[static_cast<size_t>(row * 256 + col)];
+            return grid[static_cast<size_t>(row * 256 + col)];
         }
     }
     return std::atan2(dy, dx);
@@ -52,10 +52,10 @@ double stepDir(const std::vector<double>& at2lt, double dx, double dy) {
 
 // Length of a step: read from the distance grid when both sides are short.
 // (Inlined: as a call it would make the body walk keep its state in memory.)
-[[gnu::always_inline]] inline double stepDist(const std::vector<double>& dist16t, double dx, double dy) {
+[[gnu::always_inline]] inline double stepDist(const std::vector<double>& grid, double dx, double dy) {
     double ax = std::fabs(dx), ay = std::fabs(dy);
-    if (ax < 15 && ay < 15 && dist16t.size() == 65536) {
-        return dist16t[static_cast<size_t>(static_cast<int>(ay * 16) * 256 + static_cast<int>(ax * 16))];
+    if (ax < 15 && ay < 15 && grid.size() == 65536) {
+        return grid[static_cast<size_t>(static_cast<int>(ay * 16) * 256 + static_cast<int>(ax * 16))];
     }
     return std::sqrt(dx * dx + dy * dy);
 }
@@ -171,15 +171,15 @@ void Main::redraw() {
         }
 
         // The camera's ease ring: one slot per drawn frame.
-        if (fvtg > 0 && vfc > 0 && fvxs.size() >= static_cast<size_t>(vfc) && fvys.size() >= static_cast<size_t>(vfc)) {
+        if (fvtg > 0 && LookupTables::kCameraEaseSlots > 0 && camera_ring_x.size() >= static_cast<size_t>(LookupTables::kCameraEaseSlots) && camera_ring_y.size() >= static_cast<size_t>(LookupTables::kCameraEaseSlots)) {
             fvtg--;
-            if (fvpos < 0 || fvpos >= vfc) fvpos = 0;
+            if (fvpos < 0 || fvpos >= LookupTables::kCameraEaseSlots) fvpos = 0;
             size_t k = static_cast<size_t>(fvpos);
-            fvx = fvxs[k];
-            fvy = fvys[k];
-            fvxs[k] = 0;
-            fvys[k] = 0;
-            if (++fvpos == vfc) fvpos = 0;
+            fvx = camera_ring_x[k];
+            fvy = camera_ring_y[k];
+            camera_ring_x[k] = 0;
+            camera_ring_y[k] = 0;
+            if (++fvpos == LookupTables::kCameraEaseSlots) fvpos = 0;
         }
 
         lvx = view_xx;
@@ -500,13 +500,13 @@ void Main::sampleBody(Snake& s) {
                 qy = ay + (qy - ay) * f;
             }
             double dx = qx - ax, dy = qy - ay;
-            double d = stepDist(dist16t, dx, dy);
+            double d = stepDist(tables.cell_distances, dx, dy);
             if (r + d < sep) {
                 r += d;
             } else {
                 double at = sep - r, last = 0;
                 if (!away) {
-                    double a = stepDir(at2lt, dx, dy);
+                    double a = stepDir(tables.atan_grid, dx, dy);
                     while (at <= d && sgp < cap) {
                         addSeg(ax + dx * at / d, ay + dy * at / d, a);
                         last = at;
@@ -553,7 +553,7 @@ void Main::sampleBody(Snake& s) {
         ly = py;
     }
     // The tail tip.
-    addSeg(ax, ay, stepped ? stepDir(at2lt, ldx, ldy) : s.ang + s.fa);
+    addSeg(ax, ay, stepped ? stepDir(tables.atan_grid, ldx, ldy) : s.ang + s.fa);
     sgc = static_cast<int32_t>(segs.size());
 }
 
@@ -626,9 +626,9 @@ void Main::drawSnakeQuads(Snake& s) {
             if (!g.iiv || pattern == 0) continue;
             size_t ka = static_cast<size_t>(angIndex(g.ang));
             if (k < kForms) {
-                if (body_has[k]) w.put(body[k], g.x, g.y, b, angx[ka], angy[ka], body_col[k]);
+                if (body_has[k]) w.put(body[k], g.x, g.y, b, tables.cosines[ka], tables.sines[ka], body_col[k]);
             } else if (gfx::Image* img = bodyImage(k)) {
-                w.put(formOf(*img), g.x, g.y, b, angx[ka], angy[ka], tintOf(img->color, aa));
+                w.put(formOf(*img), g.x, g.y, b, tables.cosines[ka], tables.sines[ka], tintOf(img->color, aa));
             }
         }
         w.done();
@@ -643,7 +643,7 @@ void Main::drawSnakeQuads(Snake& s) {
             if (!g.iiv) continue;
             gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
             if (!img) continue;
-            double ripple = 0.5 + 0.5 * angx[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
+            double ripple = 0.5 + 0.5 * tables.cosines[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
             w.put(formOf(*img), g.x, g.y, 1.5 * b, 1, 0, tintOf(img->color, aa * om * ripple));
         }
         w.done();
@@ -660,7 +660,7 @@ void Main::drawSnakeQuads(Snake& s) {
                 const Segment& g = segs[static_cast<size_t>(j)];
                 if (!g.iiv) continue;
                 size_t ka = static_cast<size_t>(angIndex(g.ang));
-                w.put(glow, g.x, g.y, b, angx[ka], angy[ka],
+                w.put(glow, g.x, g.y, b, tables.cosines[ka], tables.sines[ka],
                       tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt))));
             }
             w.done();
@@ -673,8 +673,8 @@ void Main::drawSnakeQuads(Snake& s) {
     size_t ke = static_cast<size_t>(angIndex(s.ehang));
     size_t kl = static_cast<size_t>(angIndex(s.ehang - kPi / 2));
     size_t kr = static_cast<size_t>(angIndex(s.ehang + kPi / 2));
-    double ux = angx[ke], uy = angy[ke];
-    double lftx = angx[kl], lfty = angy[kl], rgtx = angx[kr], rgty = angy[kr];
+    double ux = tables.cosines[ke], uy = tables.sines[ke];
+    double lftx = tables.cosines[kl], lfty = tables.sines[kl], rgtx = tables.cosines[kr], rgty = tables.sines[kr];
     double eye_w = eye_ii.tex.w > 0 ? eye_ii.tex.w : 32;
     double sc = s.sc;
     // The disc is tinted white, then black: the one image serves all four.

@@ -42,13 +42,13 @@ std::string Main::connectState() {
     if (waiting_for_sos) {
         if (!sos.empty()) return "Pinging servers\u2026";
         if (!dir_loading && dir_retry_mtm != -1) {
-            int n = static_cast<int>(std::ceil((dir_retry_mtm - ctm) / 1000));
+            int n = static_cast<int>(std::ceil((dir_retry_mtm - clock.frame_time) / 1000));
             return "Server list unavailable, retrying in " + std::to_string(std::max(n, 1)) + " s";
         }
         return "Fetching the server list\u2026";
     }
     if (connecting) {
-        if (retry_note_mtm != -1 && ctm < retry_note_mtm) return "Server not answering, trying another\u2026";
+        if (retry_note_mtm != -1 && clock.frame_time < retry_note_mtm) return "Server not answering, trying another\u2026";
         if (bso) return "Connecting to " + bso->ip + ":" + std::to_string(bso->po) + "\u2026";
     }
     return "";
@@ -63,7 +63,7 @@ void Main::connectFrame() {
     bool trying = waiting_for_sos || connecting;
     std::string line = trying ? connectState() : std::string();
     if (line.empty() && login_note_mtm != -1) {
-        if (ctm < login_note_mtm && !playing) line = login_note;
+        if (clock.frame_time < login_note_mtm && !playing) line = login_note;
         else login_note_mtm = -1;
     }
     // Under the row of play buttons, wherever the layout put it.

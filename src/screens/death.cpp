@@ -76,15 +76,15 @@ void Main::deathScreen(bool longest) {
 
 void Main::keepBestScore(int32_t len, bool has_snake) {
     int64_t best = 0;
-    if (parseCanonicalInt(getSo("best_score"), best)) {
+    if (parseCanonicalInt(store.get("best_score"), best)) {
         if (len > best) {
-            setSo("best_score", std::to_string(len));
+            store.set("best_score", std::to_string(len));
             best_text = "That is your best score so far!";
         } else {
             best_text = "Your best length ever was " + std::to_string(best);
         }
     } else {
-        if (has_snake) setSo("best_score", std::to_string(len));
+        if (has_snake) store.set("best_score", std::to_string(len));
         best_text = "That is your best score so far!";
     }
 }
@@ -98,15 +98,15 @@ void Main::restoreLoginControls() {
 }
 
 void Main::deathFade() {
-    if (dead_mtm == -1 || ctm - dead_mtm <= 1600) return;
+    if (dead_mtm == -1 || clock.frame_time - dead_mtm <= 1600) return;
     // 1. One ad request per death, never while the skin chooser closes.
     if (!choosing_skin && want_ad) {
         want_ad = false;
         showAd();
     }
     // 2, 3. The login screen settles back over 280 whole ticks.
-    jcfr -= vfrb / 280.0;
-    if (choosing_skin) jcfr -= vfrb / 120.0;
+    jcfr -= clock.whole_ticks / 280.0;
+    if (choosing_skin) jcfr -= clock.whole_ticks / 120.0;
     if (jcfr <= 0) {
         jcfr = 0;
         dead_mtm = -1;
@@ -178,7 +178,7 @@ void Main::saveMessageTap() {
 void Main::hideVictory() {
     if (want_hide_victory == victory_fading) {
         disableBtn(savemsgbtn);  // the server has the message; no second one
-        hvfr = std::min(1.0, hvfr + 0.02 * vfr);
+        hvfr = std::min(1.0, hvfr + 0.02 * clock.frame_ticks);
         showInput(victory_input_mc, victory_input_mc.visible, 1 - hvfr);
         btnAlpha(savemsgbtn, 1 - hvfr);
         if (hvfr == 1) {
@@ -200,7 +200,7 @@ void Main::hideVictory() {
             }
         }
     } else if (want_hide_victory == victory_returning) {
-        hvfr = std::min(1.0, hvfr + 0.02 * vfr);
+        hvfr = std::min(1.0, hvfr + 0.02 * clock.frame_ticks);
         showInput(nick_input_mc, true, hvfr);
         loginButtonsAlpha(hvfr);
         btnAlpha(sharebtn, hvfr);

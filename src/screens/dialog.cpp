@@ -239,7 +239,7 @@ void Main::routeInputThroughDialogs() {
 
 bool Main::dialogTouchBegin(int64_t id, double sx, double sy) {
     if (!dialog_shown) return false;
-    if (ccfr < 8) return true;  // the first frames ignore every touch
+    if (clock.started_frames < 8) return true;  // the first frames ignore every touch
     if (std::find(dialog_touches.begin(), dialog_touches.end(), id) != dialog_touches.end()) return true;
     if (dialog_touches.size() >= 8) dialog_touches.erase(dialog_touches.begin());
     dialog_touches.push_back(id);
@@ -301,7 +301,7 @@ void Main::dialogFrame() {
         // whole screen, with a margin, whatever the shape.
         place(dialog_shade_ii, (-mww2 - 20) / k, (-ly - 20) / k);
         stretch(dialog_shade_ii, (mww + 40) / k, (mhh + 40) / k);
-        if (dialog_a < 1) dialog_a = std::min(1.0, dialog_a + vfr / 12);
+        if (dialog_a < 1) dialog_a = std::min(1.0, dialog_a + clock.frame_ticks / 12);
         dialog_layer.alpha = static_cast<float>(dialog_a);
     }
 
@@ -314,7 +314,7 @@ void Main::dialogFrame() {
         stretch(notice_bg_ii, ts.w + 36, ts.h + 16);
         notice_drawn = true;
     }
-    double age = ctm - notice_mtm;
+    double age = clock.frame_time - notice_mtm;
     if (age < 0) age = 0;
     double a = age <= kNoticeHoldMs ? 1 : 1 - (age - kNoticeHoldMs) / kNoticeFadeMs;
     if (a <= 0) {

@@ -233,14 +233,14 @@ void Main::autoPlay() {
 
 void Main::alertPulse() {
     if (!alert_v) return;
-    alert_ii.alpha = static_cast<float>(0.9 + 0.1 * std::cos(fr / 66));
-    alert_ii.setScale(static_cast<float>(0.4 + 0.12 * std::cos(fr / 11)));
+    alert_ii.alpha = static_cast<float>(0.9 + 0.1 * std::cos(clock.ticks / 66));
+    alert_ii.setScale(static_cast<float>(0.4 + 0.12 * std::cos(clock.ticks / 11)));
 }
 
 void Main::loginFade() {
     if (!playing || jcfr >= 1 || dead_mtm != -1) return;
-    jcfr += 0.01 * vfr;
-    if (choosing_skin) jcfr += vfr / 90;
+    jcfr += 0.01 * clock.frame_ticks;
+    if (choosing_skin) jcfr += clock.frame_ticks / 90;
     if (jcfr >= 1) {
         jcfr = 1;
         login_layer.visible = false;
@@ -257,7 +257,7 @@ void Main::loginFade() {
 
 void Main::spinnerTurn() {
     if (connecting || jcfr < 1) {
-        connect_spinner_ii.rotation = static_cast<float>(std::remainder(connect_spinner_ii.rotation + vfr / 40, 2 * M_PI));
+        connect_spinner_ii.rotation = static_cast<float>(std::remainder(connect_spinner_ii.rotation + clock.frame_ticks / 40, 2 * M_PI));
     }
 }
 

@@ -139,7 +139,7 @@ bool Main::applyServerField() {
     std::string v = typedContentHost(server_tf->text);
     if (server_tf->text != v) server_tf->text = v;
     if (v == content_host) return true;
-    setSo("content_host", v);
+    store.set("content_host", v);
     useContentHost(v);
     return true;
 }

@@ -167,7 +167,7 @@ void Main::modeTap(ControlMode mode) {
     if (!settings_shown || hiding_settings) return;
     control_mode = mode;
     highlightMode();
-    setSo("control_mode", std::to_string(mode));  // on disk about a second later
+    store.set("control_mode", std::to_string(mode));  // on disk about a second later
 }
 
 void Main::settingsOkTap() {
@@ -191,14 +191,14 @@ void Main::settingsFade() {
             settings_layer.alpha = 0;
             enableBtn(settingsokbtn);
         }
-        stgsa = std::min(1.0, stgsa + 0.05 * vfr);
+        stgsa = std::min(1.0, stgsa + 0.05 * clock.frame_ticks);
         // Fully over the login screen: the nickname field is not needed.
         if (stgsa == 1) leaveOverlay(nick_input_mc);
         settings_layer.alpha = static_cast<float>(stgsa);
         showInput(nick_input_mc, nick_input_mc.visible, 1 - stgsa);
     } else if (hiding_settings) {
         if (stgsa == 1) enterOverlay(nick_input_mc);
-        stgsa = std::max(0.0, stgsa - 0.05 * vfr);
+        stgsa = std::max(0.0, stgsa - 0.05 * clock.frame_ticks);
         if (stgsa == 0) {
             hiding_settings = false;
             settings_shown = false;

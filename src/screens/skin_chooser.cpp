@@ -47,7 +47,7 @@ void Main::openSkinChooser() {
     Body pts;
     pts.reserve(22);
     for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].ebx = 10;
-    auto skin = static_cast<int32_t>(getSoInt("snakercv", 0, 0, max_skin_cv));
+    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, max_skin_cv));
     snake = newSnake(1, cx, cy, skin, 0, &pts);
     Snake& s = *snake;
     view_xx = cx - 105;
@@ -89,10 +89,10 @@ void Main::skinFade() {
             enableBtn(nextskinbtn);
             enableBtn(skinokbtn);
         }
-        cska = std::min(1.0, cska + 0.01 * vfr);
+        cska = std::min(1.0, cska + 0.01 * clock.frame_ticks);
         skin_layer.alpha = static_cast<float>(cska);
     } else if (ending_skin) {
-        cska = std::max(0.0, cska - 0.01 * vfr);
+        cska = std::max(0.0, cska - 0.01 * clock.frame_ticks);
         skin_layer.alpha = static_cast<float>(cska);
         if (cska == 0) {
             skin_layer.visible = false;
@@ -115,9 +115,9 @@ void Main::skinPreviewMotion() {
     double n = static_cast<double>(pts.size());
     for (size_t j = 0; j < pts.size(); ++j) {
         double jj = static_cast<double>(j);
-        pts[j]->yy = grd / 2 + std::cos(jj / 4 + fr / 19) * 15 * (1 - jj / n);
+        pts[j]->yy = grd / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
     }
-    view_xx -= vfr;
+    view_xx -= clock.frame_ticks;
 }
 
 void Main::stepSkin(int32_t step) {
@@ -132,7 +132,7 @@ void Main::skinOkTap() {
     if (!choosing_skin || ending_skin) return;
     ending_skin = true;
     if (playing) {
-        if (snake) setSo("snakercv", std::to_string(snake->rcv));
+        if (snake) store.set("snakercv", std::to_string(snake->rcv));
         connected = false;
         playing = false;
         // The death fade brings the login screen back from the next frame,

@@ -80,7 +80,7 @@ void Main::buildNickField() {
 
     // The command line's nickname, as if typed; else the one remembered.
     std::string given = shell ? shell->options.nick : std::string();
-    if (given.empty()) given = getSo("nickname");
+    if (given.empty()) given = store.get("nickname");
     std::string nick;
     for (char c : given) {
         auto u = static_cast<unsigned char>(c);
@@ -129,7 +129,7 @@ void Main::rememberNick() {
     // The placeholder is no name; at most the 24 characters a login sends.
     std::string nick = nick_tf->text == "Nickname" ? std::string() : nick_tf->text;
     if (nick.size() > 24) nick.resize(24);
-    if (getSo("nickname") != nick) setSo("nickname", nick);
+    if (store.get("nickname") != nick) store.set("nickname", nick);
 }
 
 void Main::victory_focus() {

@@ -59,7 +59,7 @@ struct EaseRing {
     }
 };
 
-// A snake's length ring (fls; spread with lfas).
+// A snake's length ring (fls; spread with tables.length_ease).
 inline EaseRing lengthRing(Snake& s) {
     EaseRing r;
     r.n = static_cast<int32_t>(s.fls.size());
@@ -74,7 +74,7 @@ inline EaseRing lengthRing(Snake& s) {
 // Lanes of the head ring.
 enum HeadLane { head_x = 0, head_y = 1, head_chl = 2 };
 
-// A snake's head ring (fxs, fys, fchls; spread with rfas).
+// A snake's head ring (fxs, fys, fchls; spread with tables.position_ease).
 inline EaseRing headRing(Snake& s) {
     EaseRing r;
     r.n = static_cast<int32_t>(s.fxs.size());
@@ -90,7 +90,7 @@ inline EaseRing headRing(Snake& s) {
     return r;
 }
 
-// A snake's heading ring (fas; spread with afas).
+// A snake's heading ring (fas; spread with tables.angle_ease).
 inline EaseRing headingRing(Snake& s) {
     EaseRing r;
     r.n = static_cast<int32_t>(s.fas.size());
@@ -102,7 +102,7 @@ inline EaseRing headingRing(Snake& s) {
     return r;
 }
 
-// A prey's position ring (fxs, fys; spread with rfas).
+// A prey's position ring (fxs, fys; spread with tables.position_ease).
 inline EaseRing preyRing(Prey& p) {
     EaseRing r;
     r.n = static_cast<int32_t>(p.fxs.size());
@@ -116,7 +116,7 @@ inline EaseRing preyRing(Prey& p) {
     return r;
 }
 
-// Any other ring held in two lists of equal size (the camera's fvxs, fvys).
+// Any other ring held in two lists of equal size (the camera's camera_ring_x, camera_ring_y).
 inline EaseRing pairRing(std::vector<double>& xs, std::vector<double>& ys, int32_t& pos, int32_t& tg,
                          double& x, double& y) {
     EaseRing r;

@@ -110,27 +110,27 @@ void Main::joinCellBatch(Food& f) {
 void Main::movePreys() {
     for (int32_t i = preys_cm1; i >= 0; --i) {
         Prey& p = *preys[static_cast<size_t>(i)];
-        double mang = mamu2 * vfr;
-        double travel = p.sp * vfr / 4;
-        if (vfrb >= 1) preyRing(p).drain(vfrb);
+        double mang = mamu2 * clock.frame_ticks;
+        double travel = p.sp * clock.frame_ticks / 4;
+        if (clock.whole_ticks >= 1) preyRing(p).drain(clock.whole_ticks);
 
         // Turning, as snakes turn.
         rules::turnToward(p.ang, p.wang, p.dir, mang);
 
         size_t k = static_cast<size_t>(angIndex(p.ang));
-        p.xx += angx[k] * travel;
-        p.yy += angy[k] * travel;
+        p.xx += tables.cosines[k] * travel;
+        p.yy += tables.sines[k] * travel;
 
         if (p.eaten) {
-            p.fr = std::min(1.5, p.fr + vfr / 150);
-            p.eaten_fr += vfr / 41;
+            p.fr = std::min(1.5, p.fr + clock.frame_ticks / 150);
+            p.eaten_fr += clock.frame_ticks / 41;
             if (p.eaten_fr >= 1 || !p.eaten_by) {
                 removePrey(i);
                 continue;
             }
             p.rad = 1 - p.eaten_fr * p.eaten_fr * p.eaten_fr;
         } else if (p.fr != 1) {
-            p.fr += vfr / 150;
+            p.fr += clock.frame_ticks / 150;
             if (p.fr >= 1) {
                 p.fr = 1;
                 p.rad = 1;
@@ -151,7 +151,7 @@ void Main::animateFoods() {
         Food& f = *foods[static_cast<size_t>(i)];
         double full = 1.35 * (f.sz / 16 + 0.2);
         if (f.eaten) {
-            f.eaten_fr += vfr / 41;
+            f.eaten_fr += clock.frame_ticks / 41;
             if (f.eaten_fr >= 1 || !f.eaten_by) {
                 unbatchFood(f);
                 removeFood(i);
@@ -165,7 +165,7 @@ void Main::animateFoods() {
             double hx = e.xx + e.fx, hy = e.yy + e.fy;
             size_t k = static_cast<size_t>(angIndex(e.ang + e.fa));
             double reach = (43 - 24 * q) * (1 - q);
-            double tx = hx + angx[k] * reach, ty = hy + angy[k] * reach;
+            double tx = hx + tables.cosines[k] * reach, ty = hy + tables.sines[k] * reach;
             f.rx = f.xx + (tx - f.xx) * q;
             f.ry = f.yy + (ty - f.yy) * q;
             if (inFoodView(f.rx, f.ry)) {
@@ -175,7 +175,7 @@ void Main::animateFoods() {
             continue;
         }
         if (f.fr != 1) {
-            f.fr += f.rsp * vfr / 150;
+            f.fr += f.rsp * clock.frame_ticks / 150;
             if (f.fr >= 1) {
                 f.fr = 1;
                 f.rad = 1;

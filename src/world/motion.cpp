@@ -31,15 +31,15 @@ void Main::moveSnakes() {
         Snake& s = *snakes[static_cast<size_t>(i)];
 
         // 1. This frame's turn step and head travel.
-        double mang = mamu * vfr * s.scang * s.spang;
-        double csp = std::min(s.sp * vfr / 4, static_cast<double>(s.msl));
+        double mang = mamu * clock.frame_ticks * s.scang * s.spang;
+        double csp = std::min(s.sp * clock.frame_ticks / 4, static_cast<double>(s.msl));
 
         // 2. Drawn speed and length.
         if (!s.dead) {
             if (s.iiv) {
-                approach(s.tsp, s.sp, 0.3 * vfr);
-                if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
-                lengthRing(s).drain(vfrb);
+                approach(s.tsp, s.sp, 0.3 * clock.frame_ticks);
+                if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * clock.frame_ticks * 0.021;
+                lengthRing(s).drain(clock.whole_ticks);
                 s.cfl = s.tl + s.fl;
             } else {
                 s.cfl = s.tl;
@@ -50,7 +50,7 @@ void Main::moveSnakes() {
         rules::turnToward(s.ang, s.wang, s.dir, mang);
 
         // 4. The eyes blend back from the laying direction.
-        if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
+        if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * clock.frame_ticks);
 
         // 5. The head looks from the newest point to the head, at first along
         //    the step in which that point was laid.
@@ -70,7 +70,7 @@ void Main::moveSnakes() {
                 s.edir = 2;
             }
         }
-        if (s.edir == 1 || s.edir == 2) rules::turnToward(s.ehang, s.wehang, s.edir, 0.1 * vfr);
+        if (s.edir == 1 || s.edir == 2) rules::turnToward(s.ehang, s.wehang, s.edir, 0.1 * clock.frame_ticks);
 
         // 7. The newest point before any is laid this frame.
         int64_t last = static_cast<int64_t>(s.pts.size()) - 1;
@@ -78,8 +78,8 @@ void Main::moveSnakes() {
         // 8. The head moves on.
         if (!s.dead) {
             int k = angIndex(s.ang);
-            s.xx += angx[static_cast<size_t>(k)] * csp;
-            s.yy += angy[static_cast<size_t>(k)] * csp;
+            s.xx += tables.cosines[static_cast<size_t>(k)] * csp;
+            s.yy += tables.sines[static_cast<size_t>(k)] * csp;
             s.chl += csp / rules::kPointSpacing;
         }
 
@@ -92,7 +92,7 @@ void Main::moveSnakes() {
             if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
         }
 
-        if (vfrb >= 1) {
+        if (clock.whole_ticks >= 1) {
             // 10.1 Faded tail points leave the body and go back to the pool.
             //      Dying points lead the body (retireTail marks the oldest
             //      live one): only that run is read, from its newest point
@@ -102,7 +102,7 @@ void Main::moveSnakes() {
             while (dy <= last && dying[dy]) ++dy;
             for (int64_t j = dy - 1; j >= 0; --j) {
                 double& da = s.pts.das()[j];
-                da += 0.0015 * vfr;
+                da += 0.0015 * clock.frame_ticks;
                 if (da > 1) {
                     s.pts.erase(static_cast<size_t>(j));
                     s.cbox_pass = 0;
@@ -110,7 +110,7 @@ void Main::moveSnakes() {
                 }
             }
 
-            // 10.2 Point corrections age and fade through hfas (see
+            // 10.2 Point corrections age and fade through tables.heading_ease (see
             //      Body::age). Every point's drawn position is noted on the
             //      way, for the drawing of this frame (see Snake::dxy).
             size_t np = s.pts.size();
@@ -125,32 +125,32 @@ void Main::moveSnakes() {
                 dxy[2 * j + 1] = py[j] + pfy[j];
             }
             s.dxy_pass = motion_pass;
-            s.pts.age(vfrb, vfrb2, hfc, hfas.data(), static_cast<size_t>(last + 1), dxy);
+            s.pts.age(clock.whole_ticks, clock.whole_half_ticks, LookupTables::kHeadingEaseSlots, tables.heading_ease.data(), static_cast<size_t>(last + 1), dxy);
         }
 
         // 11. The pupils drift toward where the snake looks.
         {
             int k = angIndex(s.eang);
-            approach(s.rex, s.pma * angx[static_cast<size_t>(k)], vfr / 6);
-            approach(s.rey, s.pma * angy[static_cast<size_t>(k)], vfr / 6);
+            approach(s.rex, s.pma * tables.cosines[static_cast<size_t>(k)], clock.frame_ticks / 6);
+            approach(s.rey, s.pma * tables.sines[static_cast<size_t>(k)], clock.frame_ticks / 6);
         }
 
         // 12. The head and heading rings drain.
-        if (vfrb >= 1) {
-            headRing(s).drain(vfrb);
-            headingRing(s).drain(vfrb);
+        if (clock.whole_ticks >= 1) {
+            headRing(s).drain(clock.whole_ticks);
+            headingRing(s).drain(clock.whole_ticks);
         }
 
         // 13. Fading in after birth, out after death.
         if (s.dead) {
-            s.dead_amt += 0.02 * vfr;
+            s.dead_amt += 0.02 * clock.frame_ticks;
             if (s.dead_amt >= 1) {
                 // Faded out: the record and its points are kept for later snakes.
                 poolSnake(std::move(snakes[static_cast<size_t>(i)]));
                 snakes.erase(snakes.begin() + i);
             }
         } else if (s.alive_amt != 1) {
-            s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
+            s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * clock.frame_ticks);
         }
     }
 }
@@ -166,8 +166,8 @@ void Main::layPoint(Snake& s, int32_t last) {
     double dx = s.xx - qx, dy = s.yy - qy;
     double ax = std::fabs(dx), ay = std::fabs(dy);
     double d;
-    if (ax < 15 && ay < 15 && dist16t.size() == 65536) {
-        d = dist16t[static_cast<size_t>(static_cast<int>(16 * ay) * 256 + static_cast<int>(16 * ax))];
+    if (ax < 15 && ay < 15 && tables.cell_distances.size() == 65536) {
+        d = tables.cell_distances[static_cast<size_t>(static_cast<int>(16 * ay) * 256 + static_cast<int>(16 * ax))];
     } else {
         d = std::sqrt(dx * dx + dy * dy);
     }
@@ -216,7 +216,7 @@ void Main::layPoint(Snake& s, int32_t last) {
     // 8. The head's phase restarts; drawn, it eases down from where it was.
     double c = s.chl;
     s.chl = 0;
-    if (s.iiv) headRing(s).spread(head_chl, 1 - c, rfas);
+    if (s.iiv) headRing(s).spread(head_chl, 1 - c, tables.position_ease);
 
     // 9. The eyes look along the step just laid.
     s.ehl = 0;

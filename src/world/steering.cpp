@@ -69,9 +69,9 @@ SteerSend Main::steerOnline() {
 
     // Heading, at most every 100 ms, and only when its value changed.
     if (xm != lsxm || ym != lsym) want_e = true;
-    if (want_e && ctm - last_e_mtm > 100) {
+    if (want_e && clock.frame_time - last_e_mtm > 100) {
         want_e = false;
-        last_e_mtm = ctm;
+        last_e_mtm = clock.frame_time;
         lsxm = xm;
         lsym = ym;
         int64_t v = headingValue(inputAngle(*snake));
@@ -84,9 +84,9 @@ SteerSend Main::steerOnline() {
 
     // Boost, at most every 150 ms: a quick press and release between two
     // sends goes out late, or not at all.
-    if (snake_md != snake_wmd && ctm - last_accel_mtm > 150) {
+    if (snake_md != snake_wmd && clock.frame_time - last_accel_mtm > 150) {
         snake_md = snake_wmd;
-        last_accel_mtm = ctm;
+        last_accel_mtm = clock.frame_time;
         out.accel = true;
         out.accel_on = snake_md;
     }

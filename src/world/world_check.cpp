@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/main.hpp"
+#include "world/world.hpp"
 
 namespace {
 
@@ -101,7 +101,7 @@ Scratch& scratch() {
 
 // Flattened: the fuzz builds leave the containers' small accessors out of
 // line, and this runs after every frame there.
-[[gnu::flatten]] std::string Main::validateWorld() const {
+[[gnu::flatten]] std::string World::validateWorld() const {
     Scratch& sc = scratch();
 
     // ---- every snake record anything refers to -----------------------------
@@ -202,10 +202,10 @@ Scratch& scratch() {
     return {};
 }
 
-void Main::checkWorld() {
+void World::checkWorld() {
     std::string why = validateWorld();
     if (why.empty()) return;
-    plat->log("world: " + why);
+    platform.log("world: " + why);
     std::fprintf(stderr, "world: %s\n", why.c_str());
     std::abort();
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/main.hpp"
+#include "world/world.hpp"
 #include "rules/rules.hpp"
 #include "world/growth_table.hpp"
 #include "world/ease_ring.hpp"
@@ -120,7 +120,7 @@ void keepOsNode(std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>:
 
 }  // namespace
 
-void Main::buildSkinPatterns() {
+void World::buildSkinPatterns() {
     rbcs_pre.assign(256, {});
     for (int32_t i = 0; i < 256; ++i) rbcs_pre[static_cast<size_t>(i)] = {i % 9};
     const auto& runs = patternRuns();
@@ -131,7 +131,7 @@ void Main::buildSkinPatterns() {
     }
 }
 
-std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t skin, double angle, Body* points) {
+std::shared_ptr<Snake> World::newSnake(int32_t id, double x, double y, int32_t skin, double angle, Body* points) {
     // A kept record nothing else refers to any more, or a new one.
     std::shared_ptr<Snake> sp;
     for (size_t k = snake_pool.size(); k-- > 0;) {
@@ -173,9 +173,9 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     s.tsp = 0;
     s.sfr = 0;
     size_t c = static_cast<size_t>(s.cv);
-    s.rr = std::min(255, rrs[c] + static_cast<int32_t>(plat->random() * 20));
-    s.gg = std::min(255, ggs[c] + static_cast<int32_t>(plat->random() * 20));
-    s.bb = std::min(255, bbs[c] + static_cast<int32_t>(plat->random() * 20));
+    s.rr = std::min(255, rrs[c] + static_cast<int32_t>(platform.random() * 20));
+    s.gg = std::min(255, ggs[c] + static_cast<int32_t>(platform.random() * 20));
+    s.bb = std::min(255, bbs[c] + static_cast<int32_t>(platform.random() * 20));
     s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
     s.sc = 1;
     s.sc13 = 1;
@@ -226,7 +226,7 @@ std::shared_ptr<Snake> Main::newSnake(int32_t id, double x, double y, int32_t sk
     return sp;
 }
 
-void Main::poolSnake(std::shared_ptr<Snake> sp) {
+void World::poolSnake(std::shared_ptr<Snake> sp) {
     if (!sp) return;
     // Alone, its points serve the next bodies at once; a snake still
     // referred to (the player's, a food being eaten by it) keeps its body
@@ -237,7 +237,7 @@ void Main::poolSnake(std::shared_ptr<Snake> sp) {
     snake_pool.push_back(std::move(sp));
 }
 
-void Main::osPut(const std::shared_ptr<Snake>& sp) {
+void World::osPut(const std::shared_ptr<Snake>& sp) {
     int32_t key = osKey(sp->id);
     auto it = os.find(key);
     if (it != os.end()) {
@@ -255,13 +255,13 @@ void Main::osPut(const std::shared_ptr<Snake>& sp) {
     os.insert(std::move(nh));
 }
 
-void Main::osDrop(const Snake& s) {
+void World::osDrop(const Snake& s) {
     auto it = os.find(osKey(s.id));
     if (it == os.end() || it->second.get() != &s) return;
     keepOsNode(os_nodes, os.extract(it));
 }
 
-void Main::setSkin(Snake& s, int32_t skin) {
+void World::setSkin(Snake& s, int32_t skin) {
     // Only 0..255 exist; anything else (a damaged store, a stray caller)
     // wraps round like the byte it stands for.
     skin = modPos(skin, 256);
@@ -278,15 +278,15 @@ void Main::setSkin(Snake& s, int32_t skin) {
                     channelNear(64 + 0.75 * bbs[c]);
 }
 
-void Main::snl(Snake& s) {
+void World::snl(Snake& s) {
     double old = s.tl;
     s.tl = s.sct + std::min(1.0, s.fam);
-    if (s.iiv) lengthRing(s).spread(0, s.tl - old, lfas);
+    if (s.iiv) lengthRing(s).spread(0, s.tl - old, tables.length_ease);
     // The player's length and rank lines are laid again.
-    if (&s == snake.get()) wumsts = true;
+    if (&s == snake.get()) length_lines_stale = true;
 }
 
-void Main::refreshSize(Snake& s) {
+void World::refreshSize(Snake& s) {
     s.sc = rules::scale(s.sct);
     s.sc13 = rules::scale13(s.sc);
     s.lsz = rules::bodyWidth(s.sc);
@@ -297,7 +297,7 @@ void Main::refreshSize(Snake& s) {
     s.wsep = std::max(bsep * s.sc, 4.5 / gsc);
 }
 
-void Main::setMscps(int32_t n) {
+void World::setMscps(int32_t n) {
     // No table for fewer than one point: keep whatever table there is.
     if (n < 1) return;
     n = std::min(n, kMaxMscps);
@@ -312,9 +312,9 @@ void Main::setMscps(int32_t n) {
     buildGrowthTable(n, fmlts, fpsls);
 }
 
-int32_t Main::displayedLength(int32_t sct, double fam) { return rules::displayedLength(fpsls, fmlts, sct, fam); }
+int32_t World::displayedLength(int32_t sct, double fam) { return rules::displayedLength(fpsls, fmlts, sct, fam); }
 
-std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, int32_t cv) {
+std::shared_ptr<Food> World::newFood(double x, double y, double size, bool fast, int32_t cv) {
     // Made afresh, every field at its start value, in memory a food that
     // left the world gave back.
     auto f = std::allocate_shared<Food>(PoolAllocator<Food>(food_blocks));
@@ -337,7 +337,7 @@ std::shared_ptr<Food> Main::newFood(double x, double y, double size, bool fast, 
     return f;
 }
 
-void Main::removeFood(int32_t i) {
+void World::removeFood(int32_t i) {
     if (i < 0 || i > foods_cm1) return;
     size_t ui = static_cast<size_t>(i);
     // The index follows the swap: i's entry goes, the last food's entry
@@ -359,7 +359,7 @@ void Main::removeFood(int32_t i) {
     foods_cm1--;
 }
 
-int32_t Main::findFood(double x, double y) {
+int32_t World::findFood(double x, double y) {
     // The last food at that place, as a scan from the back would find it.
     // An entry left behind by a list emptied without the index is skipped.
     int32_t best = -1;
@@ -373,7 +373,7 @@ int32_t Main::findFood(double x, double y) {
     return best;
 }
 
-std::shared_ptr<Prey> Main::newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
+std::shared_ptr<Prey> World::newPrey(int32_t id, double x, double y, double size, int32_t cv, int32_t dir,
                                     double wang, double ang, double sp) {
     auto p = std::make_shared<Prey>();
     p->id = id;
@@ -399,7 +399,7 @@ std::shared_ptr<Prey> Main::newPrey(int32_t id, double x, double y, double size,
     return p;
 }
 
-void Main::removePrey(int32_t i) {
+void World::removePrey(int32_t i) {
     if (i < 0 || i > preys_cm1) return;
     size_t ui = static_cast<size_t>(i);
     if (i != preys_cm1) preys[ui] = std::move(preys[static_cast<size_t>(preys_cm1)]);
@@ -407,35 +407,9 @@ void Main::removePrey(int32_t i) {
     preys_cm1--;
 }
 
-void Main::resetGame() {
-    // The game socket and its close request, connected, playing, cptm.
-    resetNet();
-
-    // Parts of the reset that belong to other subsystems join here as they
-    // land: the leaderboard and length texts; the input state (boost, boost
-    // button opacity, control touch, double-tap boost, fingers);
-    // snake_wmd, snake_md; sgsc.
-
-    // The input state: boost, the boost button's opacity, the control
-    // touch, a double-tap boost, the arrows; the boost wish and what the
-    // server was last told of it.
-    boosting = false;
-    boost_holds = 0;
-    boost_a = 0;
-    control_touch_down = false;
-    double_tap_accel = false;
-    finger_count = 0;
-    cur_finger = -1;
-    pad_steering = false;
-    snake_wmd = false;
-    snake_md = false;
-    // The leaderboard and length texts.
-    highscore_batch.reset();
-    length_batch.reset();
-
+void World::resetWorld() {
     // The moving-food batch, and every food batch freed for the next game.
     has_moving_food = false;
-    moving_food_batch.reset();
     for (auto& b : food_batches) {
         b->count = 0;
         b->used = false;
@@ -444,10 +418,6 @@ void Main::resetGame() {
         b->batch.reset();
         b->batch.visible = false;
     }
-
-    // The snake drawing batches.
-    snake_batch.reset();
-    snake_add_batch.reset();
 
     // The world's contents (the containers keep their capacity).
     snake = nullptr;
@@ -472,21 +442,12 @@ void Main::resetGame() {
     foods_cm1 = preys_cm1 = -1;
     rank = 0;
     snake_count = 0;
-
-    wfpr = false;
-    lagging = false;
     single_player = false;
-    // The camera's ease ring, idle with no offset.
-    std::fill(fvxs.begin(), fvxs.end(), 0.0);
-    std::fill(fvys.begin(), fvys.end(), 0.0);
-    fvtg = 0;
-    fvx = fvy = 0;
     playing = false;
-    lag_mult = 1;
     gsc = 1.01;
 }
 
-bool Main::retireTail(Snake& s) {
+bool World::retireTail(Snake& s) {
     uint8_t* dy = s.pts.dyings();
     for (size_t i = 0, n = s.pts.size(); i < n; ++i) {
         if (!dy[i]) {
@@ -497,6 +458,6 @@ bool Main::retireTail(Snake& s) {
     return false;
 }
 
-void Main::addCorrection(Snake& s, size_t i, double ox, double oy, int32_t kind) {
+void World::addCorrection(Snake& s, size_t i, double ox, double oy, int32_t kind) {
     if (i < s.pts.size()) s.pts.addCorrection(i, ox, oy, kind);
 }

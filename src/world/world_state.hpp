@@ -86,6 +86,7 @@ struct WorldState {
     int32_t preys_cm1 = -1;
     int32_t rank = 0;         // the player's rank
     int32_t snake_count = 0;  // snakes in the game, for "Your rank: "
+    bool length_lines_stale = false;  // the player's length or rank changed: its lines are laid again
 
     // ---- pools: kept for the whole run ------------------------------------
     // Snake records out of play (faded out after death, or culled), for
