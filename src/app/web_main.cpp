@@ -32,7 +32,7 @@
 
 namespace {
 
-EM_JS(char*, kpage_param, (const char* name), {
+EM_JS(char*, page_param, (const char* name), {
     var v = null;
     try { v = new URLSearchParams(window.location.search).get(UTF8ToString(name)); } catch (e) { v = null; }
     if (v === null) return 0;
@@ -42,7 +42,7 @@ EM_JS(char*, kpage_param, (const char* name), {
     return p;
 });
 
-EM_JS(char*, kpage_meta, (const char* name), {
+EM_JS(char*, page_meta, (const char* name), {
     var el = document.querySelector('meta[name=' + JSON.stringify(UTF8ToString(name)) + ']');
     var v = el ? el.getAttribute('content') : null;
     if (!v) return 0;
@@ -52,7 +52,7 @@ EM_JS(char*, kpage_meta, (const char* name), {
     return p;
 });
 
-EM_JS(char*, kpage_host, (), {
+EM_JS(char*, page_host, (), {
     var v = window.location.host || "";
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
@@ -60,7 +60,7 @@ EM_JS(char*, kpage_host, (), {
     return p;
 });
 
-EM_JS(char*, kpage_scheme, (), {
+EM_JS(char*, page_scheme, (), {
     var v = (window.location.protocol || "").replace(/:$/, "");
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
@@ -69,22 +69,22 @@ EM_JS(char*, kpage_scheme, (), {
 });
 
 // Runs _web_start once every font the game loaded is usable.
-EM_JS(void, kpage_when_fonts_ready, (), {
-    var ready = (Module.kc && Module.kc.ready) || [];
+EM_JS(void, page_when_fonts_ready, (), {
+    var ready = (Module.kriddleCanvas && Module.kriddleCanvas.ready) || [];
     Promise.all(ready).then(function() { _web_start(); });
 });
 
-EM_JS(void, kpage_fail, (const char* why), {
+EM_JS(void, page_fail, (const char* why), {
     if (Module.kriddleFail) Module.kriddleFail(UTF8ToString(why));
     else console.error(UTF8ToString(why));
 });
 
-EM_JS(void, kpage_ready, (), {
+EM_JS(void, page_ready, (), {
     if (Module.kriddleReady) Module.kriddleReady();
 });
 
 bool param(const char* name, std::string& out) {
-    char* p = kpage_param(name);
+    char* p = page_param(name);
     if (!p) return false;
     out = p;
     std::free(p);
@@ -92,7 +92,7 @@ bool param(const char* name, std::string& out) {
 }
 
 bool meta(const char* name, std::string& out) {
-    char* p = kpage_meta(name);
+    char* p = page_meta(name);
     if (!p) return false;
     out = p;
     std::free(p);
@@ -121,7 +121,7 @@ void frame(void*) {
     Main* m = page.shell ? page.shell->main : nullptr;
     if (!page.told_ready && m && m->built_game) {
         page.told_ready = true;
-        kpage_ready();
+        page_ready();
     }
 }
 
@@ -222,7 +222,7 @@ int main() {
 
     AppOptions& o = page.options;
     o = launch.game;
-    char* host = kpage_host();
+    char* host = page_host();
     std::string own = host ? host : "";
     std::free(host);
     // Without content=, the server list comes from the page's own server.
@@ -231,7 +231,7 @@ int main() {
     wo.seed = launch.seed;
     wo.seeded = launch.seeded;
     wo.log = launch.log;
-    char* scheme = kpage_scheme();
+    char* scheme = page_scheme();
     wo.page.scheme = scheme ? scheme : "";
     std::free(scheme);
     wo.page.host = validHost(own) ? own : "";
@@ -242,12 +242,12 @@ int main() {
     for (const std::string& line : refused) page.platform->log(line);
     std::string error;
     if (!page.platform->init(error)) {
-        kpage_fail(error.c_str());
+        page_fail(error.c_str());
         return 0;
     }
     // The game's font as a browser face, ready before the first picture.
     static canvas::Font font;
     if (const EmbeddedAsset* a = findAsset("Arial")) font = canvas::Font::fromMemory(a->data, a->size);
-    kpage_when_fonts_ready();
+    page_when_fonts_ready();
     return 0;
 }

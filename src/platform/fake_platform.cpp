@@ -11,24 +11,24 @@ namespace {
 
 // Every handle on one name works on the same two maps: the live values and
 // what the last successful flush wrote "to disk".
-class MemStore : public Store {
+class MemoryStore : public Store {
 public:
-    MemStore(FakePlatform& fp, std::map<std::string, std::string>& live, std::map<std::string, std::string>& disk)
-        : fp_(fp), live_(live), disk_(disk) {}
+    MemoryStore(FakePlatform& fp, std::map<std::string, std::string>& live, std::map<std::string, std::string>& disk)
+        : platform_(fp), live_(live), disk_(disk) {}
     std::string get(const std::string& key) const override {
         auto it = live_.find(key);
         return it == live_.end() ? std::string() : it->second;
     }
     void set(const std::string& key, const std::string& value) override { live_[key] = value; }
     bool flush() override {
-        if (fp_.store_flush_fails) return false;
+        if (platform_.store_flush_fails) return false;
         disk_ = live_;
-        fp_.store_flushes++;
+        platform_.store_flushes++;
         return true;
     }
 
 private:
-    FakePlatform& fp_;
+    FakePlatform& platform_;
     std::map<std::string, std::string>& live_;
     std::map<std::string, std::string>& disk_;
 };
@@ -73,9 +73,9 @@ void FakePlatform::removeTextField(TextField* f) {
 
 std::unique_ptr<Store> FakePlatform::openStore(const std::string& name) {
     if (store_fails_to_open) return nullptr;
-    if (name == "game") return std::make_unique<MemStore>(*this, store_map, store_disk);
+    if (name == "game") return std::make_unique<MemoryStore>(*this, store_map, store_disk);
     auto& other = other_stores[name];
-    return std::make_unique<MemStore>(*this, other.first, other.second);
+    return std::make_unique<MemoryStore>(*this, other.first, other.second);
 }
 
 std::unique_ptr<TcpSocket> FakePlatform::newSocket() {

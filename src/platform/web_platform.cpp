@@ -70,7 +70,7 @@ EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void* ud) {
 
 // ---- the store in localStorage --------------------------------------------------
 
-EM_JS(char*, kls_get, (const char* key), {
+EM_JS(char*, local_storage_get, (const char* key), {
     var v = null;
     try { v = window.localStorage.getItem(UTF8ToString(key)); } catch (e) { v = null; }
     if (v === null) return 0;
@@ -80,7 +80,7 @@ EM_JS(char*, kls_get, (const char* key), {
     return p;
 });
 
-EM_JS(int, kls_set, (const char* key, const char* value), {
+EM_JS(int, local_storage_set, (const char* key, const char* value), {
     try {
         window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
         return 1;
@@ -94,7 +94,7 @@ EM_JS(int, kls_set, (const char* key, const char* value), {
 class LocalStore : public MapStore {
 public:
     LocalStore(std::string key, std::function<void(const std::string&)> log) : key_(std::move(key)), log_(std::move(log)) {
-        char* raw = kls_get(key_.c_str());
+        char* raw = local_storage_get(key_.c_str());
         if (!raw) return;
         std::string text(raw);
         std::free(raw);
@@ -108,7 +108,7 @@ public:
         if (top.broken) log_("store: " + key_ + " is damaged; kept " + std::to_string(values_.size()) + " values");
     }
     bool flush() override {
-        if (kls_set(key_.c_str(), writeStoreText(values_, -1, raw_).c_str())) return true;
+        if (local_storage_set(key_.c_str(), writeStoreText(values_, -1, raw_).c_str())) return true;
         log_("store: localStorage refused " + key_);
         return false;
     }
@@ -120,7 +120,7 @@ private:
 
 // ---- HTTP by fetch ---------------------------------------------------------------
 
-EM_JS(void, khttp_get, (int id, const char* url), {
+EM_JS(void, fetch_get, (int id, const char* url), {
     var done = function(status, bytes) {
         var n = bytes ? bytes.length : 0;
         var p = _malloc(n + 1);
@@ -138,12 +138,12 @@ EM_JS(void, khttp_get, (int id, const char* url), {
 // before it; the browser resamples to its own rate. Browsers start sound
 // only after the player's first press or key, so the context is resumed then.
 
-EM_JS(int, kau_open, (int rate), {
+EM_JS(int, web_audio_open, (int rate), {
     try {
         var AC = window.AudioContext || window.webkitAudioContext;
         if (!AC) return 0;
         var ctx = new AC();
-        Module.kau = {ctx: ctx, rate: rate, next: 0};
+        Module.kriddleAudio = {ctx: ctx, rate: rate, next: 0};
         var resume = function() { if (ctx.state !== 'running') ctx.resume().catch(function() {}); };
         ['pointerdown', 'touchend', 'keydown'].forEach(function(t) { window.addEventListener(t, resume, true); });
         return 1;
@@ -152,14 +152,14 @@ EM_JS(int, kau_open, (int rate), {
     }
 });
 
-EM_JS(double, kau_queued, (), {
-    var a = Module.kau;
+EM_JS(double, web_audio_queued, (), {
+    var a = Module.kriddleAudio;
     if (!a) return 0;
     return Math.max(0, a.next - a.ctx.currentTime) * a.rate;
 });
 
-EM_JS(void, kau_queue, (const int16_t* samples, int n), {
-    var a = Module.kau;
+EM_JS(void, web_audio_queue, (const int16_t* samples, int n), {
+    var a = Module.kriddleAudio;
     if (!a || n <= 0) return;
     var buf = a.ctx.createBuffer(1, n, a.rate);
     var ch = buf.getChannelData(0);
@@ -304,9 +304,9 @@ std::string WebPlatform::versionText() { return runtimeVersion("WEB"); }
 void WebPlatform::keepAwake(bool on) {
     EM_ASM({
         try {
-            if ($0 && navigator.wakeLock && !Module.kwake)
-                navigator.wakeLock.request('screen').then(function(l) { Module.kwake = l; }).catch(function() {});
-            if (!$0 && Module.kwake) { Module.kwake.release(); Module.kwake = null; }
+            if ($0 && navigator.wakeLock && !Module.kriddleWakeLock)
+                navigator.wakeLock.request('screen').then(function(l) { Module.kriddleWakeLock = l; }).catch(function() {});
+            if (!$0 && Module.kriddleWakeLock) { Module.kriddleWakeLock.release(); Module.kriddleWakeLock = null; }
         } catch (e) {}
     }, on ? 1 : 0);
 }
@@ -335,7 +335,7 @@ std::unique_ptr<Store> WebPlatform::openStore(const std::string& name) {
 void WebPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     int id = next_http_id_++;
     http_.push_back({id, std::move(done)});
-    khttp_get(id, web_address::fetchUrl(page_, url).c_str());
+    fetch_get(id, web_address::fetchUrl(page_, url).c_str());
 }
 
 void WebPlatform::httpDone(int id, int status, const uint8_t* body, size_t n) {
@@ -350,12 +350,12 @@ void WebPlatform::httpDone(int id, int status, const uint8_t* body, size_t n) {
     if (done) done(r);
 }
 
-bool WebPlatform::openAudio(int rate) { return rate > 0 && kau_open(rate) != 0; }
+bool WebPlatform::openAudio(int rate) { return rate > 0 && web_audio_open(rate) != 0; }
 
-size_t WebPlatform::audioQueued() { return static_cast<size_t>(std::max(0.0, kau_queued())); }
+size_t WebPlatform::audioQueued() { return static_cast<size_t>(std::max(0.0, web_audio_queued())); }
 
 void WebPlatform::queueAudio(const int16_t* samples, size_t n) {
-    if (samples && n > 0 && n < (1u << 24)) kau_queue(samples, static_cast<int>(n));
+    if (samples && n > 0 && n < (1u << 24)) web_audio_queue(samples, static_cast<int>(n));
 }
 
 void WebPlatform::setClipboard(const std::string& text) {
