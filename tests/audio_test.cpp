@@ -61,7 +61,7 @@ TEST(SoundEffects, EachIsMadeShortAndStartsWithoutAClick) {
     struct Case { SoundKind kind; double seconds; };
     for (Case c : {Case{sound_eat, 0.09}, Case{sound_boost_start, 0.2}, Case{sound_boost_stop, 0.16},
                    Case{sound_death, 0.7}, Case{sound_click, 0.03}}) {
-        const std::vector<float>& s = m.sounds[static_cast<size_t>(c.kind)];
+        const std::vector<float>& s = m.audio.sounds[static_cast<size_t>(c.kind)];
         EXPECT_EQ(s.size(), static_cast<size_t>(c.seconds * kAudioRate)) << c.kind;
         float peak = 0;
         for (float v : s) peak = std::max(peak, std::fabs(v));
@@ -74,42 +74,42 @@ TEST(SoundEffects, EachIsMadeShortAndStartsWithoutAClick) {
 TEST_F(Heard, MixFollowsVoicesVolumeAndMute) {
     start();
     Main& m = *mp;
-    ASSERT_TRUE(m.audio_open);
+    ASSERT_TRUE(m.audio.device_open);
     std::vector<int16_t> a(4000), b(4000);
-    m.voices.clear();
-    m.mixAudio(a.data(), a.size());
+    m.audio.voices.clear();
+    m.audio.mix(a.data(), a.size());
     for (int16_t v : a) ASSERT_EQ(v, 0);  // nothing playing: silence
 
     // The same voice at full and at half volume: half the samples.
-    m.volume = 1;
-    m.playSound(sound_death, 1, 0.5);
-    m.mixAudio(a.data(), a.size());
-    m.voices.clear();
-    m.volume = 0.5;
-    m.playSound(sound_death, 1, 0.5);
-    m.mixAudio(b.data(), b.size());
+    m.audio.volume = 1;
+    m.audio.play(sound_death, 1, 0.5);
+    m.audio.mix(a.data(), a.size());
+    m.audio.voices.clear();
+    m.audio.volume = 0.5;
+    m.audio.play(sound_death, 1, 0.5);
+    m.audio.mix(b.data(), b.size());
     for (size_t i = 100; i < a.size(); i += 97) EXPECT_NEAR(b[i], a[i] / 2.0, 1) << i;
     // Muted: silence, the voice still runs out its time.
-    m.muted = true;
-    m.mixAudio(b.data(), b.size());
+    m.audio.muted = true;
+    m.audio.mix(b.data(), b.size());
     for (int16_t v : b) ASSERT_EQ(v, 0);
-    m.muted = false;
+    m.audio.muted = false;
 
     // A voice read at twice its rate is over in half its length.
-    m.voices.clear();
-    m.playSound(sound_click, 2, 1);
-    size_t len = m.sounds[sound_click].size();
+    m.audio.voices.clear();
+    m.audio.play(sound_click, 2, 1);
+    size_t len = m.audio.sounds[sound_click].size();
     std::vector<int16_t> c(len);
-    m.mixAudio(c.data(), c.size());
-    EXPECT_TRUE(m.voices.empty());
+    m.audio.mix(c.data(), c.size());
+    EXPECT_TRUE(m.audio.voices.empty());
     bool tail_silent = true;
     for (size_t i = len / 2 + 1; i < len; ++i) tail_silent = tail_silent && c[i] == 0;
     EXPECT_TRUE(tail_silent);
 
     // At most 16 at once: a 17th takes the oldest's place.
-    for (int i = 0; i < 17; ++i) m.playSound(sound_eat, 1 + i, 1);
-    EXPECT_EQ(m.voices.size(), 16u);
-    EXPECT_EQ(m.voices.front().rate, 2);
+    for (int i = 0; i < 17; ++i) m.audio.play(sound_eat, 1 + i, 1);
+    EXPECT_EQ(m.audio.voices.size(), 16u);
+    EXPECT_EQ(m.audio.voices.front().rate, 2);
 }
 
 TEST_F(Heard, EatingIsPitchedByTheFoodsSize) {
@@ -118,11 +118,11 @@ TEST_F(Heard, EatingIsPitchedByTheFoodsSize) {
     // 1.6 less a 16th per unit of size, from 0.6 to 1.6.
     struct Case { double size, rate; };
     for (Case c : {Case{0, 1.6}, Case{4, 1.35}, Case{8, 1.1}, Case{16, 0.6}, Case{40, 0.6}}) {
-        m.voices.clear();
-        m.playEat(c.size);
-        ASSERT_EQ(m.voices.size(), 1u);
-        EXPECT_DOUBLE_EQ(m.voices[0].rate, c.rate) << c.size;
-        EXPECT_EQ(m.voices[0].kind, sound_eat);
+        m.audio.voices.clear();
+        m.audio.playEat(c.size);
+        ASSERT_EQ(m.audio.voices.size(), 1u);
+        EXPECT_DOUBLE_EQ(m.audio.voices[0].rate, c.rate) << c.size;
+        EXPECT_EQ(m.audio.voices[0].kind, sound_eat);
     }
 }
 
@@ -174,15 +174,15 @@ TEST_F(Heard, ScriptedGameSoundsWhereSomethingHappenedAndIsSilentElsewhere) {
     // Muted with M: the death is not heard; unmuted, a click is.
     fp.key(key_mute, true);
     fp.key(key_mute, false);
-    EXPECT_TRUE(m.muted);
+    EXPECT_TRUE(m.audio.muted);
     EXPECT_EQ(fp.store_map["muted"], "yes");
     m.endSinglePlayer();
     frames(60);
     EXPECT_TRUE(silent(0, fp.audio_out.size()));
     fp.key(key_mute, true);
-    EXPECT_FALSE(m.muted);
-    m.voices.clear();
-    event("a click, unmuted", 30, [&] { m.playSound(sound_click); });
+    EXPECT_FALSE(m.audio.muted);
+    m.audio.voices.clear();
+    event("a click, unmuted", 30, [&] { m.audio.play(sound_click); });
 }
 
 TEST_F(Heard, DeathIsHeard) {
@@ -200,12 +200,12 @@ TEST_F(Heard, DeathIsHeard) {
 TEST_F(Heard, NoDeviceMeansSilenceAndNothingElse) {
     start(false);
     Main& m = *mp;
-    EXPECT_FALSE(m.audio_open);
+    EXPECT_FALSE(m.audio.device_open);
     frames(20);
-    m.playSound(sound_death);
+    m.audio.play(sound_death);
     frames(20);
     EXPECT_TRUE(fp.audio_out.empty());
-    EXPECT_TRUE(m.voices.empty());
+    EXPECT_TRUE(m.audio.voices.empty());
     EXPECT_NE(std::find(fp.log_lines.begin(), fp.log_lines.end(), "sound: no audio device, playing silently"),
               fp.log_lines.end());
 }
@@ -217,14 +217,14 @@ TEST(SoundSettings, VolumeAndMuteAreRemembered) {
         GameFixture g;
         if (c.volume) g.fp.store_map["volume"] = c.volume;
         if (c.muted) g.fp.store_map["muted"] = c.muted;
-        g.m.readSoundSettings();
-        EXPECT_DOUBLE_EQ(g.m.volume, c.want_volume) << (c.volume ? c.volume : "none");
-        EXPECT_EQ(g.m.muted, c.want_muted) << (c.muted ? c.muted : "none");
+        g.m.audio.readSettings();
+        EXPECT_DOUBLE_EQ(g.m.audio.volume, c.want_volume) << (c.volume ? c.volume : "none");
+        EXPECT_EQ(g.m.audio.muted, c.want_muted) << (c.muted ? c.muted : "none");
     }
     GameFixture g;
-    g.m.setVolume(0.456);
+    g.m.audio.setVolume(0.456);
     EXPECT_EQ(g.fp.store_map["volume"], "46");
-    g.m.setVolume(3);
+    g.m.audio.setVolume(3);
     EXPECT_EQ(g.fp.store_map["volume"], "100");
 }
 
@@ -242,15 +242,15 @@ TEST_F(Heard, SettingsSoundRowStepsTheVolumeByQuarters) {
                     Step{&m.volumedownbtn, 0.75, "75", "Sound 75%"},
                     Step{&m.volumedownbtn, 0.5, "50", "Sound 50%"}}) {
         tap(*st.b);
-        EXPECT_DOUBLE_EQ(m.volume, st.volume);
+        EXPECT_DOUBLE_EQ(m.audio.volume, st.volume);
         EXPECT_EQ(fp.store_map["volume"], st.stored);
         // Each character laid twice over itself.
         EXPECT_EQ(m.sound_label_batch.numQuads(), label(st.text)) << st.text;
     }
     for (int i = 0; i < 3; ++i) tap(m.volumedownbtn);
-    EXPECT_EQ(m.volume, 0);
+    EXPECT_EQ(m.audio.volume, 0);
     // Muted with M, "+" brings the sound back at its volume.
-    m.setVolume(0.25);
+    m.audio.setVolume(0.25);
     fp.key(key_mute, true);
     tap(m.settingsokbtn);
     frames(25);
@@ -258,8 +258,8 @@ TEST_F(Heard, SettingsSoundRowStepsTheVolumeByQuarters) {
     frames(25);
     EXPECT_EQ(m.sound_label_batch.numQuads(), label("Sound off (M)"));
     tap(m.volumeupbtn);
-    EXPECT_FALSE(m.muted);
-    EXPECT_DOUBLE_EQ(m.volume, 0.25);
+    EXPECT_FALSE(m.audio.muted);
+    EXPECT_DOUBLE_EQ(m.audio.volume, 0.25);
     EXPECT_EQ(fp.store_map["muted"], "no");
 }
 

@@ -819,6 +819,10 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         // from a head 0 to 1600 units beyond it, so that the edge falls at
         // every place within a run.
         bool wander = k % 2 == 0;
+        // Every sixth wanders with its points far apart (a server may place
+        // them anywhere): steps that lay several segments each, and bodies
+        // that use up their share of segments.
+        bool sparse = k % 6 == 0;
         double hx = wander ? 5000 + uni(-3000, 3000) : right + (k / 2) * 5.35;
         double hy = wander ? 5000 + uni(-3000, 3000) : 5000 + uni(-300, 300);
         double a = wander ? uni(0, 2 * kPi) : uni(-0.1, 0.1);
@@ -828,7 +832,7 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         double x = hx, y = hy;
         for (int i = 0; i < n; ++i) {
             a += turn + (wander ? uni(-0.2, 0.2) : uni(-0.01, 0.01));
-            double step = wander ? uni(18, 42) : uni(20, 26);
+            double step = sparse ? uni(40, 900) : wander ? uni(18, 42) : uni(20, 26);
             x -= std::cos(a) * step;
             y -= std::sin(a) * step;
             pts.push_back({x, y});
@@ -840,7 +844,9 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         }
         s->sep = s->wsep = uni(4.5, 40);
         s->chl = uni(0, 1);
-        s->cfl = uni(n / 2.0, n + 1.0);
+        // Some straight ones run out of length about where they meet the
+        // view: the walk ends within a run outside it.
+        s->cfl = k % 10 == 1 ? uni(1, 80) : uni(n / 2.0, n + 1.0);
         g.m.redraw();  // the view, and where the body walk may stop
         g.m.snakes.clear();
 
@@ -853,6 +859,10 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         std::vector<Segment> culled(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
 
         ASSERT_EQ(culled.size(), plain.size());
+        // The tail tip lies where the walk ended, along its last step.
+        EXPECT_EQ(culled.back().x, plain.back().x);
+        EXPECT_EQ(culled.back().y, plain.back().y);
+        EXPECT_EQ(culled.back().ang, plain.back().ang);
         for (size_t i = 0; i < plain.size(); ++i) {
             ASSERT_EQ(culled[i].iiv, plain[i].iiv) << i;
             if (!plain[i].iiv) {
@@ -868,6 +878,54 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
     // Both kinds were met often.
     EXPECT_GT(shown, 2000u);
     EXPECT_GT(counted, 2000u);
+}
+
+// A step that reaches the spacing exactly lays its segment at its end, the
+// next one starting from nothing, inside and outside the view alike: points
+// 200 apart (steps of 50, measured exactly) at spacing 100, the first point
+// 800 behind the head, the head far to the right of the view. The whole
+// length, and a length that runs out within the first 32 points (outside the
+// view: the last samples pulled back toward the one before).
+TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
+    for (double length : {0.0, 31.5, 30.6}) {
+        SCOPED_TRACE(length);
+        WorldFixture g;
+        g.cameraAt(5000, 5000);
+        g.m.snakes.clear();
+        g.m.redraw();
+        const double hx = g.m.bpx2 + 20000;
+        std::vector<std::pair<double, double>> pts;
+        for (double x = hx - 800; x > 2000; x -= 200) pts.push_back({x, 5000});
+        auto s = g.snakeAt(2, hx, 5000, 0, pts);
+        s->sep = s->wsep = 100;
+        s->chl = 0;
+        s->cfl = length > 0 ? length : static_cast<double>(pts.size());
+        g.m.redraw();
+        g.m.snakes.clear();
+        g.m.body_cull = false;
+        g.m.sampleBody(*s);
+        std::vector<Segment> plain(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        g.m.body_cull = true;
+        g.m.sampleBody(*s);
+        std::vector<Segment> culled(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        ASSERT_EQ(culled.size(), plain.size());
+        EXPECT_EQ(culled.back().x, plain.back().x);
+        size_t shown = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(culled[i].iiv, plain[i].iiv) << i;
+            if (!plain[i].iiv) continue;
+            shown++;
+            EXPECT_EQ(culled[i].x, plain[i].x) << i;
+            // Segments every 100 units from the head: on the hundreds.
+            EXPECT_EQ(std::fmod(plain[i].x - hx, 100), 0) << i;
+        }
+        if (length == 0) {
+            EXPECT_GT(shown, 10u);
+        } else {
+            // 200 units a point, 100 a segment: about two a point.
+            EXPECT_NEAR(static_cast<double>(plain.size()), 2 + 2 * (length + 4), 4);
+        }
+    }
 }
 
 // The frame's drawing reads the positions its motion pass noted; a drawing

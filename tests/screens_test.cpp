@@ -215,16 +215,16 @@ TEST_F(Screens, MuteKeySaysSoundOffAndOn) {
     Main& m = g.m;
     m.offlinebtn.clicked();
     g.frame(16);
-    bool was = m.muted;
+    bool was = m.audio.muted;
     g.fp.events.key(key_mute, true);
     g.fp.events.key(key_mute, false);
-    EXPECT_NE(m.muted, was);
-    EXPECT_EQ(m.notice_text, m.muted ? "Sound off" : "Sound on");
+    EXPECT_NE(m.audio.muted, was);
+    EXPECT_EQ(m.notice_text, m.audio.muted ? "Sound off" : "Sound on");
     g.frame(16);
     EXPECT_TRUE(m.notice_layer.visible);
     g.fp.events.key(key_mute, true);
-    EXPECT_EQ(m.muted, was);
-    EXPECT_EQ(m.notice_text, m.muted ? "Sound off" : "Sound on");
+    EXPECT_EQ(m.audio.muted, was);
+    EXPECT_EQ(m.notice_text, m.audio.muted ? "Sound off" : "Sound on");
 }
 
 TEST_F(Screens, NicknameIsCutToTwentyFourAtTheNextFrame) {

@@ -183,7 +183,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   "\"ang\":%.4f,\"twang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,"
                   "\"playbtn\":%s,\"accept\":%s,\"decline\":%s,\"frames\":%ld,\"frame_ms\":%.4f,"
                   "\"oef_ms\":%.4f,\"frame_ms_max\":%.3f}",
-                  m->audio_open ? "true" : "false", m->isPhone() ? "true" : "false", p.stageWidth(), p.stageHeight(), m->playing ? "true" : "false",
+                  m->audio.device_open ? "true" : "false", m->isPhone() ? "true" : "false", p.stageWidth(), p.stageHeight(), m->playing ? "true" : "false",
                   m->single_player ? "true" : "false",
                   m->connected ? "true" : "false", m->snakes.size(), len, ang, m->twang, m->control_mode,
                   digits(best) ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc, dec,

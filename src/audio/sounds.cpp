@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
+#include "audio/audio.hpp"
+#include "core/settings_store.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -87,89 +89,89 @@ std::vector<float> clickSound() {
 
 }  // namespace
 
-void Main::buildSounds() {
+Audio::Audio(Platform& platform, SettingsStore& store) : platform_(platform), store_(store) {
     sounds[sound_eat] = eatSound();
     sounds[sound_boost_start] = whoosh(0.2, true);
     sounds[sound_boost_stop] = whoosh(0.16, false);
     sounds[sound_death] = deathSound();
     sounds[sound_click] = clickSound();
     voices.reserve(kMaxVoices);
-    mix_buf.assign(kAudioChunk, 0.f);
-    mix_out.assign(kAudioChunk, 0);
+    mix_buffer.assign(kAudioChunk, 0.f);
+    mix_output.assign(kAudioChunk, 0);
 }
 
-void Main::readSoundSettings() {
-    volume = static_cast<double>(store.getInt("volume", 80, 0, 100)) / 100;
-    muted = store.get("muted") == "yes";
+void Audio::readSettings() {
+    volume = static_cast<double>(store_.getInt("volume", 80, 0, 100)) / 100;
+    muted = store_.get("muted") == "yes";
 }
 
-void Main::openSound() {
-    audio_open = plat->openAudio(kAudioRate);
-    if (!audio_open) plat->log("sound: no audio device, playing silently");
+void Audio::openDevice() {
+    device_open = platform_.openAudio(kAudioRate);
+    if (!device_open) platform_.log("sound: no audio device, playing silently");
 }
 
-void Main::playSound(SoundKind kind, double pitch, double gain) {
+void Audio::play(SoundKind kind, double pitch, double gain) {
     if (kind < 0 || kind >= sound_kinds || sounds[static_cast<size_t>(kind)].empty()) return;
-    if (!audio_open) return;  // nothing hears it
+    if (!device_open) return;  // nothing hears it
     if (!(pitch > 0) || !std::isfinite(pitch)) pitch = 1;
     if (voices.size() >= kMaxVoices) voices.erase(voices.begin());  // the oldest makes room
     voices.push_back({kind, 0, pitch, static_cast<float>(gain)});
 }
 
-void Main::playEat(double food_size) {
+void Audio::playEat(double food_size) {
     // Small food sounds high, big food low: 1.6 times the blip's pitch for
     // the smallest, falling by 1/16 a unit of size, down to 0.6 from size 16.
-    playSound(sound_eat, std::clamp(1.6 - food_size / 16, 0.6, 1.6), 0.7);
+    play(sound_eat, std::clamp(1.6 - food_size / 16, 0.6, 1.6), 0.7);
 }
 
-void Main::mixAudio(int16_t* out, size_t n) {
+void Audio::mix(int16_t* out, size_t n) {
     double g = muted ? 0 : volume;
     size_t done = 0;
     while (done < n) {
-        size_t m = std::min(n - done, mix_buf.size());
-        std::fill(mix_buf.begin(), mix_buf.begin() + static_cast<std::ptrdiff_t>(m), 0.f);
+        size_t m = std::min(n - done, mix_buffer.size());
+        std::fill(mix_buffer.begin(), mix_buffer.begin() + static_cast<std::ptrdiff_t>(m), 0.f);
         for (size_t vi = voices.size(); vi-- > 0;) {
             Voice& v = voices[vi];
             const std::vector<float>& s = sounds[static_cast<size_t>(v.kind)];
             size_t last = s.size() - 1;
             for (size_t i = 0; i < m; ++i) {
-                auto at = static_cast<size_t>(v.pos);
+                auto at = static_cast<size_t>(v.position);
                 if (at >= last) {
-                    v.pos = static_cast<double>(s.size());
+                    v.position = static_cast<double>(s.size());
                     break;
                 }
-                double frac = v.pos - static_cast<double>(at);
-                mix_buf[i] += static_cast<float>(v.gain * (s[at] + (s[at + 1] - s[at]) * frac));
-                v.pos += v.rate;
+                double frac = v.position - static_cast<double>(at);
+                mix_buffer[i] += static_cast<float>(v.gain * (s[at] + (s[at + 1] - s[at]) * frac));
+                v.position += v.rate;
             }
-            if (v.pos >= static_cast<double>(last)) voices.erase(voices.begin() + static_cast<std::ptrdiff_t>(vi));
+            if (v.position >= static_cast<double>(last)) voices.erase(voices.begin() + static_cast<std::ptrdiff_t>(vi));
         }
         for (size_t i = 0; i < m; ++i) {
-            double x = std::clamp(static_cast<double>(mix_buf[i]) * g, -1.0, 1.0);
+            double x = std::clamp(static_cast<double>(mix_buffer[i]) * g, -1.0, 1.0);
             out[done + i] = static_cast<int16_t>(std::lround(x * 32767));
         }
         done += m;
     }
 }
 
-void Main::audioFrame() {
-    if (!audio_open) return;
+void Audio::frame() {
+    if (!device_open) return;
     // Keep about 60 ms queued: enough to ride out a slow frame, little
     // enough that a sound follows its event at once.
-    size_t queued = plat->audioQueued();
+    size_t queued = platform_.audioQueued();
     while (queued < kAudioAheadSamples) {
-        mixAudio(mix_out.data(), mix_out.size());
-        plat->queueAudio(mix_out.data(), mix_out.size());
-        queued += mix_out.size();
+        mix(mix_output.data(), mix_output.size());
+        platform_.queueAudio(mix_output.data(), mix_output.size());
+        queued += mix_output.size();
     }
 }
 
-void Main::setVolume(double v) {
+void Audio::setVolume(double v) {
     volume = std::clamp(v, 0.0, 1.0);
-    store.set("volume", std::to_string(static_cast<int>(std::lround(volume * 100))));
+    store_.set("volume", std::to_string(static_cast<int>(std::lround(volume * 100))));
 }
 
-void Main::toggleMute() {
+void Audio::toggleMute() {
     muted = !muted;
-    store.set("muted", muted ? "yes" : "no");
+    store_.set("muted", muted ? "yes" : "no");
 }

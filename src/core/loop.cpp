@@ -139,5 +139,5 @@ void Main::oef() {
     if (check_world) checkWorld();
 
     // The sounds this frame started, queued for the device.
-    audioFrame();
+    audio.frame();
 }

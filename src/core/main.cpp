@@ -73,9 +73,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
         stage.keepAwake(true);
     }
 
-    // The sound effects, made here once.
-    buildSounds();
-
     // The desktop's shell services draw their prompts and notices in the
     // game; a prompt on screen takes the input first (screens/dialog.cpp).
     stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
@@ -134,6 +131,7 @@ void Main::resetGame() {
 
     // The world's contents; the pools keep what the next game reuses.
     resetWorld();
+    audio.reset();
 
     clock.ping_out = false;
     clock.lagging = false;
@@ -208,8 +206,8 @@ void Main::rootCreated() {
     // 7. The control mode and whether the controls are mirrored; the sound
     //    settings and the audio device.
     readControlSettings();
-    readSoundSettings();
-    openSound();
+    audio.readSettings();
+    audio.openDevice();
     // and the settings screen.
     buildSettingsScreen();
 

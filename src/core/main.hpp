@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/audio_state.hpp"
+#include "audio/audio.hpp"
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
@@ -34,13 +34,15 @@ class Main : public CoreState,
              public RenderState,
              public InputState,
              public ScreenState,
-             public DialogState,
-             public AudioState {
+             public DialogState {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
     Main(const Main&) = delete;
     Main& operator=(const Main&) = delete;
+
+    // ==== the parts, built in this order; each is given what it uses ======
+    Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
 
     // ==== core/main.cpp: start-up and lifecycle ===========================
     void rootCreated();
@@ -271,17 +273,6 @@ public:
     void btnTouchMove(Button& b, TouchRegion& r);
     void btnTouchUp(Button& b, TouchRegion& r);
     void tintBtns();  // loop phase 12
-
-    // ==== audio/sounds.cpp: the game's own sound effects and their mix ====
-    void buildSounds();        // constructor: every effect, synthesised
-    void readSoundSettings();  // rootCreated: "volume" and "muted" from the store
-    void openSound();          // rootCreated: the audio device, if there is one
-    void playSound(SoundKind kind, double pitch = 1, double gain = 1);
-    void playEat(double food_size);  // the eating blip, pitched by the food's size
-    void mixAudio(int16_t* out, size_t n);  // the next n samples of every voice, at the volume
-    void audioFrame();         // loop, last: keeps the device's queue topped up
-    void setVolume(double v);  // 0..1, stored
-    void toggleMute();         // M; stored
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
     // screens/dialog.cpp: the desktop's in-game prompts and notices

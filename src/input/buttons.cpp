@@ -338,7 +338,7 @@ void Main::btnTouchUp(Button& b, TouchRegion& r) {
     if (!r.inside) return;
     b.uv = 0.4;  // a flash on the click, brightening back
     if (std::find(down_btns.begin(), down_btns.end(), &b) == down_btns.end()) down_btns.push_back(&b);
-    playSound(sound_click, 1, 0.5);
+    audio.play(sound_click, 1, 0.5);
     if (b.clicked) b.clicked();
 }
 

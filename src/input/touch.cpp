@@ -293,8 +293,8 @@ void Main::unhandledInputUp() {
 void Main::keyInput(int key, bool down) {
     if (key == key_mute) {
         if (down) {
-            toggleMute();
-            showNotice(muted ? "Sound off" : "Sound on");
+            audio.toggleMute();
+            showNotice(audio.muted ? "Sound off" : "Sound on");
         }
         return;
     }

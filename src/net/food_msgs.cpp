@@ -88,7 +88,7 @@ void Main::msgEaten(wire::Reader& r) {
     if (has_eater) {
         f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
         f.eaten_fr = 0;
-        if (snake && f.eaten_by == snake) playEat(f.sz);
+        if (snake && f.eaten_by == snake) audio.playEat(f.sz);
     } else {
         removeFood(i);
     }

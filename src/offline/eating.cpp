@@ -28,7 +28,7 @@ void Main::eatFood(const std::shared_ptr<Snake>& sp) {
         leaveBatch(f);
         f.eaten_by = sp;
         f.eaten_fr = 0;
-        if (sp == snake) playEat(f.sz);
+        if (sp == snake) audio.playEat(f.sz);
         s.fam += rules::foodGrowth(fmlts[growthIndex(*this, s)], f.sz);
         snl(s);
     }

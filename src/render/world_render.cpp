@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/main.hpp"
+#include "render/body_walk.hpp"
 
 namespace {
 
@@ -384,6 +385,15 @@ void Main::drawSnakes() {
     }
 }
 
+// The segments n of a run outside the view, counted in one step (see
+// countAwayRun): numbered, marked out of view.
+static void skipSegments(std::vector<Segment>& segs, int32_t& sgp, int64_t n) {
+    size_t end = static_cast<size_t>(sgp) + static_cast<size_t>(n);
+    if (segs.size() < end) segs.resize(end);
+    for (size_t k = static_cast<size_t>(sgp); k < end; ++k) segs[k].iiv = false;
+    sgp = static_cast<int32_t>(end);
+}
+
 void Main::sampleBody(Snake& s) {
     sgp = 0;
     auto addSeg = [this](double x, double y, double a) {
@@ -480,6 +490,20 @@ void Main::sampleBody(Snake& s) {
                 // A unit of room keeps a segment rounded onto the box's edge
                 // out of the view too.
                 away = bad == 0 && (x2 + 1 < bpx1 || x1 - 1 > bpx2 || y2 + 1 < bpy1 || y1 - 1 > bpy2);
+            }
+            // A run outside the view is counted in one step when it can be
+            // (see countAwayRun): the same segments, the same state after it.
+            if (away) {
+                BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
+                double scratch[4 * kWalkRun];
+                int64_t laid = countAwayRun(xy, hi, run_lo, ts, tts, sep, tables.cell_distances, cap - sgp, w, scratch);
+                if (laid >= 0) {
+                    skipSegments(segs, sgp, laid);
+                    ax = w.ax, ay = w.ay, sx = w.sx, sy = w.sy, lx = w.lx, ly = w.ly;
+                    r = w.r, rl = w.rl, ldx = w.ldx, ldy = w.ldy, stepped = w.stepped;
+                    pi = run_lo;
+                    continue;
+                }
             }
         }
         double px = xy[2 * pi], py = xy[2 * pi + 1];

@@ -24,7 +24,7 @@ void Main::endMultiPlayer(int32_t kind) {
 }
 
 void Main::deathScreen(bool longest) {
-    playSound(sound_death, 1, 0.8);
+    audio.play(sound_death, 1, 0.8);
     // 1. The title moves up and shrinks, for good; the old texts go.
     had_death = true;
     placeTitle();

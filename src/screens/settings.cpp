@@ -121,20 +121,20 @@ void Main::buildSoundRow() {
 
 void Main::stepVolume(int step) {
     if (!settings_shown || hiding_settings) return;
-    if (muted && step > 0) {
-        toggleMute();  // up from off: heard again, at the volume it had
+    if (audio.muted && step > 0) {
+        audio.toggleMute();  // up from off: heard again, at the volume it had
     } else {
         // Quarters: 0, 25, 50, 75, 100 per cent.
-        double q = std::round(volume * 4) + step;
-        setVolume(std::clamp(q, 0.0, 4.0) / 4);
+        double q = std::round(audio.volume * 4) + step;
+        audio.setVolume(std::clamp(q, 0.0, 4.0) / 4);
     }
     laySoundLabel();
-    playSound(sound_click, 1, 0.5);  // at the new volume
+    audio.play(sound_click, 1, 0.5);  // at the new volume
 }
 
 void Main::laySoundLabel() {
     sound_label_batch.reset();
-    std::string t = muted ? "Sound off (M)" : "Sound " + std::to_string(static_cast<int>(std::lround(volume * 100))) + "%";
+    std::string t = audio.muted ? "Sound off (M)" : "Sound " + std::to_string(static_cast<int>(std::lround(audio.volume * 100))) + "%";
     TextSize ts = drawText(t, sound_label_batch, 0, 0, 15, 0xffffff, 0.85, 1);
     place(sound_label_batch, 0, sound_row_y - ts.h / 2);
 }

@@ -14,7 +14,7 @@ using rules::wrapAngle;
 
 void Main::setAcceleration(bool on) {
     if (choosing_skin) return;
-    if (on != snake_wmd && snakeAlive()) playSound(on ? sound_boost_start : sound_boost_stop, 1, 0.6);
+    if (on != snake_wmd && snakeAlive()) audio.play(on ? sound_boost_start : sound_boost_stop, 1, 0.6);
     if (single_player && snake) snake->accelerating = on;
     snake_wmd = on;
 }
