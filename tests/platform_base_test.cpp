@@ -81,24 +81,25 @@ TEST(PlatformTimers, DueTimersFireEarliestFirstAndSameTimeOnesInTheOrderSet) {
     Backend p;
     Log fired;
     auto timer = [&](const char* name) { return [&fired, name] { fired.push_back(name); }; };
+    p.setTimeout(0, timer("zero"));
     p.setTimeout(10, timer("a"));
     p.setTimeout(5, timer("b"));
     p.setTimeout(10, timer("c"));
-    p.setTimeout(-3, timer("d"));  // below 0 counts as 0
+    p.setTimeout(-3, timer("d"));  // below 0 counts as 0: after "zero", set before it
     p.setTimeout(10, timer("e"));
     int dropped = p.setTimeout(10, timer("dropped"));
     p.setTimeout(10.5, timer("later"));
     p.clearTimeout(dropped);
     p.clock = 4.9;
     p.runDueTimers();
-    EXPECT_EQ(fired, Log{"d"});
+    EXPECT_EQ(fired, (Log{"zero", "d"}));
     p.clock = 10;
     p.runDueTimers();
-    EXPECT_EQ(fired, (Log{"d", "b", "a", "c", "e"}));
+    EXPECT_EQ(fired, (Log{"zero", "d", "b", "a", "c", "e"}));
     p.clock = 10.5;
     p.runDueTimers();
     EXPECT_EQ(fired.back(), "later");
-    EXPECT_EQ(fired.size(), 6u);
+    EXPECT_EQ(fired.size(), 7u);
 }
 
 TEST(PlatformTimers, ATimerSetByARunningOneFiresInTheSamePassOnceDue) {
