@@ -26,8 +26,6 @@ public:
     Log written;  // the debug log as the backend wrote it
 
     double now() override { return clock; }
-    double stageWidth() override { return 640; }
-    double stageHeight() override { return 360; }
     void addTextField(TextField*) override {}
     void removeTextField(TextField*) override {}
     void setTextFocus(TextField*) override {}
@@ -41,6 +39,7 @@ public:
     using PlatformBase::mouseButton;
     using PlatformBase::mouseMoved;
     using PlatformBase::releaseGameKeys;
+    using PlatformBase::setStageSize;
 
 protected:
     bool poll() override {
@@ -210,6 +209,19 @@ TEST(PlatformActivation, EachChangeIsHeardOnceAndLoggedWhileLogging) {
     EXPECT_EQ(heard, (Log{"deactivate", "activate"}));
     EXPECT_EQ(p.written, Log{"platform: activate"});
     EXPECT_TRUE(p.active());
+}
+
+TEST(PlatformStage, TheGameHearsOfASizeOnlyWhenItChanges) {
+    Backend p;
+    int resized = 0;
+    p.events.resized = [&] { ++resized; };
+    p.setStageSize(640, 360);
+    p.setStageSize(640, 360);
+    EXPECT_EQ(resized, 1);
+    p.setStageSize(640, 480);  // one side is enough
+    EXPECT_EQ(resized, 2);
+    EXPECT_EQ(p.stageWidth(), 640);
+    EXPECT_EQ(p.stageHeight(), 480);
 }
 
 TEST(PlatformInput, AGameKeyIsDownWhileAnyOfItsKeysIs) {

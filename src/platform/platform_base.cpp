@@ -80,6 +80,13 @@ void PlatformBase::deliverRoot() {
     if (events.root_created) events.root_created();
 }
 
+void PlatformBase::setStageSize(double w, double h) {
+    if (w == stage_width_ && h == stage_height_) return;
+    stage_width_ = w;
+    stage_height_ = h;
+    if (events.resized) events.resized();
+}
+
 // ---- activation, log, services ----------------------------------------------------
 
 void PlatformBase::setActive(bool on) {

@@ -74,6 +74,10 @@ public:
     void requestRoot() override { root_requested = true; }
     void deliverRoot();  // the root-created event, if it was asked for
 
+    // ---- stage size, in pixels -------------------------------------------
+    double stageWidth() override { return stage_width_; }
+    double stageHeight() override { return stage_height_; }
+
     // ---- activation: the game hears each change once --------------------
     bool active() const { return active_; }
     void setActive(bool on);
@@ -130,11 +134,15 @@ protected:
     void mouseMoved(double x, double y);
     virtual bool pressTextField(double x, double y) { (void)x; (void)y; return false; }
 
+    // The stage is now w x h pixels: the game hears of it when that is a change.
+    void setStageSize(double w, double h);
+
     bool logging_ = false;
     bool drew_ = false;               // the last step presented a picture
     double next_frame_due_ = 0;       // when the next paced frame is due
 
 private:
+    double stage_width_ = 1, stage_height_ = 1;
     long frames_ = 0;
     bool active_ = true;
     std::map<int, int> held_keys_;    // game key -> how many of its keys are down

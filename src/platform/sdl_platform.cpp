@@ -210,7 +210,7 @@ bool SdlPlatform::pumpEvents() {
 }
 
 void SdlPlatform::drawFrame() {
-    renderer_.beginFrame(static_cast<int>(stage_width_), static_cast<int>(stage_height_), clear_color);
+    renderer_.beginFrame(static_cast<int>(stageWidth()), static_cast<int>(stageHeight()), clear_color);
     renderer_.drawTree(root_layer);
     if (!fields_suspended_) fields_.draw(renderer_);
     last_draw_calls_ = renderer_.drawCalls();
@@ -229,15 +229,14 @@ void SdlPlatform::updateStageSize() {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
-    stage_width_ = std::max(1, w);
-    stage_height_ = std::max(1, h);
+    setStageSize(std::max(1, w), std::max(1, h));
 }
 
 void SdlPlatform::mouseToStage(int x, int y, double& sx, double& sy) {
     int window_w = 0, window_h = 0;
     SDL_GetWindowSize(window_, &window_w, &window_h);
-    sx = window_w > 0 ? x * stage_width_ / window_w : x;
-    sy = window_h > 0 ? y * stage_height_ / window_h : y;
+    sx = window_w > 0 ? x * stageWidth() / window_w : x;
+    sy = window_h > 0 ? y * stageHeight() / window_h : y;
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& e) {
@@ -302,10 +301,8 @@ void SdlPlatform::appEvent(uint32_t type) {
 }
 
 void SdlPlatform::stageSizeChanged() {
-    double old_w = stage_width_, old_h = stage_height_;
-    updateStageSize();
     full_screen_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    if ((old_w != stage_width_ || old_h != stage_height_) && events.resized) events.resized();
+    updateStageSize();
 }
 
 int SdlPlatform::keyFor(SDL_Keycode k) {
@@ -352,7 +349,7 @@ void SdlPlatform::mouseMotionEvent(const SDL_MouseMotionEvent& m) {
 
 void SdlPlatform::fingerEvent(uint32_t type, const SDL_TouchFingerEvent& t) {
     if (t.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already handled as the mouse
-    double sx = static_cast<double>(t.x) * stage_width_, sy = static_cast<double>(t.y) * stage_height_;
+    double sx = static_cast<double>(t.x) * stageWidth(), sy = static_cast<double>(t.y) * stageHeight();
     auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) {
         return f.touch == t.touchId && f.finger == t.fingerId;
     });
@@ -437,14 +434,14 @@ double SdlPlatform::fullScreenWidth() {
     SDL_DisplayMode mode{};
     int display = SDL_GetWindowDisplayIndex(window_);
     if (display >= 0 && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.w > 0) return mode.w;
-    return stage_width_;
+    return stageWidth();
 }
 
 double SdlPlatform::fullScreenHeight() {
     SDL_DisplayMode mode{};
     int display = SDL_GetWindowDisplayIndex(window_);
     if (display >= 0 && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.h > 0) return mode.h;
-    return stage_height_;
+    return stageHeight();
 }
 
 double SdlPlatform::dpi() {
@@ -469,9 +466,7 @@ void SdlPlatform::setFullScreen(bool on) {
     } else {
         log(std::string("platform: full screen refused: ") + SDL_GetError());
     }
-    double old_w = stage_width_, old_h = stage_height_;
     updateStageSize();
-    if ((old_w != stage_width_ || old_h != stage_height_) && events.resized) events.resized();
 }
 
 std::unique_ptr<Store> SdlPlatform::openStore(const std::string& name) {

@@ -63,8 +63,6 @@ public:
 
     // --- Platform ---
     double now() override;
-    double stageWidth() override { return stage_width_; }
-    double stageHeight() override { return stage_height_; }
     double fullScreenWidth() override;
     double fullScreenHeight() override;
     double dpi() override;
@@ -115,12 +113,12 @@ protected:
 
 private:
     SdlPlatform() = default;
-    void updateStageSize();
+    void updateStageSize();  // the drawable's size: the game hears when it changed
     void fitToDisplay();      // the first window within the usable area, decorations included
     bool fit_pending_ = false;  // fit again once the window manager has framed the window
     bool has_icon_ = false;
     SDL_AudioDeviceID audio_device_ = 0;  // 0: none
-    void stageSizeChanged();  // the drawable size may have changed: tell the game when it did
+    void stageSizeChanged();  // the drawable size may have changed (and full screen with it)
     void windowEvent(const SDL_WindowEvent& w);
     void appEvent(uint32_t type);
     void keyEvent(const SDL_KeyboardEvent& k);
@@ -138,7 +136,6 @@ private:
     CurlHttp http_;
     std::string data_dir_;
     bool fields_suspended_ = false;  // a modal dialog is up
-    double stage_width_ = 0, stage_height_ = 0;
     bool full_screen_ = false;
     bool quit_ = false;
     bool focused_ = true, minimised_ = false, background_ = false;

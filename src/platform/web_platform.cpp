@@ -244,7 +244,7 @@ bool WebPlatform::poll() {
 
 bool WebPlatform::present() {
     if (!rendering) return false;
-    renderer_.beginFrame(static_cast<int>(stage_width_), static_cast<int>(stage_height_), clear_color);
+    renderer_.beginFrame(static_cast<int>(stageWidth()), static_cast<int>(stageHeight()), clear_color);
     renderer_.drawTree(root_layer);
     return true;
 }
@@ -259,11 +259,8 @@ void WebPlatform::updateStageSize() {
     int w = std::max(1, static_cast<int>(std::lround(cw * r)));
     int h = std::max(1, static_cast<int>(std::lround(ch * r)));
     emscripten_set_canvas_element_size("#canvas", w, h);
-    double old_w = stage_width_, old_h = stage_height_;
     pixel_ratio_ = r;
-    stage_width_ = w;
-    stage_height_ = h;
-    if ((old_w != stage_width_ || old_h != stage_height_) && events.resized) events.resized();
+    setStageSize(w, h);
 }
 
 void WebPlatform::touch(int kind, int64_t id, double x, double y) {

@@ -74,8 +74,6 @@ public:
 
     // --- Platform ---
     double now() override;
-    double stageWidth() override { return stage_width_; }
-    double stageHeight() override { return stage_height_; }
     double fullScreenWidth() override;
     double fullScreenHeight() override;
     double dpi() override;
@@ -121,7 +119,7 @@ protected:
 private:
     GlRenderer renderer_;
     WebTextFields fields_;
-    double stage_width_ = 1, stage_height_ = 1, pixel_ratio_ = 1;  // device pixels per CSS pixel
+    double pixel_ratio_ = 1;  // device pixels per CSS pixel
     intptr_t gl_context_ = 0;
     web_address::Page page_;
 
