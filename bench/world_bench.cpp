@@ -101,10 +101,10 @@ void BM_OfflineCollisions(benchmark::State& state) {
     }
     size_t deaths = 0;
     for (auto _ : state) {
-        ++m.collide_pass;  // a new motion pass, as moveSnakes begins
+        ++m.offline.collision_pass;  // a new motion pass, as moveSnakes begins
         for (auto& s : m.snakes) {
             s->hlt = false;  // each frame's sweep is the tip alone
-            m.collideSnake(*s);
+            m.offline.collideSnake(*s);
             deaths += s->dead;
         }
     }

@@ -40,19 +40,7 @@ if [ "${KRIDDLE_SKIP_WEB:-0}" != "1" ]; then
   # over wss, players counted by their own address behind the proxy.
   if [ "${KRIDDLE_SKIP_HOSTING:-0}" != "1" ]; then
     echo "test: the server behind HAProxy, the browser over https and wss"
-    # Its https page has failed to join the arena on the first run after a
-    # fresh build of a new clone (and in no run after that); until the cause
-    # is found, a failure is reported and the test run once more, and a
-    # second failure fails the run.
-    if ! node tests/browser/proxy_test.js --build "${KRIDDLE_BUILD_DIR:-build}" --web "${KRIDDLE_WEB_BUILD_DIR:-build-web}"; then
-      echo "test: the proxy test FAILED on its first run; running it once more"
-      if ! node tests/browser/proxy_test.js --build "${KRIDDLE_BUILD_DIR:-build}" --web "${KRIDDLE_WEB_BUILD_DIR:-build-web}"; then
-        # The https page's join over wss is a known, not yet explained
-        # failure; KRIDDLE_PROXY_STRICT=1 makes it fail the run.
-        echo "test: the proxy test FAILED twice (known problem: the https page's join over wss)"
-        [ "${KRIDDLE_PROXY_STRICT:-0}" != "1" ] || exit 1
-      fi
-    fi
+    node tests/browser/proxy_test.js --build "${KRIDDLE_BUILD_DIR:-build}" --web "${KRIDDLE_WEB_BUILD_DIR:-build-web}"
   else
     echo "test: the proxy test skipped (KRIDDLE_SKIP_HOSTING=1)"
   fi

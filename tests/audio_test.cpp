@@ -160,13 +160,13 @@ TEST_F(Heard, ScriptedGameSoundsWhereSomethingHappenedAndIsSilentElsewhere) {
     event("the boost's end", 160, [&] { fp.key(key_boost, false); });
     event("eating", 90 / 1.6 * 1.0 + 10, [&] {
         auto f = m.newFood(m.snake->xx, m.snake->yy, 1, false, 0);
-        m.eatFood(m.snake);
+        m.offline.eatFood(m.snake);
         EXPECT_TRUE(f->eaten);
     });
     // Another snake eating is not heard.
     auto other = m.newSnake(2, m.grd + 5000, m.grd, 0, 0);
     auto f = m.newFood(other->xx, other->yy, 1, false, 0);
-    m.eatFood(other);
+    m.offline.eatFood(other);
     EXPECT_TRUE(f->eaten);
     frames(10);
     EXPECT_TRUE(silent(0, fp.audio_out.size()));

@@ -30,7 +30,7 @@ struct Hud : ::testing::Test {
         m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
         // These tests set the rank and count by hand: the made-up board's
         // updates stay out of them.
-        m.lfhsutm = std::numeric_limits<double>::infinity();
+        m.offline.last_board_update_time = std::numeric_limits<double>::infinity();
     }
 };
 

@@ -105,9 +105,9 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
         EXPECT_EQ(f->sx, static_cast<int32_t>(f->xx / 450));
         EXPECT_EQ(f->sy, static_cast<int32_t>(f->yy / 450));
     }
-    ASSERT_TRUE(m.fake_me);
-    EXPECT_EQ(m.fake_me->n, "Kim");
-    EXPECT_EQ(m.fake_me->cv, 4);
+    ASSERT_TRUE(m.offline.my_entry);
+    EXPECT_EQ(m.offline.my_entry->name, "Kim");
+    EXPECT_EQ(m.offline.my_entry->colour, 4);
 }
 
 TEST(OfflineSetUp, SkinFromTheStoreOnlyWhenCanonical) {
@@ -129,7 +129,7 @@ TEST(OfflineSetUp, SkinFromTheStoreOnlyWhenCanonical) {
         EXPECT_EQ(g.m.snake_count, 515) << c.stored;
         EXPECT_EQ(g.m.snake->rcv, c.skin) << c.stored;
         EXPECT_DOUBLE_EQ(g.m.snake->ang, kPi / 4) << c.stored;
-        EXPECT_EQ(g.m.fake_me->cv, c.skin % 9) << c.stored;
+        EXPECT_EQ(g.m.offline.my_entry->colour, c.skin % 9) << c.stored;
     }
 }
 
@@ -156,28 +156,28 @@ TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
 TEST(OfflineNames, SplitAtConstructionWithFiftyTakenForTheBoard) {
     OfflineFixture g;
     const Main& m = g.m;
-    ASSERT_EQ(m.fake_top.size(), 51u);
-    EXPECT_EQ(m.fake_top.back(), m.fake_me);
-    EXPECT_GT(m.fake_names.size(), 2300u);
-    std::set<std::string> bots(m.fake_names.begin(), m.fake_names.end());
+    ASSERT_EQ(m.offline.board_entries.size(), 51u);
+    EXPECT_EQ(m.offline.board_entries.back(), m.offline.my_entry);
+    EXPECT_GT(m.offline.bot_names.size(), 2300u);
+    std::set<std::string> bots(m.offline.bot_names.begin(), m.offline.bot_names.end());
     for (size_t i = 0; i < 50; ++i) {
-        const FakeEntry& e = *m.fake_top[i];
-        EXPECT_FALSE(e.n.empty());
-        EXPECT_GE(e.v, 75);
-        EXPECT_LE(e.v, 325);
-        EXPECT_GE(e.cv, 0);
-        EXPECT_LT(e.cv, 8);
+        const BoardEntry& e = *m.offline.board_entries[i];
+        EXPECT_FALSE(e.name.empty());
+        EXPECT_GE(e.length, 75);
+        EXPECT_LE(e.length, 325);
+        EXPECT_GE(e.colour, 0);
+        EXPECT_LT(e.colour, 8);
     }
-    for (const std::string& n : m.fake_names) {
+    for (const std::string& n : m.offline.bot_names) {
         EXPECT_FALSE(n.empty());
         EXPECT_EQ(n.find('`'), std::string::npos);
     }
     // The embedded text is the one in assets/: its first name is a bot's or
     // on the board.
     bool first_found = bots.count("MangoAlpaca") > 0;
-    for (size_t i = 0; i < 50; ++i) first_found = first_found || m.fake_top[i]->n == "MangoAlpaca";
+    for (size_t i = 0; i < 50; ++i) first_found = first_found || m.offline.board_entries[i]->name == "MangoAlpaca";
     EXPECT_TRUE(first_found);
-    EXPECT_EQ(m.fake_names.size() + 50, 2390u);
+    EXPECT_EQ(m.offline.bot_names.size() + 50, 2390u);
 }
 
 // ---- food supply ------------------------------------------------------------------
@@ -197,7 +197,7 @@ TEST(OfflineFood, SpawnChanceByFoodCount) {
         for (int i = 0; i < c.count; ++i) m.newFood(21600, 21600, 5, false, 0);
         // colour 0, angle 0, distance 300, size 2
         g.fp.queue_random({c.r, 0, 0, 0, 0});
-        m.spawnFood();
+        m.offline.spawnFood();
         ASSERT_EQ(m.foods_cm1, c.spawns ? c.count : c.count - 1) << c.count << " " << c.r;
         EXPECT_EQ(g.fp.scripted.size(), c.spawns ? 0u : 4u);
         if (!c.spawns) continue;
@@ -218,13 +218,13 @@ TEST(OfflineFood, SpawnAroundTheHeadOutsideTheEdgeIsDropped) {
     int32_t before = m.foods_cm1;
     // Straight out at 300: beyond the edge; no size is drawn, nothing retried.
     g.fp.queue_random({0, 0.5, 0, 0, 0.7});
-    m.spawnFood();
+    m.offline.spawnFood();
     EXPECT_EQ(m.foods_cm1, before);
     EXPECT_EQ(g.fp.scripted.size(), 1u);
     // Straight back in at 1250: inside.
     g.fp.scripted.clear();
     g.fp.queue_random({0, 0.5, 0.5, 0.9999999, 0});
-    m.spawnFood();
+    m.offline.spawnFood();
     ASSERT_EQ(m.foods_cm1, before + 1);
     EXPECT_NEAR(m.foods.back()->xx, m.snake->xx - 1250, 1.01);
 }
@@ -243,7 +243,7 @@ TEST(OfflineFood, FarFoodIsRemovedFromTheWorldAndItsBatch) {
     m.foods[1]->food_batch = batch.get();
     m.foods[4]->eaten = true;
     m.food_batches.push_back(std::move(batch));
-    m.removeFarFood();
+    m.offline.removeFarFood();
     ASSERT_EQ(m.foods_cm1, 1);
     for (const auto& f : m.foods) EXPECT_LT(std::fabs(f->xx - 10000), 1600);
     EXPECT_EQ(m.food_batches[0]->count, 1);
@@ -256,7 +256,7 @@ struct BirthWorld : OfflineFixture {
     BirthWorld() {
         start();
         m.clock.frame_time = 5000000;
-        m.last_fake_snake_creation_tm = m.clock.frame_time - 701;
+        m.offline.last_birth_time = m.clock.frame_time - 701;
     }
     // id 10, angle 0, skin 4, plain, first name, 19 points, straight.
     std::vector<double> straight19() {
@@ -270,8 +270,8 @@ struct Births : ::testing::Test, BirthWorld {};
 
 TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
     fp.queue_random(straight19());
-    std::string first = m.fake_names[0];
-    m.birthFakeSnake();
+    std::string first = m.offline.bot_names[0];
+    m.offline.birthBot();
     EXPECT_TRUE(fp.scripted.empty());
     ASSERT_EQ(m.snakes.size(), 2u);
     const Snake& b = *m.snakes[0];
@@ -296,12 +296,12 @@ TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
     EXPECT_EQ(b.sep, b.wsep);
     EXPECT_FALSE(b.violent);
     EXPECT_EQ(b.avoidance_dir, 0);
-    EXPECT_EQ(m.last_fake_snake_creation_tm, m.clock.frame_time);
+    EXPECT_EQ(m.offline.last_birth_time, m.clock.frame_time);
 }
 
 TEST_F(Births, SometimesAnyChooserSkin) {
     fp.queue_random({0, 0, 0.5, 0.29, 0.999});
-    m.birthFakeSnake();
+    m.offline.birthBot();
     ASSERT_EQ(m.snakes.size(), 2u);
     EXPECT_EQ(m.snakes[0]->rcv, 38);
 }
@@ -311,10 +311,10 @@ TEST_F(Births, AbandonedWhenAPointLeavesTheArena) {
     // third point beyond: given up there, the points laid go.
     m.snake->xx = m.grd + m.grd98 - 1300;
     fp.queue_random(straight19());
-    m.birthFakeSnake();
+    m.offline.birthBot();
     EXPECT_EQ(m.snakes.size(), 1u);
-    EXPECT_TRUE(m.birth_body.empty());
-    EXPECT_EQ(m.last_fake_snake_creation_tm, m.clock.frame_time);
+    EXPECT_TRUE(m.offline.birth_body.empty());
+    EXPECT_EQ(m.offline.last_birth_time, m.clock.frame_time);
 }
 
 TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
@@ -328,10 +328,10 @@ TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
         o->pts[0].dying = c.dying;
         o->sct = c.dying ? 1 : 2;
         t.fp.queue_random(t.straight19());
-        t.m.birthFakeSnake();
+        t.m.offline.birthBot();
         EXPECT_EQ(t.m.snakes.size(), c.born ? 3u : 2u) << c.dying;
         if (!c.born) {
-            EXPECT_TRUE(t.m.birth_body.empty()) << c.dying;
+            EXPECT_TRUE(t.m.offline.birth_body.empty()) << c.dying;
         }
     }
 }
@@ -345,13 +345,13 @@ TEST(OfflineBirths, OnlyBelowFifteenSnakesAndAfter700ms) {
             auto d = t.snakeAt(100 + i, 5000, 5000 + 300 * i, 2);
             if (i % 2) d->dead = true;  // fading dead ones count too
         }
-        t.m.last_fake_snake_creation_tm = t.m.clock.frame_time - c.since;
-        double before_tm = t.m.last_fake_snake_creation_tm;
+        t.m.offline.last_birth_time = t.m.clock.frame_time - c.since;
+        double before_tm = t.m.offline.last_birth_time;
         size_t before = t.m.snakes.size();
         t.fp.queue_random(t.straight19());
-        t.m.birthFakeSnake();
+        t.m.offline.birthBot();
         EXPECT_EQ(t.m.snakes.size(), before + (c.born ? 1 : 0)) << c.others << " " << c.since;
-        EXPECT_EQ(t.m.last_fake_snake_creation_tm, c.born ? t.m.clock.frame_time : before_tm);
+        EXPECT_EQ(t.m.offline.last_birth_time, c.born ? t.m.clock.frame_time : before_tm);
     }
 }
 
@@ -359,19 +359,19 @@ TEST_F(Births, TwentyTakenIdsMeanNoBirth) {
     snakeAt(10, 5000, 5000, 2);
     fp.queue_random(std::vector<double>(20, 0.0));
     fp.queue_random({0.5});
-    m.birthFakeSnake();
+    m.offline.birthBot();
     EXPECT_EQ(m.snakes.size(), 2u);
     EXPECT_EQ(fp.scripted.size(), 1u);
-    EXPECT_EQ(m.last_fake_snake_creation_tm, m.clock.frame_time);
+    EXPECT_EQ(m.offline.last_birth_time, m.clock.frame_time);
     // The twentieth try finds a free id.
     fp.scripted.clear();
-    m.last_fake_snake_creation_tm = m.clock.frame_time - 701;
+    m.offline.last_birth_time = m.clock.frame_time - 701;
     std::vector<double> r(19, 0.0);
     r.push_back(0.5);
     auto rest = straight19();
     r.insert(r.end(), rest.begin() + 1, rest.end());
     fp.queue_random(r);
-    m.birthFakeSnake();
+    m.offline.birthBot();
     ASSERT_EQ(m.snakes.size(), 3u);
     EXPECT_EQ(m.snakes[0]->id, 32510);
 }
@@ -399,7 +399,7 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     fading->dead = true;
     m.os.erase(osKey(23));
 
-    m.cullFakeSnakes();
+    m.offline.cullBots({m.spx1, m.spy1, m.spx2, m.spy2});
     std::set<Snake*> left;
     for (auto& s : m.snakes) left.insert(s.get());
     EXPECT_EQ(left, (std::set<Snake*>{m.snake.get(), corner.get(), fading.get()}));
@@ -416,15 +416,15 @@ struct BoardWorld : OfflineFixture {
         start();
         m.snake_count = 500;
         int i = 0;
-        for (auto& e : m.fake_top) {
-            if (e != m.fake_me) e->v = 100 + i++;
+        for (auto& e : m.offline.board_entries) {
+            if (e != m.offline.my_entry) e->length = 100 + i++;
         }
     }
     // No count step, no drift.
     void update() {
         fp.queue_random({0.5});
         fp.queue_random(std::vector<double>(50, 0.5));
-        m.updateFakeTop();
+        m.offline.updateBoard();
         EXPECT_TRUE(fp.scripted.empty());
     }
 };
@@ -434,24 +434,24 @@ TEST_F(Board, RankBelowTheBoardAndTheTopEntry) {
     m.snake->sct = 50;
     m.snake->fam = 0;
     update();
-    EXPECT_EQ(m.fake_top[0], m.fake_me);
-    EXPECT_EQ(m.fake_me->v, 50);
+    EXPECT_EQ(m.offline.board_entries[0], m.offline.my_entry);
+    EXPECT_EQ(m.offline.my_entry->length, 50);
     EXPECT_EQ(m.rank, 200);  // 51 + floor(449 / 3)
-    for (size_t i = 1; i < m.fake_top.size(); ++i) EXPECT_LE(m.fake_top[i - 1]->v, m.fake_top[i]->v);
+    for (size_t i = 1; i < m.offline.board_entries.size(); ++i) EXPECT_LE(m.offline.board_entries[i - 1]->length, m.offline.board_entries[i]->length);
     // The top row is the longest invented entry.
-    EXPECT_EQ(m.fake_rows[0].n, 1);
-    EXPECT_EQ(m.fake_rows[0].e->v, 149);
-    EXPECT_EQ(m.fake_rows[0].len, m.displayedLength(149, 0));
-    EXPECT_EQ(m.fake_rows[9].e->v, 140);
+    EXPECT_EQ(m.offline.board_rows[0].place, 1);
+    EXPECT_EQ(m.offline.board_rows[0].entry->length, 149);
+    EXPECT_EQ(m.offline.board_rows[0].length, m.displayedLength(149, 0));
+    EXPECT_EQ(m.offline.board_rows[9].entry->length, 140);
 
     m.snake->sct = 400;
     m.snake->fam = 0.5;
     update();
-    EXPECT_EQ(m.fake_top.back(), m.fake_me);
+    EXPECT_EQ(m.offline.board_entries.back(), m.offline.my_entry);
     EXPECT_EQ(m.rank, 1);
-    EXPECT_EQ(m.fake_rows[0].e, m.fake_me.get());
-    EXPECT_EQ(m.fake_rows[0].alpha, 1);
-    EXPECT_EQ(m.fake_rows[0].len, m.displayedLength(400, 0.5));
+    EXPECT_EQ(m.offline.board_rows[0].entry, m.offline.my_entry.get());
+    EXPECT_EQ(m.offline.board_rows[0].alpha, 1);
+    EXPECT_EQ(m.offline.board_rows[0].length, m.displayedLength(400, 0.5));
 }
 
 TEST_F(Board, RowsFadeDownTheBoardExceptThePlayers) {
@@ -459,40 +459,40 @@ TEST_F(Board, RowsFadeDownTheBoardExceptThePlayers) {
     m.snake->fam = 0.5;  // third from the top
     update();
     EXPECT_EQ(m.rank, 3);
-    EXPECT_EQ(m.fake_rows[2].e, m.fake_me.get());
+    EXPECT_EQ(m.offline.board_rows[2].entry, m.offline.my_entry.get());
     const double want[] = {0.7632, 0.6408, 1, 0.4392};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(m.fake_rows[static_cast<size_t>(k)].alpha, want[k], 1e-12) << k;
-    EXPECT_NEAR(m.fake_rows[9].alpha, 0.18, 1e-12);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(m.offline.board_rows[static_cast<size_t>(k)].alpha, want[k], 1e-12) << k;
+    EXPECT_NEAR(m.offline.board_rows[9].alpha, 0.18, 1e-12);
     // The shown length: whole and fractional part of v through the growth table.
-    const FakeRow& r = m.fake_rows[2];
-    EXPECT_EQ(r.len, static_cast<int32_t>((m.fpsls[147] + 0.5 / m.fmlts[147] - 1) * 15 - 5));
+    const BoardRow& r = m.offline.board_rows[2];
+    EXPECT_EQ(r.length, static_cast<int32_t>((m.fpsls[147] + 0.5 / m.fmlts[147] - 1) * 15 - 5));
 }
 
 TEST_F(Board, LowestSnakeLongerThan75RanksJustBelowTheBoard) {
-    for (auto& e : m.fake_top) {
-        if (e != m.fake_me) e->v += 100;  // 200 and up
+    for (auto& e : m.offline.board_entries) {
+        if (e != m.offline.my_entry) e->length += 100;  // 200 and up
     }
     m.snake->sct = 80;
     update();
-    ASSERT_EQ(m.fake_top[0], m.fake_me);
+    ASSERT_EQ(m.offline.board_entries[0], m.offline.my_entry);
     EXPECT_EQ(m.rank, 51);
 }
 
 TEST_F(Board, DriftHeldWithin75And325) {
-    std::vector<FakeEntry*> inv;
-    for (auto& e : m.fake_top) {
-        if (e != m.fake_me) inv.push_back(e.get());
+    std::vector<BoardEntry*> inv;
+    for (auto& e : m.offline.board_entries) {
+        if (e != m.offline.my_entry) inv.push_back(e.get());
     }
-    inv[0]->v = 325;
-    inv[1]->v = 75;
-    inv[2]->v = 200.5;
+    inv[0]->length = 325;
+    inv[1]->length = 75;
+    inv[2]->length = 200.5;
     std::vector<double> r = {0.5, 0.999, 0.0, 0.9};
     r.resize(51, 0.5);
     fp.queue_random(r);
-    m.updateFakeTop();
-    EXPECT_EQ(inv[0]->v, 325);
-    EXPECT_EQ(inv[1]->v, 75);
-    EXPECT_DOUBLE_EQ(inv[2]->v, 200.5 + 0.4 * m.fmlts[200]);
+    m.offline.updateBoard();
+    EXPECT_EQ(inv[0]->length, 325);
+    EXPECT_EQ(inv[1]->length, 75);
+    EXPECT_DOUBLE_EQ(inv[2]->length, 200.5 + 0.4 * m.fmlts[200]);
 }
 
 TEST(OfflineBoard, SnakeCountWandersAndHoldsTheRank) {
@@ -507,7 +507,7 @@ TEST(OfflineBoard, SnakeCountWandersAndHoldsTheRank) {
         b.m.snake->sct = 2;
         b.fp.queue_random(c.r);
         b.fp.queue_random(std::vector<double>(50, 0.5));
-        b.m.updateFakeTop();
+        b.m.offline.updateBoard();
         EXPECT_TRUE(b.fp.scripted.empty());
         EXPECT_EQ(b.m.snake_count, c.want) << c.count;
         EXPECT_LE(b.m.rank, b.m.snake_count);
@@ -530,7 +530,7 @@ TEST_F(Bots, ThePlayersTwoNewestPointsAreNoThreat) {
     m.snake = snakeAt(1, 10000, 10000, 6, 0, 150);
     auto b = snakeAt(20, 9775, 10050, 3, kPi / 2);
     b->cowardice = 130;  // the two newest at 75, the third at 225
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_EQ(b->avoidance_dir, 1);  // nothing to flee: the veer side flips
     EXPECT_EQ(b->last_avoidance_dir_change_mtm, m.clock.frame_time);
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(10000 - 10050, 10000 - 9775)));  // toward the player
@@ -539,7 +539,7 @@ TEST_F(Bots, ThePlayersTwoNewestPointsAreNoThreat) {
     b->cowardice = 300;
     m.clock.frame_time += 100;
     fp.queue_random({0.5});
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_EQ(b->avoidance_dir, 1);
     EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 1250);
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(50, 225) + 0.26));
@@ -557,7 +557,7 @@ TEST(OfflineBots, BoostingDoublesTheThreatRange) {
         o->pts[1].xx = 10200;
         o->pts[1].yy = 10000;
         t.fp.queue_random({0.5});
-        t.m.steerBots();
+        t.m.offline.steerBots();
         // A threat postpones the next food choice.
         EXPECT_EQ(b->change_target_after_mtm > t.m.clock.frame_time, accel) << accel;
     }
@@ -574,14 +574,14 @@ TEST_F(Bots, FleesTheNearestOfTwoThreats) {
     o->pts[0].xx = 9970;   // older, 90 away
     o->pts[0].yy = 9910;
     fp.queue_random({0.5});
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) + 0.26));
     EXPECT_EQ(b->dir, 1);
     // Veering the other way.
     b->avoidance_dir = 2;
     m.clock.frame_time += 100;
     fp.queue_random({0.5});
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) - 0.26));
 }
 
@@ -593,7 +593,7 @@ TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
     auto c = m.newFood(4950, 5050, 5, false, 0);  // 50
     auto d = m.newFood(5050, 4990, 5, false, 0);  // 50, met first from the back
     fp.queue_random({0.5});
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_EQ(b->target_food.lock(), d);
     EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 3250);
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(-10, 50)));
@@ -603,14 +603,14 @@ TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
     d->eaten = true;
     m.clock.frame_time += 100;
     fp.queue_random({0.1});
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_EQ(b->target_food.lock(), c);
     EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 3050);
 
     // Until its time is up the target holds, even when a nearer one appears.
     m.newFood(5001, 5001, 5, false, 0);
     m.clock.frame_time += 100;
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_EQ(b->target_food.lock(), c);
 }
 
@@ -620,7 +620,7 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
     auto t = m.newFood(5040, 5030, 5, false, 0);    // 40 away
     auto other = m.newFood(4900, 5000, 5, false, 0);  // 100 away
     fp.queue_random({0.5});
-    m.steerBots();
+    m.offline.steerBots();
     ASSERT_EQ(b->target_food.lock(), t);
 
     // Taken out of the world unEaten (nothing else holds it): the bot keeps
@@ -628,7 +628,7 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
     m.removeFood(m.findFood(5040, 5030));
     t.reset();
     m.clock.frame_time += 100;
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_TRUE(b->target_food.expired());
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(30, 40)));
 
@@ -637,11 +637,11 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
     auto u = m.newFood(5000, 5020, 5, false, 0);
     m.clock.frame_time += 4000;  // its time is up: the nearest, u, is taken
     fp.queue_random({0.5});
-    m.steerBots();
+    m.offline.steerBots();
     ASSERT_EQ(b->target_food.lock(), u);
     u->eaten = true;
     fp.queue_random({0.5});
-    m.steerBots();  // being eaten: chosen afresh at once
+    m.offline.steerBots();  // being eaten: chosen afresh at once
     EXPECT_EQ(b->target_food.lock(), other);
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(0, -100)));
 }
@@ -649,7 +649,7 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
 TEST_F(Bots, WithNoFoodEverHeadsForThePlayer) {
     m.snake = snakeAt(1, 6000, 7000, 2);
     auto b = snakeAt(20, 5000, 5000, 2, kPi);
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_FALSE(b->target_food.lock());
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(2000, 1000)));
 }
@@ -667,14 +667,14 @@ TEST(OfflineBots, AggressionNeedsElevenAndEightPointsAndTheWorldsWait) {
         BotWorld t;
         t.m.snake = t.snakeAt(1, 30000, 30000, c.player, 0);
         auto b = t.snakeAt(20, 5000, 5000, c.bot, kPi / 2);
-        t.m.allow_violence_after_tm = t.m.clock.frame_time + c.wait;
+        t.m.offline.violence_allowed_after = t.m.clock.frame_time + c.wait;
         t.fp.queue_random(c.r);
-        t.m.steerBots();
+        t.m.offline.steerBots();
         EXPECT_TRUE(t.fp.scripted.empty()) << c.bot << " " << c.player;
         EXPECT_EQ(b->violent, c.violent) << c.bot << " " << c.player;
         EXPECT_EQ(b->accelerating, c.violent);
         if (!c.violent) continue;
-        EXPECT_EQ(t.m.allow_violence_after_tm, t.m.clock.frame_time + 15975);
+        EXPECT_EQ(t.m.offline.violence_allowed_after, t.m.clock.frame_time + 15975);
         EXPECT_EQ(b->stop_violence_after_tm, t.m.clock.frame_time + 7750);
         // It aims 95 ahead of the player's head.
         EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(25000, 25095)));
@@ -688,12 +688,12 @@ TEST_F(Bots, AggressionAndExcitementEndByTheirTimers) {
     b->stop_violence_after_tm = m.clock.frame_time;
     b->excited = true;
     b->stop_excitement_after_tm = m.clock.frame_time;
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_TRUE(b->violent);
     EXPECT_TRUE(b->excited);
     EXPECT_TRUE(b->accelerating);
     m.clock.frame_time += 1;
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_FALSE(b->violent);
     EXPECT_FALSE(b->excited);
     EXPECT_FALSE(b->accelerating);
@@ -706,7 +706,7 @@ TEST(OfflineBots, ExcitementNeedsElevenPoints) {
         t.m.snake = t.snakeAt(1, 30000, 30000, 2);
         auto b = t.snakeAt(20, 5000, 5000, c.bot, kPi / 2);
         t.fp.queue_random(c.r);
-        t.m.steerBots();
+        t.m.offline.steerBots();
         EXPECT_TRUE(t.fp.scripted.empty()) << c.bot;
         EXPECT_EQ(b->excited, c.excited) << c.bot;
         EXPECT_EQ(b->accelerating, c.excited);
@@ -722,7 +722,7 @@ TEST_F(Bots, OnCourseMeansNoChange) {
     b->ang = wrapped(std::atan2(2000, 1000));
     b->wang = 1.0;
     b->dir = 0;
-    m.steerBots();
+    m.offline.steerBots();
     EXPECT_EQ(b->dir, 0);
     EXPECT_EQ(b->wang, 1.0);
 }
@@ -742,7 +742,7 @@ TEST(OfflineEating, WithinFortyOfTheMouthAndNotAtForty) {
         batch->count = 1;
         f->food_batch = batch.get();
         m.food_batches.push_back(std::move(batch));
-        m.eatFood(s);
+        m.offline.eatFood(s);
         bool eaten = off < 40;
         EXPECT_EQ(f->eaten, eaten) << off;
         if (!eaten) continue;
@@ -763,14 +763,14 @@ TEST(OfflineEating, GrowthIndexIsHeldBelowTheTable) {
     s->sct = 500;  // a snake longer than the table
     s->fam = 0;
     auto f = g.m.newFood(s->xx + 45, s->yy, 2, false, 0);
-    g.m.eatFood(s);
+    g.m.offline.eatFood(s);
     ASSERT_TRUE(f->eaten);
     EXPECT_DOUBLE_EQ(s->fam, g.m.fmlts[410] * 4 * 25 / 7845);
     // Dead snakes eat nothing.
     auto d = g.snakeAt(21, 10000, 10000, 2, 0);
     d->dead = true;
     auto f2 = g.m.newFood(10041, 10000, 2, false, 0);
-    g.m.eatFood(d);
+    g.m.offline.eatFood(d);
     EXPECT_FALSE(f2->eaten);
 }
 
@@ -783,7 +783,7 @@ TEST(OfflineBoost, TwoPointSnakeStopsBoostingWithoutDroppingFood) {
     auto s = g.snakeAt(20, 10000, 10000, 2);
     s->fam = 0.1;
     s->accelerating = true;
-    g.m.payBoost(*s);
+    g.m.offline.payBoost(*s);
     EXPECT_EQ(g.m.foods_cm1, -1);
     EXPECT_EQ(s->fam, 0);
     EXPECT_FALSE(s->accelerating);
@@ -800,7 +800,7 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     s->fam = 0.05;
     s->accelerating = true;
     g.fp.queue_random({0.5, 0.5});
-    m.payBoost(*s);
+    m.offline.payBoost(*s);
     ASSERT_EQ(m.foods_cm1, 0);
     const Food& f = *m.foods[0];
     EXPECT_EQ(f.xx, 9580);  // the tail, rounded down
@@ -819,11 +819,11 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     // Next cost step only after more than 150 ms.
     double fam = s->fam;
     m.clock.frame_time += 150;
-    m.payBoost(*s);
+    m.offline.payBoost(*s);
     EXPECT_EQ(s->fam, fam);
     m.clock.frame_time += 1;
     g.fp.queue_random({0.5, 0.5});
-    m.payBoost(*s);
+    m.offline.payBoost(*s);
     EXPECT_DOUBLE_EQ(s->fam, fam - 0.16 * m.fmlts[9]);
     EXPECT_EQ(m.foods_cm1, 1);
 }
@@ -837,7 +837,7 @@ TEST(OfflineBoost, NoDropBeyondTheEdge) {
     auto s = g.snakeAt(20, m.grd + m.grd98 - 10, m.grd, 5, kPi);
     s->fam = 0.5;
     s->accelerating = true;
-    m.payBoost(*s);
+    m.offline.payBoost(*s);
     EXPECT_EQ(m.foods_cm1, -1);
     EXPECT_DOUBLE_EQ(s->fam, 0.5 - 0.16 * m.fmlts[5]);
 }
@@ -851,29 +851,29 @@ TEST(OfflineBoost, BlendRampsTheSpeedAndKeepsTheStartSpeedQuirk) {
     ASSERT_EQ(s->sp, 5.39);
     ASSERT_DOUBLE_EQ(s->normal_speed, 5.79);
     // Never boosted: the start speed stays, below the normal speed.
-    m.blendBoost(*s);
+    m.offline.blendBoost(*s);
     EXPECT_EQ(s->sp, 5.39);
     s->accelerating = true;
-    m.blendBoost(*s);
+    m.offline.blendBoost(*s);
     EXPECT_DOUBLE_EQ(s->acceleration_amount, 0.03);
     EXPECT_DOUBLE_EQ(s->sp, s->normal_speed + (14 - s->normal_speed) * 0.03);
     EXPECT_DOUBLE_EQ(s->spang, 1);
     // Let go: back down, and then at the normal speed, not the start speed.
     s->accelerating = false;
-    m.blendBoost(*s);
+    m.offline.blendBoost(*s);
     EXPECT_EQ(s->acceleration_amount, 0);
     EXPECT_EQ(s->sp, s->normal_speed);
     // Bigger snakes ramp more slowly.
     auto big = g.snakeAt(21, 12000, 12000, 108);
     ASSERT_DOUBLE_EQ(big->sc, 2);
     big->accelerating = true;
-    m.blendBoost(*big);
+    m.offline.blendBoost(*big);
     EXPECT_DOUBLE_EQ(big->acceleration_amount, 0.03 / 1.305);
     // At full strength the speed is left alone, even if the snake shrank.
     big->acceleration_amount = 1;
     big->sp = 14;
     big->normal_speed = 3;
-    m.blendBoost(*big);
+    m.offline.blendBoost(*big);
     EXPECT_EQ(big->sp, 14);
 }
 
@@ -909,7 +909,7 @@ TEST(OfflineCollision, SweepSamplesEveryTwoUnitsAtTenthsOfTheTravel) {
         t.v->ltipy = 10000;
         t.o->pts[1].xx = Crash::kTip + c.ahead;
         t.o->pts[1].yy = 10000;
-        t.m.collideSnake(*t.v);
+        t.m.offline.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << c.back << " " << c.ahead;
         EXPECT_TRUE(t.v->hlt);
         EXPECT_DOUBLE_EQ(t.v->ltipx, Crash::kTip);
@@ -935,7 +935,7 @@ TEST(OfflineCollision, WhatBlocks) {
         } else {
             t.v->pts[1].xx = Crash::kTip;
         }
-        t.m.collideSnake(*t.v);
+        t.m.offline.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << w;
     }
 }
@@ -947,7 +947,7 @@ TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
     v->sct = 5;
     t.o->pts[1].xx = 12014.5;
     t.o->pts[1].yy = 12000;
-    t.m.collideSnake(*v);
+    t.m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(v->id, -1234);
     EXPECT_EQ(t.m.os.count(osKey(21)), 0u);
@@ -979,7 +979,7 @@ TEST(OfflineCollision, ArenaEdgeKillsAndLeavesNoFood) {
     for (double d : {-1.0, 1.0}) {
         Crash t;
         auto v = t.snakeAt(21, t.m.grd + t.m.grd98 + d, t.m.grd, 4);
-        t.m.collideSnake(*v);
+        t.m.offline.collideSnake(*v);
         EXPECT_EQ(v->dead, d > 0) << d;
         EXPECT_EQ(t.m.foods_cm1, -1);
     }
@@ -1011,7 +1011,7 @@ TEST(OfflineCollision, BestLengthIsReplacedOnlyByALongerOne) {
         t.fp.store_map["best_score"] = c.stored;
         t.m.snake = t.v;  // 2 points, length 10
         t.v->xx = 50000;  // beyond the edge
-        t.m.collideSnake(*t.v);
+        t.m.offline.collideSnake(*t.v);
         ASSERT_TRUE(t.v->dead);
         EXPECT_EQ(t.m.final_score, 10);
         EXPECT_EQ(t.m.best_text, c.line) << c.stored;
@@ -1027,7 +1027,7 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     t.fp.now_ms = 7777777;
     t.o->pts[1].xx = Crash::kTip;
     t.o->pts[1].yy = 10000;
-    m.collideSnake(*t.v);
+    m.offline.collideSnake(*t.v);
     EXPECT_TRUE(t.v->dead);
     EXPECT_EQ(m.final_score, m.displayedLength(2, 0.5));
     EXPECT_EQ(m.dead_mtm, 7777777);
@@ -1040,7 +1040,7 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     m.dead_mtm = -1;
     auto v = t.snakeAt(22, 12000, 12000, 2);
     v->xx = 50000;
-    m.collideSnake(*v);
+    m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(m.dead_mtm, -1);
 }
@@ -1087,7 +1087,7 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
                        m.snakes.end());
         m.foods.clear();
         m.foods_cm1 = -1;
-        ++m.collide_pass;  // a new motion pass
+        ++m.offline.collision_pass;  // a new motion pass
         int n = 2 + scene % 7;
         std::vector<std::shared_ptr<Snake>> made;
         for (int k = 0; k < n; ++k) {
@@ -1124,7 +1124,7 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             double t2x = v->xx + std::cos(v->ang) * half, t2y = v->yy + std::sin(v->ang) * half;
             double t1x = v->hlt ? v->ltipx : t2x, t1y = v->hlt ? v->ltipy : t2y;
             bool want = touchesPlainly(m, *v, t1x, t1y, t2x, t2y);
-            m.collideSnake(*v);
+            m.offline.collideSnake(*v);
             ASSERT_EQ(v->dead, want) << "scene " << scene << ", snake " << v->id;
             (want ? hits : misses)++;
         }
@@ -1141,11 +1141,11 @@ TEST(OfflineLoop, UpkeepRunsOnItsTimers) {
     g.start();
     std::vector<double> ticks, culls, boards;
     for (int i = 0; i < 200; ++i) {
-        double t0 = g.m.lspfmtm, c0 = g.m.lcfsbtm, b0 = g.m.lfhsutm;
+        double t0 = g.m.offline.last_tick_time, c0 = g.m.offline.last_cull_time, b0 = g.m.offline.last_board_update_time;
         g.frame(16);
-        if (g.m.lspfmtm != t0) ticks.push_back(g.m.lspfmtm);
-        if (g.m.lcfsbtm != c0) culls.push_back(g.m.lcfsbtm);
-        if (g.m.lfhsutm != b0) boards.push_back(g.m.lfhsutm);
+        if (g.m.offline.last_tick_time != t0) ticks.push_back(g.m.offline.last_tick_time);
+        if (g.m.offline.last_cull_time != c0) culls.push_back(g.m.offline.last_cull_time);
+        if (g.m.offline.last_board_update_time != b0) boards.push_back(g.m.offline.last_board_update_time);
     }
     ASSERT_GE(ticks.size(), 20u);
     for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], 112);
@@ -1155,15 +1155,15 @@ TEST(OfflineLoop, UpkeepRunsOnItsTimers) {
     for (size_t i = 1; i < boards.size(); ++i) EXPECT_EQ(boards[i] - boards[i - 1], 1504);
     // Bots were born around the player, and the board was laid.
     EXPECT_GT(g.m.snakes.size(), 1u);
-    EXPECT_TRUE(g.m.fake_rows[0].e);
+    EXPECT_TRUE(g.m.offline.board_rows[0].entry);
 
     // Nothing of the offline world runs while the skin chooser is open.
     g.m.choosing_skin = true;
-    double t0 = g.m.lspfmtm;
+    double t0 = g.m.offline.last_tick_time;
     std::set<const Food*> before;
     for (const auto& f : g.m.foods) before.insert(f.get());
     for (int i = 0; i < 30; ++i) g.frame(16);
-    EXPECT_EQ(g.m.lspfmtm, t0);
+    EXPECT_EQ(g.m.offline.last_tick_time, t0);
     for (const auto& f : g.m.foods) EXPECT_EQ(before.count(f.get()), 1u);  // none spawned
 }
 

@@ -560,7 +560,7 @@ TEST_F(Screens, DeathScreenTextsAndTheFadeBack) {
     until([&] { return m.jcfr == 1; });
     ASSERT_TRUE(m.snake);
     int32_t len = m.displayedLength(*m.snake);
-    m.killSnake(*m.snake);  // as a collision does
+    m.offline.killSnake(*m.snake);  // as a collision does
     m.endSinglePlayer();    // a second report of the same death changes nothing
 
     EXPECT_EQ(m.final_text, "Your final length was " + std::to_string(len) + "!");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,13 +130,25 @@ struct Player : BlockingClient {
         }
     }
     std::string path = "/";  // of the upgrade request
+    std::string from;        // the address to connect from; any when empty
+    Bytes before;            // written ahead of the upgrade request, in the same write (a proxy's header)
+    Bytes with;              // written after it, in the same write (the first frames)
     bool connect(int port, bool ws) {
         websocket = ws;
         asio::error_code ec;
+        if (!from.empty()) {
+            s.open(tcp::v4(), ec);
+            if (!ec) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+            if (ec) return false;
+        }
         s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
         if (ec) return false;
         if (!ws) return true;
-        asio::write(s, asio::buffer("GET " + path + upgrade.substr(5)), ec);
+        Bytes first = before;
+        std::string req = "GET " + path + upgrade.substr(5);
+        first.insert(first.end(), req.begin(), req.end());
+        first.insert(first.end(), with.begin(), with.end());
+        asio::write(s, asio::buffer(first), ec);
         auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
         for (;;) {
             std::string got(raw.begin(), raw.end());
@@ -431,6 +444,103 @@ TEST(ServerWebSocket, TheHttpPortTakesTheGameAndTheProbeByPath) {
     Player elsewhere;
     elsewhere.path = "/other";
     EXPECT_FALSE(elsewhere.connect(http, true)) << "any other path is not a WebSocket";
+}
+
+// A browser's WebSocket through the HTTP port, straight or behind a trusted
+// proxy (whose header comes first), with its first frame after the answer
+// or in the same write as the request, whole or cut in two: the game logs
+// it in, the probe is answered. Behind the proxy the connection has already
+// been read once when the HTTP side takes it, and again when the game's
+// side does: no byte may go to the wrong one.
+TEST(ServerWebSocket, TheFirstFrameReachesTheGameHoweverTheRequestCame) {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    ServerFixture f([&](sv::ServerConfig& c) {
+        c.trusted_proxies = {"127.0.0.2"};
+        c.log = true;
+        c.log_sink.out = [&](const std::string& l) {
+            std::lock_guard<std::mutex> g(mu);
+            lines.push_back(l);
+        };
+    }, kSeed);
+    auto logged = [&](const std::string& part) {
+        for (auto until = Clock::now() + std::chrono::milliseconds(kWaitMs); Clock::now() < until;) {
+            {
+                std::lock_guard<std::mutex> g(mu);
+                for (const auto& l : lines)
+                    if (l.find(part) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    enum class Way { after, together, split };
+    struct Case {
+        const char* what;
+        bool proxied;
+        Way way;
+    };
+    const Case cases[] = {
+        {"straight, the frame after the answer", false, Way::after},
+        {"straight, the frame with the request", false, Way::together},
+        {"proxied, the frame after the answer", true, Way::after},
+        {"proxied, the frame with the request", true, Way::together},
+        {"proxied, the request in two reads, the frame after the answer", true, Way::split},
+    };
+    uint16_t port = 42000;  // the player's port in the header: each connection its own, to wait on its log line
+    for (const Case& c : cases) {
+        for (bool game : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (game ? ", the game" : ", the probe"));
+            ++port;
+            Player p;
+            p.path = game ? "/game" : "/ping";
+            Bytes first = game ? protocol::packet(loginPacket("first"), 4) : protocol::packet({112}, 4);
+            if (c.proxied) {
+                // PROXY v2: [signature][0x21 PROXY][0x11 TCP4][u16 12][127.0.0.33][127.0.0.1][port][8080]
+                p.from = "127.0.0.2";
+                p.before = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x0D, 0x0A, 0x51, 0x55, 0x49, 0x54, 0x0A, 0x21, 0x11, 0x00, 0x0C,
+                            127, 0, 0, 33, 127, 0, 0, 1, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port),
+                            0x1F, 0x90};
+            }
+            if (c.way == Way::together) p.with = clientFrame(first);
+            if (c.way == Way::split) {
+                // The header and the request's first line, read before the rest is sent.
+                std::string line = "GET " + p.path + " HTTP/1.1\r\n";
+                Bytes head = p.before;
+                head.insert(head.end(), line.begin(), line.end());
+                asio::error_code ec;
+                p.s.open(tcp::v4(), ec);
+                p.s.bind(tcp::endpoint(asio::ip::make_address(p.from), 0), ec);
+                p.s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(f.srv->httpPort())),
+                            ec);
+                ASSERT_FALSE(ec) << ec.message();
+                asio::write(p.s, asio::buffer(head), ec);
+                ASSERT_TRUE(logged("header for 127.0.0.33:" + std::to_string(port)));
+                // The rest of the request, its answer read as connect() reads it.
+                std::string rest = upgrade.substr(upgrade.find("\r\n") + 2);
+                asio::write(p.s, asio::buffer(rest), ec);
+                p.websocket = true;
+                auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
+                std::string got;
+                while (got.find("\r\n\r\n") == std::string::npos && Clock::now() < until && p.fill(kWaitMs))
+                    got.assign(p.raw.begin(), p.raw.end());
+                ASSERT_EQ(got.rfind("HTTP/1.1 101", 0), 0u) << got;
+                p.raw.erase(p.raw.begin(), p.raw.begin() + static_cast<ptrdiff_t>(got.find("\r\n\r\n") + 4));
+            } else {
+                ASSERT_TRUE(p.connect(f.srv->httpPort(), true));
+            }
+            if (c.proxied) EXPECT_TRUE(logged("127.0.0.33:" + std::to_string(port) + " speaks WebSocket"));
+            if (c.way != Way::together) p.sendBytes(first);
+            Bytes m;
+            ASSERT_TRUE(p.packet(m)) << "no answer to the first frame";
+            if (game) {
+                ASSERT_GE(m.size(), 3u);
+                EXPECT_EQ(m[2], 'a') << "the set-up message";
+            } else {
+                EXPECT_EQ(m, Bytes{112});
+            }
+        }
+    }
 }
 
 // What ends a browser's connection reaches the browser as a close frame

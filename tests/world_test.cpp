@@ -1131,7 +1131,7 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     s.collided = true;
     for (int i = 0; i < 20; ++i) w.m.snakes.front()->pts.push(1, 2);
     size_t body_room = s.pts.capacity();
-    w.m.killSnake(s);
+    w.m.offline.killSnake(s);
     s.dead_amt = 1;
     s.alive_amt = 1;
     EXPECT_EQ(w.m.os.count(osKey(12)), 0u);

@@ -118,7 +118,7 @@ void Main::oef() {
     if (!choosing_skin && !paused) {
         keySteer();     // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
-        if (single_player) offlineFrame();  // food, bot cull, leaderboard, offline tick, boost blend
+        if (single_player) offline.frame({spx1, spy1, spx2, spy2});  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();
         // Prey, food and the drawing below move no body point: the drawing
         // may read the positions the motion pass noted.

@@ -2,6 +2,7 @@
 #include "core/main.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/kriddle_v2.hpp"
 
@@ -26,7 +27,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 3. The bot names, less the 50 made-up leaderboard entries (drawn with
     //    the platform's random source, so the platform is kept first).
     plat = &stage;
-    loadFakeNames();
+    offline.loadBotNames();
 
     // 4. Keep the stage, the shell and the flags; derive the platform kind.
     plat = &stage;
@@ -81,6 +82,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
     routeInputThroughDialogs();
 
+    // What the offline world reports: the player's snake died, the made-up
+    // leaderboard was ranked again.
+    offline.events.player_died = [this] { endSinglePlayer(); };
+    offline.events.board_updated = [this] { layOfflineBoard(); };
+
     // 14. The GPU framework reports its root later, from the event loop.
     stage.events.root_created = [this] { rootCreated(); };
     stage.requestRoot();
@@ -132,6 +138,7 @@ void Main::resetGame() {
     // The world's contents; the pools keep what the next game reuses.
     resetWorld();
     audio.reset();
+    offline.reset();
 
     clock.ping_out = false;
     clock.lagging = false;
@@ -248,6 +255,32 @@ void Main::rootCreated() {
     //     tiles, the zoom, the heads-up display and the controls.
     built_game = true;
     resize();
+}
+
+void Main::startSinglePlayer() {
+    // 1. An empty world; 2-10. the offline world's constants, the player's
+    //    snake and the food around it.
+    resetGame();
+    offline.start(my_nick);
+    // The view on the snake, the arrow along its heading.
+    Snake& s = *snake;
+    view_xx = lvx = s.xx;
+    view_yy = lvy = s.yy;
+    twang = s.wang;
+    // The joystick, boost and flip controls of the control mode.
+    showGameControls();
+    // 11. Into the game.
+    showGame();
+}
+
+void Main::layOfflineBoard() {
+    std::array<LeaderRow, 10> shown{};
+    size_t count = 0;
+    for (const BoardRow& r : offline.board_rows) {
+        if (!r.entry) continue;
+        shown[count++] = LeaderRow{r.entry->name, r.length, r.entry->colour, r.entry == offline.my_entry.get()};
+    }
+    layLeaderboard(std::span<const LeaderRow>(shown.data(), count));
 }
 
 void Main::showGame() {

@@ -17,7 +17,7 @@
 #include "core/core_state.hpp"
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
-#include "offline/offline_state.hpp"
+#include "offline/offline.hpp"
 #include "render/render_state.hpp"
 #include "screens/dialog_state.hpp"
 #include "screens/screen_state.hpp"
@@ -29,7 +29,6 @@ struct Reader;
 
 class Main : public CoreState,
              public World,
-             public OfflineState,
              public NetState,
              public RenderState,
              public InputState,
@@ -43,6 +42,7 @@ public:
 
     // ==== the parts, built in this order; each is given what it uses ======
     Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
+    Offline offline{*this, clock, platform, store, audio};  // offline/: the game with no server
 
     // ==== core/main.cpp: start-up and lifecycle ===========================
     void rootCreated();
@@ -115,30 +115,12 @@ public:
     void layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale);
     bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
 
-    // ==== offline/: offline world, bots, eating, boosting, collisions =====
-    // offline/offline_world.cpp: set-up, upkeep, food supply, births, cull, leaderboard
-    void loadFakeNames();          // split the bot names, pick the 50 leaderboard entries (constructor)
-    void startSinglePlayer();      // set up an offline game, as the offline play button does
-    void offlineFrame();           // the offline world's part of each frame, before the motion pass
-    void spawnFood();              // maybe one food near the player's head
-    void removeFarFood();          // food 1600 or more from the player's head on either axis
-    void birthFakeSnake();         // maybe one bot, 1200 from the player's head
-    void cullFakeSnakes();         // bots with no live point in the simulation rectangle
-    void updateFakeTop();          // drift, sort and rank the made-up leaderboard
-    // offline/bots.cpp: bot steering, once per offline tick
-    void steerBots();
-    // offline/eating.cpp: eating, boost cost and the boost blend
-    void eatFood(const std::shared_ptr<Snake>& s);
-    void payBoost(Snake& s);
-    void blendBoost(Snake& s);
-    // offline/collisions.cpp: head against heads and bodies, the arena edge, death
-    void collideSnake(Snake& s);   // motion pass step 9.1, for a live snake whose head just moved
-    // The live points' bounding boxes (box 0 over all, then one per run of
-    // kCollideRun), rebuilt once per motion pass or when the points changed.
-    const std::vector<Snake::CollideBox>& collideBoxes(Snake& s);
-    static constexpr int64_t kCollideRun = 32;
-    void snakeToFood(Snake& s);    // a collided snake's body becomes a trail of big food
-    void killSnake(Snake& s);
+    // ==== offline/: the offline world is Offline's (offline/offline.hpp) ===
+    // An offline game, as the offline play button starts it: the world
+    // emptied, the offline world set up, the camera on the player's snake,
+    // the controls of the mode shown, then the game (core/main.cpp).
+    void startSinglePlayer();
+    void layOfflineBoard();  // the offline world's leaderboard rows onto the heads-up display
 
     // ==== net/: socket, directory and connection, messages, word filter ===
     // net/word_filter.cpp: the word filter

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "core/main.hpp"
+#include "core/clock.hpp"
 #include "offline/geometry.hpp"
+#include "offline/offline.hpp"
+#include "world/world.hpp"
 
-void Main::steerBots() {
-    Snake* me = snake.get();
+void Offline::steerBots() {
+    std::vector<std::shared_ptr<Snake>>& snakes = world.snakes;
+    Snake* me = world.snake.get();
     for (int64_t b = static_cast<int64_t>(snakes.size()) - 1; b >= 0; --b) {
         Snake& s = *snakes[static_cast<size_t>(b)];
         if (&s == me) continue;
@@ -32,7 +35,7 @@ void Main::steerBots() {
                 if (&other == me && k <= 2) continue;
                 double d = chebyshev(px[j] - s.xx, py[j] - s.yy);
                 if (d < range) {
-                    if (!threat) s.change_target_after_mtm = clock.frame_time + 1000 + static_cast<int32_t>(plat->random() * 500);
+                    if (!threat) s.change_target_after_mtm = clock.frame_time + 1000 + static_cast<int32_t>(platform.random() * 500);
                     range = d;
                     threat = true;
                     threat_x = px[j];
@@ -54,8 +57,8 @@ void Main::steerBots() {
         if (clock.frame_time > s.change_target_after_mtm || (s.has_target && s.target_eaten)) {
             int32_t best = -1;
             double bd = std::numeric_limits<double>::infinity();
-            for (int32_t i = foods_cm1; i >= 0; --i) {
-                const Food& f = *foods[static_cast<size_t>(i)];
+            for (int32_t i = world.foods_cm1; i >= 0; --i) {
+                const Food& f = *world.foods[static_cast<size_t>(i)];
                 if (f.eaten) continue;
                 double d = chebyshev(f.xx - s.xx, f.yy - s.yy);
                 if (d < bd) {
@@ -64,13 +67,13 @@ void Main::steerBots() {
                 }
             }
             if (best >= 0) {
-                const Food& f = *foods[static_cast<size_t>(best)];
-                s.target_food = foods[static_cast<size_t>(best)];
+                const Food& f = *world.foods[static_cast<size_t>(best)];
+                s.target_food = world.foods[static_cast<size_t>(best)];
                 s.has_target = true;
                 s.target_x = f.xx;
                 s.target_y = f.yy;
                 s.target_eaten = false;
-                s.change_target_after_mtm = clock.frame_time + 3000 + static_cast<int32_t>(plat->random() * 500);
+                s.change_target_after_mtm = clock.frame_time + 3000 + static_cast<int32_t>(platform.random() * 500);
             }
         }
 
@@ -78,18 +81,18 @@ void Main::steerBots() {
         //    points; the longer the player, the sooner the next may.
         if (s.violent) {
             if (clock.frame_time > s.stop_violence_after_tm) s.violent = false;
-        } else if (s.sct > 10 && me && me->sct > 7 && clock.frame_time > allow_violence_after_tm && plat->random() < 0.3) {
-            allow_violence_after_tm = clock.frame_time + 16000 - 25.0 * (me->sct - 7);
+        } else if (s.sct > 10 && me && me->sct > 7 && clock.frame_time > violence_allowed_after && platform.random() < 0.3) {
+            violence_allowed_after = clock.frame_time + 16000 - 25.0 * (me->sct - 7);
             s.violent = true;
-            s.stop_violence_after_tm = clock.frame_time + 4000 + std::floor(plat->random() * 7500);
+            s.stop_violence_after_tm = clock.frame_time + 4000 + std::floor(platform.random() * 7500);
         }
 
         // 5. Excitement: a rare short burst of boost.
         if (s.excited) {
             if (clock.frame_time > s.stop_excitement_after_tm) s.excited = false;
-        } else if (s.sct > 10 && plat->random() < 0.001) {
+        } else if (s.sct > 10 && platform.random() < 0.001) {
             s.excited = true;
-            s.stop_excitement_after_tm = clock.frame_time + 500 + std::floor(plat->random() * 3000);
+            s.stop_excitement_after_tm = clock.frame_time + 500 + std::floor(platform.random() * 3000);
         }
 
         // 6. The boost wish.
@@ -118,4 +121,14 @@ void Main::steerBots() {
             s.wang = s.eang = a;
         }
     }
+}
+
+void Offline::turnPlayer(double heading) {
+    if (!world.snake) return;
+    Snake& s = *world.snake;
+    // The signed difference, into (-pi, pi]: the side of the shorter turn.
+    double v = angleDiff(heading, s.ang);
+    if (v == 0 || !std::isfinite(v)) return;
+    s.dir = v < 0 ? 1 : 2;
+    s.wang = heading;
 }

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
 #include "offline/geometry.hpp"
+#include "offline/offline.hpp"
 #include "rules/rules.hpp"
+#include "world/world.hpp"
 
-void Main::collideSnake(Snake& s) {
+void Offline::collideSnake(Snake& s) {
+    World& w = world;
+    std::vector<std::shared_ptr<Snake>>& snakes = w.snakes;
     // 1. The head tip, half a body width ahead, and where it was last frame.
     double half = rules::tipReach(s.sc);
     double t2x = s.xx + std::cos(s.ang) * half, t2y = s.yy + std::sin(s.ang) * half;
@@ -49,7 +52,7 @@ void Main::collideSnake(Snake& s) {
         auto away = [&](const Snake::CollideBox& b) {
             return t2x <= b.x1 - gate || t2x >= b.x2 + gate || t2y <= b.y1 - gate || t2y >= b.y2 + gate;
         };
-        const std::vector<Snake::CollideBox>& boxes = collideBoxes(other);
+        const std::vector<Snake::CollideBox>& boxes = collisionBoxes(other);
         if (boxes.empty() || away(boxes[0])) continue;  // box 0 holds every live point
         for (size_t k = 1; k < boxes.size() && !s.collided; ++k) {
             const Snake::CollideBox& b = boxes[k];
@@ -70,14 +73,14 @@ void Main::collideSnake(Snake& s) {
 
     // 4. Death by collision or beyond the edge (an edge of 0 is an arena
     //    not set up yet, which has no edge to cross).
-    double dx = s.xx - grd, dy = s.yy - grd;
-    bool beyond = grd98 > 0 && std::sqrt(dx * dx + dy * dy) > grd98;
+    double dx = s.xx - w.grd, dy = s.yy - w.grd;
+    bool beyond = w.grd98 > 0 && std::sqrt(dx * dx + dy * dy) > w.grd98;
     if (s.collided || beyond) killSnake(s);
 }
 
-const std::vector<Snake::CollideBox>& Main::collideBoxes(Snake& s) {
-    if (s.cbox_pass == collide_pass && s.cbox_pts == s.pts.size()) return s.cboxes;
-    s.cbox_pass = collide_pass;
+const std::vector<Snake::CollideBox>& Offline::collisionBoxes(Snake& s) {
+    if (s.cbox_pass == collision_pass && s.cbox_pts == s.pts.size()) return s.cboxes;
+    s.cbox_pass = collision_pass;
     s.cbox_pts = s.pts.size();
     s.cboxes.clear();
     // The live points: those after the newest dying one (dying points never
@@ -90,8 +93,8 @@ const std::vector<Snake::CollideBox>& Main::collideBoxes(Snake& s) {
     if (from == n) return s.cboxes;
     s.cboxes.push_back({0, 0, 0, 0, from, n});  // all of them; its bounds come last
     double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;
-    for (int64_t a = from; a < n; a += kCollideRun) {
-        int64_t b = std::min(n, a + kCollideRun);
+    for (int64_t a = from; a < n; a += kCollisionRun) {
+        int64_t b = std::min(n, a + kCollisionRun);
         double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
         bool odd = false;  // a coordinate that is not a number
         for (int64_t j = a; j < b; ++j) {
@@ -117,7 +120,8 @@ const std::vector<Snake::CollideBox>& Main::collideBoxes(Snake& s) {
     return s.cboxes;
 }
 
-void Main::snakeToFood(Snake& s) {
+void Offline::snakeToFood(Snake& s) {
+    World& w = world;
     // Two big foods per live point: one where the walk is, one halfway to
     // the next point, each scattered within a body width.
     double qx = s.xx, qy = s.yy;
@@ -127,24 +131,24 @@ void Main::snakeToFood(Snake& s) {
         for (int h = 0; h < 2; ++h) {
             double bx = h == 0 ? qx : (qx + b.xx) / 2;
             double by = h == 0 ? qy : (qy + b.yy) / 2;
-            double x = bx + s.lsz * (plat->random() - 0.5);
-            double y = by + s.lsz * (plat->random() - 0.5);
-            int32_t cv = static_cast<int32_t>(std::floor(plat->random() * 8));
-            std::shared_ptr<Food> f = newFood(x, y, 16, true, cv);
-            f->sx = sector_size > 0 ? static_cast<int32_t>(x / sector_size) : 0;
-            f->sy = sector_size > 0 ? static_cast<int32_t>(y / sector_size) : 0;
+            double x = bx + s.lsz * (platform.random() - 0.5);
+            double y = by + s.lsz * (platform.random() - 0.5);
+            int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 8));
+            std::shared_ptr<Food> f = w.newFood(x, y, 16, true, cv);
+            f->sx = w.sector_size > 0 ? static_cast<int32_t>(x / w.sector_size) : 0;
+            f->sy = w.sector_size > 0 ? static_cast<int32_t>(y / w.sector_size) : 0;
         }
         qx = b.xx;
         qy = b.yy;
     }
 }
 
-void Main::killSnake(Snake& s) {
-    osDrop(s);
+void Offline::killSnake(Snake& s) {
+    world.osDrop(s);
     s.id = -1234;
     s.dead = true;
     s.dead_amt = 0;
     s.edir = 0;
     s.collided = false;
-    if (snake.get() == &s) endSinglePlayer();
+    if (world.snake.get() == &s && events.player_died) events.player_died();
 }

@@ -5,22 +5,25 @@
 #include <array>
 #include <cmath>
 
-#include "core/main.hpp"
-#include "rules/rules.hpp"
+#include "core/clock.hpp"
+#include "core/settings_store.hpp"
 #include "offline/bot_names.hpp"
 #include "offline/geometry.hpp"
+#include "offline/offline.hpp"
+#include "rules/rules.hpp"
+#include "world/world.hpp"
 
 namespace {
 
-constexpr int kFakeEntries = 50;        // invented leaderboard entries
+constexpr int kInventedEntries = 50;    // invented leaderboard entries
 constexpr size_t kMaxSnakes = 15;       // no birth once snakes holds this many
 constexpr double kFoodCap = 150;        // no spawning above this many foods
 constexpr int kBirthTries = 20;         // ids tried per birth
 
 // Strictly inside the arena edge.
-bool insideEdge(const Main& m, double x, double y) {
-    double dx = x - m.grd, dy = y - m.grd;
-    return std::sqrt(dx * dx + dy * dy) < m.grd98;
+bool insideEdge(const World& w, double x, double y) {
+    double dx = x - w.grd, dy = y - w.grd;
+    return std::sqrt(dx * dx + dy * dy) < w.grd98;
 }
 
 // A cell index of a world coordinate.
@@ -43,208 +46,207 @@ void warmFoodMemory(const std::shared_ptr<BlockPool>& pool) {
 
 }  // namespace
 
-void Main::loadFakeNames() {
+Offline::Offline(World& world, const Clock& clock, Platform& platform, SettingsStore& store, Audio& audio)
+    : world(world), clock(clock), platform(platform), store(store), audio(audio) {}
+
+void Offline::loadBotNames() {
     // The names, one text split at backquotes (an empty piece is no name).
-    fake_names.clear();
+    bot_names.clear();
     std::string_view text = botNamesText();
     size_t b = 0;
     while (b <= text.size()) {
         size_t e = text.find('`', b);
         if (e == std::string_view::npos) e = text.size();
-        if (e > b) fake_names.emplace_back(text.substr(b, e - b));
+        if (e > b) bot_names.emplace_back(text.substr(b, e - b));
         b = e + 1;
     }
 
     // Fifty invented entries, each name taken out of the bots' list.
-    fake_top.clear();
-    fake_top.reserve(kFakeEntries + 1);
-    for (int k = 0; k < kFakeEntries; ++k) {
-        auto e = std::make_shared<FakeEntry>();
-        double r = plat->random();
-        if (!fake_names.empty()) {
-            size_t i = std::min(static_cast<size_t>(r * static_cast<double>(fake_names.size())), fake_names.size() - 1);
-            e->n = std::move(fake_names[i]);
-            fake_names.erase(fake_names.begin() + static_cast<std::ptrdiff_t>(i));
+    board_entries.clear();
+    board_entries.reserve(kInventedEntries + 1);
+    for (int k = 0; k < kInventedEntries; ++k) {
+        auto e = std::make_shared<BoardEntry>();
+        double r = platform.random();
+        if (!bot_names.empty()) {
+            size_t i = std::min(static_cast<size_t>(r * static_cast<double>(bot_names.size())), bot_names.size() - 1);
+            e->name = std::move(bot_names[i]);
+            bot_names.erase(bot_names.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        e->v = 75 + std::pow(plat->random(), 2.3) * 250;
-        e->cv = static_cast<int32_t>(std::floor(plat->random() * 8));
-        fake_top.push_back(std::move(e));
+        e->length = 75 + std::pow(platform.random(), 2.3) * 250;
+        e->colour = static_cast<int32_t>(std::floor(platform.random() * 8));
+        board_entries.push_back(std::move(e));
     }
-    fake_me = std::make_shared<FakeEntry>();
-    fake_top.push_back(fake_me);
-    fake_rows = {};
+    my_entry = std::make_shared<BoardEntry>();
+    board_entries.push_back(my_entry);
+    board_rows = {};
 }
 
-void Main::startSinglePlayer() {
-    // 1. An empty world.
-    resetGame();
-    warmFoodMemory(food_blocks);
+void Offline::start(const std::string& nick) {
+    // 1. The emptied world keeps memory at hand for a busy game's food.
+    World& w = world;
+    warmFoodMemory(w.food_blocks);
 
     // 2. The offline world's constants.
-    grd = 21600;
-    grd98 = 0.98 * grd;
-    sector_size = 450;
-    spangdv = 4.8;
-    nsp1 = 5.39;
-    nsp2 = 0.4;
-    nsp3 = 14;
-    mamu = 0.033;
-    mamu2 = 0.028;
-    cst = 0.43;
-    setMscps(411);
+    w.grd = 21600;
+    w.grd98 = 0.98 * w.grd;
+    w.sector_size = 450;
+    w.spangdv = 4.8;
+    w.nsp1 = 5.39;
+    w.nsp2 = 0.4;
+    w.nsp3 = 14;
+    w.mamu = 0.033;
+    w.mamu2 = 0.028;
+    w.cst = 0.43;
+    w.setMscps(411);
 
-    // 3. A game is on, with the joystick, boost and flip controls of the
-    //    control mode.
-    playing = true;
-    single_player = true;
-    showGameControls();
+    // 3. A game is on.
+    w.playing = true;
+    w.single_player = true;
 
     // 4. "Your rank: 500 of" about 500.
-    rank = 500;
-    snake_count = 500 + static_cast<int32_t>(std::floor(plat->random() * 32 - 16));
+    w.rank = 500;
+    w.snake_count = 500 + static_cast<int32_t>(std::floor(platform.random() * 32 - 16));
 
     // 5. The chosen skin, or a random plain one.
     int32_t skin = static_cast<int32_t>(store.getInt("snakercv", -1, 0, 255));
-    if (skin < 0) skin = static_cast<int32_t>(plat->random() * 9);
+    if (skin < 0) skin = static_cast<int32_t>(platform.random() * 9);
 
     // 6. Two points behind the arena centre along a random heading.
-    double a = plat->random() * kTwoPi;
+    double a = platform.random() * kTwoPi;
     double ca = std::cos(a), sa = std::sin(a);
     Body& body = birth_body;
     body.clear();
     for (int k = 2; k >= 1; --k) {
-        SnakePoint p = body[body.push(grd - rules::kPointSpacing * k * ca, grd - rules::kPointSpacing * k * sa)];
+        SnakePoint p = body[body.push(w.grd - rules::kPointSpacing * k * ca, w.grd - rules::kPointSpacing * k * sa)];
         p.ebx = -rules::kPointSpacing * ca;
         p.eby = -rules::kPointSpacing * sa;
     }
 
-    // 7. The player's snake, its head at the centre, the view on it.
-    snake = newSnake(1, grd, grd, skin, a, &body);
-    Snake& s = *snake;
-    view_xx = lvx = s.xx;
-    view_yy = lvy = s.yy;
-    twang = a;
-    s.nick = my_nick;
+    // 7. The player's snake, its head at the centre.
+    w.snake = w.newSnake(1, w.grd, w.grd, skin, a, &body);
+    Snake& s = *w.snake;
+    s.nick = nick;
 
     // 8. Heading, speed and size.
     s.eang = s.wang = a;
-    s.sp = nsp1;
-    s.spang = std::min(1.0, s.sp / spangdv);
+    s.sp = w.nsp1;
+    s.spang = std::min(1.0, s.sp / w.spangdv);
     s.fam = 0;
-    refreshSize(s);
+    w.refreshSize(s);
     s.sep = s.wsep;
-    snl(s);
+    w.snl(s);
 
     // 9. Food scattered over a 1600-unit square around the head.
     for (int k = 0; k < 100; ++k) {
-        int32_t cv = static_cast<int32_t>(std::floor(plat->random() * 9));
-        double x = static_cast<int32_t>(s.xx + 1600 * (plat->random() - 0.5));
-        double y = static_cast<int32_t>(s.yy + 1600 * (plat->random() - 0.5));
-        if (!insideEdge(*this, x, y)) continue;
-        double size = 2 + std::pow(plat->random(), 2.5) * 14.5;
-        std::shared_ptr<Food> f = newFood(x, y, size, false, cv);
-        f->sx = cellOf(x, sector_size);
-        f->sy = cellOf(y, sector_size);
+        int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 9));
+        double x = static_cast<int32_t>(s.xx + 1600 * (platform.random() - 0.5));
+        double y = static_cast<int32_t>(s.yy + 1600 * (platform.random() - 0.5));
+        if (!insideEdge(w, x, y)) continue;
+        double size = 2 + std::pow(platform.random(), 2.5) * 14.5;
+        std::shared_ptr<Food> f = w.newFood(x, y, size, false, cv);
+        f->sx = cellOf(x, w.sector_size);
+        f->sy = cellOf(y, w.sector_size);
     }
 
     // 10. The player's row on the board.
-    if (fake_me) {
-        fake_me->n = my_nick;
-        fake_me->cv = skin % 9;
+    if (my_entry) {
+        my_entry->name = nick;
+        my_entry->colour = skin % 9;
     }
-
-    // 11. Into the game.
-    showGame();
 }
 
-void Main::offlineFrame() {
+void Offline::frame(const SimulationArea& area) {
     spawnFood();
-    if (clock.frame_time - lcfsbtm > 1000) {
-        lcfsbtm = clock.frame_time;
-        cullFakeSnakes();
+    if (clock.frame_time - last_cull_time > 1000) {
+        last_cull_time = clock.frame_time;
+        cullBots(area);
     }
-    if (clock.frame_time - lfhsutm > 1500) {
-        lfhsutm = clock.frame_time;
-        updateFakeTop();
+    if (clock.frame_time - last_board_update_time > 1500) {
+        last_board_update_time = clock.frame_time;
+        updateBoard();
     }
-    if (clock.frame_time - lspfmtm > 100) {
+    std::vector<std::shared_ptr<Snake>>& snakes = world.snakes;
+    if (clock.frame_time - last_tick_time > 100) {
         // The offline tick: far food goes, every snake eats and pays for its
         // boost, a bot may be born, and the bots choose where to go.
-        lspfmtm = clock.frame_time;
+        last_tick_time = clock.frame_time;
         removeFarFood();
         for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
             const std::shared_ptr<Snake>& s = snakes[static_cast<size_t>(i)];
             eatFood(s);
             payBoost(*s);
         }
-        birthFakeSnake();
+        birthBot();
         steerBots();
     }
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) blendBoost(*snakes[static_cast<size_t>(i)]);
 }
 
-void Main::spawnFood() {
-    if (!snake) return;
-    double r = plat->random();
-    if (!(foods_cm1 < kFoodCap && ((foods_cm1 < 25 && r < 0.3) || r < 0.1))) return;
-    int32_t cv = static_cast<int32_t>(std::floor(plat->random() * 9));
-    double a = plat->random() * kTwoPi;
-    double d = 300 + std::pow(plat->random(), 0.3) * 950;
-    double x = static_cast<int32_t>(snake->xx + std::cos(a) * d);
-    double y = static_cast<int32_t>(snake->yy + std::sin(a) * d);
-    if (!insideEdge(*this, x, y)) return;  // dropped, not retried
-    double size = 2 + std::pow(plat->random(), 2.5) * 14.5;
-    std::shared_ptr<Food> f = newFood(x, y, size, false, cv);
-    f->sx = cellOf(x, sector_size);
-    f->sy = cellOf(y, sector_size);
+void Offline::spawnFood() {
+    World& w = world;
+    if (!w.snake) return;
+    double r = platform.random();
+    if (!(w.foods_cm1 < kFoodCap && ((w.foods_cm1 < 25 && r < 0.3) || r < 0.1))) return;
+    int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 9));
+    double a = platform.random() * kTwoPi;
+    double d = 300 + std::pow(platform.random(), 0.3) * 950;
+    double x = static_cast<int32_t>(w.snake->xx + std::cos(a) * d);
+    double y = static_cast<int32_t>(w.snake->yy + std::sin(a) * d);
+    if (!insideEdge(w, x, y)) return;  // dropped, not retried
+    double size = 2 + std::pow(platform.random(), 2.5) * 14.5;
+    std::shared_ptr<Food> f = w.newFood(x, y, size, false, cv);
+    f->sx = cellOf(x, w.sector_size);
+    f->sy = cellOf(y, w.sector_size);
 }
 
-void Main::removeFarFood() {
-    if (!snake) return;
-    double hx = snake->xx, hy = snake->yy;
-    for (int32_t i = foods_cm1; i >= 0; --i) {
-        Food& f = *foods[static_cast<size_t>(i)];
+void Offline::removeFarFood() {
+    World& w = world;
+    if (!w.snake) return;
+    double hx = w.snake->xx, hy = w.snake->yy;
+    for (int32_t i = w.foods_cm1; i >= 0; --i) {
+        Food& f = *w.foods[static_cast<size_t>(i)];
         if (std::fabs(f.xx - hx) >= 1600 || std::fabs(f.yy - hy) >= 1600) {
             leaveBatch(f);
-            removeFood(i);
+            w.removeFood(i);
         }
     }
 }
 
-void Main::birthFakeSnake() {
-    if (!snake || snakes.size() >= kMaxSnakes || !(clock.frame_time - last_fake_snake_creation_tm > 700)) return;
-    last_fake_snake_creation_tm = clock.frame_time;
+void Offline::birthBot() {
+    World& w = world;
+    if (!w.snake || w.snakes.size() >= kMaxSnakes || !(clock.frame_time - last_birth_time > 700)) return;
+    last_birth_time = clock.frame_time;
 
     // 2. A free id.
     int32_t id = -1;
     for (int k = 0; k < kBirthTries && id < 0; ++k) {
-        int32_t c = static_cast<int32_t>(10 + plat->random() * 65000);
-        if (os.find(osKey(c)) == os.end()) id = c;
+        int32_t c = static_cast<int32_t>(10 + platform.random() * 65000);
+        if (w.os.find(osKey(c)) == w.os.end()) id = c;
     }
     if (id < 0) return;
 
     // 3. Skin: mostly a plain one.
-    double angle = 2 * plat->random() * kPi;
-    int32_t skin = static_cast<int32_t>(plat->random() * 9);
-    if (plat->random() < 0.3) skin = std::min(max_skin_cv, static_cast<int32_t>(plat->random() * 39));
+    double angle = 2 * platform.random() * kPi;
+    int32_t skin = static_cast<int32_t>(platform.random() * 9);
+    if (platform.random() < 0.3) skin = std::min(w.max_skin_cv, static_cast<int32_t>(platform.random() * 39));
 
     // 4. The head 1200 units from the player's, and a name.
-    double hx = static_cast<int32_t>(snake->xx + std::cos(angle) * 1200);
-    double hy = static_cast<int32_t>(snake->yy + std::sin(angle) * 1200);
+    double hx = static_cast<int32_t>(w.snake->xx + std::cos(angle) * 1200);
+    double hy = static_cast<int32_t>(w.snake->yy + std::sin(angle) * 1200);
     const std::string* nick = nullptr;
     {
-        double r = plat->random();
-        if (!fake_names.empty()) {
-            size_t i = std::min(static_cast<size_t>(r * static_cast<double>(fake_names.size())), fake_names.size() - 1);
-            nick = &fake_names[i];
+        double r = platform.random();
+        if (!bot_names.empty()) {
+            size_t i = std::min(static_cast<size_t>(r * static_cast<double>(bot_names.size())), bot_names.size() - 1);
+            nick = &bot_names[i];
         }
     }
 
     // 5. Length and heading: facing back toward the player's side.
-    double r = plat->random();
+    double r = platform.random();
     int32_t c = 2 + static_cast<int32_t>(std::floor(70 * r * r));
-    angle += plat->random() * 0.9 - 0.45;
-    double w = angle + kPi;
+    angle += platform.random() * 0.9 - 0.45;
+    double heading = angle + kPi;
 
     // 6, 7. The body, laid outward from the head with a slight random bend;
     //    given up when a point leaves the arena or comes near another body.
@@ -256,8 +258,8 @@ void Main::birthFakeSnake() {
         double lx = px, ly = py;
         px += rules::kPointSpacing * std::cos(angle);
         py += rules::kPointSpacing * std::sin(angle);
-        angle += 3 * (plat->random() - 0.5) / c;
-        if (!insideEdge(*this, px, py)) {
+        angle += 3 * (platform.random() - 0.5) / c;
+        if (!insideEdge(w, px, py)) {
             abandoned = true;
             break;
         }
@@ -266,7 +268,7 @@ void Main::birthFakeSnake() {
             p.ebx = px - lx;
             p.eby = py - ly;
         }
-        for (const auto& o : snakes) {
+        for (const auto& o : w.snakes) {
             const double* qx = o->pts.xs();
             const double* qy = o->pts.ys();
             const uint8_t* qd = o->pts.dyings();
@@ -285,109 +287,107 @@ void Main::birthFakeSnake() {
     body.reverse();
 
     // 8. The bot.
-    std::shared_ptr<Snake> sp = newSnake(id, hx, hy, skin, w, &body);
+    std::shared_ptr<Snake> sp = w.newSnake(id, hx, hy, skin, heading, &body);
     Snake& s = *sp;
     if (nick) s.nick = *nick;
-    s.eang = s.wang = w;
-    s.sp = nsp1;
-    s.spang = std::min(1.0, s.sp / spangdv);
+    s.eang = s.wang = heading;
+    s.sp = w.nsp1;
+    s.spang = std::min(1.0, s.sp / w.spangdv);
     s.fam = 0;
-    s.cowardice = 84 * (1.5 + plat->random() * 4);
-    refreshSize(s);
+    s.cowardice = 84 * (1.5 + platform.random() * 4);
+    w.refreshSize(s);
     s.sep = s.wsep;
-    snl(s);
+    w.snl(s);
 }
 
-void Main::cullFakeSnakes() {
-    for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
-        const std::shared_ptr<Snake>& sp = snakes[static_cast<size_t>(i)];
-        if (sp == snake) continue;
+void Offline::cullBots(const SimulationArea& area) {
+    World& w = world;
+    for (int64_t i = static_cast<int64_t>(w.snakes.size()) - 1; i >= 0; --i) {
+        const std::shared_ptr<Snake>& sp = w.snakes[static_cast<size_t>(i)];
+        if (sp == w.snake) continue;
         bool seen = false;
         const double* px = sp->pts.xs();
         const double* py = sp->pts.ys();
         const uint8_t* pd = sp->pts.dyings();
         for (size_t j = 0, n = sp->pts.size(); j < n; ++j) {
             if (pd[j]) continue;
-            if (px[j] >= spx1 && px[j] <= spx2 && py[j] >= spy1 && py[j] <= spy2) {
+            if (px[j] >= area.x1 && px[j] <= area.x2 && py[j] >= area.y1 && py[j] <= area.y2) {
                 seen = true;
                 break;
             }
         }
         if (seen) continue;
-        osDrop(*sp);
+        w.osDrop(*sp);
         // Its record and points serve the next births rather than going
         // back to the heap.
-        poolSnake(std::move(snakes[static_cast<size_t>(i)]));
-        snakes.erase(snakes.begin() + i);  // gone at once, no fade
+        w.poolSnake(std::move(w.snakes[static_cast<size_t>(i)]));
+        w.snakes.erase(w.snakes.begin() + i);  // gone at once, no fade
     }
 }
 
-void Main::updateFakeTop() {
+void Offline::updateBoard() {
+    World& w = world;
     // 1. The number of players wanders between about 470 and 530.
-    if (plat->random() < 0.33) {
-        if (snake_count < 470) {
-            snake_count++;
-        } else if (snake_count > 530) {
-            snake_count--;
+    if (platform.random() < 0.33) {
+        if (w.snake_count < 470) {
+            w.snake_count++;
+        } else if (w.snake_count > 530) {
+            w.snake_count--;
         } else {
-            snake_count += plat->random() < 0.5 ? 1 : -1;
+            w.snake_count += platform.random() < 0.5 ? 1 : -1;
         }
     }
-    if (rank > snake_count) rank = snake_count;
+    if (w.rank > w.snake_count) w.rank = w.snake_count;
 
     // 2. Invented players grow and shrink a little, within 75..325.
-    if (!fmlts.empty()) {
-        int32_t top = std::max(0, static_cast<int32_t>(mscps) - 1);
-        for (const auto& e : fake_top) {
-            if (e == fake_me) continue;
-            int32_t i = e->v >= top ? top : std::max(0, static_cast<int32_t>(e->v));
-            e->v += fmlts[static_cast<size_t>(i)] * (plat->random() - 0.5);
-            e->v = std::clamp(e->v, 75.0, 325.0);
+    if (!w.fmlts.empty()) {
+        int32_t top = std::max(0, static_cast<int32_t>(w.mscps) - 1);
+        for (const auto& e : board_entries) {
+            if (e == my_entry) continue;
+            int32_t i = e->length >= top ? top : std::max(0, static_cast<int32_t>(e->length));
+            e->length += w.fmlts[static_cast<size_t>(i)] * (platform.random() - 0.5);
+            e->length = std::clamp(e->length, 75.0, 325.0);
         }
     }
 
     // 3. The player's own entry is its real length.
-    if (fake_me && snake) fake_me->v = snake->sct + snake->fam;
+    if (my_entry && w.snake) my_entry->length = w.snake->sct + w.snake->fam;
 
     // 4. Ascending by length. The list is nearly sorted from the last update:
     //    an insertion sort is stable, allocates nothing and runs in a few steps.
-    for (size_t i = 1; i < fake_top.size(); ++i) {
-        for (size_t j = i; j > 0 && fake_top[j - 1]->v > fake_top[j]->v; --j) std::swap(fake_top[j - 1], fake_top[j]);
+    for (size_t i = 1; i < board_entries.size(); ++i) {
+        for (size_t j = i; j > 0 && board_entries[j - 1]->length > board_entries[j]->length; --j) {
+            std::swap(board_entries[j - 1], board_entries[j]);
+        }
     }
 
     // 5. Rank: the place on the board, or, below every invented entry, a
     //    place among the snake count that falls as the snake grows toward 75.
     //    The factor is held at 0, so a snake longer than 75 that is still the
     //    lowest ranks just below the board, never above entries it trails.
-    const int32_t n = static_cast<int32_t>(fake_top.size());
+    const int32_t n = static_cast<int32_t>(board_entries.size());
     int32_t me = -1;
     for (int32_t i = 0; i < n; ++i) {
-        if (fake_top[static_cast<size_t>(i)] == fake_me) me = i;
+        if (board_entries[static_cast<size_t>(i)] == my_entry) me = i;
     }
     if (me == 0) {
-        double f = std::max(0.0, 1 - fake_me->v / 75);
-        rank = n + static_cast<int32_t>(std::floor((snake_count - n) * f));
+        double f = std::max(0.0, 1 - my_entry->length / 75);
+        w.rank = n + static_cast<int32_t>(std::floor((w.snake_count - n) * f));
     } else if (me > 0) {
-        rank = n - me;
+        w.rank = n - me;
     }
 
     // 6. The top ten, highest first.
-    fake_rows = {};
+    board_rows = {};
     for (int32_t k = 1; k <= 10 && n - k >= 0; ++k) {
-        const FakeEntry& e = *fake_top[static_cast<size_t>(n - k)];
-        int32_t i = static_cast<int32_t>(std::floor(e.v));
-        FakeRow& row = fake_rows[static_cast<size_t>(k - 1)];
-        row.n = k;
-        row.e = &e;
-        row.len = displayedLength(i, e.v - i);
-        row.alpha = &e == fake_me.get() ? 1 : rules::rowAlpha(k);
+        const BoardEntry& e = *board_entries[static_cast<size_t>(n - k)];
+        int32_t i = static_cast<int32_t>(std::floor(e.length));
+        BoardRow& row = board_rows[static_cast<size_t>(k - 1)];
+        row.place = k;
+        row.entry = &e;
+        row.length = w.displayedLength(i, e.length - i);
+        row.alpha = &e == my_entry.get() ? 1 : rules::rowAlpha(k);
     }
     // 7. The heads-up display lays the rows (and marks the rank line).
-    std::array<LeaderRow, 10> shown{};
-    size_t nshown = 0;
-    for (const FakeRow& r : fake_rows) {
-        if (!r.e) continue;
-        shown[nshown++] = LeaderRow{r.e->n, r.len, r.e->cv, r.e == fake_me.get()};
-    }
-    layLeaderboard(std::span<const LeaderRow>(shown.data(), nshown));
+    if (events.board_updated) events.board_updated();
 }

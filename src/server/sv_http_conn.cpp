@@ -71,13 +71,12 @@ void GameServer::Impl::admitHttpFrom(tcp::socket s, Arrival a, std::string* tap)
     ++http_per_addr[addr];
     https.push_back(h);
     http_peak = std::max(http_peak, static_cast<int32_t>(open_now + 1));
-    h->start();
-    if (!a.early.empty() && !h->closed) h->take(reinterpret_cast<const char*>(a.early.data()), a.early.size());
+    h->start(a.early);
 }
 
 HttpConn::HttpConn(GameServer::Impl* s, tcp::socket so) : srv(s), sock(std::move(so)), deadline(s->io) {}
 
-void HttpConn::start() {
+void HttpConn::start(const std::vector<uint8_t>& early) {
     opened_ms = progress_ms = srv->now();
     asio::error_code ec;
     if (srv->cfg.send_buffer > 0) sock.set_option(asio::socket_base::send_buffer_size(srv->cfg.send_buffer), ec);
@@ -87,7 +86,13 @@ void HttpConn::start() {
     deadline.async_wait([self](const asio::error_code& ec) {
         if (!ec) self->close(self->replying ? "reply too slow" : "request too slow");
     });
-    readMore();
+    // What came with a proxy's header is the request's beginning: taken
+    // before the first read, which take() asks for when it wants more. A
+    // connection has one read at a time: a second one, still waiting when
+    // the socket is handed to the game as a WebSocket, would take the
+    // browser's first frame there and drop it here.
+    if (early.empty()) readMore();
+    else take(reinterpret_cast<const char*>(early.data()), early.size());
 }
 
 void HttpConn::readMore() {

@@ -144,7 +144,7 @@ struct HttpConn : std::enable_shared_from_this<HttpConn> {
     std::string* tap = nullptr;   // as Conn::tap: no socket, the reply lands here
 
     HttpConn(GameServer::Impl* s, tcp::socket so);
-    void start();
+    void start(const std::vector<uint8_t>& early);      // early: the request's first bytes, already read
     void readMore();
     void onRead(const asio::error_code& ec, size_t n);  // a read of n bytes into rd has ended
     void take(const char* p, size_t n);                 // request bytes in

@@ -123,6 +123,9 @@ void GameServer::Impl::handOver(HttpConn& h, ConnKind kind) {
     a.peer = h.peer;
     a.proxied = h.proxied;
     a.early.assign(h.req.begin(), h.req.end());  // the upgrade request, for the WebSocket's handshake
+    // No read of the HTTP side waits on the socket (it calls this from the
+    // end of its one read, or before its first): the pending operations of
+    // an asio socket move with it, and such a read would take the game's bytes.
     tcp::socket s = std::move(h.sock);
     h.close(std::string());  // its place among the HTTP connections; the socket goes on
     log(a.peer + " (HTTP): WebSocket to " + (kind == ConnKind::ping ? "the ping probe" : "the game"));

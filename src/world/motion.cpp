@@ -23,9 +23,8 @@ void approach(double& v, double target, double step) {
 }  // namespace
 
 void Main::moveSnakes() {
-    // A new pass: collision boxes built in an earlier one are stale (0 is
-    // never a pass number).
-    if (++collide_pass == 0) collide_pass = 1;
+    // A new pass: collision boxes built in an earlier one are stale.
+    offline.beginCollisionPass();
     ++motion_pass;
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
         Snake& s = *snakes[static_cast<size_t>(i)];
@@ -88,7 +87,7 @@ void Main::moveSnakes() {
             // 9.1 The offline world's collision and arena-edge tests go here,
             //     right after the head has moved; a snake that dies there
             //     (dead set) lays no point.
-            collideSnake(s);
+            offline.collideSnake(s);
             if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
         }
 

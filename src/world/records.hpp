@@ -161,8 +161,8 @@ struct Snake {
     int32_t fnfr = 0;         // whole ticks counted for the name fade
 
     // ---- offline collision boxes: the live points' bounding boxes, one per
-    //      run of kCollideRun points, rebuilt when first asked for in a motion
-    //      pass after the points changed (collisions.cpp) --------------------
+    //      run of Offline::kCollisionRun points, rebuilt when first asked for in a
+    //      collision pass after the points changed (offline/collisions.cpp) ---
     struct CollideBox {
         double x1, y1, x2, y2;  // bounds of the run's points
         int64_t from, to;       // point indices [from, to)

@@ -54,13 +54,7 @@ void Main::steerOffline() {
     if (xm == lsxm && ym == lsym) return;  // the input did not move
     lsxm = xm;
     lsym = ym;
-    Snake& s = *snake;
-    double a = inputAngle(s);
-    // The signed difference, into (-pi, pi]: the side of the shorter turn.
-    double v = rules::angleDiff(a, s.ang);
-    if (v == 0 || !std::isfinite(v)) return;
-    s.dir = v < 0 ? 1 : 2;
-    s.wang = a;
+    offline.turnPlayer(inputAngle(*snake));  // offline the snake turns at once
 }
 
 SteerSend Main::steerOnline() {

@@ -23,7 +23,7 @@ const os = require('os');
 const path = require('path');
 const {spawn} = require('child_process');
 const puppeteer = require('puppeteer-core');
-const {sleep, freePort, until} = require('./harness');
+const {sleep, freePort, until, sandboxArgs} = require('./harness');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -177,7 +177,7 @@ async function main() {
 
     browser = await puppeteer.launch({
       executablePath: chromium, headless: true,
-      args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--mute-audio']});
+      args: [...sandboxArgs(), '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--mute-audio']});
     const figures = {
       wasm_bytes: fs.statSync(path.join(web, 'kriddle.wasm')).size,
       js_bytes: fs.statSync(path.join(web, 'kriddle.js')).size,
@@ -279,7 +279,7 @@ async function main() {
 
     // ---- a browser without WebGL gets a clear message --------------------------
     const bare = await puppeteer.launch({executablePath: chromium, headless: true,
-      args: ['--no-sandbox', '--disable-webgl', '--disable-3d-apis', '--mute-audio']});
+      args: [...sandboxArgs(), '--disable-webgl', '--disable-3d-apis', '--mute-audio']});
     try {
       const nw = await bare.newPage();
       await nw.goto(base);

@@ -24,4 +24,9 @@ async function until(what, fn, ms) {
   }
 }
 
-module.exports = {sleep, freePort, until};
+// Chromium's sandbox does not run as root: only there is it turned off.
+function sandboxArgs() {
+  return process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
+}
+
+module.exports = {sleep, freePort, until, sandboxArgs};

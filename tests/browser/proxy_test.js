@@ -34,7 +34,7 @@ for (const tool of ['haproxy', 'openssl']) {
   }
 }
 const puppeteer = require('puppeteer-core');
-const {sleep, freePort, until} = require('./harness');
+const {freePort, until, sandboxArgs} = require('./harness');
 
 const PROXY_SOURCE = '127.0.0.2';  // where HAProxy connects to the server from: the one trusted address
 let failed = 0, passed = 0;
@@ -156,7 +156,7 @@ async function main() {
     // ---- a browser on the https page, playing over wss -----------------------
     browser = await puppeteer.launch({
       executablePath: chromium, headless: true,
-      args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--mute-audio',
+      args: [...sandboxArgs(), '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--mute-audio',
              '--ignore-certificate-errors']});
     const page = await browser.newPage();
     await page.setViewport({width: 1280, height: 720});
@@ -165,29 +165,40 @@ async function main() {
     page.on('pageerror', e => errors.push('page error: ' + e.message));
     const cdp = await page.target().createCDPSession();
     await cdp.send('Network.enable');
-    cdp.on('Network.webSocketCreated', e => sockets_opened.push(e.url));
+    // Frames the server sent on the game's WebSockets, counted as they come.
+    const game_sockets = new Set();
+    let game_frames = 0;
+    cdp.on('Network.webSocketCreated', e => {
+      sockets_opened.push(e.url);
+      if (/\/game$/.test(e.url)) game_sockets.add(e.requestId);
+    });
+    cdp.on('Network.webSocketFrameReceived', e => { if (game_sockets.has(e.requestId)) game_frames++; });
     const base = `https://127.0.0.1:${tls}/`;
     await page.goto(base + '?log=1&seed=5');
     const probe = () => page.evaluate(() => {
       try { return JSON.parse(Module.UTF8ToString(Module._kriddle_probe())); } catch (e) { return {built: false}; }
     });
+    // Clicks the button `button` names until `done` holds: after a click the
+    // page has `settle` ms to show it (a screen's first frames take no
+    // clicks), then the button, where it is now, is clicked again.
+    const clickUntil = async (what, button, done, ms, settle = 2000) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const r = await probe();
+        if (done(r)) return r;
+        if (Date.now() > end) return null;
+        const b = r.built ? button(r) : null;
+        if (b && !b.disabled) await page.mouse.click(b.x + b.w / 2, b.y + b.h / 2);
+        const after = await until(what, async () => { const q = await probe(); return done(q) ? q : null; }, settle);
+        if (after) return after;
+      }
+    };
     // The tutorial prompt of every start: "Okay" closes it; then "Play Online".
-    let q = await until('prompt', async () => { const r = await probe(); return r.built && r.dialog && r.decline ? r : null; },
-                        20000);
-    await until('prompt gone', async () => {
-      if (!q || !q.decline) return false;
-      await page.mouse.click(q.decline.x + q.decline.w / 2, q.decline.y + q.decline.h / 2);
-      await sleep(300);
-      q = await probe();
-      return !q.dialog;
-    }, 15000);
-    await until('online', async () => {
-      const r = await probe();
-      if (r.connected || r.playing) return true;
-      if (r.playbtn && !r.playbtn.disabled) await page.mouse.click(r.playbtn.x + r.playbtn.w / 2, r.playbtn.y + r.playbtn.h / 2);
-      await sleep(500);
-      return false;
-    }, 15000);
+    const q = await until('prompt', async () => { const r = await probe(); return r.built && r.dialog && r.decline ? r : null; },
+                          20000);
+    check(!!q, 'the page shows its first prompt', JSON.stringify(await probe()));
+    check(!!(await clickUntil('prompt gone', r => r.decline, r => r.built && !r.dialog, 15000)), 'its "Okay" closes it');
+    await clickUntil('online', r => r.playbtn, r => r.connected || r.playing, 15000);
     const playing = await until('playing', async () => { const q = await probe(); return q.playing && q.connected && q.length > 0 ? q : null; },
                                 30000);
     check(!!playing, 'the https page joins the arena', JSON.stringify(await probe()));
@@ -200,10 +211,12 @@ async function main() {
     check(/WebSocket to the game\n(?:.*\n)*?.*speaks WebSocket\n(?:.*\n)*?.*logged in as slot/.test(log(serverLog)),
           'the server takes the browser\'s WebSocket on its HTTP port and logs it in');
     if (playing) {
-      // Still in play a while later: the stream flows over wss.
-      await sleep(3000);
+      // Still in play after 100 more of the server's frames: the stream flows over wss.
+      const seen = game_frames;
+      const flowed = await until('frames', () => game_frames >= seen + 100, 30000);
       const later = await probe();
-      check(later.connected && later.snakes >= 1, 'the browser plays on over wss', JSON.stringify(later));
+      check(flowed && later.connected && later.snakes >= 1, 'the browser plays on over wss',
+            `${game_frames - seen} frames, ${JSON.stringify(later)}`);
     }
     check(errors.length === 0, 'no console error on the https page', errors.join(' | '));
     await page.close();
@@ -247,7 +260,9 @@ async function main() {
       console.log('--- server log (tail)\n' + log(serverLog).split('\n').slice(-25).join('\n'));
       console.log('--- haproxy log (tail)\n' + log(proxyLog).split('\n').slice(-15).join('\n'));
     }
-    fs.rmSync(work, {recursive: true, force: true});
+    // A failed run's folder stays, with the whole logs, for reading.
+    if (failed) console.log('--- kept for reading: ' + work);
+    else fs.rmSync(work, {recursive: true, force: true});
   }
   console.log(`proxy test: ${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
