@@ -303,12 +303,12 @@ async function main() {
           'the nickname field is empty, "Nickname" only its hint', JSON.stringify(field));
     await o.mouse.click(field.x + field.w * 0.45, field.y + field.h / 2);  // mid-hint: no caret inside a word
     await o.keyboard.type('Web');
-    const refusedBefore = await o.evaluate(() => Module.ktf.refused | 0);
+    const refusedBefore = await o.evaluate(() => Module.kriddleInputs.refused | 0);
     await o.keyboard.type('\u00c4');  // a character the game cannot send
     await o.keyboard.type('Wendy');
     const typed = await until('typed', async () => { const q = await probe(o); return q.nick === 'WebWendy' ? q : null; }, 5000);
     check(!!typed, 'the typed name is the field\'s text', JSON.stringify(await nickField(o)));
-    check(await o.evaluate(() => Module.ktf.refused | 0) === refusedBefore + 1, 'the \u00c4 is refused, and the field shows it');
+    check(await o.evaluate(() => Module.kriddleInputs.refused | 0) === refusedBefore + 1, 'the \u00c4 is refused, and the field shows it');
     await o.keyboard.press('Enter');
     const nativeLog = path.join(work, 'native.log');
     native = spawn(path.join(build, 'kriddle'),
