@@ -209,8 +209,8 @@ void onlineFrame(benchmark::State& state, bool cull) {
     const Stream& st = scene(static_cast<int>(state.range(0)));
     GameFixture g;
     Main& m = g.m;
-    m.body_cull = cull;
-    m.login_layer.visible = false;  // faded out, as in a game
+    m.render.body_cull = cull;
+    m.render.login_layer.visible = false;  // faded out, as in a game
     for (const Bytes& b : st.start) {
         Bytes t = onTime(b);
         m.gotMessage(t.data(), t.size());
@@ -233,8 +233,8 @@ void onlineFrame(benchmark::State& state, bool cull) {
         auto t0 = std::chrono::steady_clock::now();
         m.redraw();
         draw_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        quads += m.snake_batch.numQuads() + m.snake_add_batch.numQuads();
-        for (const gfx::Batch* b : {&m.snake_batch, &m.snake_add_batch}) {
+        quads += m.render.snake_batch.numQuads() + m.render.snake_add_batch.numQuads();
+        for (const gfx::Batch* b : {&m.render.snake_batch, &m.render.snake_add_batch}) {
             const auto* bytes = reinterpret_cast<const unsigned char*>(b->verts.data());
             for (size_t k = 0, e = b->numQuads() * 4 * sizeof(gfx::Vertex); k < e; ++k)
                 vhash = (vhash ^ bytes[k]) * 1099511628211ull;

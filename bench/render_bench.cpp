@@ -27,17 +27,17 @@ void BM_WorldFrame(benchmark::State& state) {
     }
     size_t allocs = alloc_counter::count();
     Main& m = sc.m;
-    gfx::DrawStats all = gfx::countDraws(*m.starfield);
-    gfx::DrawStats game = gfx::countDraws(m.game_layer);
+    gfx::DrawStats all = gfx::countDraws(*m.render.root_layer);
+    gfx::DrawStats game = gfx::countDraws(m.render.game_layer);
     size_t drawn = 0;
     for (auto& s : m.snakes) drawn += s->iiv;
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
     state.counters["draws"] = static_cast<double>(all.draw_calls);
     state.counters["draws_world"] = static_cast<double>(game.draw_calls);
     state.counters["quads_world"] = static_cast<double>(game.quads);
-    state.counters["snake_quads"] = static_cast<double>(m.snake_batch.numQuads());
+    state.counters["snake_quads"] = static_cast<double>(m.render.snake_batch.numQuads());
     state.counters["snakes_drawn"] = static_cast<double>(drawn);
-    state.counters["seg_pool"] = static_cast<double>(m.segs.size());
+    state.counters["seg_pool"] = static_cast<double>(m.render.segments.size());
     state.counters["cells"] = static_cast<double>(m.food_batches.size());
 }
 // 1: every snake coiled wholly in view (the worst case); 0: crossing it.

@@ -91,10 +91,10 @@ Sample sample(Main& m, double minute, int games) {
     for (const auto& sn : m.snake_pool) s.body_kept += static_cast<double>(sn->pts.capacity());
     for (const auto& b : m.spare_bodies) s.body_kept += static_cast<double>(b.capacity());
     s.body_room += s.body_kept;
-    s.segs = static_cast<double>(m.segs.size());
+    s.segs = static_cast<double>(m.render.segments.size());
     s.cells = static_cast<double>(m.food_batches.size());
-    for (const gfx::Batch* b : {&m.snake_batch, &m.snake_add_batch, &m.moving_food_batch, &m.arrow_batch,
-                                &m.arrow_add_batch, &m.highscore_batch, &m.length_batch, &m.victor_batch})
+    for (const gfx::Batch* b : {&m.render.snake_batch, &m.render.snake_add_batch, &m.render.moving_food_batch, &m.render.arrow_batch,
+                                &m.render.arrow_add_batch, &m.render.leaderboard_batch, &m.render.length_batch, &m.render.longest_batch})
         s.batch_quads_cap += batchCap(*b);
     for (const auto& fb : m.food_batches) s.batch_quads_cap += batchCap(fb->batch);
     s.games = games;

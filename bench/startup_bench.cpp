@@ -29,12 +29,12 @@ static void BM_ArtGlyphsAndPacking(benchmark::State& state) {
         state.PauseTiming();
         auto u = std::make_unique<Unbuilt>();
         state.ResumeTiming();
-        u->m.checkSheetExistence(0);
-        u->m.startTextures();
-        u->m.makeArtTextures();
-        u->m.makeGlyphs();
-        u->m.finishTextures();
-        benchmark::DoNotOptimize(u->m.sprite_textures.size());
+        u->m.render.ensureSheet(0);
+        u->m.render.startTextures();
+        u->m.render.makeArtTextures();
+        u->m.render.makeGlyphs();
+        u->m.render.finishTextures(u->m.force_game_scale);
+        benchmark::DoNotOptimize(u->m.render.sheet_textures.size());
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
@@ -46,9 +46,9 @@ static void BM_ArtPicturesOnly(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto u = std::make_unique<Unbuilt>();
-        u->m.checkSheetExistence(0);
+        u->m.render.ensureSheet(0);
         state.ResumeTiming();
-        u->m.makeArtTextures();
+        u->m.render.makeArtTextures();
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
@@ -60,10 +60,10 @@ static void BM_Glyphs(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto u = std::make_unique<Unbuilt>();
-        u->m.checkSheetExistence(0);
-        u->m.gameFont();
+        u->m.render.ensureSheet(0);
+        u->m.render.gameFont();
         state.ResumeTiming();
-        u->m.makeGlyphs();
+        u->m.render.makeGlyphs();
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();

@@ -52,7 +52,7 @@ struct Scene {
         m.grd = 40000;
         m.grd98 = 0.98 * m.grd;
         m.setMscps(411);
-        m.login_layer.visible = false;  // faded out, as in a game
+        m.render.login_layer.visible = false;  // faded out, as in a game
         // 59 snakes coiled across the view, then the player's in its middle
         // (made last, so drawn on top).
         for (int k = 0; k < 59; ++k) {

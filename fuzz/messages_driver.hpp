@@ -34,10 +34,10 @@
     X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(connecting) X(connected) X(cptm) X(lptm) X(length_lines_stale)      \
     X(lb_rows) X(lb_my_pos) X(longest_len) X(longest_nick) X(longest_msg) X(protocol_version) X(jcfr)       \
     X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
-    X(want_victory_message) X(want_hide_victory) X(hvfr) X(view_xx) X(view_yy) X(lvx) X(lvy) X(dgsc) X(bgx) \
-    X(bgy) X(view_ang) X(view_dist) X(fvpos) X(bpx1) X(bpy1) X(bpx2) X(bpy2) X(fpx1) X(fpy1) X(fpx2)       \
-    X(fpy2) X(spx1) X(spy1) X(spx2) X(spy2) X(locu_mtm) X(xm) X(ym) X(twang) X(lsxm) X(lsym) X(want_e)     \
+    X(want_victory_message) X(want_hide_victory) X(hvfr) X(camera) X(xm) X(ym) X(twang) X(lsxm) X(lsym) X(want_e)     \
     X(last_e_mtm) X(last_accel_mtm) X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
+// The same, of the renderer.
+#define KRIDDLE_MESSAGES_KEPT_RENDER(X) X(target_zoom) X(locator_time)
 
 struct MessagesRig {
     static constexpr int kMaxFrames = 16;
@@ -46,9 +46,12 @@ struct MessagesRig {
     Game g;
 
 #define KRIDDLE_KEPT_FIELD(n) decltype(Main::n) n{};
+#define KRIDDLE_KEPT_RENDER_FIELD(n) decltype(Render::n) n{};
     struct Kept {
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEPT_FIELD)
+        KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_KEPT_RENDER_FIELD)
     } kept;
+#undef KRIDDLE_KEPT_RENDER_FIELD
 #undef KRIDDLE_KEPT_FIELD
     std::map<std::string, std::string> store0;
     double store_change0 = -1;
@@ -62,6 +65,9 @@ struct MessagesRig {
 #define KRIDDLE_KEEP(n) kept.n = g.m.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_KEEP)
 #undef KRIDDLE_KEEP
+#define KRIDDLE_KEEP_RENDER(n) kept.n = g.m.render.n;
+        KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_KEEP_RENDER)
+#undef KRIDDLE_KEEP_RENDER
         store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
         // The growth table the set-up message asks for, built once here and
@@ -180,6 +186,9 @@ struct MessagesRig {
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
+#define KRIDDLE_RESTORE_RENDER(n) m.render.n = kept.n;
+        KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_RESTORE_RENDER)
+#undef KRIDDLE_RESTORE_RENDER
         m.store.restoreFirstChange(store_change0);
     }
 
@@ -193,9 +202,9 @@ struct MessagesRig {
 
     void frame(bool draw = false) {
         g.fp.now_ms += 40;
-        g.m.draw_frames = draw;
+        g.m.render.draw_frames = draw;
         g.m.oef();
-        g.m.draw_frames = true;
+        g.m.render.draw_frames = true;
         check();
     }
 
@@ -267,7 +276,7 @@ inline std::string worldDigest(const Main& m) {
     add("growth table of %zu %zu entries, hash %llx\n", m.fmlts.size(), m.fpsls.size(),
         static_cast<unsigned long long>(table));
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
-        m.connected, m.protocol_version, m.view_xx, m.view_yy);
+        m.connected, m.protocol_version, m.camera.x, m.camera.y);
     add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.lb_rows.size(),
         m.lb_my_pos, m.longest_len, m.longest_nick.c_str(), m.longest_msg.c_str(), m.dead_mtm);
     for (const auto& r : m.lb_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);

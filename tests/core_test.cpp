@@ -51,7 +51,7 @@ TEST(Tables, EaseCurvesRunFromOneToZeroAndAreSymmetric) {
     EXPECT_NEAR(g.m.tables.camera_ease[30] + g.m.tables.camera_ease[31], 1.0, 1e-12);
     // The camera curve is steeper in the middle than the plain ease.
     EXPECT_LT(g.m.tables.camera_ease[40], 0.5 * (1 - std::cos(M_PI * (61 - 40) / 61.0)));
-    EXPECT_EQ(g.m.camera_ring_x.size(), 62u);
+    EXPECT_EQ(g.m.camera.ease_x.size(), 62u);
 }
 
 TEST(Tables, LatenessDecay) {
@@ -186,20 +186,20 @@ TEST_F(ClockTest, BackgroundFramesStillFlushButStopBeforeGameWork) {
 TEST(Startup, LayersAreBuiltInDrawingOrder) {
     GameFixture g;
     Main& m = g.m;
-    ASSERT_EQ(m.starfield, &g.fp.root_layer);
-    EXPECT_FLOAT_EQ(m.starfield->alpha, 0.999f);
+    ASSERT_EQ(m.render.root_layer, &g.fp.root_layer);
+    EXPECT_FLOAT_EQ(m.render.root_layer->alpha, 0.999f);
     EXPECT_DOUBLE_EQ(m.force_game_scale, 480.0 / 720);
-    EXPECT_FLOAT_EQ(m.starfield->scale_x, 1.5f);
-    std::vector<gfx::Node*> all{&m.gameholder_layer, &m.stats_layer, &m.login_layer, &m.skin_layer,
-                                &m.settings_layer, &m.arrow_batch, &m.arrow_add_batch};
-    EXPECT_EQ(m.all_layer.children, all);
-    std::vector<gfx::Node*> holder{&m.bg_layer, &m.game_layer};
-    EXPECT_EQ(m.gameholder_layer.children, holder);
-    std::vector<gfx::Node*> game{&m.food_layer, &m.moving_food_batch, &m.snake_batch, &m.snake_add_batch};
-    EXPECT_EQ(m.game_layer.children, game);
-    EXPECT_EQ(m.snake_add_batch.blend, gfx::Blend::add);
-    EXPECT_FALSE(m.skin_layer.visible);
-    EXPECT_FALSE(m.settings_layer.visible);
+    EXPECT_FLOAT_EQ(m.render.root_layer->scale_x, 1.5f);
+    std::vector<gfx::Node*> all{&m.render.gameholder_layer, &m.render.stats_layer, &m.render.login_layer, &m.render.skin_layer,
+                                &m.render.settings_layer, &m.render.arrow_batch, &m.render.arrow_add_batch};
+    EXPECT_EQ(m.render.all_layer.children, all);
+    std::vector<gfx::Node*> holder{&m.render.bg_layer, &m.render.game_layer};
+    EXPECT_EQ(m.render.gameholder_layer.children, holder);
+    std::vector<gfx::Node*> game{&m.render.food_layer, &m.render.moving_food_batch, &m.render.snake_batch, &m.render.snake_add_batch};
+    EXPECT_EQ(m.render.game_layer.children, game);
+    EXPECT_EQ(m.render.snake_add_batch.blend, gfx::Blend::add);
+    EXPECT_FALSE(m.render.skin_layer.visible);
+    EXPECT_FALSE(m.render.settings_layer.visible);
     EXPECT_TRUE(m.built_game);
 }
 

@@ -45,11 +45,11 @@ void run(GameFixture& g, double ms) {
 // buttons enabled, the spinner gone.
 void expectLoginUsable(GameFixture& g) {
     run(g, 8000);  // the way back fades the login screen in
-    EXPECT_TRUE(g.m.login_layer.visible);
-    EXPECT_GT(g.m.login_layer.alpha, 0.99f);
+    EXPECT_TRUE(g.m.render.login_layer.visible);
+    EXPECT_GT(g.m.render.login_layer.alpha, 0.99f);
     EXPECT_FALSE(g.m.playbtn.disabled);
     EXPECT_FALSE(g.m.offlinebtn.disabled);
-    EXPECT_FALSE(g.m.connect_spinner_ii.visible);
+    EXPECT_FALSE(g.m.render.spinner_image.visible);
     EXPECT_EQ(g.m.dead_mtm, -1);
 }
 
@@ -94,7 +94,7 @@ TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
 
     g.m.playbtn.clicked();  // play online, before the directory
     EXPECT_TRUE(g.m.waiting_for_sos);
-    EXPECT_TRUE(g.m.connect_spinner_ii.visible);
+    EXPECT_TRUE(g.m.render.spinner_image.visible);
     run(g, 20);
     EXPECT_EQ(g.m.conn_text, "Fetching the server list\u2026");
     EXPECT_EQ(g.fp.http_requests.size(), 1u);  // the tap did not ask twice
@@ -112,7 +112,7 @@ TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     const double gaps[] = {12000, 14000, 18000, 26000, 40000, 40000};
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(asked[i + 1] - asked[i], gaps[i], 40) << i;
     EXPECT_TRUE(said_2s);
-    EXPECT_TRUE(g.m.connect_spinner_ii.visible);
+    EXPECT_TRUE(g.m.render.spinner_image.visible);
     EXPECT_TRUE(g.m.waiting_for_sos);
 
     // A reply to a try that was given up is not taken.
@@ -548,7 +548,7 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
         EXPECT_FALSE(g.m.connecting);
         EXPECT_FALSE(g.m.ws);
         if (ws) EXPECT_FALSE(ws->hal);  // the socket is closed
-        EXPECT_FALSE(g.m.connect_spinner_ii.visible);
+        EXPECT_FALSE(g.m.render.spinner_image.visible);
         for (Button* b : {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn}) EXPECT_FALSE(b->disabled);
         run(g, 100);
         EXPECT_TRUE(loginLook(g.m) == before) << "the login screen is not as it was";
@@ -571,7 +571,7 @@ TEST(Faults, PlayOnlineWithNoServerSetSaysWhereToSetOne) {
     EXPECT_EQ(g.m.conn_text, "No server set: enter one in Settings.");
     EXPECT_TRUE(g.m.conn_text_batch.visible);
     EXPECT_TRUE(g.fp.http_requests.empty());
-    EXPECT_FALSE(g.m.connect_spinner_ii.visible);
+    EXPECT_FALSE(g.m.render.spinner_image.visible);
     EXPECT_FALSE(g.m.cancelbtn.holder->visible);
     for (Button* b : {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn, &g.m.ratebtn})
         EXPECT_FALSE(b->disabled);

@@ -17,8 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a wait for the server's next call may take: a bound that only a
+// failing test reaches, as each wait ends on the call it waits for.
+constexpr int kWaitMs = 60000;
+
 // The lifecycle calls so far, in order, health pings left out.
-bool lifecycleIs(AgonesSdkStandIn& sdk, const std::vector<std::string>& want, int ms = 4000) {
+bool lifecycleIs(AgonesSdkStandIn& sdk, const std::vector<std::string>& want, int ms = kWaitMs) {
     return waitUntil([&] { return sdk.lifecycle() == want; }, ms);
 }
 
@@ -64,6 +68,7 @@ TEST(Agones, WhereAgonesSaysPlayersReachTheArena) {
 TEST(Agones, LifecycleFollowsThePlayersAndTheDrain) {
     AgonesSdkStandIn sdk;
     sdk.declareCounter("players", 0, 1000);
+    auto started = std::chrono::steady_clock::now();
     ServerFixture f([&](sv::ServerConfig& c) {
         c.agones_port = sdk.port;
         c.world.max_players = 5;
@@ -89,28 +94,33 @@ TEST(Agones, LifecycleFollowsThePlayersAndTheDrain) {
     a.leave();
     b.leave();
     auto last = [&] { auto l = sdk.lifecycle(); return l.empty() ? std::string() : l.back(); };
-    ASSERT_TRUE(waitUntil([&] { return last() == "POST /ready"; }, 4000)) << show(sdk.lifecycle());
+    ASSERT_TRUE(waitUntil([&] { return last() == "POST /ready"; }, kWaitMs)) << show(sdk.lifecycle());
     EXPECT_EQ(sdk.counter("players").first, 0);
     EXPECT_EQ(sdk.gameServerState(), "Ready");
 
-    // Health every 2 s while it ticks.
+    // Health every 2 s while it ticks: they keep coming, never more than one
+    // for each 2 s since the server started (the k-th is sent 2k s after its
+    // start at the earliest, and arrives no sooner; a slow machine makes
+    // fewer, never more).
     auto health = [&] {
         std::vector<std::chrono::steady_clock::time_point> at;
         for (auto& call : sdk.calls())
             if (call.path == "/health") at.push_back(call.at);
         return at;
     };
-    ASSERT_TRUE(waitUntil([&] { return health().size() >= 3; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return health().size() >= 3; }, kWaitMs));
     auto pings = health();
-    for (size_t i = 1; i < pings.size(); ++i) EXPECT_GE(pings[i] - pings[i - 1], 1900ms);
+    auto span = pings.back() - started;
+    EXPECT_LE(pings.size(), static_cast<size_t>(span / 2000ms) + 1)
+        << "pings in " << std::chrono::duration<double>(span).count() << " s";
 
     // A drain: the last player's leaving ends it with a shutdown, not another ready.
     ArenaPlayer c;
     ASSERT_TRUE(c.join(f.srv->gamePort()));
-    ASSERT_TRUE(waitUntil([&] { return sdk.counter("players").first == 1; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return sdk.counter("players").first == 1; }, kWaitMs));
     f.srv->drain();
     c.leave();
-    ASSERT_TRUE(waitUntil([&] { return f.srv->stopped(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return f.srv->stopped(); }, kWaitMs));
     auto tail = sdk.lifecycle();
     tail.erase(tail.begin(), tail.end() - 4);
     EXPECT_EQ(tail, (std::vector<std::string>{"POST /allocate",

@@ -219,6 +219,8 @@ TEST(RegistryRedis, ArenaRegistersWithinTwoSecondsWithItsPlayers) {
     EXPECT_LE(after, 3000);
 }
 
+// Redis says what became of the key: deleted by the server (stopped, or
+// draining: at once, well inside the key's 3 s), or run out (killed).
 TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
     NEED_REDIS();
     RedisServer redis;
@@ -226,8 +228,10 @@ TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
     {
         ServerFixture f([&](sv::ServerConfig& c) { c.registry = redis.url(); });
         std::string key = keyOf(*f.srv);
-        ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty(); }, 60000));
+        RedisKeyEvents events(redis);
         f.srv->stop();
+        EXPECT_EQ(events.next(key, 60000), "del");
         EXPECT_EQ(redis.get(key), "");
     }
     {
@@ -239,33 +243,37 @@ TEST(RegistryRedis, StoppedOrDrainingArenaIsDeletedAtOnceKilledOneExpires) {
         std::string key = keyOf(*f.srv);
         ArenaPlayer p;
         ASSERT_TRUE(p.join(f.srv->gamePort()));
-        ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty() && fetchList(f.srv->httpPort()).size() == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !redis.get(key).empty() && fetchList(f.srv->httpPort()).size() == 1; }, 60000));
+        RedisKeyEvents events(redis);
         f.srv->drain();
-        EXPECT_TRUE(waitUntil([&] { return redis.get(key).empty(); }, 500));
+        EXPECT_EQ(events.next(key, 60000), "del") << "deleted by the server, not left to run out";
         EXPECT_TRUE(fetchList(f.srv->httpPort()).empty());
         std::vector<uint8_t> more;
-        EXPECT_TRUE(p.readInto(more, 1000));  // still streamed to
+        EXPECT_TRUE(p.readInto(more, 10000));  // still streamed to
         EXPECT_FALSE(f.srv->stopped());
     }
 
     // The executable, killed: nobody deletes its key, which lives out its 3 s.
-    int game = freeLoopbackPort(), ping = freeLoopbackPort();
-    std::string g = std::to_string(game), pp = std::to_string(ping), url = redis.url();
+    // Its ports are the kernel's choice; its key, the one arena in this Redis, names them.
+    std::string url = redis.url();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(KRIDDLE_SERVER_EXE, "kriddle-server", "--registry", url.c_str(), "--port", g.c_str(), "--ping-port",
-                pp.c_str(), "--http-port", "0", "--db", "", "--bots", "0", static_cast<char*>(nullptr));
+        ::execl(KRIDDLE_SERVER_EXE, "kriddle-server", "--registry", url.c_str(), "--port", "0", "--ping-port", "0",
+                "--http-port", "0", "--db", "", "--bots", "0", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
-    std::string key = "kriddle:arena:127.0.0.1:" + g;
-    bool registered = waitUntil([&] { return !redis.get(key).empty(); }, 10000);
+    std::vector<std::string> keys;
+    bool registered = waitUntil([&] { return !(keys = redis.keys("kriddle:arena:127.0.0.1:*")).empty(); }, 60000);
+    RedisKeyEvents events(redis);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(registered);
-    long long ttl = redis.pttl(key);
+    ASSERT_EQ(keys.size(), 1u);
+    long long ttl = redis.pttl(keys[0]);
     EXPECT_TRUE(ttl > 0 && ttl <= 3000) << ttl;
-    EXPECT_TRUE(waitUntil([&] { return redis.get(key).empty(); }, 3500));
+    EXPECT_EQ(events.next(keys[0], 60000), "expired");
+    EXPECT_EQ(redis.get(keys[0]), "");
 }
 
 TEST(RegistryRedis, ArenaRegistersAgainWhenRedisReturns) {

@@ -59,32 +59,32 @@ Span span(const gfx::Batch& b, size_t from, size_t n) {
 size_t quads(const std::string& text) { return text.size() * 2; }
 
 TEST_F(Hud, StatsLayerHoldsTheDisplayInOrder) {
-    const std::vector<gfx::Node*> want{&m.minimap_ii, &m.myloc_ii,       &m.highscore_batch,
-                                       &m.victor_batch, &m.length_batch, &m.boost_ii,
-                                       &m.joystick_bg_ii, &m.joystick_ii, &m.flippa_ii, m.menubtn.holder};
-    EXPECT_EQ(m.stats_layer.children, want);
-    EXPECT_FALSE(m.minimap_ii.visible);
-    EXPECT_FALSE(m.myloc_ii.visible);
-    EXPECT_FLOAT_EQ(m.minimap_ii.alpha, 0.7f);
-    EXPECT_FLOAT_EQ(m.myloc_ii.alpha, 0.5f);
-    EXPECT_GT(std::fabs(m.myloc_ii.x), 1e6f);  // parked far off until placed
+    const std::vector<gfx::Node*> want{&m.render.minimap_image, &m.render.locator_image,       &m.render.leaderboard_batch,
+                                       &m.render.longest_batch, &m.render.length_batch, &m.render.boost_image,
+                                       &m.render.joystick_base_image, &m.render.joystick_knob_image, &m.render.flip_image, m.menubtn.holder};
+    EXPECT_EQ(m.render.stats_layer.children, want);
+    EXPECT_FALSE(m.render.minimap_image.visible);
+    EXPECT_FALSE(m.render.locator_image.visible);
+    EXPECT_FLOAT_EQ(m.render.minimap_image.alpha, 0.7f);
+    EXPECT_FLOAT_EQ(m.render.locator_image.alpha, 0.5f);
+    EXPECT_GT(std::fabs(m.render.locator_image.x), 1e6f);  // parked far off until placed
     m.showGame();
-    EXPECT_TRUE(m.minimap_ii.visible);
-    EXPECT_TRUE(m.myloc_ii.visible);
+    EXPECT_TRUE(m.render.minimap_image.visible);
+    EXPECT_TRUE(m.render.locator_image.visible);
 }
 
 TEST_F(Hud, ControlsShownByModeAtGameStart) {
     struct Case { int mode; bool buttons, stick; };
     for (Case c : {Case{1, false, false}, Case{2, true, false}, Case{3, true, true}, Case{4, false, false}}) {
         m.control_mode = static_cast<ControlMode>(c.mode);
-        m.joystick_ii.x = 999;
-        m.showGameControls();
-        EXPECT_EQ(m.boost_ii.visible, c.buttons) << c.mode;
-        EXPECT_EQ(m.flippa_ii.visible, c.buttons) << c.mode;
-        EXPECT_FLOAT_EQ(m.flippa_ii.alpha, 0.21f);
-        EXPECT_EQ(m.joystick_bg_ii.visible, c.stick) << c.mode;
-        EXPECT_EQ(m.joystick_ii.visible, c.stick) << c.mode;
-        EXPECT_FLOAT_EQ(m.joystick_ii.x, static_cast<float>(m.jsx));  // the knob back on the base
+        m.render.joystick_knob_image.x = 999;
+        m.render.showGameControls(m.jsx, m.jsy);
+        EXPECT_EQ(m.render.boost_image.visible, c.buttons) << c.mode;
+        EXPECT_EQ(m.render.flip_image.visible, c.buttons) << c.mode;
+        EXPECT_FLOAT_EQ(m.render.flip_image.alpha, 0.21f);
+        EXPECT_EQ(m.render.joystick_base_image.visible, c.stick) << c.mode;
+        EXPECT_EQ(m.render.joystick_knob_image.visible, c.stick) << c.mode;
+        EXPECT_FLOAT_EQ(m.render.joystick_knob_image.x, static_cast<float>(m.jsx));  // the knob back on the base
     }
 }
 
@@ -92,10 +92,10 @@ TEST_F(Hud, LeaderboardRowsLayoutAndOpacities) {
     // The player in row 3.
     std::vector<LeaderRow> rows{{"ab", 123, 0, false}, {"cd", 45, 5, false}, {"me", 7, 2, true}, {"ef", 9, 3, false}};
     m.length_lines_stale = false;
-    m.layLeaderboard(rows);
+    m.render.layLeaderboard(rows);
     EXPECT_TRUE(m.length_lines_stale);
-    const gfx::Batch& b = m.highscore_batch;
-    const double s = 11 / m.chsz;  // glyph scale; each glyph has a 6-pixel margin
+    const gfx::Batch& b = m.render.leaderboard_batch;
+    const double s = 11 / m.render.glyph_size;  // glyph scale; each glyph has a 6-pixel margin
     const uint32_t want_alpha[] = {194, 163, 255, 111};  // 0.763, 0.641, 1, 0.437 of 255
     size_t q = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -122,24 +122,24 @@ TEST_F(Hud, LeaderboardRowsLayoutAndOpacities) {
     EXPECT_EQ(mine.rgba, 128u | (208u << 8) | (208u << 16) | (255u << 24));
     // Row 10 at about 0.18; a new board replaces the old one at once.
     std::vector<LeaderRow> ten(10, LeaderRow{"x", 1, 0, false});
-    m.layLeaderboard(ten);
-    EXPECT_EQ(m.highscore_batch.numQuads(), 10 * quads("#1x1") + 2);  // "#10" has one more character
-    Span last = span(m.highscore_batch, m.highscore_batch.numQuads() - 2, 1);
+    m.render.layLeaderboard(ten);
+    EXPECT_EQ(m.render.leaderboard_batch.numQuads(), 10 * quads("#1x1") + 2);  // "#10" has one more character
+    Span last = span(m.render.leaderboard_batch, m.render.leaderboard_batch.numQuads() - 2, 1);
     EXPECT_NEAR(last.alpha, 0.18 * 255, 1);
 }
 
 TEST_F(Hud, LeaderboardNameIsCutAt125) {
     std::string longname(60, 'W');
     std::vector<LeaderRow> rows{{longname, 5, 0, false}};
-    m.layLeaderboard(rows);
-    size_t name_quads = m.highscore_batch.numQuads() - quads("#1") - quads("5");
+    m.render.layLeaderboard(rows);
+    size_t name_quads = m.render.leaderboard_batch.numQuads() - quads("#1") - quads("5");
     EXPECT_LT(name_quads, quads(longname));
-    Span nm = span(m.highscore_batch, quads("#1"), name_quads);
-    EXPECT_LE(nm.x2, 125 + 12 * 11 / m.chsz + 1e-3);
+    Span nm = span(m.render.leaderboard_batch, quads("#1"), name_quads);
+    EXPECT_LE(nm.x2, 125 + 12 * 11 / m.render.glyph_size + 1e-3);
     // Out-of-range colour indexes are held to the table.
     std::vector<LeaderRow> odd{{"a", 1, 400, false}, {"b", 1, -3, false}};
-    m.layLeaderboard(odd);
-    EXPECT_EQ(m.highscore_batch.numQuads(), 2 * quads("#1a1"));
+    m.render.layLeaderboard(odd);
+    EXPECT_EQ(m.render.leaderboard_batch.numQuads(), 2 * quads("#1a1"));
 }
 
 TEST_F(Hud, LengthAndRankLinesOnlyWithRankAndCount) {
@@ -148,12 +148,12 @@ TEST_F(Hud, LengthAndRankLinesOnlyWithRankAndCount) {
     m.rank = 0;
     m.snake_count = 10;
     g.frame(16);
-    EXPECT_EQ(m.length_batch.numQuads(), 0u);
+    EXPECT_EQ(m.render.length_batch.numQuads(), 0u);
     EXPECT_TRUE(m.length_lines_stale);  // still wanted
     m.rank = 3;
     m.snake_count = 0;
     g.frame(16);
-    EXPECT_EQ(m.length_batch.numQuads(), 0u);
+    EXPECT_EQ(m.render.length_batch.numQuads(), 0u);
     m.snake_count = 250;
     auto keep = m.snake;
     m.snake = nullptr;
@@ -164,7 +164,7 @@ TEST_F(Hud, LengthAndRankLinesOnlyWithRankAndCount) {
     EXPECT_FALSE(m.length_lines_stale);
     std::string l1 = "Your length: " + std::to_string(m.displayedLength(*m.snake));
     std::string l2 = "Your rank: 3 of 250";
-    ASSERT_EQ(m.length_batch.numQuads(), quads(l1) + quads(l2));  // spaces are glyphs too
+    ASSERT_EQ(m.render.length_batch.numQuads(), quads(l1) + quads(l2));  // spaces are glyphs too
 }
 
 TEST_F(Hud, LengthLinesSitAboveTheBottomLeftCorner) {
@@ -172,28 +172,28 @@ TEST_F(Hud, LengthLinesSitAboveTheBottomLeftCorner) {
     m.rank = 3;
     m.snake_count = 9;
     m.length_lines_stale = true;
-    m.layLengthLines();
-    const gfx::Batch& b = m.length_batch;
+    m.render.layLengthLines();
+    const gfx::Batch& b = m.render.length_batch;
     std::string l1 = "Your length: " + std::to_string(m.displayedLength(*m.snake));
     Span a = span(b, 0, quads(l1)), c = span(b, quads(l1), b.numQuads() - quads(l1));
-    EXPECT_NEAR(a.x1, 4 - 6 * 14 / m.chsz, 1e-4);
-    EXPECT_NEAR(a.y1, -36 - 6 * 14 / m.chsz, 1e-4);
+    EXPECT_NEAR(a.x1, 4 - 6 * 14 / m.render.glyph_size, 1e-4);
+    EXPECT_NEAR(a.y1, -36 - 6 * 14 / m.render.glyph_size, 1e-4);
     EXPECT_EQ(a.rgba, 0xffffffffu);
-    EXPECT_NEAR(c.y1, -18 - 6 * 12 / m.chsz, 1e-4);
+    EXPECT_NEAR(c.y1, -18 - 6 * 12 / m.render.glyph_size, 1e-4);
     EXPECT_EQ(c.alpha, 153u);  // 0.6
-    EXPECT_EQ(m.length_batch.x, -m.mww2);
-    EXPECT_EQ(m.length_batch.y, m.mhh2);
+    EXPECT_EQ(m.render.length_batch.x, -m.mww2);
+    EXPECT_EQ(m.render.length_batch.y, m.mhh2);
     // With rank 0 nothing is laid and the batch keeps what it held.
     size_t held = b.numQuads();
     m.rank = 0;
     m.length_lines_stale = true;
-    m.layLengthLines();
+    m.render.layLengthLines();
     EXPECT_EQ(b.numQuads(), held);
     // A reset empties it, and the leaderboard.
-    m.layLeaderboard(std::vector<LeaderRow>{{"a", 1, 0, false}});
+    m.render.layLeaderboard(std::vector<LeaderRow>{{"a", 1, 0, false}});
     m.resetGame();
-    EXPECT_EQ(m.length_batch.numQuads(), 0u);
-    EXPECT_EQ(m.highscore_batch.numQuads(), 0u);
+    EXPECT_EQ(m.render.length_batch.numQuads(), 0u);
+    EXPECT_EQ(m.render.leaderboard_batch.numQuads(), 0u);
 }
 
 TEST_F(Hud, SnakeLengthChangesMarkTheLinesAgain) {
@@ -213,26 +213,26 @@ TEST_F(Hud, DaysLongestLines) {
                           Case{77, "ann", "", {"Today's longest was ann", "with a length of 77"}},
                           Case{77, "", "hi", {"\"hi\"", "- today's longest", "with a length of 77"}},
                           Case{77, "", "", {"Today's longest: 77"}}}) {
-        m.layLongest(c.len, c.nick, c.msg);
+        m.render.layLongest(c.len, c.nick, c.msg);
         size_t want = 0;
         for (const std::string& l : c.lines) want += quads(l);
-        EXPECT_EQ(m.victor_batch.numQuads(), want) << c.len << c.nick << c.msg;
+        EXPECT_EQ(m.render.longest_batch.numQuads(), want) << c.len << c.nick << c.msg;
         if (c.lines.empty()) continue;
-        Span first = span(m.victor_batch, 0, 1);
+        Span first = span(m.render.longest_batch, 0, 1);
         bool quoted = c.lines[0][0] == '"';
-        EXPECT_NEAR(first.x1, (quoted ? 10 : 13) - 6 * (quoted ? 12 : 11) / m.chsz, 1e-4);
-        EXPECT_NEAR(first.y1, 10 - 6 * (quoted ? 12 : 11) / m.chsz, 1e-4);
+        EXPECT_NEAR(first.x1, (quoted ? 10 : 13) - 6 * (quoted ? 12 : 11) / m.render.glyph_size, 1e-4);
+        EXPECT_NEAR(first.y1, 10 - 6 * (quoted ? 12 : 11) / m.render.glyph_size, 1e-4);
         EXPECT_NEAR(first.alpha, (quoted ? 0.75 : 0.35) * 255, 1);
     }
     // A long message wraps within 230 units, and the lines below move down.
     std::string msg(200, 'a');
     for (size_t i = 10; i < msg.size(); i += 11) msg[i] = ' ';
-    m.layLongest(5, "bo", msg);
-    const gfx::Batch& b = m.victor_batch;
+    m.render.layLongest(5, "bo", msg);
+    const gfx::Batch& b = m.render.longest_batch;
     Span all = span(b, 0, quads(msg) + 4);
-    EXPECT_LE(all.x2, 10 + 230 + 12 * 12 / m.chsz + 1e-3);
+    EXPECT_LE(all.x2, 10 + 230 + 12 * 12 / m.render.glyph_size + 1e-3);
     Span tail = span(b, b.numQuads() - 2, 1);
-    EXPECT_GT(tail.y1, 10 + 3 * 12 * m.chars_lh / m.chsz);
+    EXPECT_GT(tail.y1, 10 + 3 * 12 * m.render.line_height / m.render.glyph_size);
 }
 
 TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
@@ -240,13 +240,13 @@ TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     m.snake->xx = m.grd * 1.5;
     m.snake->yy = m.grd * 0.5;
     g.frame(16);
-    EXPECT_NEAR(m.myloc_ii.x, 47 + m.mmx + 18.5, 1e-4);
-    EXPECT_NEAR(m.myloc_ii.y, 47 + m.mmy - 18.5, 1e-4);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.mmx + 18.5, 1e-4);
+    EXPECT_NEAR(m.render.locator_image.y, 47 + m.mmy - 18.5, 1e-4);
     // Moved: the dot waits for the next second.
     m.snake->xx = m.grd;
     m.snake->yy = m.grd;
     g.frame(500);
-    EXPECT_NEAR(m.myloc_ii.x, 47 + m.mmx + 18.5, 1e-4);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.mmx + 18.5, 1e-4);
     // Placed from where the head is before the frame moves it.
     auto at = [&](double hx, double hy, float& x, float& y) {
         x = static_cast<float>(47 + m.mmx + 37 * (hx - m.grd) / m.grd);
@@ -255,23 +255,23 @@ TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     float wx, wy;
     at(m.snake->xx, m.snake->yy, wx, wy);
     g.frame(600);
-    EXPECT_FLOAT_EQ(m.myloc_ii.x, wx);
-    EXPECT_FLOAT_EQ(m.myloc_ii.y, wy);
-    EXPECT_NEAR(m.myloc_ii.x, 47 + m.mmx, 0.1);
+    EXPECT_FLOAT_EQ(m.render.locator_image.x, wx);
+    EXPECT_FLOAT_EQ(m.render.locator_image.y, wy);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.mmx, 0.1);
     // The flip button moves the minimap, and the dot with it at the next frame.
     g.fp.touch_begin(1, m.mww2 / m.force_game_scale, 32 / m.force_game_scale);
     ASSERT_TRUE(m.flipped_controls);
     at(m.snake->xx, m.snake->yy, wx, wy);
     g.frame(16);
-    EXPECT_FLOAT_EQ(m.myloc_ii.x, wx);
-    EXPECT_NEAR(m.myloc_ii.x, 47 + m.mmx, 0.1);
-    EXPECT_NEAR(m.minimap_ii.x, m.mmx, 1e-4);
+    EXPECT_FLOAT_EQ(m.render.locator_image.x, wx);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.mmx, 0.1);
+    EXPECT_NEAR(m.render.minimap_image.x, m.mmx, 1e-4);
     EXPECT_LT(m.mmx, 0);
     // It stays where it was once the snake is gone.
-    float x = m.myloc_ii.x;
+    float x = m.render.locator_image.x;
     m.snake = nullptr;
     g.frame(2000);
-    EXPECT_EQ(m.myloc_ii.x, x);
+    EXPECT_EQ(m.render.locator_image.x, x);
 }
 
 TEST_F(Hud, NameLabelFadesAfter500Ticks) {
@@ -299,8 +299,8 @@ TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
     double cx = m.mww2, cy = m.mhh2, k = m.force_game_scale;
     g.fp.touch_begin(1, cx / k, cy / k);
     g.frame(16);
-    ASSERT_EQ(m.arrow_batch.numQuads(), 1u);
-    EXPECT_EQ(m.arrow_add_batch.numQuads(), 0u);  // no boost, no glow
+    ASSERT_EQ(m.render.arrow_batch.numQuads(), 1u);
+    EXPECT_EQ(m.render.arrow_add_batch.numQuads(), 0u);  // no boost, no glow
     const Finger& f = m.fingers[0];
     EXPECT_EQ(f.rx, 39);  // already on its tip
     // The drawn arrow points away from the centre, at the finger's opacity.
@@ -310,21 +310,21 @@ TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
     EXPECT_NEAR(f.ry, 0.6 * 60, 1e-9);  // far behind: 0.6 of the way
     g.frame(16);
     EXPECT_NEAR(f.ry, 36 + 0.2 * 24, 1e-9);  // close: 0.2
-    EXPECT_NEAR(m.arrow_ii.rotation, std::atan2(f.ry, f.rx), 1e-6);
-    EXPECT_EQ(m.arrow_batch.verts[0].rgba >> 24, static_cast<uint32_t>(std::lround(f.a * 255)));
+    EXPECT_NEAR(m.render.arrow_image.rotation, std::atan2(f.ry, f.rx), 1e-6);
+    EXPECT_EQ(m.render.arrow_batch.verts[0].rgba >> 24, static_cast<uint32_t>(std::lround(f.a * 255)));
     // Released: it keeps its last direction and slides out along it.
     g.fp.touch_end(1, cx / k, (cy + 60) / k);
     double dir = m.twang;
     for (int i = 0; i < 3; ++i) g.frame(16);
     ASSERT_EQ(m.finger_count, 1);
-    EXPECT_NEAR(m.arrow_ii.rotation, dir, 1e-6);
+    EXPECT_NEAR(m.render.arrow_image.rotation, dir, 1e-6);
     double d = std::pow(f.dead_fr, 2.5) * 260;
-    EXPECT_NEAR(m.arrow_ii.x, f.rx + std::cos(dir) * d, 1e-3);
+    EXPECT_NEAR(m.render.arrow_image.x, f.rx + std::cos(dir) * d, 1e-3);
     EXPECT_GT(d, 0);
     // Faded out: the arrows are cleared.
     for (int i = 0; i < 10; ++i) g.frame(16);
     EXPECT_EQ(m.finger_count, 0);
-    EXPECT_EQ(m.arrow_batch.numQuads(), 0u);
+    EXPECT_EQ(m.render.arrow_batch.numQuads(), 0u);
 }
 
 TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
@@ -335,16 +335,16 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
     g.frame(16);
     g.frame(16);
     ASSERT_GT(m.fingers[0].accel_a, 0);
-    EXPECT_EQ(m.arrow_add_batch.numQuads(), 1u);
-    EXPECT_NEAR(m.arrow_ii.scale_x, 0.5 + 0.25 * m.fingers[0].accel_a, 1e-6);
-    EXPECT_EQ(m.arrow_add_ii.blend, gfx::Blend::add);
+    EXPECT_EQ(m.render.arrow_add_batch.numQuads(), 1u);
+    EXPECT_NEAR(m.render.arrow_image.scale_x, 0.5 + 0.25 * m.fingers[0].accel_a, 1e-6);
+    EXPECT_EQ(m.render.arrow_glow_image.blend, gfx::Blend::add);
     // The snake dies with the finger down: the arrows go within two frames.
     m.snake->dead = true;
     g.frame(16);
     EXPECT_EQ(m.finger_count, 0);
     g.frame(16);
-    EXPECT_EQ(m.arrow_batch.numQuads(), 0u);
-    EXPECT_EQ(m.arrow_add_batch.numQuads(), 0u);
+    EXPECT_EQ(m.render.arrow_batch.numQuads(), 0u);
+    EXPECT_EQ(m.render.arrow_add_batch.numQuads(), 0u);
     EXPECT_FALSE(m.had_fingers);
 }
 
@@ -352,8 +352,8 @@ TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     auto feed = [&](const msgw::Msg& msg) { m.gotMessage(msg.b.data(), msg.b.size()); };
     m.control_mode = mode_joystick;
     feed(msgw::setup(8));
-    EXPECT_TRUE(m.boost_ii.visible);
-    EXPECT_TRUE(m.joystick_ii.visible);
+    EXPECT_TRUE(m.render.boost_image.visible);
+    EXPECT_TRUE(m.render.joystick_knob_image.visible);
     m.my_nick = "me";
     msgw::Msg l('l');
     l.u8(2).u16(42).u16(512);
@@ -361,13 +361,13 @@ TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     feed(l);
     // Rows "#1 p1 10", "#2 me 10" (the player's own name), "#3 p3 10".
     const size_t row = quads("#1p110");
-    ASSERT_EQ(m.highscore_batch.numQuads(), 3 * row);
-    EXPECT_NEAR(span(m.highscore_batch, 0, 1).alpha, 0.763 * 255, 1);
-    EXPECT_EQ(span(m.highscore_batch, row, 1).alpha, 255u);
-    EXPECT_NEAR(span(m.highscore_batch, 2 * row, 1).alpha, 0.9 * (0.2 + 0.8 * 0.7 * 0.7) * 255, 1);
+    ASSERT_EQ(m.render.leaderboard_batch.numQuads(), 3 * row);
+    EXPECT_NEAR(span(m.render.leaderboard_batch, 0, 1).alpha, 0.763 * 255, 1);
+    EXPECT_EQ(span(m.render.leaderboard_batch, row, 1).alpha, 255u);
+    EXPECT_NEAR(span(m.render.leaderboard_batch, 2 * row, 1).alpha, 0.9 * (0.2 + 0.8 * 0.7 * 0.7) * 255, 1);
     EXPECT_TRUE(m.length_lines_stale);
     feed(msgw::Msg('m').u24(2).frac24(0).name("ann").text("hi"));
-    EXPECT_EQ(m.victor_batch.numQuads(), quads("\"hi\"") + quads("- ann, today's longest") + quads("with a length of 10"));
+    EXPECT_EQ(m.render.longest_batch.numQuads(), quads("\"hi\"") + quads("- ann, today's longest") + quads("with a length of 10"));
 }
 
 // The in-game pieces keep apart at every window shape, controls flipped or
@@ -402,18 +402,18 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 m.flipped_controls = flipped;
                 m.repositionControls();
                 m.control_mode = mode;
-                m.showGameControls();
+                m.render.showGameControls(m.jsx, m.jsy);
                 std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
-                m.layLeaderboard(ten);
-                m.layLongest(99999, "WWWWWWWWWWWWWWWW", std::string(140, 'W'));
+                m.render.layLeaderboard(ten);
+                m.render.layLongest(99999, "WWWWWWWWWWWWWWWW", std::string(140, 'W'));
                 m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
                 m.rank = 999;
                 m.snake_count = 999;
                 m.length_lines_stale = true;
-                m.layLengthLines();
-                std::vector<Rect> texts = {extent("leaderboard", m.highscore_batch),
-                                           extent("today's longest", m.victor_batch),
-                                           extent("length", m.length_batch)};
+                m.render.layLengthLines();
+                std::vector<Rect> texts = {extent("leaderboard", m.render.leaderboard_batch),
+                                           extent("today's longest", m.render.longest_batch),
+                                           extent("length", m.render.length_batch)};
                 for (size_t i = 0; i < texts.size(); ++i) {
                     const Rect& t = texts[i];
                     EXPECT_GE(t.x1, -m.mww2) << t.name;
@@ -426,9 +426,9 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                     }
                 }
                 std::vector<Circle> round = {{"minimap", m.mmx + 47, m.mmy + 47, 37}};
-                if (m.flippa_ii.visible) round.push_back({"flip", m.flippa_ii.x, m.flippa_ii.y, 54 * 0.4});
-                if (m.boost_ii.visible) round.push_back({"boost", m.bsx, m.bsy, 90 * 0.4});
-                if (m.joystick_bg_ii.visible) round.push_back({"joystick", m.jsx, m.jsy, 64 * 0.7});
+                if (m.render.flip_image.visible) round.push_back({"flip", m.render.flip_image.x, m.render.flip_image.y, 54 * 0.4});
+                if (m.render.boost_image.visible) round.push_back({"boost", m.bsx, m.bsy, 90 * 0.4});
+                if (m.render.joystick_base_image.visible) round.push_back({"joystick", m.jsx, m.jsy, 64 * 0.7});
                 EXPECT_EQ(round.size(), mode == mode_joystick ? 4u : mode == mode_arrow ? 3u : 1u);
                 for (size_t i = 0; i < round.size(); ++i) {
                     const Circle& c = round[i];

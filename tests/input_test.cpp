@@ -39,9 +39,9 @@ struct PicBtn {
         img.tex = gfx::SubTexture{&tex, 0, 0, static_cast<float>(w), static_cast<float>(h)};
         img.x = static_cast<float>(x);
         img.y = static_cast<float>(y);
-        m.login_layer.addChild(&img);
+        m.render.login_layer.addChild(&img);
         b.ii = &img;
-        b.layer = &m.login_layer;
+        b.layer = &m.render.login_layer;
         b.clicked = [this] { ++clicks; };
         m.makeBtn(b);
     }
@@ -65,7 +65,7 @@ TEST_F(Input, MakeBtnFillsDefaults) {
 
 TEST_F(Input, RegionIsThePictureBoundsInScreenUnits) {
     PicBtn p(m, -50, 100, 100, 40);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 10, cy + 120);
     ASSERT_EQ(m.touch_regions.size(), 1u);
     const TouchRegion& r = m.touch_regions[0];
@@ -81,7 +81,7 @@ TEST_F(Input, RegionIsThePictureBoundsInScreenUnits) {
 
 TEST_F(Input, EdgesCountAndPaddingWidensTheArea) {
     PicBtn p(m, 0, 0, 100, 40);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     struct Case { double x, y, pad; bool takes; };
     for (Case c : {Case{cx + 100, cy + 40, 0, true}, Case{cx + 100.5, cy + 20, 0, false},
                    Case{cx + 110, cy + 20, 16, true}, Case{cx - 10, cy - 10, 16, true},
@@ -95,7 +95,7 @@ TEST_F(Input, EdgesCountAndPaddingWidensTheArea) {
 
 TEST_F(Input, PressSlideOffSlideBackAndRelease) {
     PicBtn p(m, 0, 0);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(3, cx + 50, cy + 20);
     EXPECT_EQ(p.b.wuv, 0.4);
     move(3, cx + 300, cy + 20);  // off: letting go here would not click
@@ -114,7 +114,7 @@ TEST_F(Input, PressSlideOffSlideBackAndRelease) {
 
 TEST_F(Input, ReleaseOutsideDoesNotClick) {
     PicBtn p(m, 0, 0);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(3, cx + 50, cy + 20);
     move(3, cx + 300, cy + 20);
     up(3, cx + 300, cy + 20);
@@ -130,7 +130,7 @@ TEST_F(Input, ReleaseOutsideDoesNotClick) {
 
 TEST_F(Input, OverlappingButtonsGiveTheTouchToTheRegionAddedLast) {
     PicBtn a(m, 0, 0), b(m, 20, 10);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 30, cy + 20);  // on both
     // Regions are refreshed from the last button to the first, so the
     // first button's region was added last.
@@ -159,7 +159,7 @@ TEST_F(Input, OverlappingButtonsGiveTheTouchToTheRegionAddedLast) {
 TEST_F(Input, DisabledButtonTakesNoTouch) {
     PicBtn p(m, 0, 0);
     m.disableBtn(p.b);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
     EXPECT_FALSE(p.b.down);
     EXPECT_TRUE(m.touch_regions.empty());
@@ -178,7 +178,7 @@ TEST_F(Input, DisabledButtonTakesNoTouch) {
 
 TEST_F(Input, DisabledWhilePressedItBrightensBack) {
     PicBtn p(m, 0, 0);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
     for (int i = 0; i < 20; ++i) g.frame(16);
     ASSERT_EQ(p.b.uv, 0.4);
@@ -198,7 +198,7 @@ TEST_F(Input, DisabledWhilePressedItBrightensBack) {
 TEST_F(Input, ClickThatDisablesItsButtonIsSafe) {
     PicBtn p(m, 0, 0);
     p.b.clicked = [&] { ++p.clicks; m.disableBtn(p.b); };
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
     up(1, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 1);
@@ -207,7 +207,7 @@ TEST_F(Input, ClickThatDisablesItsButtonIsSafe) {
 
 TEST_F(Input, PressTintDarkensOver24TicksAndBrightensBack) {
     PicBtn p(m, 0, 0);
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
     ASSERT_EQ(m.down_btns.size(), 1u);
     g.frame(16);  // 2 ticks: 1 - 2/40
@@ -231,12 +231,12 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
     Button b;
     int clicks = 0;
     b.clicked = [&] { ++clicks; };
-    m.makeTextBtn(b, m.login_layer, " OK ");
+    m.makeTextBtn(b, m.render.login_layer, " OK ");
     ASSERT_NE(b.holder, nullptr);
     ASSERT_NE(b.up1, nullptr);
     ASSERT_NE(b.text_qb, nullptr);
-    EXPECT_EQ(b.holder->parent, &m.login_layer);
-    EXPECT_EQ(b.layer, &m.login_layer);
+    EXPECT_EQ(b.holder->parent, &m.render.login_layer);
+    EXPECT_EQ(b.layer, &m.render.login_layer);
     ASSERT_EQ(b.holder->children.size(), 2u);
     EXPECT_EQ(b.holder->children[0], b.ii);
     EXPECT_EQ(b.holder->children[1], b.text_qb);
@@ -284,7 +284,7 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
     // Placed by its centre; the touch area is the container's bounds.
     b.holder->x = 0;
     b.holder->y = 120;
-    double cx = m.all_layer.x, cy = m.all_layer.y;
+    double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx, cy + 120);
     EXPECT_TRUE(b.down);
     g.frame(16);
@@ -428,8 +428,8 @@ TEST_F(Play, JoystickModeSteersFromTheJoystickAndMovesTheKnob) {
     move(4, cx(jx), cy(jy - 60));
     EXPECT_EQ(m.xm, jx);  // jsx is a whole number; the centre too
     EXPECT_EQ(m.ym, jy - 60);
-    EXPECT_NEAR(m.joystick_ii.x, jx, 1e-4);
-    EXPECT_NEAR(m.joystick_ii.y, jy - 24, 1e-4);
+    EXPECT_NEAR(m.render.joystick_knob_image.x, jx, 1e-4);
+    EXPECT_NEAR(m.render.joystick_knob_image.y, jy - 24, 1e-4);
     m.steerOffline();
     EXPECT_NEAR(m.snake->wang, 3 * M_PI / 2, 1e-12);
     EXPECT_EQ(m.snake->dir, 1);
@@ -527,7 +527,7 @@ TEST_F(Play, BoostButtonHoldsTheBoostAndItsMovesAreIgnored) {
     EXPECT_NEAR(m.boost_a, 0.3 + 0.05 * (m.clock.ticks - m.clock.last_ticks), 1e-12);  // from 0.3 by 0.05 per tick
     for (int i = 0; i < 5; ++i) g.frame(16);
     EXPECT_EQ(m.boost_a, 0.6);
-    EXPECT_FLOAT_EQ(m.boost_ii.alpha, 0.6f);
+    EXPECT_FLOAT_EQ(m.render.boost_image.alpha, 0.6f);
     up(3, bx - 300, by - 300);
     EXPECT_FALSE(m.boosting);
     EXPECT_FALSE(m.snake_wmd);
@@ -553,11 +553,11 @@ TEST_F(Play, FingerModeHasNoBoostOrFlipButton) {
 TEST_F(Play, FlipToggledTwiceStoresYesThenNo) {
     start(3);
     double mmx = m.mmx, bsx = m.bsx;
-    m.locu_mtm = m.clock.frame_time;
+    m.render.locator_time = m.clock.frame_time;
     down(5, m.mww2 + 39, 32);
     EXPECT_TRUE(m.flipped_controls);
     EXPECT_EQ(g.fp.store_map["flipped_controls"], "yes");
-    EXPECT_EQ(m.locu_mtm, 0);
+    EXPECT_EQ(m.render.locator_time, 0);
     EXPECT_EQ(m.bsx, -bsx);
     EXPECT_EQ(m.mmx, -mmx - 94);
     EXPECT_EQ(m.finger_count, 0);
@@ -891,7 +891,7 @@ TEST_F(Play, ControllerSteersAndBoostsLikeTheControls) {
     EXPECT_TRUE(m.control_touch_down);
     EXPECT_EQ(m.xm, m.jsx);
     EXPECT_EQ(m.ym, m.jsy - 90);
-    EXPECT_NEAR(m.joystick_ii.y, m.jsy - 24, 1e-4);
+    EXPECT_NEAR(m.render.joystick_knob_image.y, m.jsy - 24, 1e-4);
     // While the stick holds the control, a finger does not steer.
     down(1, cx(0), cy(0));
     EXPECT_EQ(m.ym, m.jsy - 90);

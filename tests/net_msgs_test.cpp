@@ -274,8 +274,8 @@ TEST(EndOfGame, DeathKeepsTheBestLength) {
         EXPECT_TRUE(g.m.want_ad);
         EXPECT_TRUE(g.m.want_close_socket);
         EXPECT_FALSE(g.m.want_victory_message);
-        EXPECT_TRUE(g.m.login_layer.visible);
-        EXPECT_EQ(g.m.login_layer.alpha, 0);
+        EXPECT_TRUE(g.m.render.login_layer.visible);
+        EXPECT_EQ(g.m.render.login_layer.alpha, 0);
         EXPECT_TRUE(g.m.connected);  // the connection stays until the death fade is over
     }
 }
@@ -348,9 +348,9 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     EXPECT_EQ(s.sep, s.wsep);
     EXPECT_NEAR(s.tl, 10.5, 1e-7);
     EXPECT_EQ(s.xx, 1100);
-    EXPECT_EQ(g.m.view_xx, 1090);
-    EXPECT_EQ(g.m.view_yy, 810);
-    EXPECT_EQ(g.m.lvx, 1090);
+    EXPECT_EQ(g.m.camera.x, 1090);
+    EXPECT_EQ(g.m.camera.y, 810);
+    EXPECT_EQ(g.m.camera.last_x, 1090);
     EXPECT_NEAR(g.m.twang, 1.0, 1e-6);
 
     // Later snakes carry their own (filtered) names.
@@ -559,11 +559,11 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     EXPECT_EQ(s.ehl, 0);
     EXPECT_EQ(s.pts[2].eiu, 0);  // out of view: no corrections
     // The camera follows the player's head: the view ring starts at the old drawn head.
-    EXPECT_DOUBLE_EQ(g.m.view_xx, 1063.75);
-    EXPECT_DOUBLE_EQ(g.m.lvx, 1040);
-    EXPECT_DOUBLE_EQ(g.m.bgx, -(1063.75 - 1040));
-    EXPECT_EQ(g.m.fvtg, 62);
-    EXPECT_DOUBLE_EQ(g.m.fvx, -(1063.75 - 1060));
+    EXPECT_DOUBLE_EQ(g.m.camera.x, 1063.75);
+    EXPECT_DOUBLE_EQ(g.m.camera.last_x, 1040);
+    EXPECT_DOUBLE_EQ(g.m.camera.background_x, -(1063.75 - 1040));
+    EXPECT_EQ(g.m.camera.ease_steps, 62);
+    EXPECT_DOUBLE_EQ(g.m.camera.offset_x, -(1063.75 - 1060));
 }
 
 TEST(SnakeMsgs, NewHeadPointInViewGlides) {
@@ -592,7 +592,7 @@ TEST(SnakeMsgs, NewHeadPointInViewGlides) {
     EXPECT_DOUBLE_EQ(s.chl, 0);
     EXPECT_DOUBLE_EQ(s.fchl, -1);  // the drawn phase starts one point back and eases in
     EXPECT_NEAR(s.tl, 6.5, 1e-7);
-    EXPECT_EQ(g.m.fvtg, 0);  // not the player's: the camera stays
+    EXPECT_EQ(g.m.camera.ease_steps, 0);  // not the player's: the camera stays
 }
 
 // The whole body follows, beyond the first four steps too: every older point

@@ -76,10 +76,10 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     EXPECT_EQ(s.sct, 2);
     EXPECT_EQ(s.sep, s.wsep);
     EXPECT_EQ(m.displayedLength(s), 10);
-    EXPECT_EQ(m.view_xx, 21600);
-    EXPECT_EQ(m.view_yy, 21600);
-    EXPECT_EQ(m.lvx, 21600);
-    EXPECT_EQ(m.lvy, 21600);
+    EXPECT_EQ(m.camera.x, 21600);
+    EXPECT_EQ(m.camera.y, 21600);
+    EXPECT_EQ(m.camera.last_x, 21600);
+    EXPECT_EQ(m.camera.last_y, 21600);
     // Tail 84 behind the head, then 42 behind; both laid steps point back.
     ASSERT_EQ(s.pts.size(), 2u);
     EXPECT_NEAR(s.pts[0].xx, 21600, 1e-9);
@@ -382,8 +382,8 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     OfflineFixture g;
     g.start(true);
     Main& m = g.m;
-    m.spx1 = m.spy1 = 9000;
-    m.spx2 = m.spy2 = 11000;
+    m.camera.simulation_view.x1 = m.camera.simulation_view.y1 = 9000;
+    m.camera.simulation_view.x2 = m.camera.simulation_view.y2 = 11000;
     // The player outside the rectangle stays.
     m.snake = g.snakeAt(1, 50000, 50000, 2);
     // Head inside, body just outside: culled.
@@ -399,7 +399,7 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     fading->dead = true;
     m.os.erase(osKey(23));
 
-    m.offline.cullBots({m.spx1, m.spy1, m.spx2, m.spy2});
+    m.offline.cullBots({m.camera.simulation_view.x1, m.camera.simulation_view.y1, m.camera.simulation_view.x2, m.camera.simulation_view.y2});
     std::set<Snake*> left;
     for (auto& s : m.snakes) left.insert(s.get());
     EXPECT_EQ(left, (std::set<Snake*>{m.snake.get(), corner.get(), fading.get()}));
@@ -1034,8 +1034,8 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     EXPECT_TRUE(m.want_ad);
     EXPECT_EQ(m.best_text, "That is your best score so far!");
     EXPECT_EQ(t.fp.store_map["best_score"], std::to_string(m.final_score));
-    EXPECT_TRUE(m.login_layer.visible);
-    EXPECT_EQ(m.login_layer.alpha, 0);
+    EXPECT_TRUE(m.render.login_layer.visible);
+    EXPECT_EQ(m.render.login_layer.alpha, 0);
     // Bots dying leave the death fields alone.
     m.dead_mtm = -1;
     auto v = t.snakeAt(22, 12000, 12000, 2);
@@ -1272,11 +1272,11 @@ namespace {
 TEST(OfflineBoard, TheMadeUpBoardIsLaidOnTheHeadsUpDisplay) {
     OfflineFixture g;
     g.start();
-    EXPECT_TRUE(g.m.boost_ii.visible);  // arrow mode: the game's controls are shown
-    g.m.highscore_batch.reset();
+    EXPECT_TRUE(g.m.render.boost_image.visible);  // arrow mode: the game's controls are shown
+    g.m.render.leaderboard_batch.reset();
     for (int i = 0; i < 120; ++i) g.frame(16);  // past a 1500 ms board update
     // Ten rows, each "#n", a name and a length.
-    EXPECT_GT(g.m.highscore_batch.numQuads(), 10u * 2 * 4);
+    EXPECT_GT(g.m.render.leaderboard_batch.numQuads(), 10u * 2 * 4);
     EXPECT_GT(g.m.rank, 0);
 }
 }  // namespace

@@ -101,8 +101,8 @@ TEST(Packer, TableOfSets) {
 
 TEST(Atlas, PicturesLandUnchangedInTheSheetAndInsetsTrimTheSubTexture) {
     Unbuilt u;
-    u.m.checkSheetExistence(0);
-    u.m.startTextures();
+    u.m.render.ensureSheet(0);
+    u.m.render.startTextures();
     std::mt19937 rng(7);
     std::vector<TextureHandle*> hs;
     std::vector<std::vector<uint32_t>> want;
@@ -116,21 +116,21 @@ TEST(Atlas, PicturesLandUnchangedInTheSheetAndInsetsTrimTheSubTexture) {
         }
         p.changed();
         want.emplace_back(px, px + p.width() * p.height());
-        hs.push_back(u.m.prepareTexture(std::move(p)));
+        hs.push_back(u.m.render.prepareTexture(std::move(p)));
     }
     Picture sq(32, 32);
     sq.fillAll(0x123456);
-    TextureHandle* inset = u.m.prepareTexture(std::move(sq));
+    TextureHandle* inset = u.m.render.prepareTexture(std::move(sq));
     inset->inset = 4;
-    u.m.finishTextures();
+    u.m.render.finishTextures(u.m.force_game_scale);
 
-    ASSERT_EQ(u.m.texture_sheets.size(), 1u);
-    ASSERT_EQ(u.m.sprite_textures.size(), 1u);
-    const Picture& sheet = u.m.texture_sheets[0];
+    ASSERT_EQ(u.m.render.texture_sheets.size(), 1u);
+    ASSERT_EQ(u.m.render.sheet_textures.size(), 1u);
+    const Picture& sheet = u.m.render.texture_sheets[0];
     for (size_t i = 0; i < hs.size(); ++i) {
         const TextureHandle* h = hs[i];
         EXPECT_TRUE(h->bm.empty()) << "finishing releases the picture";
-        EXPECT_EQ(h->texture.tex, u.m.sprite_textures[0].get());
+        EXPECT_EQ(h->texture.tex, u.m.render.sheet_textures[0].get());
         for (int y = 0; y < h->r.h; ++y)
             for (int x = 0; x < h->r.w; ++x)
                 ASSERT_EQ(sheet.pixels()[(h->r.y + y) * 2048 + h->r.x + x], want[i][static_cast<size_t>(y * h->r.w + x)]);
@@ -150,7 +150,7 @@ TEST(Atlas, PicturesLandUnchangedInTheSheetAndInsetsTrimTheSubTexture) {
     EXPECT_EQ(sheet.pixel(inset->r.x - 5, inset->r.y - 5), 0u);
     EXPECT_TRUE(logged(u.fp, "packer.rectangleCount = 13"));
     // The GPU copy of the sheet, with mipmaps.
-    const gfx::Texture& gt = *u.m.sprite_textures[0];
+    const gfx::Texture& gt = *u.m.render.sheet_textures[0];
     EXPECT_TRUE(gt.mipmaps);
     EXPECT_EQ(gt.w, 2048);
     size_t at = (static_cast<size_t>(inset->r.y) * 2048 + inset->r.x) * 4;
@@ -170,7 +170,7 @@ TEST(Atlas, PictureFromClipHasAScaledMargin) {
         Unbuilt u;
         Picture src(100, 50);
         src.fillAll(0xff0000);
-        TextureHandle* h = u.m.prepareTextureFromClip(src, c.scale);
+        TextureHandle* h = u.m.render.prepareTextureFromClip(src, c.scale);
         ASSERT_EQ(h->bm.width(), c.w);
         ASSERT_EQ(h->bm.height(), c.h);
         // Smoothing softens the outermost source pixels when scaled; one
@@ -193,36 +193,36 @@ TEST(Atlas, PictureFromClipHasAScaledMargin) {
 
 TEST(Atlas, SheetsAreMadeOnDemandUpToNine) {
     Unbuilt u;
-    u.m.checkSheetExistence(0);
-    ASSERT_EQ(u.m.texture_sheets.size(), 1u);
-    EXPECT_EQ(u.m.texture_sheets[0].width(), 2048);
-    EXPECT_EQ(u.m.texture_sheets[0].pixel(1000, 1000), 0u);
-    u.m.checkSheetExistence(3);
-    EXPECT_EQ(u.m.texture_sheets.size(), 4u);
-    u.m.checkSheetExistence(10);
-    EXPECT_EQ(u.m.texture_sheets.size(), 4u);
+    u.m.render.ensureSheet(0);
+    ASSERT_EQ(u.m.render.texture_sheets.size(), 1u);
+    EXPECT_EQ(u.m.render.texture_sheets[0].width(), 2048);
+    EXPECT_EQ(u.m.render.texture_sheets[0].pixel(1000, 1000), 0u);
+    u.m.render.ensureSheet(3);
+    EXPECT_EQ(u.m.render.texture_sheets.size(), 4u);
+    u.m.render.ensureSheet(10);
+    EXPECT_EQ(u.m.render.texture_sheets.size(), 4u);
     EXPECT_TRUE(logged(u.fp, "uh oh. why is txs 10?"));
 
     // A handle on the refused sheet is registered but never gets a texture.
-    u.m.startTextures();
-    TextureHandle* bad = u.m.prepareTexture(Picture(8, 8), 10);
-    TextureHandle* good = u.m.prepareTexture(Picture(8, 8), 3);
-    EXPECT_EQ(u.m.textures.size(), 2u);
-    u.m.finishTextures();
+    u.m.render.startTextures();
+    TextureHandle* bad = u.m.render.prepareTexture(Picture(8, 8), 10);
+    TextureHandle* good = u.m.render.prepareTexture(Picture(8, 8), 3);
+    EXPECT_EQ(u.m.render.textures.size(), 2u);
+    u.m.render.finishTextures(u.m.force_game_scale);
     EXPECT_EQ(bad->texture.tex, nullptr);
-    EXPECT_EQ(good->texture.tex, u.m.sprite_textures[3].get());
+    EXPECT_EQ(good->texture.tex, u.m.render.sheet_textures[3].get());
 }
 
 TEST(Atlas, PicturesThatDoNotFitMoveToTheNextSheet) {
     Unbuilt u;
-    u.m.checkSheetExistence(0);
-    u.m.startTextures();
+    u.m.render.ensureSheet(0);
+    u.m.render.startTextures();
     std::vector<TextureHandle*> big;
-    for (int i = 0; i < 11; ++i) big.push_back(u.m.prepareTexture(Picture(1100, 1100)));
-    TextureHandle* huge = u.m.prepareTexture(Picture(2049, 4));
-    u.m.finishTextures();
+    for (int i = 0; i < 11; ++i) big.push_back(u.m.render.prepareTexture(Picture(1100, 1100)));
+    TextureHandle* huge = u.m.render.prepareTexture(Picture(2049, 4));
+    u.m.render.finishTextures(u.m.force_game_scale);
     // One 1100-pixel square per sheet; the eleventh finds no sheet 10.
-    EXPECT_EQ(u.m.texture_sheets.size(), 10u);
+    EXPECT_EQ(u.m.render.texture_sheets.size(), 10u);
     std::set<int> sheets;
     int left_out = 0;
     for (TextureHandle* h : big) {
@@ -230,7 +230,7 @@ TEST(Atlas, PicturesThatDoNotFitMoveToTheNextSheet) {
             ++left_out;
             continue;
         }
-        EXPECT_EQ(h->texture.tex, u.m.sprite_textures[static_cast<size_t>(h->sheet)].get());
+        EXPECT_EQ(h->texture.tex, u.m.render.sheet_textures[static_cast<size_t>(h->sheet)].get());
         sheets.insert(h->sheet);
     }
     EXPECT_EQ(sheets.size(), 10u);
@@ -242,22 +242,22 @@ TEST(Atlas, PicturesThatDoNotFitMoveToTheNextSheet) {
 
 TEST(Atlas, EmbeddedPicturesAndTheNamedTextureCache) {
     Unbuilt u;
-    gfx::Texture* a = u.m.assetTexture("ImageTitle");
-    gfx::Texture* b = u.m.assetTexture("ImageTitle");
+    gfx::Texture* a = u.m.render.assetTexture("ImageTitle");
+    gfx::Texture* b = u.m.render.assetTexture("ImageTitle");
     EXPECT_EQ(a, b);
     EXPECT_GT(a->w, 0);
     EXPECT_EQ(a->rgba.size(), static_cast<size_t>(a->w) * a->h * 4);
-    EXPECT_NE(u.m.assetTexture("ImageNext"), a);
+    EXPECT_NE(u.m.render.assetTexture("ImageNext"), a);
 
-    Picture p = u.m.assetPicture("Minimap");
-    Picture q = u.m.assetPicture("Minimap");
+    Picture p = u.m.render.assetPicture("Minimap");
+    Picture q = u.m.render.assetPicture("Minimap");
     ASSERT_EQ(p.width(), 94);
     ASSERT_EQ(p.height(), 94);
     uint32_t before = q.pixel(47, 47);
     p.fillAll(0x00ff00);
     EXPECT_EQ(q.pixel(47, 47), before) << "copies are independent";
 
-    EXPECT_TRUE(u.m.assetPicture("NoSuchPicture").empty());
+    EXPECT_TRUE(u.m.render.assetPicture("NoSuchPicture").empty());
     EXPECT_TRUE(logged(u.fp, "no embedded picture \"NoSuchPicture\""));
 }
 
@@ -420,7 +420,7 @@ TEST(Canvas, PngRoundTripAndDrawingThroughATransform) {
 
 struct ArtTest : ::testing::Test {
     GameFixture g;
-    const Picture& sheet() { return g.m.texture_sheets[0]; }
+    const Picture& sheet() { return g.m.render.texture_sheets[0]; }
     // Pixel (x, y) of a handle's picture, read back from the sheet (before the inset).
     uint32_t px(const TextureHandle* t, int x, int y) {
         return sheet().pixel(t->r.x - t->inset + x, t->r.y - t->inset + y);
@@ -430,60 +430,60 @@ struct ArtTest : ::testing::Test {
 
 TEST_F(ArtTest, PicturesAreRegisteredInOrderThenTheGlyphs) {
     Main& m = g.m;
-    std::vector<TextureHandle*> want{m.sbg_t, m.arrow_t, m.lbg_t, m.border_t, m.ksmc_t};
+    std::vector<TextureHandle*> want{m.render.settings_backdrop_texture, m.render.arrow_texture, m.render.login_backdrop_texture, m.render.border_texture, m.render.shadow_texture};
     for (size_t i = 0; i < 26; ++i) {
-        want.push_back(m.kmc_ts[i]);
-        want.push_back(m.kmc_add_ts[i]);
+        want.push_back(m.render.body_textures[i]);
+        want.push_back(m.render.body_glow_textures[i]);
     }
-    want.push_back(m.eye_t);
-    want.push_back(m.bgp_t);
-    for (auto& pc : m.per_color_imgs) {
-        want.push_back(pc.textures[0]);
-        want.push_back(pc.pr_textures[0]);
+    want.push_back(m.render.eye_texture);
+    want.push_back(m.render.background_texture);
+    for (auto& pc : m.render.colour_pictures) {
+        want.push_back(pc.food_textures[0]);
+        want.push_back(pc.prey_textures[0]);
     }
-    for (TextureHandle* t : {m.minimap_t, m.boost_t, m.joystick_bg_t, m.joystick_t, m.flippa_t, m.alert_t, m.myloc_t,
-                             m.connect_spinner_t})
+    for (TextureHandle* t : {m.render.minimap_texture, m.render.boost_texture, m.render.joystick_base_texture, m.render.joystick_knob_texture, m.render.flip_texture, m.render.alert_texture, m.render.locator_texture,
+                             m.render.spinner_texture})
         want.push_back(t);
-    for (int c = 32; c <= 126; ++c) want.push_back(m.chars[static_cast<size_t>(c)]->t);
-    EXPECT_EQ(m.textures, want);
-    for (TextureHandle* t : m.textures) {
+    for (int c = 32; c <= 126; ++c) want.push_back(m.render.glyphs[static_cast<size_t>(c)]->texture);
+    EXPECT_EQ(m.render.textures, want);
+    for (TextureHandle* t : m.render.textures) {
         EXPECT_EQ(t->sheet, 0);
-        EXPECT_EQ(t->texture.tex, m.sprite_textures[0].get());
+        EXPECT_EQ(t->texture.tex, m.render.sheet_textures[0].get());
         EXPECT_TRUE(t->bm.empty());
     }
-    EXPECT_EQ(m.texture_sheets.size(), 1u) << "the game's pictures fit one sheet";
+    EXPECT_EQ(m.render.texture_sheets.size(), 1u) << "the game's pictures fit one sheet";
 }
 
 TEST_F(ArtTest, SizesAndInsets) {
     Main& m = g.m;
-    Picture login = m.assetPicture("ImageLogin");
-    Picture flip = m.assetPicture("ImageFlip");
-    Picture boost = m.assetPicture("ImageBoost");
+    Picture login = m.render.assetPicture("ImageLogin");
+    Picture flip = m.render.assetPicture("ImageFlip");
+    Picture boost = m.render.assetPicture("ImageBoost");
     struct Case {
         const char* what;
         const TextureHandle* t;
         int w, h, inset;
     };
     const Case cases[] = {
-        {"settings backdrop", m.sbg_t, 24, 24, 4},
-        {"arrow", m.arrow_t, 84, 84, 0},
-        {"login backdrop", m.lbg_t, login.width() - 2, login.height() - 2, 1},
-        {"border", m.border_t, 60, 12, 2},
-        {"shadow ring", m.ksmc_t, 110, 110, 0},
-        {"body", m.kmc_ts[5], 64, 64, 0},
-        {"body glow", m.kmc_add_ts[5], 96, 96, 0},
-        {"eye", m.eye_t, 32, 32, 0},
-        {"background tile", m.bgp_t, 605, 525, 1},
-        {"food", m.per_color_imgs[3].textures[0], 70, 70, 0},
-        {"prey", m.per_color_imgs[3].pr_textures[0], 80, 80, 0},
-        {"minimap", m.minimap_t, 94, 94, 0},
-        {"boost", m.boost_t, boost.width(), boost.height(), 0},
-        {"joystick base", m.joystick_bg_t, 168, 168, 0},
-        {"joystick knob", m.joystick_t, 128, 128, 0},
-        {"flip icon", m.flippa_t, flip.width() + 2, flip.height() + 2, 0},
-        {"alert", m.alert_t, 84, 84, 0},
-        {"locator", m.myloc_t, 10, 10, 0},
-        {"spinner", m.connect_spinner_t, 170, 170, 0},
+        {"settings backdrop", m.render.settings_backdrop_texture, 24, 24, 4},
+        {"arrow", m.render.arrow_texture, 84, 84, 0},
+        {"login backdrop", m.render.login_backdrop_texture, login.width() - 2, login.height() - 2, 1},
+        {"border", m.render.border_texture, 60, 12, 2},
+        {"shadow ring", m.render.shadow_texture, 110, 110, 0},
+        {"body", m.render.body_textures[5], 64, 64, 0},
+        {"body glow", m.render.body_glow_textures[5], 96, 96, 0},
+        {"eye", m.render.eye_texture, 32, 32, 0},
+        {"background tile", m.render.background_texture, 605, 525, 1},
+        {"food", m.render.colour_pictures[3].food_textures[0], 70, 70, 0},
+        {"prey", m.render.colour_pictures[3].prey_textures[0], 80, 80, 0},
+        {"minimap", m.render.minimap_texture, 94, 94, 0},
+        {"boost", m.render.boost_texture, boost.width(), boost.height(), 0},
+        {"joystick base", m.render.joystick_base_texture, 168, 168, 0},
+        {"joystick knob", m.render.joystick_knob_texture, 128, 128, 0},
+        {"flip icon", m.render.flip_texture, flip.width() + 2, flip.height() + 2, 0},
+        {"alert", m.render.alert_texture, 84, 84, 0},
+        {"locator", m.render.locator_texture, 10, 10, 0},
+        {"spinner", m.render.spinner_texture, 170, 170, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,32 +491,32 @@ TEST_F(ArtTest, SizesAndInsets) {
         EXPECT_EQ(c.t->texture.h, c.h);
         EXPECT_EQ(c.t->inset, c.inset);
     }
-    EXPECT_EQ(m.bgw, 599);
-    EXPECT_EQ(m.bgh, 519);
-    EXPECT_EQ(m.bgw2, 299);
-    EXPECT_EQ(m.bgh2, 259);
+    EXPECT_EQ(m.render.tile_width, 599);
+    EXPECT_EQ(m.render.tile_height, 519);
+    EXPECT_EQ(m.render.half_tile_width, 299);
+    EXPECT_EQ(m.render.half_tile_height, 259);
 }
 
 TEST_F(ArtTest, FoodAndPreyDotsGlowInTheirOwnColour) {
     Main& m = g.m;
-    ASSERT_EQ(m.per_color_imgs.size(), 26u);
-    ASSERT_EQ(m.kmc_iis.size(), 26u);
-    ASSERT_EQ(m.kmc_add_iis.size(), 26u);
+    ASSERT_EQ(m.render.colour_pictures.size(), 26u);
+    ASSERT_EQ(m.render.body_images.size(), 26u);
+    ASSERT_EQ(m.render.body_glow_images.size(), 26u);
     for (size_t i = 0; i < 26; ++i) {
-        const PerColor& pc = m.per_color_imgs[i];
+        const ColourPictures& pc = m.render.colour_pictures[i];
         uint32_t cs = (static_cast<uint32_t>(m.rrs[i]) << 16) | (static_cast<uint32_t>(m.ggs[i]) << 8) |
                       static_cast<uint32_t>(m.bbs[i]);
-        EXPECT_EQ(pc.cs, cs);
-        EXPECT_EQ(pc.fws, std::vector<double>{70});
-        EXPECT_EQ(pc.fh2s, std::vector<double>{35});
-        EXPECT_EQ(pc.pr_fhs, std::vector<double>{80});
-        EXPECT_EQ(pc.pr_fw2s, std::vector<double>{40});
+        EXPECT_EQ(pc.rgb, cs);
+        EXPECT_EQ(pc.food_widths, std::vector<double>{70});
+        EXPECT_EQ(pc.food_half_heights, std::vector<double>{35});
+        EXPECT_EQ(pc.prey_heights, std::vector<double>{80});
+        EXPECT_EQ(pc.prey_half_widths, std::vector<double>{40});
         struct Dot {
             const TextureHandle* t;
             int c;
             double r;
         };
-        for (const Dot& d : {Dot{pc.textures[0], 35, 11.5}, Dot{pc.pr_textures[0], 40, 14}}) {
+        for (const Dot& d : {Dot{pc.food_textures[0], 35, 11.5}, Dot{pc.prey_textures[0], 40, 14}}) {
             SCOPED_TRACE(i);
             int inside = d.c + static_cast<int>(d.r) - 2;
             EXPECT_EQ(px(d.t, d.c, d.c), 0xff000000u | cs);
@@ -534,16 +534,16 @@ TEST_F(ArtTest, FoodAndPreyDotsGlowInTheirOwnColour) {
             EXPECT_NEAR(static_cast<int>(g1 & 255), m.bbs[i], 3);
             EXPECT_EQ(alpha(d.t, 0, 0), 0);
         }
-        EXPECT_EQ(pc.imgs.size(), 1u);
-        EXPECT_EQ(pc.imgs[0]->pivot_x, 35);
-        EXPECT_EQ(pc.imgs[0]->blend, gfx::Blend::add);
-        EXPECT_EQ(pc.pr_imgs[0]->pivot_y, 40);
-        EXPECT_EQ(pc.pr_imgs[0]->blend, gfx::Blend::add);
+        EXPECT_EQ(pc.food_images.size(), 1u);
+        EXPECT_EQ(pc.food_images[0]->pivot_x, 35);
+        EXPECT_EQ(pc.food_images[0]->blend, gfx::Blend::add);
+        EXPECT_EQ(pc.prey_images[0]->pivot_y, 40);
+        EXPECT_EQ(pc.prey_images[0]->blend, gfx::Blend::add);
     }
 }
 
 TEST_F(ArtTest, ShadowRingCentresFivePixelsBelowTheMiddle) {
-    const TextureHandle* t = g.m.ksmc_t;
+    const TextureHandle* t = g.m.render.shadow_texture;
     EXPECT_EQ(alpha(t, 55 + 29, 60), 255);
     EXPECT_EQ(alpha(t, 55, 60 - 29), 255);
     EXPECT_EQ(alpha(t, 55, 60 + 29), 255);
@@ -561,8 +561,8 @@ TEST_F(ArtTest, ShadowRingCentresFivePixelsBelowTheMiddle) {
 
 TEST_F(ArtTest, BackgroundTileIsDimmedAndRepeatsAtItsPeriod) {
     Main& m = g.m;
-    Picture src = m.assetPicture("ImageBgee");
-    const TextureHandle* t = m.bgp_t;
+    Picture src = m.render.assetPicture("ImageBgee");
+    const TextureHandle* t = m.render.background_texture;
     auto dim = [](uint32_t v) {
         auto c = [&](int sh) { return static_cast<uint32_t>(std::min(255L, std::lround(((v >> sh) & 255) * 0.6 + 4))) << sh; };
         return 0xff000000u | c(16) | c(8) | c(0);
@@ -584,21 +584,21 @@ TEST_F(ArtTest, BackgroundTileIsDimmedAndRepeatsAtItsPeriod) {
 TEST_F(ArtTest, ArrowAlertAndSpinnerShapes) {
     Main& m = g.m;
     // Arrow: white inside, a black rim outside the shape, the tip at (68, 42).
-    EXPECT_EQ(px(m.arrow_t, 22, 42), 0xffffffffu);
-    EXPECT_EQ(px(m.arrow_t, 64, 42), 0xffffffffu);
-    EXPECT_EQ(px(m.arrow_t, 13, 42), 0xff000000u);
-    EXPECT_LT(alpha(m.arrow_t, 78, 42), 255);
-    EXPECT_EQ(alpha(m.arrow_t, 0, 0), 0);
+    EXPECT_EQ(px(m.render.arrow_texture, 22, 42), 0xffffffffu);
+    EXPECT_EQ(px(m.render.arrow_texture, 64, 42), 0xffffffffu);
+    EXPECT_EQ(px(m.render.arrow_texture, 13, 42), 0xff000000u);
+    EXPECT_LT(alpha(m.render.arrow_texture, 78, 42), 255);
+    EXPECT_EQ(alpha(m.render.arrow_texture, 0, 0), 0);
     // Alert: red disc, white stroke and dot of the exclamation mark.
-    EXPECT_EQ(px(m.alert_t, 42, 30), 0xffffffffu);
-    EXPECT_EQ(px(m.alert_t, 42, 59), 0xffffffffu);
-    EXPECT_EQ(px(m.alert_t, 42, 51), 0xffff3030u);
-    EXPECT_EQ(px(m.alert_t, 20, 42), 0xffff3030u);
+    EXPECT_EQ(px(m.render.alert_texture, 42, 30), 0xffffffffu);
+    EXPECT_EQ(px(m.render.alert_texture, 42, 59), 0xffffffffu);
+    EXPECT_EQ(px(m.render.alert_texture, 42, 51), 0xffff3030u);
+    EXPECT_EQ(px(m.render.alert_texture, 20, 42), 0xffff3030u);
     // Spinner: the band at radius 50, its head at 108 to 144 degrees, and the
     // same shape turned half a turn.
     auto at = [&](double deg, double r) {
         double a = deg * M_PI / 180;
-        return alpha(m.connect_spinner_t, static_cast<int>(std::lround(85 + r * std::cos(a))),
+        return alpha(m.render.spinner_texture, static_cast<int>(std::lround(85 + r * std::cos(a))),
                      static_cast<int>(std::lround(85 + r * std::sin(a))));
     };
     EXPECT_EQ(at(90, 50), 255);
@@ -607,55 +607,55 @@ TEST_F(ArtTest, ArrowAlertAndSpinnerShapes) {
     EXPECT_EQ(at(292, 40), 255);
     EXPECT_LT(at(90, 36), 64);
     EXPECT_LT(at(160, 50), 64) << "past the point";
-    EXPECT_EQ(px(m.myloc_t, 5, 5), 0xffffffffu);
-    EXPECT_EQ(alpha(m.myloc_t, 0, 0), 0);
+    EXPECT_EQ(px(m.render.locator_texture, 5, 5), 0xffffffffu);
+    EXPECT_EQ(alpha(m.render.locator_texture, 0, 0), 0);
 }
 
 TEST_F(ArtTest, ImagesCarryTheirPivotsBlendsAndSettings) {
     Main& m = g.m;
-    EXPECT_EQ(m.arrow_ii.pivot_x, 1);
-    EXPECT_EQ(m.arrow_ii.pivot_y, 42);
-    EXPECT_EQ(m.arrow_ii.blend, gfx::Blend::normal);
-    EXPECT_EQ(m.arrow_add_ii.blend, gfx::Blend::add);
-    EXPECT_EQ(m.border_ii.tex.w, 60);
-    EXPECT_EQ(m.border_ii.pivot_y, 6);
-    EXPECT_EQ(m.eye_ii.pivot_x, 16);
+    EXPECT_EQ(m.render.arrow_image.pivot_x, 1);
+    EXPECT_EQ(m.render.arrow_image.pivot_y, 42);
+    EXPECT_EQ(m.render.arrow_image.blend, gfx::Blend::normal);
+    EXPECT_EQ(m.render.arrow_glow_image.blend, gfx::Blend::add);
+    EXPECT_EQ(m.render.border_image.tex.w, 60);
+    EXPECT_EQ(m.render.border_image.pivot_y, 6);
+    EXPECT_EQ(m.render.eye_image.pivot_x, 16);
     // The shadow ring's pivot is the picture's (55, 55), measured from the
     // corner of the clear-trimmed box (6, 11) .. (104, 109) its quad keeps.
-    EXPECT_EQ(m.ksmc_ii.pivot_x, 55 - 6);
-    EXPECT_EQ(m.ksmc_ii.pivot_y, 55 - 11);
-    EXPECT_EQ(m.ksmc_ii.tex.w, 98);
-    EXPECT_EQ(m.ksmc_ii.tex.h, 98);
-    EXPECT_EQ(m.ksmc_ii.tex.x, m.ksmc_t->texture.x + 6);
-    EXPECT_EQ(m.ksmc_ii.tex.y, m.ksmc_t->texture.y + 11);
-    EXPECT_EQ(m.kmc_iis[0]->pivot_x, 32);
-    EXPECT_EQ(m.kmc_add_iis[0]->pivot_x, 48);
-    EXPECT_EQ(m.kmc_add_iis[0]->blend, gfx::Blend::add);
-    EXPECT_FLOAT_EQ(m.minimap_ii.alpha, 0.7f);
-    EXPECT_FALSE(m.minimap_ii.visible);
-    EXPECT_FLOAT_EQ(m.myloc_ii.alpha, 0.5f);
-    EXPECT_FALSE(m.myloc_ii.visible);
-    EXPECT_FLOAT_EQ(m.myloc_ii.x, 31337357.0f);
-    EXPECT_FLOAT_EQ(m.boost_ii.scale_x, 0.4f);
-    EXPECT_FLOAT_EQ(m.boost_ii.alpha, 0.3f);
-    EXPECT_EQ(m.boost_ii.pivot_x, m.boost_ii.tex.w / 2);
-    EXPECT_EQ(m.joystick_bg_ii.pivot_x, 84);
-    EXPECT_FLOAT_EQ(m.joystick_bg_ii.scale_y, 0.7f);
-    EXPECT_EQ(m.joystick_ii.pivot_y, 64);
-    EXPECT_FLOAT_EQ(m.joystick_ii.scale_x, 0.375f);
-    EXPECT_FLOAT_EQ(m.joystick_ii.alpha, 0.35f);
-    EXPECT_FLOAT_EQ(m.flippa_ii.alpha, 0.21f);
-    EXPECT_EQ(m.connect_spinner_ii.color, 0xbb80ffu);
-    EXPECT_FLOAT_EQ(m.connect_spinner_ii.scale_x, 0.75f);
-    EXPECT_FLOAT_EQ(m.connect_spinner_ii.y, 66);
-    EXPECT_FALSE(m.connect_spinner_ii.visible);
-    EXPECT_FLOAT_EQ(m.alert_ii.scale_x, 0.35f);
-    EXPECT_EQ(m.alert_ii.visible, m.alert_v);  // shown on the first start only
-    ASSERT_FALSE(m.login_layer.children.empty());
-    EXPECT_EQ(m.login_layer.children[0], &m.lbg_ii);
-    ASSERT_FALSE(m.settings_layer.children.empty());
-    EXPECT_EQ(m.settings_layer.children[0], &m.sbg_ii);
-    EXPECT_EQ(m.sbg_ii.tex.w, 24);
+    EXPECT_EQ(m.render.shadow_image.pivot_x, 55 - 6);
+    EXPECT_EQ(m.render.shadow_image.pivot_y, 55 - 11);
+    EXPECT_EQ(m.render.shadow_image.tex.w, 98);
+    EXPECT_EQ(m.render.shadow_image.tex.h, 98);
+    EXPECT_EQ(m.render.shadow_image.tex.x, m.render.shadow_texture->texture.x + 6);
+    EXPECT_EQ(m.render.shadow_image.tex.y, m.render.shadow_texture->texture.y + 11);
+    EXPECT_EQ(m.render.body_images[0]->pivot_x, 32);
+    EXPECT_EQ(m.render.body_glow_images[0]->pivot_x, 48);
+    EXPECT_EQ(m.render.body_glow_images[0]->blend, gfx::Blend::add);
+    EXPECT_FLOAT_EQ(m.render.minimap_image.alpha, 0.7f);
+    EXPECT_FALSE(m.render.minimap_image.visible);
+    EXPECT_FLOAT_EQ(m.render.locator_image.alpha, 0.5f);
+    EXPECT_FALSE(m.render.locator_image.visible);
+    EXPECT_FLOAT_EQ(m.render.locator_image.x, 31337357.0f);
+    EXPECT_FLOAT_EQ(m.render.boost_image.scale_x, 0.4f);
+    EXPECT_FLOAT_EQ(m.render.boost_image.alpha, 0.3f);
+    EXPECT_EQ(m.render.boost_image.pivot_x, m.render.boost_image.tex.w / 2);
+    EXPECT_EQ(m.render.joystick_base_image.pivot_x, 84);
+    EXPECT_FLOAT_EQ(m.render.joystick_base_image.scale_y, 0.7f);
+    EXPECT_EQ(m.render.joystick_knob_image.pivot_y, 64);
+    EXPECT_FLOAT_EQ(m.render.joystick_knob_image.scale_x, 0.375f);
+    EXPECT_FLOAT_EQ(m.render.joystick_knob_image.alpha, 0.35f);
+    EXPECT_FLOAT_EQ(m.render.flip_image.alpha, 0.21f);
+    EXPECT_EQ(m.render.spinner_image.color, 0xbb80ffu);
+    EXPECT_FLOAT_EQ(m.render.spinner_image.scale_x, 0.75f);
+    EXPECT_FLOAT_EQ(m.render.spinner_image.y, 66);
+    EXPECT_FALSE(m.render.spinner_image.visible);
+    EXPECT_FLOAT_EQ(m.render.alert_image.scale_x, 0.35f);
+    EXPECT_EQ(m.render.alert_image.visible, m.alert_v);  // shown on the first start only
+    ASSERT_FALSE(m.render.login_layer.children.empty());
+    EXPECT_EQ(m.render.login_layer.children[0], &m.render.login_backdrop_image);
+    ASSERT_FALSE(m.render.settings_layer.children.empty());
+    EXPECT_EQ(m.render.settings_layer.children[0], &m.render.settings_backdrop_image);
+    EXPECT_EQ(m.render.settings_backdrop_image.tex.w, 24);
 }
 
 TEST(Art, DevelopmentBuildShowsTheSheetOverTheStage) {
@@ -665,14 +665,14 @@ TEST(Art, DevelopmentBuildShowsTheSheetOverTheStage) {
     shell.addedToStage();
     shell.install(m);
     fp.deliver_root();
-    ASSERT_EQ(m.sheet_view_iis.size(), 1u);
-    const gfx::Image& v = *m.sheet_view_iis[0];
-    EXPECT_EQ(v.parent, m.starfield);
+    ASSERT_EQ(m.render.sheet_view_images.size(), 1u);
+    const gfx::Image& v = *m.render.sheet_view_images[0];
+    EXPECT_EQ(v.parent, m.render.root_layer);
     EXPECT_EQ(v.tex.w, 256);
     // 256 x 256 stage pixels: its scale undoes the root's.
-    EXPECT_NEAR(v.scale_x * m.starfield->scale_x, 1.0, 1e-6);
+    EXPECT_NEAR(v.scale_x * m.render.root_layer->scale_x, 1.0, 1e-6);
     // An empty corner of the sheet shows the quarter-opacity red ground.
-    const gfx::Texture& t = *m.sheet_view_textures[0];
+    const gfx::Texture& t = *m.render.sheet_view_textures[0];
     size_t at = (static_cast<size_t>(255) * 256 + 255) * 4;
     EXPECT_EQ(t.rgba[at + 3], 0x40);
     EXPECT_EQ(t.rgba[at + 0], 0x40);
@@ -684,7 +684,7 @@ TEST(Art, DevelopmentBuildShowsTheSheetOverTheStage) {
 struct TextTest : ::testing::Test {
     GameFixture g;
     gfx::Batch b;
-    double w(char c) { return g.m.chars[static_cast<unsigned char>(c)]->w; }
+    double w(char c) { return g.m.render.glyphs[static_cast<unsigned char>(c)]->advance; }
     // The x of quad q's pivot point: its left edge plus the glyph margin.
     double quadX(size_t q) { return b.verts[q * 4].x + 6 * scale; }
     double quadY(size_t q) { return b.verts[q * 4].y + 6 * scale; }
@@ -693,40 +693,40 @@ struct TextTest : ::testing::Test {
 
 TEST_F(TextTest, GlyphsAndAdvancesFollowTheFont) {
     Main& m = g.m;
-    canvas::Font& f = m.gameFont();
+    canvas::Font& f = m.render.gameFont();
     double lh = f.measure(" !\"#", 52).height;
-    EXPECT_NEAR(m.chars_lh, lh, 1e-9);
-    EXPECT_GT(m.chars_lh, 50);
-    EXPECT_LT(m.chars_lh, 70);
+    EXPECT_NEAR(m.render.line_height, lh, 1e-9);
+    EXPECT_GT(m.render.line_height, 50);
+    EXPECT_LT(m.render.line_height, 70);
     double bars = f.measure("||", 52).width;
     for (int c = 0; c < 256; ++c) {
         SCOPED_TRACE(c);
         if (c < 32 || c > 126) {
-            EXPECT_EQ(m.chars[static_cast<size_t>(c)], nullptr);
+            EXPECT_EQ(m.render.glyphs[static_cast<size_t>(c)], nullptr);
             continue;
         }
-        const Char& ch = *m.chars[static_cast<size_t>(c)];
+        const Glyph& ch = *m.render.glyphs[static_cast<size_t>(c)];
         double a = f.measure("|" + std::string(1, static_cast<char>(c)) + "|", 52).width - bars;
         double pw = std::ceil(a + 12);
-        EXPECT_EQ(ch.t->texture.w, pw);
-        EXPECT_EQ(ch.t->texture.h, std::ceil(m.chars_lh + 12));
-        EXPECT_EQ(ch.w, c == 32 ? pw - 11 : pw - 12);
-        EXPECT_EQ(ch.ii.pivot_x, 6);
-        EXPECT_EQ(ch.ii.pivot_y, 6);
-        EXPECT_EQ(ch.ii.tex.tex, m.sprite_textures[0].get());
+        EXPECT_EQ(ch.texture->texture.w, pw);
+        EXPECT_EQ(ch.texture->texture.h, std::ceil(m.render.line_height + 12));
+        EXPECT_EQ(ch.advance, c == 32 ? pw - 11 : pw - 12);
+        EXPECT_EQ(ch.image.pivot_x, 6);
+        EXPECT_EQ(ch.image.pivot_y, 6);
+        EXPECT_EQ(ch.image.tex.tex, m.render.sheet_textures[0].get());
     }
     // Glyphs are white on transparent, with the margin left clear.
-    const TextureHandle* t = m.chars['H']->t;
-    EXPECT_EQ(m.texture_sheets[0].alphaAt(t->r.x + 2, t->r.y + 2), 0);
-    uint32_t stem = m.texture_sheets[0].pixel(t->r.x + 6 + 6, t->r.y + 6 + 30);
+    const TextureHandle* t = m.render.glyphs['H']->texture;
+    EXPECT_EQ(m.render.texture_sheets[0].alphaAt(t->r.x + 2, t->r.y + 2), 0);
+    uint32_t stem = m.render.texture_sheets[0].pixel(t->r.x + 6 + 6, t->r.y + 6 + 30);
     EXPECT_EQ(stem, 0xffffffffu);
 }
 
 TEST_F(TextTest, SingleLineAlignmentAndTwoQuadsPerGlyph) {
     Main& m = g.m;
-    TextSize r = m.drawText("", b, 10, 20, 26);
+    TextSize r = m.render.drawText("", b, 10, 20, 26);
     EXPECT_EQ(r.w, 0);
-    EXPECT_DOUBLE_EQ(r.h, m.chars_lh * 0.5);
+    EXPECT_DOUBLE_EQ(r.h, m.render.line_height * 0.5);
     EXPECT_EQ(b.numQuads(), 0u);
 
     struct Case {
@@ -737,10 +737,10 @@ TEST_F(TextTest, SingleLineAlignmentAndTwoQuadsPerGlyph) {
     for (const Case& c : {Case{0, 0}, Case{1, -ab / 2}, Case{2, -ab}}) {
         SCOPED_TRACE(c.align);
         b.reset();
-        r = m.drawText("AB", b, 100, 50, 52, 0x336699, 0.5, c.align);
+        r = m.render.drawText("AB", b, 100, 50, 52, 0x336699, 0.5, c.align);
         ASSERT_EQ(b.numQuads(), 4u);
         EXPECT_DOUBLE_EQ(r.w, ab);
-        EXPECT_DOUBLE_EQ(r.h, m.chars_lh);
+        EXPECT_DOUBLE_EQ(r.h, m.render.line_height);
         EXPECT_FLOAT_EQ(quadX(0), static_cast<float>(100 + c.start));
         EXPECT_FLOAT_EQ(quadX(1), quadX(0));
         EXPECT_FLOAT_EQ(quadX(2), static_cast<float>(100 + c.start + w('A')));
@@ -755,7 +755,7 @@ TEST_F(TextTest, SingleLineAlignmentAndTwoQuadsPerGlyph) {
 TEST_F(TextTest, MaxWidthStopsBeforeTheGlyphThatPassesIt) {
     Main& m = g.m;
     std::string name = "abcdefghijklmnopqrstuvwxyzABCD";  // 30 characters
-    TextSize r = m.drawText(name, b, 0, 0, 11, 0xffffff, 1, 0, 125);
+    TextSize r = m.render.drawText(name, b, 0, 0, 11, 0xffffff, 1, 0, 125);
     double s = 11.0 / 52, p = 0;
     size_t n = 0;
     while (n < name.size() && p + w(name[n]) * s < 125) p += w(name[n++]) * s;
@@ -770,8 +770,8 @@ TEST_F(TextTest, CharactersOutsidePrintableAsciiAreDropped) {
     for (bool wrap : {false, true}) {
         SCOPED_TRACE(wrap);
         gfx::Batch clean, dirty;
-        TextSize a = m.drawText("Hi there", clean, 5, 5, 20, 0, 1, 0, 2147483647, wrap);
-        TextSize d = m.drawText("H\ti\x01 th\x7f" "er\xc3\xa9" "e\n", dirty, 5, 5, 20, 0, 1, 0, 2147483647, wrap);
+        TextSize a = m.render.drawText("Hi there", clean, 5, 5, 20, 0, 1, 0, 2147483647, wrap);
+        TextSize d = m.render.drawText("H\ti\x01 th\x7f" "er\xc3\xa9" "e\n", dirty, 5, 5, 20, 0, 1, 0, 2147483647, wrap);
         EXPECT_EQ(a.w, d.w);
         EXPECT_EQ(a.h, d.h);
         ASSERT_EQ(clean.numQuads(), dirty.numQuads());
@@ -788,9 +788,9 @@ TEST_F(TextTest, WrapBreaksAtTheLastSpaceThatFits) {
     double word = 4 * w('a') * s, sp = w(' ') * s;
     // Two words and the space between them fit; the third goes to line two.
     double maxw = 2 * word + sp + 0.01;
-    TextSize r = m.drawText("aaaa aaaa aaaa", b, 30, 40, 12, 0xffffff, 1, 0, maxw, true);
+    TextSize r = m.render.drawText("aaaa aaaa aaaa", b, 30, 40, 12, 0xffffff, 1, 0, maxw, true);
     ASSERT_EQ(b.numQuads(), 28u) << "every glyph twice, spaces included";
-    double lh = m.chars_lh * s;
+    double lh = m.render.line_height * s;
     scale = s;
     for (size_t i = 0; i < 14; ++i) {
         SCOPED_TRACE(i);
@@ -805,7 +805,7 @@ TEST_F(TextTest, WrapBreaksAtTheLastSpaceThatFits) {
     EXPECT_LE(r.w, maxw + sp);
 
     b.reset();
-    r = m.drawText("aaaa aaaa", b, 0, 0, 12, 0xffffff, 1, 0, 230, true);
+    r = m.render.drawText("aaaa aaaa", b, 0, 0, 12, 0xffffff, 1, 0, 230, true);
     EXPECT_NEAR(r.h, lh, 1e-9) << "text that fits stays on one line";
     EXPECT_NEAR(r.w, 2 * word + sp, 1e-9);
 }
@@ -813,9 +813,9 @@ TEST_F(TextTest, WrapBreaksAtTheLastSpaceThatFits) {
 TEST_F(TextTest, WrapBreaksAWordLongerThanTheLineBeforeTheGlyphThatPassesIt) {
     Main& m = g.m;
     double s = 12.0 / 52, a = w('a') * s;
-    TextSize r = m.drawText(std::string(20, 'a'), b, 0, 0, 12, 0xffffff, 1, 0, 5.5 * a, true);
+    TextSize r = m.render.drawText(std::string(20, 'a'), b, 0, 0, 12, 0xffffff, 1, 0, 5.5 * a, true);
     scale = s;
-    double lh = m.chars_lh * s;
+    double lh = m.render.line_height * s;
     ASSERT_EQ(b.numQuads(), 40u);
     for (size_t i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);

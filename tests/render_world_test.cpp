@@ -52,43 +52,43 @@ TEST(Layout, ScreenSizesInGameUnitsAndTileGrid) {
         EXPECT_EQ(g.m.mww2, c.mww2);
         EXPECT_EQ(g.m.mhh, c.mhh);
         EXPECT_EQ(g.m.mhh2, c.mhh2);
-        EXPECT_FLOAT_EQ(g.m.starfield->scale_x, static_cast<float>(c.h / 480));
+        EXPECT_FLOAT_EQ(g.m.render.root_layer->scale_x, static_cast<float>(c.h / 480));
         // The tiles: columns outer, rows inner, centred on the layer's origin,
         // all in the one baked batch under the background layer.
-        EXPECT_EQ(g.m.bg_wx, c.wx);
-        EXPECT_EQ(g.m.bg_wy, c.wy);
-        ASSERT_EQ(g.m.bg_iis.size(), static_cast<size_t>(c.wx * c.wy));
-        EXPECT_EQ(g.m.bg_batch.numQuads(), g.m.bg_iis.size());
-        EXPECT_EQ(g.m.bgtiles_layer.numChildren(), g.m.bg_iis.size());
-        ASSERT_EQ(g.m.bg_layer.numChildren(), 1u);
-        EXPECT_EQ(g.m.bg_layer.children[0], &g.m.bg_batch);
-        EXPECT_TRUE(g.m.bg_batch.is_static);
-        EXPECT_FLOAT_EQ(g.m.bg_iis[0]->x, static_cast<float>(-c.wx * 599 / 2.0));
-        EXPECT_FLOAT_EQ(g.m.bg_iis[0]->y, static_cast<float>(-c.wy * 519 / 2.0));
-        const gfx::Image& second = *g.m.bg_iis[1];  // next row of the first column
+        EXPECT_EQ(g.m.render.tile_columns, c.wx);
+        EXPECT_EQ(g.m.render.tile_rows, c.wy);
+        ASSERT_EQ(g.m.render.tile_images.size(), static_cast<size_t>(c.wx * c.wy));
+        EXPECT_EQ(g.m.render.background_batch.numQuads(), g.m.render.tile_images.size());
+        EXPECT_EQ(g.m.render.tiles_layer.numChildren(), g.m.render.tile_images.size());
+        ASSERT_EQ(g.m.render.bg_layer.numChildren(), 1u);
+        EXPECT_EQ(g.m.render.bg_layer.children[0], &g.m.render.background_batch);
+        EXPECT_TRUE(g.m.render.background_batch.is_static);
+        EXPECT_FLOAT_EQ(g.m.render.tile_images[0]->x, static_cast<float>(-c.wx * 599 / 2.0));
+        EXPECT_FLOAT_EQ(g.m.render.tile_images[0]->y, static_cast<float>(-c.wy * 519 / 2.0));
+        const gfx::Image& second = *g.m.render.tile_images[1];  // next row of the first column
         EXPECT_FLOAT_EQ(second.x, static_cast<float>(-c.wx * 599 / 2.0));
         EXPECT_FLOAT_EQ(second.y, static_cast<float>(519 - c.wy * 519 / 2.0));
-        const gfx::Image& last = *g.m.bg_iis.back();
+        const gfx::Image& last = *g.m.render.tile_images.back();
         EXPECT_FLOAT_EQ(last.x, static_cast<float>((c.wx - 1) * 599 - c.wx * 599 / 2.0));
         // The grid covers the screen at zoom 0.3 either way from the centre.
         EXPECT_GE(c.wx * 599 * 0.3, c.mww);
         EXPECT_GE(c.wy * 519 * 0.3, c.mhh);
 
-        EXPECT_FLOAT_EQ(g.m.all_layer.x, static_cast<float>(c.mww2));
-        EXPECT_FLOAT_EQ(g.m.all_layer.y, static_cast<float>(c.mhh2));
-        EXPECT_FLOAT_EQ(g.m.highscore_batch.x, static_cast<float>(c.mww2 - 183));
-        EXPECT_FLOAT_EQ(g.m.highscore_batch.y, static_cast<float>(-c.mhh2));
-        EXPECT_FLOAT_EQ(g.m.victor_batch.x, static_cast<float>(-c.mww2));
-        EXPECT_FLOAT_EQ(g.m.length_batch.y, static_cast<float>(c.mhh2));
-        EXPECT_FLOAT_EQ(g.m.flippa_ii.y, static_cast<float>(-c.mhh2 + 32));
+        EXPECT_FLOAT_EQ(g.m.render.all_layer.x, static_cast<float>(c.mww2));
+        EXPECT_FLOAT_EQ(g.m.render.all_layer.y, static_cast<float>(c.mhh2));
+        EXPECT_FLOAT_EQ(g.m.render.leaderboard_batch.x, static_cast<float>(c.mww2 - 183));
+        EXPECT_FLOAT_EQ(g.m.render.leaderboard_batch.y, static_cast<float>(-c.mhh2));
+        EXPECT_FLOAT_EQ(g.m.render.longest_batch.x, static_cast<float>(-c.mww2));
+        EXPECT_FLOAT_EQ(g.m.render.length_batch.y, static_cast<float>(c.mhh2));
+        EXPECT_FLOAT_EQ(g.m.render.flip_image.y, static_cast<float>(-c.mhh2 + 32));
         // Backdrops stretched past the edges.
-        EXPECT_FLOAT_EQ(g.m.lbg_ii.x, static_cast<float>(-c.mww2 - 10));
-        EXPECT_NEAR(g.m.lbg_ii.scale_x * g.m.lbg_ii.tex.w, c.mww + 20, 1e-3);
-        EXPECT_NEAR(g.m.lbg_ii.scale_y * g.m.lbg_ii.tex.h, c.mhh + 20, 1e-3);
-        EXPECT_FLOAT_EQ(g.m.sbg_ii.x, static_cast<float>(-c.mww / 2 - 320));
-        EXPECT_NEAR(g.m.sbg_ii.scale_x * g.m.sbg_ii.tex.w, c.mww + 640, 1e-3);
-        EXPECT_FLOAT_EQ(g.m.alert_ii.x, static_cast<float>(c.mww / 2 - 27));
-        EXPECT_FLOAT_EQ(g.m.alert_ii.y, static_cast<float>(-c.mhh / 2 + 58));
+        EXPECT_FLOAT_EQ(g.m.render.login_backdrop_image.x, static_cast<float>(-c.mww2 - 10));
+        EXPECT_NEAR(g.m.render.login_backdrop_image.scale_x * g.m.render.login_backdrop_image.tex.w, c.mww + 20, 1e-3);
+        EXPECT_NEAR(g.m.render.login_backdrop_image.scale_y * g.m.render.login_backdrop_image.tex.h, c.mhh + 20, 1e-3);
+        EXPECT_FLOAT_EQ(g.m.render.settings_backdrop_image.x, static_cast<float>(-c.mww / 2 - 320));
+        EXPECT_NEAR(g.m.render.settings_backdrop_image.scale_x * g.m.render.settings_backdrop_image.tex.w, c.mww + 640, 1e-3);
+        EXPECT_FLOAT_EQ(g.m.render.alert_image.x, static_cast<float>(c.mww / 2 - 27));
+        EXPECT_FLOAT_EQ(g.m.render.alert_image.y, static_cast<float>(-c.mhh / 2 + 58));
     }
 }
 
@@ -101,10 +101,10 @@ TEST(Layout, ControlsAndTheirMirror) {
     EXPECT_EQ(g.m.jsy, 150);
     EXPECT_EQ(g.m.mmx, 331);
     EXPECT_EQ(g.m.mmy, 144);
-    EXPECT_FLOAT_EQ(g.m.boost_ii.x, 307);
-    EXPECT_FLOAT_EQ(g.m.joystick_ii.x, -337);
-    EXPECT_FLOAT_EQ(g.m.joystick_bg_ii.y, 150);
-    EXPECT_FLOAT_EQ(g.m.minimap_ii.x, 331);
+    EXPECT_FLOAT_EQ(g.m.render.boost_image.x, 307);
+    EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, -337);
+    EXPECT_FLOAT_EQ(g.m.render.joystick_base_image.y, 150);
+    EXPECT_FLOAT_EQ(g.m.render.minimap_image.x, 331);
     // The minimap fills the bottom-right corner up to 2 units from the edges.
     EXPECT_EQ(g.m.mww2 - (g.m.mmx + 94), 2);
     EXPECT_EQ(g.m.mhh2 - (g.m.mmy + 94), 2);
@@ -113,12 +113,12 @@ TEST(Layout, ControlsAndTheirMirror) {
     g.m.repositionControls();
     EXPECT_EQ(g.m.bsx, -307);
     EXPECT_EQ(g.m.jsx, 337);
-    EXPECT_FLOAT_EQ(g.m.boost_ii.x, -307);
-    EXPECT_FLOAT_EQ(g.m.joystick_ii.x, 337);
+    EXPECT_FLOAT_EQ(g.m.render.boost_image.x, -307);
+    EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, 337);
     // Minimap: left edge 2 units from the screen's left, top 124 above the bottom.
     EXPECT_EQ(g.m.mmx - -g.m.mww2, 2);
     EXPECT_EQ(g.m.mhh2 - g.m.mmy, 124);
-    EXPECT_FLOAT_EQ(g.m.minimap_ii.y, static_cast<float>(g.m.mmy));
+    EXPECT_FLOAT_EQ(g.m.render.minimap_image.y, static_cast<float>(g.m.mmy));
 
     // A resize keeps the mirror.
     resizeStage(g, 2048, 1536);
@@ -129,9 +129,9 @@ TEST(Layout, ControlsAndTheirMirror) {
 TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     GameFixture g;
     resizeStage(g, 1920, 1080);
-    size_t tiles = g.m.bg_iis.size();
+    size_t tiles = g.m.render.tile_images.size();
     double bsx = g.m.bsx;
-    float allx = g.m.all_layer.x;
+    float allx = g.m.render.all_layer.x;
     g.m.gsc = 0.5;
     g.m.built_game = false;
     g.fp.stage_w = 3000;
@@ -139,16 +139,16 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     g.m.force_game_scale = 1;
     g.m.resize();
     EXPECT_EQ(g.m.mww, 3000);
-    EXPECT_FLOAT_EQ(g.m.alert_ii.x, 1500 - 27);     // the screens follow
-    EXPECT_EQ(g.m.bg_iis.size(), tiles);             // tiles, zoom, HUD and controls do not
+    EXPECT_FLOAT_EQ(g.m.render.alert_image.x, 1500 - 27);     // the screens follow
+    EXPECT_EQ(g.m.render.tile_images.size(), tiles);             // tiles, zoom, HUD and controls do not
     EXPECT_EQ(g.m.bsx, bsx);
-    EXPECT_EQ(g.m.all_layer.x, allx);
-    EXPECT_NE(g.m.gameholder_layer.scale_x, 0.5f);
+    EXPECT_EQ(g.m.render.all_layer.x, allx);
+    EXPECT_NE(g.m.render.gameholder_layer.scale_x, 0.5f);
     g.m.built_game = true;
     g.m.resize();
-    EXPECT_EQ(g.m.bg_iis.size(), 17u * 4u);
-    EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_x, 0.5f);
-    EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_y, 0.5f);
+    EXPECT_EQ(g.m.render.tile_images.size(), 17u * 4u);
+    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, 0.5f);
+    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, 0.5f);
 }
 
 
@@ -211,8 +211,8 @@ struct WorldFixture : GameFixture {
 
     // Everything inside the food view.
     void wideView() {
-        m.fpx1 = m.fpy1 = -1e9;
-        m.fpx2 = m.fpy2 = 1e9;
+        m.camera.food_view.x1 = m.camera.food_view.y1 = -1e9;
+        m.camera.food_view.x2 = m.camera.food_view.y2 = 1e9;
     }
 
     size_t foodIndex(const Food* f) {
@@ -265,9 +265,9 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
         // Growing food is laid into the moving-food batch at its place,
         // opacity fr and its size times the grow-in scale.
         size_t moving = (pass < 32) + (pass < 16);
-        ASSERT_EQ(g.m.moving_food_batch.numQuads(), moving);
+        ASSERT_EQ(g.m.render.moving_food_batch.numQuads(), moving);
         if (pass < 16) {
-            Quad q = quadOf(g.m.moving_food_batch, 0);  // the pass runs from the last food down
+            Quad q = quadOf(g.m.render.moving_food_batch, 0);  // the pass runs from the last food down
             EXPECT_NEAR(q.cx, 1010, 1e-3);
             EXPECT_NEAR(q.alpha, fast->fr, 0.003);
             EXPECT_NEAR(q.w, 70 * fast->rad * 1.35 * (10.0 / 16 + 0.2), 1e-3);
@@ -277,8 +277,8 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     EXPECT_EQ(slow->rad, 1);
     ASSERT_NE(slow->food_batch, nullptr);
     EXPECT_EQ(slow->food_batch, fast->food_batch);  // one cell
-    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
-    EXPECT_FALSE(g.m.has_moving_food);
+    EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
+    EXPECT_FALSE(g.m.render.has_moving_food);
     // The cell quads: relative to the cell's corner, full size, opacity 1.
     const gfx::Batch& cell = slow->food_batch->batch;
     ASSERT_EQ(cell.numQuads(), 2u);
@@ -289,11 +289,11 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     EXPECT_NEAR(q.alpha, 1, 1e-9);
 
     // Out of view, growing food lays no quad.
-    g.m.fpx1 = g.m.fpx2 = g.m.fpy1 = g.m.fpy2 = 0;
+    g.m.camera.food_view.x1 = g.m.camera.food_view.x2 = g.m.camera.food_view.y1 = g.m.camera.food_view.y2 = 0;
     auto hidden = g.m.newFood(5000, 5000, 10, false, 3);
     g.m.animateFoods();
     EXPECT_GT(hidden->fr, 0);
-    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 }
 
 TEST(FoodAnim, CellBatchChoiceAndReuse) {
@@ -314,7 +314,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     EXPECT_EQ(ba->batch.numQuads(), 2u);
     EXPECT_TRUE(ba->used);
     EXPECT_FALSE(ba->batch.visible);  // shown by the next frame's visibility check
-    EXPECT_EQ(ba->batch.parent, &g.m.food_layer);
+    EXPECT_EQ(ba->batch.parent, &g.m.render.food_layer);
     EXPECT_EQ(ba->batch.blend, gfx::Blend::add);
     EXPECT_EQ(g.fp.log_lines, std::vector<std::string>{"new food_batches.length: 1"});
 
@@ -337,7 +337,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
         g.m.unbatchFood(*f);
         g.m.removeFood(static_cast<int32_t>(g.foodIndex(f)));
     }
-    g.m.rebuildFoodBatches();
+    g.m.render.rebuildFoodBatches();
     for (auto& b : g.m.food_batches) {
         EXPECT_FALSE(b->used);
         EXPECT_FALSE(b->shown);
@@ -373,11 +373,11 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     g.m.newFood(100, 100, 10, false, 1);
     g.m.clock.frame_ticks = 1;
     g.m.animateFoods();
-    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 1u);
+    ASSERT_EQ(g.m.render.moving_food_batch.numQuads(), 1u);
     g.m.redraw();
     g.m.resetGame();
-    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
-    EXPECT_FALSE(g.m.has_moving_food);
+    EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
+    EXPECT_FALSE(g.m.render.has_moving_food);
     for (auto& b : g.m.food_batches) {
         EXPECT_FALSE(b->used);
         EXPECT_EQ(b->count, 0);
@@ -412,8 +412,8 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     double tx = 2000 + (43 - 24 * q) * (1 - q), ty = 2000;
     EXPECT_NEAR(f2->rx, 2150 + (tx - 2150) * q, 1e-9);
     EXPECT_NEAR(f2->ry, 2100 + (ty - 2100) * q, 1e-9);
-    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 1u);
-    Quad mq = quadOf(g.m.moving_food_batch, 0);
+    ASSERT_EQ(g.m.render.moving_food_batch.numQuads(), 1u);
+    Quad mq = quadOf(g.m.render.moving_food_batch, 0);
     EXPECT_NEAR(mq.cx, f2->rx, 1e-2);
     EXPECT_NEAR(mq.w, 70 * f2->rad * 1.35 * (10.0 / 16 + 0.2), 1e-3);
     g.m.redraw();
@@ -427,7 +427,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     g.m.animateFoods();
     EXPECT_EQ(g.m.foods_cm1, 1);
     EXPECT_EQ(g.foodIndex(f2.get()), SIZE_MAX);
-    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 
     // Food eaten without an eater goes in the next food pass.
     g.m.unbatchFood(*f1);
@@ -458,7 +458,7 @@ TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
     g.m.clock.frame_ticks = 4.1;  // eaten_fr 0.1
     g.m.animateFoods();
     EXPECT_NEAR(f->rad, grown * (1 - 0.01 * 0.1), 1e-12);
-    EXPECT_NEAR(quadOf(g.m.moving_food_batch, 0).alpha, 0.2, 0.003);
+    EXPECT_NEAR(quadOf(g.m.render.moving_food_batch, 0).alpha, 0.2, 0.003);
 }
 
 TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
@@ -522,10 +522,10 @@ TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
         me->sct = c.sct;
         g.m.gsc = 1.01;  // as a reset leaves it
         g.m.redraw();
-        EXPECT_NEAR(g.m.dgsc, c.dgsc, 1e-12) << c.sct;
-        EXPECT_EQ(g.m.gsc, g.m.dgsc);
-        EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_x, static_cast<float>(g.m.dgsc));
-        EXPECT_GT(g.m.dgsc, 0.35);
+        EXPECT_NEAR(g.m.render.target_zoom, c.dgsc, 1e-12) << c.sct;
+        EXPECT_EQ(g.m.gsc, g.m.render.target_zoom);
+        EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, static_cast<float>(g.m.render.target_zoom));
+        EXPECT_GT(g.m.render.target_zoom, 0.35);
     }
     // From 0.7 to 0.525: 0.0002 per drawn frame, 875 frames.
     me->sct = 20;
@@ -534,20 +534,20 @@ TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
     me->sct = 56;
     for (int i = 0; i < 437; ++i) g.m.redraw();
     EXPECT_NEAR(g.m.gsc, 0.7 - 437 * 0.0002, 1e-9);
-    EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_y, static_cast<float>(g.m.gsc));
+    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, static_cast<float>(g.m.gsc));
     for (int i = 0; i < 437; ++i) g.m.redraw();
     EXPECT_GT(g.m.gsc, 0.525);
     g.m.redraw();
     g.m.redraw();
-    EXPECT_EQ(g.m.gsc, g.m.dgsc);  // stops on the target
+    EXPECT_EQ(g.m.gsc, g.m.render.target_zoom);  // stops on the target
     EXPECT_NEAR(g.m.gsc, 0.525, 1e-12);
 
     // The skin chooser holds zoom 1 and draws the snake 104 units right of the centre.
     g.m.choosing_skin = true;
     g.m.redraw();
     EXPECT_EQ(g.m.gsc, 1);
-    EXPECT_EQ(g.m.view_xx, 5000 - 104);
-    EXPECT_FLOAT_EQ(g.m.gameholder_layer.scale_x, 1);
+    EXPECT_EQ(g.m.camera.x, 5000 - 104);
+    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, 1);
     g.m.choosing_skin = false;
 
     // A reset: the next frame with a snake takes the target at once.
@@ -564,75 +564,75 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     me->fx = 5;
     me->fy = -3;
     g.m.redraw();
-    EXPECT_EQ(g.m.view_xx, 3005);
-    EXPECT_EQ(g.m.view_yy, 3997);
-    EXPECT_FLOAT_EQ(g.m.game_layer.x, -3005);
-    EXPECT_FLOAT_EQ(g.m.game_layer.y, -3997);
+    EXPECT_EQ(g.m.camera.x, 3005);
+    EXPECT_EQ(g.m.camera.y, 3997);
+    EXPECT_FLOAT_EQ(g.m.render.game_layer.x, -3005);
+    EXPECT_FLOAT_EQ(g.m.render.game_layer.y, -3997);
     me->fx = me->fy = 0;
     g.m.redraw();
-    g.m.bgx = g.m.bgy = 0;
+    g.m.camera.background_x = g.m.camera.background_y = 0;
 
     // The view rectangles around the view, at zoom 0.7 on a 854 x 480 screen.
     double h = 427 / 0.7, v = 240 / 0.7;
-    EXPECT_NEAR(g.m.bpx1, 3000 - h - 84, 1e-9);
-    EXPECT_NEAR(g.m.bpy2, 4000 + v + 84, 1e-9);
-    EXPECT_NEAR(g.m.fpx2, 3000 + h + 24, 1e-9);
-    EXPECT_NEAR(g.m.fpy1, 4000 - v - 24, 1e-9);
-    EXPECT_NEAR(g.m.spx1, 3000 - h - 1500, 1e-9);
-    EXPECT_NEAR(g.m.spy2, 4000 + v + 1500, 1e-9);
-    EXPECT_NEAR(g.m.view_dist, std::hypot(3000 - g.m.grd, 4000 - g.m.grd), 1e-6);
-    EXPECT_NEAR(g.m.view_ang, std::atan2(4000 - g.m.grd, 3000 - g.m.grd), 1e-12);
+    EXPECT_NEAR(g.m.camera.body_view.x1, 3000 - h - 84, 1e-9);
+    EXPECT_NEAR(g.m.camera.body_view.y2, 4000 + v + 84, 1e-9);
+    EXPECT_NEAR(g.m.camera.food_view.x2, 3000 + h + 24, 1e-9);
+    EXPECT_NEAR(g.m.camera.food_view.y1, 4000 - v - 24, 1e-9);
+    EXPECT_NEAR(g.m.camera.simulation_view.x1, 3000 - h - 1500, 1e-9);
+    EXPECT_NEAR(g.m.camera.simulation_view.y2, 4000 + v + 1500, 1e-9);
+    EXPECT_NEAR(g.m.camera.distance, std::hypot(3000 - g.m.grd, 4000 - g.m.grd), 1e-6);
+    EXPECT_NEAR(g.m.camera.angle, std::atan2(4000 - g.m.grd, 3000 - g.m.grd), 1e-12);
 
     // The background moves with the world and stays within half a tile.
     me->xx += 100;
     me->yy -= 200;
     g.m.redraw();
-    EXPECT_EQ(g.m.bgx, -100);
-    EXPECT_EQ(g.m.bgy, 200);
-    EXPECT_FLOAT_EQ(g.m.bg_layer.x, -100);
+    EXPECT_EQ(g.m.camera.background_x, -100);
+    EXPECT_EQ(g.m.camera.background_y, 200);
+    EXPECT_FLOAT_EQ(g.m.render.bg_layer.x, -100);
     me->xx += 250;  // bgx -350: one tile back
     g.m.redraw();
-    EXPECT_EQ(g.m.bgx, -350 + 599);
+    EXPECT_EQ(g.m.camera.background_x, -350 + 599);
     // A jump of several tiles comes back one tile per frame.
     me->yy -= 2000;  // bgy 2200
     g.m.redraw();
-    EXPECT_EQ(g.m.bgy, 2200 - 519);
+    EXPECT_EQ(g.m.camera.background_y, 2200 - 519);
     g.m.redraw();
-    EXPECT_EQ(g.m.bgy, 2200 - 2 * 519);
+    EXPECT_EQ(g.m.camera.background_y, 2200 - 2 * 519);
     for (int i = 0; i < 5; ++i) g.m.redraw();
-    EXPECT_EQ(g.m.bgy, 2200 - 4 * 519);
-    EXPECT_LE(std::fabs(g.m.bgy), 259);
+    EXPECT_EQ(g.m.camera.background_y, 2200 - 4 * 519);
+    EXPECT_LE(std::fabs(g.m.camera.background_y), 259);
 
     // A jump of the view spread into the ring glides back over 62 frames,
     // one slot per drawn frame.
     const double d = 600;
     for (int j = 0; j < LookupTables::kCameraEaseSlots; ++j) {
-        size_t k = static_cast<size_t>((g.m.fvpos + j) % LookupTables::kCameraEaseSlots);
-        g.m.camera_ring_x[k] -= d * g.m.tables.camera_ease[static_cast<size_t>(j)];
+        size_t k = static_cast<size_t>((g.m.camera.ease_position + j) % LookupTables::kCameraEaseSlots);
+        g.m.camera.ease_x[k] -= d * g.m.tables.camera_ease[static_cast<size_t>(j)];
     }
-    g.m.fvtg = LookupTables::kCameraEaseSlots;
+    g.m.camera.ease_steps = LookupTables::kCameraEaseSlots;
     double head = me->xx;
     std::vector<double> views;
     for (int i = 0; i < 62; ++i) {
         g.m.redraw();
-        views.push_back(g.m.view_xx);
+        views.push_back(g.m.camera.x);
     }
     EXPECT_EQ(views.front(), head - d);  // still where it was
     EXPECT_EQ(views.back(), head);       // arrived
     for (size_t i = 1; i < views.size(); ++i) EXPECT_GE(views[i], views[i - 1]);
     EXPECT_NEAR(views[30] - head, -d * g.m.tables.camera_ease[30], 1e-9);
-    EXPECT_EQ(g.m.fvtg, 0);
+    EXPECT_EQ(g.m.camera.ease_steps, 0);
     g.m.redraw();
-    EXPECT_EQ(g.m.view_xx, head);
+    EXPECT_EQ(g.m.camera.x, head);
 
     // A reset empties the ring.
-    g.m.camera_ring_x[3] = 9;
-    g.m.fvtg = 5;
-    g.m.fvx = 2;
+    g.m.camera.ease_x[3] = 9;
+    g.m.camera.ease_steps = 5;
+    g.m.camera.offset_x = 2;
     g.m.resetGame();
-    EXPECT_EQ(g.m.fvtg, 0);
-    EXPECT_EQ(g.m.fvx, 0);
-    for (double e : g.m.camera_ring_x) EXPECT_EQ(e, 0);
+    EXPECT_EQ(g.m.camera.ease_steps, 0);
+    EXPECT_EQ(g.m.camera.offset_x, 0);
+    for (double e : g.m.camera.ease_x) EXPECT_EQ(e, 0);
 }
 
 TEST(WorldRender, CellBatchesShowOnlyWhileTheirCellOverlapsTheFoodView) {
@@ -657,10 +657,10 @@ TEST(WorldRender, CellBatchesShowOnlyWhileTheirCellOverlapsTheFoodView) {
     EXPECT_TRUE(far->food_batch->batch.visible);
     // Without a player's snake the rectangles and batches stay as they were.
     g.m.snake = nullptr;
-    g.m.fpx1 = g.m.fpx2 = 0;
+    g.m.camera.food_view.x1 = g.m.camera.food_view.x2 = 0;
     g.m.redraw();
     EXPECT_TRUE(far->food_batch->batch.visible);
-    EXPECT_EQ(g.m.fpx2, 0);
+    EXPECT_EQ(g.m.camera.food_view.x2, 0);
 }
 
 TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
@@ -677,17 +677,17 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     g.m.clock.frame_ticks = 1;
     g.m.animateFoods();
     g.m.redraw();
-    ASSERT_EQ(g.m.moving_food_batch.numQuads(), 2u);
-    Quad fq = quadOf(g.m.moving_food_batch, 0), pq = quadOf(g.m.moving_food_batch, 1);
+    ASSERT_EQ(g.m.render.moving_food_batch.numQuads(), 2u);
+    Quad fq = quadOf(g.m.render.moving_food_batch, 0), pq = quadOf(g.m.render.moving_food_batch, 1);
     EXPECT_NEAR(fq.cx, 5050, 1e-2);
     EXPECT_NEAR(pq.cx, 5103, 1e-2);
     EXPECT_NEAR(pq.w, 80 * 0.5, 1e-3);
     EXPECT_NEAR(pq.alpha, 1, 1e-9);  // fr 1.5 draws at full opacity
-    EXPECT_TRUE(g.m.has_moving_food);
+    EXPECT_TRUE(g.m.render.has_moving_food);
     // The next food pass clears it, prey quads included.
     g.m.removeFood(0);
     g.m.animateFoods();
-    EXPECT_EQ(g.m.moving_food_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 
     // Eaten: pulled toward the point in front of the eater's mouth.
     me->ang = kPi / 2;
@@ -696,7 +696,7 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     p->eaten_fr = 0.5;
     g.m.redraw();
     double k = 0.25, reach = (43 - 24 * k) * (1 - k);
-    pq = quadOf(g.m.moving_food_batch, 0);
+    pq = quadOf(g.m.render.moving_food_batch, 0);
     EXPECT_NEAR(pq.cx, 5103 + (5000 + std::cos(kPi / 2) * reach - 5103) * k, 1e-2);
     EXPECT_NEAR(pq.cy, 5000 + (5000 + reach - 5000) * k, 1e-2);
 }
@@ -737,13 +737,13 @@ TEST(WorldRender, BodySamplingOfAStraightSnakeByHand) {
         g.m.snakes.erase(g.m.snakes.end() - 1);  // only the body snake is drawn
         g.m.redraw();
         ASSERT_TRUE(s->iiv);
-        ASSERT_EQ(g.m.sgp, static_cast<int32_t>(c.xs.size()));
+        ASSERT_EQ(g.m.render.segment_count, static_cast<int32_t>(c.xs.size()));
         for (size_t i = 0; i < c.xs.size(); ++i) {
-            const Segment& seg = g.m.segs[i];
+            const Segment& seg = g.m.render.segments[i];
             EXPECT_NEAR(seg.x, c.xs[i], c.tol) << i;
             EXPECT_EQ(seg.y, 1000) << i;
-            EXPECT_NEAR(std::cos(seg.ang), i == 0 ? 1 : -1, 1e-12) << i;
-            EXPECT_EQ(seg.iiv, seg.x >= g.m.bpx1 && seg.x <= g.m.bpx2) << i;
+            EXPECT_NEAR(std::cos(seg.angle), i == 0 ? 1 : -1, 1e-12) << i;
+            EXPECT_EQ(seg.in_view, seg.x >= g.m.camera.body_view.x1 && seg.x <= g.m.camera.body_view.x2) << i;
         }
     }
 }
@@ -777,20 +777,20 @@ TEST(WorldRender, BodyWalkStopsWhereTheRestLiesOutsideTheView) {
         g.m.snakes.erase(g.m.snakes.end() - 1);  // the camera's snake draws nothing anyway
         g.m.redraw();
         ASSERT_TRUE(s->iiv);
-        std::vector<Segment> walked(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        std::vector<Segment> walked(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         // The same walk to the tail (the view rectangles are unchanged).
         s->view_from = 0;
-        g.m.sampleBody(*s);
-        std::vector<Segment> full(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        g.m.render.sampleBody(*s);
+        std::vector<Segment> full(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         EXPECT_EQ(walked.size() < full.size(), c.stops) << walked.size() << " of " << full.size();
         size_t shown = 0;
         for (size_t i = 0; i < full.size(); ++i) {
-            if (!full[i].iiv) continue;
+            if (!full[i].in_view) continue;
             ASSERT_LT(i, walked.size());
             EXPECT_EQ(walked[i].x, full[i].x) << i;
             EXPECT_EQ(walked[i].y, full[i].y) << i;
-            EXPECT_EQ(walked[i].ang, full[i].ang) << i;
-            EXPECT_TRUE(walked[i].iiv) << i;
+            EXPECT_EQ(walked[i].angle, full[i].angle) << i;
+            EXPECT_TRUE(walked[i].in_view) << i;
             shown++;
         }
         EXPECT_GT(shown, 20u);
@@ -810,7 +810,7 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
     g.cameraAt(5000, 5000);
     g.m.snakes.clear();  // the camera's snake draws nothing anyway
     g.m.redraw();
-    const double right = g.m.bpx2;  // the body view's right edge
+    const double right = g.m.camera.body_view.x2;  // the body view's right edge
     for (int k = 0; k < 600; ++k) {
         SCOPED_TRACE(k);
         // Half the bodies wander from a head anywhere within 3000 units of
@@ -850,28 +850,28 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         g.m.redraw();  // the view, and where the body walk may stop
         g.m.snakes.clear();
 
-        g.m.body_cull = false;
-        g.m.sampleBody(*s);
-        std::vector<Segment> plain(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
-        g.m.body_cull = true;
-        for (Segment& seg : g.m.segs) seg.x = NAN;  // placed ones get a number
-        g.m.sampleBody(*s);
-        std::vector<Segment> culled(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        g.m.render.body_cull = false;
+        g.m.render.sampleBody(*s);
+        std::vector<Segment> plain(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
+        g.m.render.body_cull = true;
+        for (Segment& seg : g.m.render.segments) seg.x = NAN;  // placed ones get a number
+        g.m.render.sampleBody(*s);
+        std::vector<Segment> culled(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
 
         ASSERT_EQ(culled.size(), plain.size());
         // The tail tip lies where the walk ended, along its last step.
         EXPECT_EQ(culled.back().x, plain.back().x);
         EXPECT_EQ(culled.back().y, plain.back().y);
-        EXPECT_EQ(culled.back().ang, plain.back().ang);
+        EXPECT_EQ(culled.back().angle, plain.back().angle);
         for (size_t i = 0; i < plain.size(); ++i) {
-            ASSERT_EQ(culled[i].iiv, plain[i].iiv) << i;
-            if (!plain[i].iiv) {
+            ASSERT_EQ(culled[i].in_view, plain[i].in_view) << i;
+            if (!plain[i].in_view) {
                 if (std::isnan(culled[i].x)) counted++;
                 continue;
             }
             EXPECT_EQ(culled[i].x, plain[i].x) << i;
             EXPECT_EQ(culled[i].y, plain[i].y) << i;
-            EXPECT_EQ(culled[i].ang, plain[i].ang) << i;
+            EXPECT_EQ(culled[i].angle, plain[i].angle) << i;
             shown++;
         }
     }
@@ -893,7 +893,7 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
         g.cameraAt(5000, 5000);
         g.m.snakes.clear();
         g.m.redraw();
-        const double hx = g.m.bpx2 + 20000;
+        const double hx = g.m.camera.body_view.x2 + 20000;
         std::vector<std::pair<double, double>> pts;
         for (double x = hx - 800; x > 2000; x -= 200) pts.push_back({x, 5000});
         auto s = g.snakeAt(2, hx, 5000, 0, pts);
@@ -902,18 +902,18 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
         s->cfl = length > 0 ? length : static_cast<double>(pts.size());
         g.m.redraw();
         g.m.snakes.clear();
-        g.m.body_cull = false;
-        g.m.sampleBody(*s);
-        std::vector<Segment> plain(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
-        g.m.body_cull = true;
-        g.m.sampleBody(*s);
-        std::vector<Segment> culled(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+        g.m.render.body_cull = false;
+        g.m.render.sampleBody(*s);
+        std::vector<Segment> plain(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
+        g.m.render.body_cull = true;
+        g.m.render.sampleBody(*s);
+        std::vector<Segment> culled(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         ASSERT_EQ(culled.size(), plain.size());
         EXPECT_EQ(culled.back().x, plain.back().x);
         size_t shown = 0;
         for (size_t i = 0; i < plain.size(); ++i) {
-            ASSERT_EQ(culled[i].iiv, plain[i].iiv) << i;
-            if (!plain[i].iiv) continue;
+            ASSERT_EQ(culled[i].in_view, plain[i].in_view) << i;
+            if (!plain[i].in_view) continue;
             shown++;
             EXPECT_EQ(culled[i].x, plain[i].x) << i;
             // Segments every 100 units from the head: on the hundreds.
@@ -943,12 +943,12 @@ TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
     g.m.motion_live = true;
     g.m.redraw();
     ASSERT_EQ(s->dxy_pass, g.m.motion_pass);
-    std::vector<Segment> before(g.m.segs.begin(), g.m.segs.begin() + g.m.sgp);
+    std::vector<Segment> before(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
     // A point moves after the frame: the next drawing shows it moved.
     s->pts[20].yy += 50;
     g.m.redraw();
     double most = 0;
-    for (size_t i = 0; i < std::min(before.size(), static_cast<size_t>(g.m.sgp)); ++i) most = std::max(most, std::fabs(g.m.segs[i].y - before[i].y));
+    for (size_t i = 0; i < std::min(before.size(), static_cast<size_t>(g.m.render.segment_count)); ++i) most = std::max(most, std::fabs(g.m.render.segments[i].y - before[i].y));
     EXPECT_GT(most, 10);
 }
 
@@ -960,17 +960,17 @@ TEST(WorldRender, FramesWithDrawingOffMoveTheWorldAndDrawNothing) {
     g.cameraAt(5000, 5000);
     auto s = g.snakeAt(2, 5300, 5000, 0, g.straight(5300, 5000, 40, 24));
     g.frame(16);
-    ASSERT_GT(g.m.snake_batch.numQuads(), 0u);
-    const uint32_t drawn = g.m.snake_batch.version;
+    ASSERT_GT(g.m.render.snake_batch.numQuads(), 0u);
+    const uint32_t drawn = g.m.render.snake_batch.version;
     const auto pass = g.m.motion_pass;
-    g.m.draw_frames = false;
+    g.m.render.draw_frames = false;
     for (int i = 0; i < 3; ++i) g.frame(16);
-    EXPECT_EQ(g.m.snake_batch.version, drawn);
+    EXPECT_EQ(g.m.render.snake_batch.version, drawn);
     EXPECT_EQ(g.m.motion_pass, pass + 3);
     EXPECT_FALSE(g.m.motion_live);
-    g.m.draw_frames = true;
+    g.m.render.draw_frames = true;
     g.frame(16);
-    EXPECT_NE(g.m.snake_batch.version, drawn);
+    EXPECT_NE(g.m.render.snake_batch.version, drawn);
     EXPECT_EQ(s->dxy_pass, g.m.motion_pass);
 }
 
@@ -992,14 +992,14 @@ TEST(WorldRender, BodyWalkLaysABoundedNumberOfSegments) {
         g.m.snakes.erase(g.m.snakes.end() - 1);
         g.m.redraw();
         ASSERT_TRUE(s->iiv);
-        EXPECT_LE(g.m.sgp, 1 + 24 * (11 + 1) + 1);
-        EXPECT_EQ(g.m.segs[0].x, 5000);  // the head is still laid first
+        EXPECT_LE(g.m.render.segment_count, 1 + 24 * (11 + 1) + 1);
+        EXPECT_EQ(g.m.render.segments[0].x, 5000);  // the head is still laid first
         // The segments laid go out from the head toward the first point.
-        EXPECT_LT(g.m.segs[1].x, 5000);
-        EXPECT_LT(g.m.segs[5].x, g.m.segs[1].x);
+        EXPECT_LT(g.m.render.segments[1].x, 5000);
+        EXPECT_LT(g.m.render.segments[5].x, g.m.render.segments[1].x);
         // The tail tip lies on the last segment the walk laid.
-        const Segment& tip = g.m.segs[static_cast<size_t>(g.m.sgp - 1)];
-        const Segment& last = g.m.segs[static_cast<size_t>(g.m.sgp - 2)];
+        const Segment& tip = g.m.render.segments[static_cast<size_t>(g.m.render.segment_count - 1)];
+        const Segment& last = g.m.render.segments[static_cast<size_t>(g.m.render.segment_count - 2)];
         EXPECT_EQ(tip.x, last.x);
         EXPECT_EQ(tip.y, last.y);
     }
@@ -1012,14 +1012,14 @@ TEST(WorldRender, BodyWalkLaysABoundedNumberOfSegments) {
         s->sep = s->wsep = 4.5;
         s->cfl = 2000;
         s->view_from = 0;  // the whole body, in view or not
-        g.m.sampleBody(*s);
+        g.m.render.sampleBody(*s);
         // The budget ends the body a quarter piece past its 2001st piece:
         // 21 (head to the first midpoint) + 2000 x 42 + 10.5 units behind the head.
-        const Segment& tip = g.m.segs[static_cast<size_t>(g.m.sgp - 1)];
+        const Segment& tip = g.m.render.segments[static_cast<size_t>(g.m.render.segment_count - 1)];
         EXPECT_NEAR(tip.x, 5000 - 21 - 84000 - 10.5, 1e-6);
         // Steps of 10.5 units are measured on the distance grid, within half
         // a percent.
-        EXPECT_NEAR(g.m.sgp - 2, 84031.5 / 4.5, 84031.5 / 4.5 * 0.005);
+        EXPECT_NEAR(g.m.render.segment_count - 2, 84031.5 / 4.5, 84031.5 / 4.5 * 0.005);
     }
 }
 
@@ -1034,12 +1034,12 @@ TEST(WorldRender, SegmentsLieEvenlyAlongARealSnakeAndSepEasesToWsep) {
     g.m.redraw();
     // The budget ends the body a quarter piece past its 21st piece:
     // 12 (head to the first midpoint) + 20 x 24 + 6 units behind the head.
-    const Segment& tip = g.m.segs[static_cast<size_t>(g.m.sgp - 1)];
+    const Segment& tip = g.m.render.segments[static_cast<size_t>(g.m.render.segment_count - 1)];
     EXPECT_NEAR(tip.x, 5000 - 12 - 480 - 6, 1e-9);
     double body = 498;
-    EXPECT_NEAR(g.m.sgp - 2, body / sep, 1.5);
-    for (int32_t i = 1; i < g.m.sgp - 1; ++i) {
-        double gap = g.m.segs[static_cast<size_t>(i - 1)].x - g.m.segs[static_cast<size_t>(i)].x;
+    EXPECT_NEAR(g.m.render.segment_count - 2, body / sep, 1.5);
+    for (int32_t i = 1; i < g.m.render.segment_count - 1; ++i) {
+        double gap = g.m.render.segments[static_cast<size_t>(i - 1)].x - g.m.render.segments[static_cast<size_t>(i)].x;
         // Short steps are measured on the distance grid, which reads a little
         // long; the first piece's steps are the shortest.
         EXPECT_NEAR(gap, sep, sep * (i == 1 ? 0.02 : 0.01)) << i;
@@ -1062,39 +1062,39 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     s->cfl = 8;
     g.m.snakes.pop_back();
     g.m.redraw();
-    int32_t n = g.m.sgp;
+    int32_t n = g.m.render.segment_count;
     ASSERT_GT(n, 10);
     // Names (each glyph twice), head shadows, then per segment shadow and
     // body, then the four eye discs. Segment 0's shadow in the body pass has
     // opacity 0 (k / 9 at k = 0): a quad that changes no pixel is left out.
     size_t names = 6, head_shadows = 9, shadows = static_cast<size_t>(n - 3), bodies = static_cast<size_t>(n);
-    ASSERT_EQ(g.m.snake_batch.numQuads(), names + head_shadows + shadows + bodies + 4);
+    ASSERT_EQ(g.m.render.snake_batch.numQuads(), names + head_shadows + shadows + bodies + 4);
     double aa = 0.64, am = aa;
     double sc = s->sc;
     double b = 29 * sc / 64;
     // Head shadow j = 8 comes first after the name, at opacity am * 0.4 * (1 - 8 / 9).
-    Quad q = quadOf(g.m.snake_batch, names);
+    Quad q = quadOf(g.m.render.snake_batch, names);
     EXPECT_NEAR(q.alpha, am * 0.4 / 9, 0.003);
     // The ring picture is 110 pixels square, clear beyond 49 pixels of
     // (55, 60): its quad is the 98-pixel box of (6, 11) .. (104, 109),
     // pivoted at (55, 55) as the whole picture would be.
     EXPECT_NEAR(q.w, 98 * b, 1e-3);
-    EXPECT_NEAR(q.cx, g.m.segs[8].x, 1e-2);
-    EXPECT_NEAR(q.cy, g.m.segs[8].y + 5 * b, 1e-2);
+    EXPECT_NEAR(q.cx, g.m.render.segments[8].x, 1e-2);
+    EXPECT_NEAR(q.cy, g.m.render.segments[8].y + 5 * b, 1e-2);
     // The last body quad is the head's, drawn after the shadow of segment 0 is
     // not drawn again: the body list ends with segment 1's body then segment 0's.
     size_t last_body = names + head_shadows + shadows + bodies - 1;
-    Quad head = quadOf(g.m.snake_batch, last_body);
+    Quad head = quadOf(g.m.render.snake_batch, last_body);
     EXPECT_NEAR(head.cx, 5000, 1e-2);
     EXPECT_NEAR(head.alpha, aa, 0.003);
-    EXPECT_NEAR(head.w, g.m.kmc_iis[7]->tex.w * b, 1e-3);  // skin 9 starts with colour 7
-    EXPECT_EQ(g.m.snake_batch.verts[last_body * 4].u, g.m.kmc_iis[7]->tex.x / g.m.kmc_iis[7]->tex.tex->w);
+    EXPECT_NEAR(head.w, g.m.render.body_images[7]->tex.w * b, 1e-3);  // skin 9 starts with colour 7
+    EXPECT_EQ(g.m.render.snake_batch.verts[last_body * 4].u, g.m.render.body_images[7]->tex.x / g.m.render.body_images[7]->tex.tex->w);
     // Segment 1's body, just before, uses the pattern's second colour, 9.
-    EXPECT_EQ(g.m.snake_batch.verts[(last_body - 1) * 4].u,
-              g.m.kmc_iis[9]->tex.x / g.m.kmc_iis[9]->tex.tex->w);
+    EXPECT_EQ(g.m.render.snake_batch.verts[(last_body - 1) * 4].u,
+              g.m.render.body_images[9]->tex.x / g.m.render.body_images[9]->tex.tex->w);
     // Eyes: whites 12 sc wide either side of the axis, then the pupils 7 sc wide.
-    Quad w1 = quadOf(g.m.snake_batch, last_body + 1), w2 = quadOf(g.m.snake_batch, last_body + 2);
-    Quad p1 = quadOf(g.m.snake_batch, last_body + 3);
+    Quad w1 = quadOf(g.m.render.snake_batch, last_body + 1), w2 = quadOf(g.m.render.snake_batch, last_body + 2);
+    Quad p1 = quadOf(g.m.render.snake_batch, last_body + 3);
     EXPECT_NEAR(w1.w, 12 * sc, 1e-3);
     EXPECT_NEAR(p1.w, 7 * sc, 1e-3);
     EXPECT_NEAR(w1.cx, 5000 + 6 * sc, 1e-2);
@@ -1103,8 +1103,8 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     EXPECT_NEAR(p1.cx, 5000 + 6 * sc + 0.5, 1e-2);
     EXPECT_NEAR(p1.cy, 5000 - 6 * sc, 1e-2);
     EXPECT_NEAR(w1.alpha, 0.75 * aa, 0.003);
-    EXPECT_EQ(g.m.snake_batch.verts[(last_body + 3) * 4].rgba & 0xffffff, 0u);  // black pupils
-    EXPECT_EQ(g.m.snake_add_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.render.snake_batch.verts[(last_body + 3) * 4].rgba & 0xffffff, 0u);  // black pupils
+    EXPECT_EQ(g.m.render.snake_add_batch.numQuads(), 0u);
 
     // Boosting: glow on every third segment, shadows lighter by the boost share.
     // The glow phase keeps every ripple clear of 0 (its trough at j / 4 =
@@ -1113,27 +1113,27 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     s->tsp = s->fsp + 3;
     s->sfr = 3.375 - kPi;
     g.m.redraw();
-    size_t glows = static_cast<size_t>((g.m.sgp + 2) / 3);
-    EXPECT_EQ(g.m.snake_add_batch.numQuads(), glows);
+    size_t glows = static_cast<size_t>((g.m.render.segment_count + 2) / 3);
+    EXPECT_EQ(g.m.render.snake_add_batch.numQuads(), glows);
     double om = 0.8 * std::clamp((s->tsp - s->ssp) / (s->msp - s->ssp), 0.0, 1.0);
-    EXPECT_NEAR(quadOf(g.m.snake_batch, names).alpha, aa * (1 - om) * 0.4 / 9, 0.003);
-    Quad glow0 = quadOf(g.m.snake_add_batch, glows - 1);  // segment 0, laid last
+    EXPECT_NEAR(quadOf(g.m.render.snake_batch, names).alpha, aa * (1 - om) * 0.4 / 9, 0.003);
+    Quad glow0 = quadOf(g.m.render.snake_add_batch, glows - 1);  // segment 0, laid last
     EXPECT_NEAR(glow0.alpha, aa * om * (0.5 + 0.5 * std::cos(-s->sfr)), 0.003);
-    EXPECT_NEAR(glow0.w, g.m.kmc_add_iis[7]->tex.w * 1.5 * b, 1e-3);
+    EXPECT_NEAR(glow0.w, g.m.render.body_glow_images[7]->tex.w * 1.5 * b, 1e-3);
 
     // Dying: the death glow in the snake's colour, pulsing with dead_amt.
     s->tsp = 0;
     s->dead = true;
     s->dead_amt = 0.5;
     g.m.redraw();
-    EXPECT_EQ(g.m.snake_add_batch.numQuads(), glows);
+    EXPECT_EQ(g.m.render.snake_add_batch.numQuads(), glows);
     double f = (0.3 + 0.3 * std::fabs(std::sin(2.5 * kPi))) * std::sin(0.5 * kPi);
-    EXPECT_NEAR(quadOf(g.m.snake_add_batch, glows - 1).alpha, f * (0.6 + 0.4 * std::cos(-7.5)), 0.003);
+    EXPECT_NEAR(quadOf(g.m.render.snake_add_batch, glows - 1).alpha, f * (0.6 + 0.4 * std::cos(-7.5)), 0.003);
 
     // A reset empties both snake batches.
     g.m.resetGame();
-    EXPECT_EQ(g.m.snake_batch.numQuads(), 0u);
-    EXPECT_EQ(g.m.snake_add_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.render.snake_batch.numQuads(), 0u);
+    EXPECT_EQ(g.m.render.snake_add_batch.numQuads(), 0u);
 }
 
 TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
@@ -1148,24 +1148,24 @@ TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
     s->alive_amt = 0.9;
     g.m.snakes.pop_back();
     g.m.redraw();
-    int32_t n = g.m.sgp;
+    int32_t n = g.m.render.segment_count;
     ASSERT_GE(n, 6);
     size_t head_shadows = static_cast<size_t>(std::min(9, n));
     // Segment 1's body: after the head shadows, the shadows of segments
     // n - 3 .. 1 (segment 0's is clear) and the bodies of n - 1 .. 2.
     size_t body1 = head_shadows + static_cast<size_t>(n - 3) + static_cast<size_t>(n) - 2;
-    const Segment& seg = g.m.segs[1];
-    gfx::Image img(g.m.kmc_iis[4]->tex);
-    img.pivot_x = g.m.kmc_iis[4]->pivot_x;
-    img.pivot_y = g.m.kmc_iis[4]->pivot_y;
+    const Segment& seg = g.m.render.segments[1];
+    gfx::Image img(g.m.render.body_images[4]->tex);
+    img.pivot_x = g.m.render.body_images[4]->pivot_x;
+    img.pivot_y = g.m.render.body_images[4]->pivot_y;
     img.x = static_cast<float>(seg.x);
     img.y = static_cast<float>(seg.y);
-    img.rotation = static_cast<float>(seg.ang);
+    img.rotation = static_cast<float>(seg.angle);
     img.setScale(static_cast<float>(29 * s->sc / 64));
     gfx::Batch ref;
     ref.addImage(img, static_cast<float>(0.81));
     for (int k = 0; k < 4; ++k) {
-        const gfx::Vertex& got = g.m.snake_batch.verts[body1 * 4 + static_cast<size_t>(k)];
+        const gfx::Vertex& got = g.m.render.snake_batch.verts[body1 * 4 + static_cast<size_t>(k)];
         const gfx::Vertex& want = ref.verts[static_cast<size_t>(k)];
         EXPECT_NEAR(got.x, want.x, 0.01) << k;
         EXPECT_NEAR(got.y, want.y, 0.01) << k;
@@ -1173,14 +1173,14 @@ TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
         EXPECT_FLOAT_EQ(got.v, want.v);
         for (int b = 0; b < 32; b += 8) EXPECT_NEAR((got.rgba >> b) & 255, (want.rgba >> b) & 255, 1) << k;
     }
-    EXPECT_NEAR(std::cos(seg.ang), -17 / std::hypot(17.0, 24.0), 0.02);  // pointing back along the body
+    EXPECT_NEAR(std::cos(seg.angle), -17 / std::hypot(17.0, 24.0), 0.02);  // pointing back along the body
 }
 
 TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
     WorldFixture g;
     g.cameraAt(5000, 5000);
     g.m.redraw();
-    double right = g.m.bpx2;
+    double right = g.m.camera.body_view.x2;
     // Head just inside the body view, every point outside it.
     auto s = g.snakeAt(2, right - 10, 5000, kPi, {{right + 30, 5000}, {right + 60, 5000}});
     s->nick = "edge";
@@ -1195,15 +1195,15 @@ TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
     EXPECT_TRUE(in->iiv);
     // The drawn snake alone gives bodies; the edge snake gives its name only.
     size_t name_quads = 2 * 4;
-    int32_t n = g.m.sgp;  // segments of `in`, the only snake sampled
+    int32_t n = g.m.render.segment_count;  // segments of `in`, the only snake sampled
     size_t head_shadows = static_cast<size_t>(std::min(9, n));
-    EXPECT_EQ(g.m.snake_batch.numQuads(), name_quads + head_shadows + static_cast<size_t>(n - 3) + n + 4);
-    Quad name = quadOf(g.m.snake_batch, 0);
+    EXPECT_EQ(g.m.render.snake_batch.numQuads(), name_quads + head_shadows + static_cast<size_t>(n - 3) + n + 4);
+    Quad name = quadOf(g.m.render.snake_batch, 0);
     EXPECT_GT(name.cx, right - 10 - 40);
     // A name that fades to nothing is not laid.
     s->na = 0;
     g.m.redraw();
-    EXPECT_EQ(g.m.snake_batch.numQuads(), head_shadows + static_cast<size_t>(n - 3) + n + 4);
+    EXPECT_EQ(g.m.render.snake_batch.numQuads(), head_shadows + static_cast<size_t>(n - 3) + n + 4);
 }
 
 TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
@@ -1217,11 +1217,11 @@ TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
         double a = 0.7;
         g.cameraAt(16384 + std::cos(a) * c.dist, 16384 + std::sin(a) * c.dist);
         g.m.redraw();
-        ASSERT_EQ(g.m.snake_batch.numQuads(), c.blocks);
+        ASSERT_EQ(g.m.render.snake_batch.numQuads(), c.blocks);
         if (!c.blocks) continue;
         // The middle block: at the edge in the view's direction, reaching
         // 1200 units outward, 240 wide.
-        const gfx::Vertex* v = &g.m.snake_batch.verts[20 * 4];
+        const gfx::Vertex* v = &g.m.render.snake_batch.verts[20 * 4];
         double mx = (v[0].x + v[3].x) / 2, my = (v[0].y + v[3].y) / 2;  // middle of the inner side
         EXPECT_NEAR(mx, 16384 + std::cos(a) * g.m.grd98, 0.05);
         EXPECT_NEAR(my, 16384 + std::sin(a) * g.m.grd98, 0.05);
@@ -1230,7 +1230,7 @@ TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
         double outx = (v[1].x + v[2].x) / 2 - mx, outy = (v[1].y + v[2].y) / 2 - my;
         EXPECT_NEAR(std::atan2(outy, outx), a, 1e-4);
         // The band spans 2000 units of the edge either side of the view.
-        const gfx::Vertex* first = &g.m.snake_batch.verts[0];
+        const gfx::Vertex* first = &g.m.render.snake_batch.verts[0];
         double fx = (first[0].x + first[3].x) / 2, fy = (first[0].y + first[3].y) / 2;
         EXPECT_NEAR(std::atan2(fy - 16384, fx - 16384), a - 2000 / 16384.0, 1e-4);
     }
@@ -1262,7 +1262,7 @@ void drawSceneAt(int width, int height) {
     Main m = testMain(*p, shell);
     shell.install(m);
     m.rootCreated();
-    m.login_layer.visible = false;  // as after the fade into the game
+    m.render.login_layer.visible = false;  // as after the fade into the game
     m.leaveOverlay(m.nick_input_mc);
 
     m.grd = 16384;
@@ -1301,8 +1301,8 @@ void drawSceneAt(int width, int height) {
     me->nick = "Me";
     m.snake = me;
     // A game starts with the view on the player's head.
-    m.view_xx = m.lvx = vx;
-    m.view_yy = m.lvy = vy;
+    m.camera.x = m.camera.last_x = vx;
+    m.camera.y = m.camera.last_y = vy;
     // Food: a settled field and a few growing, then prey.
     for (int i = 0; i < 60; ++i) {
         double fx = vx - 300 + (i % 12) * 50, fy = vy - 250 + (i / 12) * 40 + (i % 3) * 7;
@@ -1326,7 +1326,7 @@ void drawSceneAt(int width, int height) {
         m.redraw();
     }
     ASSERT_TRUE(me->iiv);
-    ASSERT_GT(m.snake_batch.numQuads(), 200u);
+    ASSERT_GT(m.render.snake_batch.numQuads(), 200u);
     p->drawFrame();
     std::vector<uint8_t> img;
     int w = 0, h = 0;
@@ -1338,7 +1338,7 @@ void drawSceneAt(int width, int height) {
 
     // The pixel showing a world point.
     auto at = [&](double wx, double wy) {
-        double gx = (wx - m.view_xx) * m.gsc + m.mww2, gy = (wy - m.view_yy) * m.gsc + m.mhh2;
+        double gx = (wx - m.camera.x) * m.gsc + m.mww2, gy = (wy - m.camera.y) * m.gsc + m.mhh2;
         int px = static_cast<int>(gx / m.force_game_scale), py = static_cast<int>(gy / m.force_game_scale);
         EXPECT_TRUE(px >= 0 && px < w && py >= 0 && py < h) << px << "," << py;
         px = std::clamp(px, 0, w - 1);

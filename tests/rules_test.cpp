@@ -1,11 +1,13 @@
 // The rules both worlds share: size, boost, mouth, collision reach, the
-// displayed length, the leaderboard's row opacity and the angle helpers.
+// displayed length, the leaderboard's row opacity, the angle helpers and
+// the bots' steering brain.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "rules/bot_brain.hpp"
 #include "rules/rules.hpp"
 #include "world/growth_table.hpp"
 
@@ -81,6 +83,127 @@ TEST(Angles, WrapIntoOneTurnAndDifferOnTheShorterSide) {
     for (const auto& k : {Diff{0.1, kTwoPi - 0.1, 0.2}, Diff{kTwoPi - 0.1, 0.1, -0.2}, Diff{kPi, 0, kPi},
                           Diff{0, kPi, kPi}, Diff{1, 1, 0}})
         EXPECT_NEAR(angleDiff(k.a, k.b), k.d, 1e-12) << k.a << " - " << k.b;
+}
+
+// A scripted random source: hands out its numbers in order and counts the
+// draws, so a test sees whether a step drew one.
+struct Draws {
+    std::vector<double> values;
+    size_t taken = 0;
+    double operator()() { return taken < values.size() ? values[taken++] : 0.5; }
+};
+
+TEST(BotBrain, TimersOfThreatsTargetsAndHunts) {
+    // A threat puts the next food choice 1000 + (int)(r * 500) ms off, a
+    // chosen food is held 3000 + (int)(r * 500), a hunt lasts 4000 +
+    // floor(r * 7500).
+    EXPECT_EQ(bot::afterThreat(1000, 0.5), 2250);
+    EXPECT_EQ(bot::afterThreat(0, 0.999), 1499);
+    EXPECT_EQ(bot::afterTarget(1000, 0), 4000);
+    EXPECT_EQ(bot::afterTarget(0, 0.999), 3499);
+    EXPECT_EQ(bot::violenceEnds(0, 0), 4000);
+    EXPECT_EQ(bot::violenceEnds(100, 0.9999), 11599);
+    // With the victim at 8 points the next hunt waits 16000 - 25 = 15975 ms;
+    // the longer the victim, the sooner.
+    EXPECT_EQ(bot::violenceAllowedAfter(0, 8), 15975);
+    EXPECT_EQ(bot::violenceAllowedAfter(1000, 107), 1000 + 16000 - 2500);
+}
+
+TEST(BotBrain, TheVeerSideFlipsEveryTwoSecondsWithNoThreat) {
+    struct Case { bool threat; double now, last; double side; double want_side, want_last; };
+    const Case cases[] = {
+        {false, 2001, 0, 0, 1, 2001},     // a new bot's side 0 becomes 1
+        {false, 5000, 2999, 1, 2, 5000},
+        {false, 5000, 2999, 2, 1, 5000},
+        {false, 2000, 0, 1, 1, 0},        // exactly 2000 ms: not yet
+        {true, 9000, 0, 1, 1, 0},         // fleeing: the side holds
+    };
+    for (const Case& c : cases) {
+        double last = c.last, side = c.side;
+        bot::flipVeerSide(c.threat, c.now, last, side);
+        EXPECT_EQ(side, c.want_side) << c.now << " " << c.side;
+        EXPECT_EQ(last, c.want_last) << c.now << " " << c.side;
+        int32_t whole = static_cast<int32_t>(c.side);  // the server keeps it whole
+        double last2 = c.last;
+        bot::flipVeerSide(c.threat, c.now, last2, whole);
+        EXPECT_EQ(whole, static_cast<int32_t>(c.want_side));
+    }
+}
+
+TEST(BotBrain, HuntsBeginByChanceOnceAllowed) {
+    struct Case { bool able; double now, allowed; std::vector<double> r; bool want; size_t draws; };
+    const Case cases[] = {
+        {true, 1001, 1000, {0.29}, true, 1},
+        {true, 1001, 1000, {0.3}, false, 1},   // below 0.3 only
+        {true, 1000, 1000, {0.0}, false, 0},   // only once now is past the allowed time
+        {false, 5000, 0, {0.0}, false, 0},     // too short: no number drawn
+    };
+    for (const Case& c : cases) {
+        Draws d{c.r};
+        EXPECT_EQ(bot::mayTurnViolent(c.able, c.now, c.allowed, d), c.want) << c.now << " " << c.able;
+        EXPECT_EQ(d.taken, c.draws);
+    }
+}
+
+TEST(BotBrain, ExcitementComesByChanceAndEndsByItsTimer) {
+    struct Case {
+        bool excited; double ends, now; bool able; std::vector<double> r;
+        bool want; double want_ends; size_t draws;
+    };
+    const Case cases[] = {
+        {false, 0, 100, true, {0.0009, 0.5}, true, 100 + 500 + 1500, 2},
+        {false, 0, 100, true, {0.001}, false, 0, 1},    // below the chance only
+        {false, 0, 100, false, {0.0}, false, 0, 0},     // too short: nothing drawn
+        {true, 700, 700, true, {0.0}, true, 700, 0},    // still excited at its end time
+        {true, 700, 701, true, {0.0}, false, 700, 0},   // calm once past it, no new burst this tick
+    };
+    for (const Case& c : cases) {
+        bool excited = c.excited;
+        double ends = c.ends;
+        Draws d{c.r};
+        bot::excite(excited, ends, c.now, c.able, bot::kOfflineExcitement, d);
+        EXPECT_EQ(excited, c.want) << c.now;
+        EXPECT_EQ(ends, c.want_ends) << c.now;
+        EXPECT_EQ(d.taken, c.draws) << c.now;
+    }
+    // The server's chance is ten times the offline one.
+    bool excited = false;
+    double ends = 0;
+    Draws d{{0.009, 0}};
+    bot::excite(excited, ends, 0, true, bot::kServerExcitement, d);
+    EXPECT_TRUE(excited);
+    EXPECT_EQ(ends, 500);
+}
+
+TEST(BotBrain, HeadingsAwayFromThreatsAndAheadOfVictims) {
+    // A threat 10 units west: straight away is east (0), veered 0.26 rad
+    // toward side 1, the other way for any other side.
+    EXPECT_NEAR(bot::fleeHeading(100, 50, 90, 50, 1), 0.26, 1e-15);
+    EXPECT_NEAR(bot::fleeHeading(100, 50, 90, 50, 2), -0.26, 1e-15);
+    EXPECT_NEAR(bot::fleeHeading(100, 50, 90, 50, 0), -0.26, 1e-15);
+    // A victim at (100, 0) heading +y: the point 95 ahead is (100, 95).
+    EXPECT_NEAR(bot::huntHeading(0, 0, 100, 0, kPi / 2), std::atan2(95.0, 100.0), 1e-12);
+    // A victim at the origin heading -x: the point (-95, 0), straight below
+    // a bot at (-95, 100).
+    EXPECT_NEAR(bot::huntHeading(-95, 100, 0, 0, kPi), -kPi / 2, 1e-12);
+}
+
+TEST(BotBrain, TurnsOnTheShorterSide) {
+    struct Case { double heading, ang; bool turned; int32_t dir; };
+    const Case cases[] = {
+        {0.5, 0, true, 2},          // larger angles
+        {6.0, 0, true, 1},          // 6 rad is 0.28 rad the other way round
+        {kPi - 0.1, 0, true, 2},
+        {kPi + 0.1, 0, true, 1},
+        {1.25, 1.25, false, 7},     // already there: nothing changes
+    };
+    for (const Case& c : cases) {
+        int32_t dir = 7;
+        double wang = -1;
+        EXPECT_EQ(bot::turnShorterWay(c.heading, c.ang, dir, wang), c.turned) << c.heading;
+        EXPECT_EQ(dir, c.dir) << c.heading;
+        EXPECT_EQ(wang, c.turned ? c.heading : -1) << c.heading;
+    }
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ struct Screens : ::testing::Test {
 TEST_F(Screens, FirstStartShowsTheLoginScreenWithItsDefaults) {
     Main& m = g.m;
     EXPECT_EQ(m.jcfr, 0);
-    EXPECT_TRUE(m.login_layer.visible);
-    EXPECT_FALSE(m.skin_layer.visible);
-    EXPECT_FALSE(m.settings_layer.visible);
+    EXPECT_TRUE(m.render.login_layer.visible);
+    EXPECT_FALSE(m.render.skin_layer.visible);
+    EXPECT_FALSE(m.render.settings_layer.visible);
     for (Button* b : loginButtons()) {
         EXPECT_TRUE(shown(*b));
         EXPECT_FALSE(b->disabled);
@@ -106,7 +106,7 @@ TEST_F(Screens, FirstStartShowsTheLoginScreenWithItsDefaults) {
                       &m.settingsokbtn}) {
         EXPECT_TRUE(b->disabled);
     }
-    EXPECT_FALSE(m.connect_spinner_ii.visible);
+    EXPECT_FALSE(m.render.spinner_image.visible);
 
     // Title at 0.65, its bottom 70 units above the centre.
     EXPECT_FLOAT_EQ(m.logo_ii.scale_x, 0.65f);
@@ -119,7 +119,7 @@ TEST_F(Screens, FirstStartShowsTheLoginScreenWithItsDefaults) {
     EXPECT_FLOAT_EQ(m.sffbtn_ii.alpha, 0.3f);
     EXPECT_FLOAT_EQ(m.sfjbtn_ii.alpha, 0.3f);
     EXPECT_TRUE(m.alert_v);
-    EXPECT_TRUE(m.alert_ii.visible);
+    EXPECT_TRUE(m.render.alert_image.visible);
     EXPECT_EQ(g.fp.store_map["stgalertdone"], "2");
 
     // The nickname field is in the overlay with its placeholder; the
@@ -277,18 +277,18 @@ TEST_F(Screens, PlayOfflineStartsAGameAndFadesTheLoginScreenOut) {
         EXPECT_TRUE(b->disabled);
     }
     EXPECT_FALSE(m.rankbtn.disabled);  // rank stays, except on iOS
-    EXPECT_TRUE(m.connect_spinner_ii.visible);
-    EXPECT_FLOAT_EQ(m.connect_spinner_ii.scale_x, 0.6f);
+    EXPECT_TRUE(m.render.spinner_image.visible);
+    EXPECT_FLOAT_EQ(m.render.spinner_image.scale_x, 0.6f);
 
     g.frame(16);
     EXPECT_GT(m.jcfr, 0);
-    EXPECT_GT(m.login_layer.scale_x, 1);  // swelling as it fades
-    EXPECT_LT(m.login_layer.alpha, 1);
+    EXPECT_GT(m.render.login_layer.scale_x, 1);  // swelling as it fades
+    EXPECT_LT(m.render.login_layer.alpha, 1);
     EXPECT_NEAR(m.nick_input_mc.alpha, 1 - m.jcfr, 1e-9);
     // 100 ticks at 1.3 x 2 ticks a frame: about 39 frames.
     int n = until([&] { return m.jcfr == 1; });
     EXPECT_NEAR(n, 38, 2);
-    EXPECT_FALSE(m.login_layer.visible);
+    EXPECT_FALSE(m.render.login_layer.visible);
     EXPECT_FALSE(inOverlay(m.nick_input_mc));
 }
 
@@ -300,11 +300,11 @@ TEST_F(Screens, PlayOnlineBeforeTheDirectoryWaitsWithTheSpinnerTurning) {
     EXPECT_FALSE(m.ws);
     EXPECT_FALSE(m.playing);
     EXPECT_TRUE(m.playbtn.disabled);
-    EXPECT_TRUE(m.connect_spinner_ii.visible);
-    float r0 = m.connect_spinner_ii.rotation;
+    EXPECT_TRUE(m.render.spinner_image.visible);
+    float r0 = m.render.spinner_image.rotation;
     frames(10);
-    EXPECT_NE(m.connect_spinner_ii.rotation, r0);
-    EXPECT_TRUE(m.login_layer.visible);  // no fade before the server's set-up
+    EXPECT_NE(m.render.spinner_image.rotation, r0);
+    EXPECT_TRUE(m.render.login_layer.visible);  // no fade before the server's set-up
     EXPECT_EQ(m.jcfr, 0);
     // A second tap does nothing more.
     tap(m.offlinebtn);
@@ -431,7 +431,7 @@ TEST_F(Screens, EnterInTheNicknameFieldPlaysTheLastMode) {
     EXPECT_EQ(g.fp.focus, nullptr);
     EXPECT_TRUE(m.playbtn.disabled);
     EXPECT_FALSE(m.single_player);
-    EXPECT_TRUE(m.connect_spinner_ii.visible);
+    EXPECT_TRUE(m.render.spinner_image.visible);
 
     GameFixture g2;
     for (int i = 0; i < 8; ++i) g2.frame(16);
@@ -503,13 +503,13 @@ TEST_F(Screens, RateAsksTheShellAndTheBadgePulsesUntilTheSettingsTap) {
 
     g.frame(16);
     double a = 0.9 + 0.1 * std::cos(m.clock.ticks / 66);
-    EXPECT_NEAR(m.alert_ii.alpha, a, 1e-6);
-    EXPECT_NEAR(m.alert_ii.scale_x, 0.4 + 0.12 * std::cos(m.clock.ticks / 11), 1e-6);
+    EXPECT_NEAR(m.render.alert_image.alpha, a, 1e-6);
+    EXPECT_NEAR(m.render.alert_image.scale_x, 0.4 + 0.12 * std::cos(m.clock.ticks / 11), 1e-6);
     m.dead_mtm = g.fp.now_ms;  // the screen cannot open, the badge still goes
     tap(m.settingsbtn);
     EXPECT_FALSE(m.settings_shown);
     EXPECT_FALSE(m.alert_v);
-    EXPECT_FALSE(m.alert_ii.visible);
+    EXPECT_FALSE(m.render.alert_image.visible);
 }
 
 // ---- death ------------------------------------------------------------------------
@@ -568,9 +568,9 @@ TEST_F(Screens, DeathScreenTextsAndTheFadeBack) {
     EXPECT_GT(m.final_text_batch.numQuads(), 0u);
     EXPECT_FLOAT_EQ(m.logo_ii.scale_x, 0.5f);
     EXPECT_FLOAT_EQ(m.logo_ii.y, -120);
-    EXPECT_TRUE(m.login_layer.visible);
-    EXPECT_EQ(m.login_layer.alpha, 0);
-    EXPECT_FALSE(m.connect_spinner_ii.visible);
+    EXPECT_TRUE(m.render.login_layer.visible);
+    EXPECT_EQ(m.render.login_layer.alpha, 0);
+    EXPECT_FALSE(m.render.spinner_image.visible);
     EXPECT_TRUE(inOverlay(m.nick_input_mc));
     for (Button* b : loginButtons()) {
         EXPECT_TRUE(shown(*b));
@@ -592,8 +592,8 @@ TEST_F(Screens, DeathScreenTextsAndTheFadeBack) {
     EXPECT_NEAR(n, 280 / 2.6 - 2, 3);
     EXPECT_EQ(ads, 1);
     EXPECT_EQ(m.jcfr, 0);
-    EXPECT_EQ(m.login_layer.alpha, 1);
-    EXPECT_FLOAT_EQ(m.login_layer.scale_x, 1);
+    EXPECT_EQ(m.render.login_layer.alpha, 1);
+    EXPECT_FLOAT_EQ(m.render.login_layer.scale_x, 1);
     EXPECT_NEAR(m.nick_input_mc.alpha, 1, 1e-12);
     EXPECT_FALSE(m.playing);
     EXPECT_FALSE(m.snake);  // the offline world is reset
@@ -618,7 +618,7 @@ TEST_F(Screens, AWholeGameCycleLeavesTheButtonsWorking) {
         frames(2);
         EXPECT_FALSE(m.playing);
         for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled) << round;
-        EXPECT_TRUE(m.login_layer.visible);
+        EXPECT_TRUE(m.render.login_layer.visible);
     }
     EXPECT_EQ(ads, 2);
     // And the title stays at its smaller place.
@@ -639,11 +639,11 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     EXPECT_DOUBLE_EQ(m.snake->pts.back()->xx, m.grd / 2 - 10);
     EXPECT_EQ(m.snake->alive_amt, 1);
     EXPECT_TRUE(m.playing);
-    EXPECT_FALSE(m.stats_layer.visible);
+    EXPECT_FALSE(m.render.stats_layer.visible);
 
     // The chooser fades in over 100 ticks with its buttons enabled.
     g.frame(16);
-    EXPECT_TRUE(m.skin_layer.visible);
+    EXPECT_TRUE(m.render.skin_layer.visible);
     EXPECT_FALSE(m.nextskinbtn.disabled);
     until([&] { return m.cska == 1; });
     EXPECT_EQ(m.jcfr, 1);  // the login screen went at its faster rate
@@ -686,7 +686,7 @@ TEST_F(Screens, SkinOkStoresTheSkinAndBringsTheLoginScreenBack) {
     EXPECT_EQ(g.fp.store_map["snakercv"], "3");
     EXPECT_TRUE(m.ending_skin);
     EXPECT_FALSE(m.playing);
-    EXPECT_TRUE(m.login_layer.visible);
+    EXPECT_TRUE(m.render.login_layer.visible);
     EXPECT_TRUE(inOverlay(m.nick_input_mc));
     // A second " OK " and the arrows do nothing now.
     g.fp.store_map["snakercv"] = "x";
@@ -703,10 +703,10 @@ TEST_F(Screens, SkinOkStoresTheSkinAndBringsTheLoginScreenBack) {
     EXPECT_EQ(m.jcfr, 0);
     EXPECT_TRUE(m.choosing_skin);
     until([&] { return !m.choosing_skin; });
-    EXPECT_FALSE(m.skin_layer.visible);
+    EXPECT_FALSE(m.render.skin_layer.visible);
     EXPECT_TRUE(m.skinokbtn.disabled);
     EXPECT_TRUE(m.nextskinbtn.disabled);
-    EXPECT_TRUE(m.stats_layer.visible);
+    EXPECT_TRUE(m.render.stats_layer.visible);
     EXPECT_FALSE(m.snake);
     EXPECT_EQ(ads, 0);
     for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled);
@@ -727,8 +727,8 @@ TEST_F(Screens, SkinOkSoonAfterOpeningStillReturnsAWorkingLoginScreen) {
     tap(m.skinokbtn);
     until([&] { return !m.choosing_skin && m.dead_mtm == -1; });
     EXPECT_EQ(m.jcfr, 0);
-    EXPECT_TRUE(m.login_layer.visible);
-    EXPECT_EQ(m.login_layer.alpha, 1);
+    EXPECT_TRUE(m.render.login_layer.visible);
+    EXPECT_EQ(m.render.login_layer.alpha, 1);
     tap(m.offlinebtn);
     EXPECT_TRUE(m.single_player);
 }
@@ -740,7 +740,7 @@ TEST_F(Screens, SettingsPicturesHighlightAndThreeTapsWriteTheStoreOnce) {
     tap(m.settingsbtn);
     ASSERT_TRUE(m.settings_shown);
     frames(1);
-    EXPECT_TRUE(m.settings_layer.visible);
+    EXPECT_TRUE(m.render.settings_layer.visible);
     EXPECT_FALSE(m.settingsokbtn.disabled);
     until([&] { return m.stgsa == 1; });
     EXPECT_FALSE(inOverlay(m.nick_input_mc));  // covered: out of the overlay
@@ -856,7 +856,7 @@ TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
     m.connected = true;
     pongs = true;
     m.jcfr = 1;
-    m.login_layer.visible = false;
+    m.render.login_layer.visible = false;
     m.leaveOverlay(m.nick_input_mc);
     m.playing = true;
     m.endMultiPlayer(1);
@@ -951,8 +951,8 @@ TEST_F(Screens, AGameThatEndsWithoutAWordComesBackToTheLoginScreen) {
     until([&] { return m.dead_mtm == -1; });
     EXPECT_EQ(ads, 0);  // not a death
     EXPECT_EQ(m.jcfr, 0);
-    EXPECT_TRUE(m.login_layer.visible);
-    EXPECT_EQ(m.login_layer.alpha, 1);
+    EXPECT_TRUE(m.render.login_layer.visible);
+    EXPECT_EQ(m.render.login_layer.alpha, 1);
     EXPECT_TRUE(inOverlay(m.nick_input_mc));
     for (Button* b : loginButtons()) EXPECT_FALSE(b->disabled);
     tap(m.offlinebtn);
@@ -1042,7 +1042,7 @@ struct Victory : ::testing::Test {
         m.connected = true;
         m.playing = true;
         m.jcfr = 1;
-        m.login_layer.visible = false;
+        m.render.login_layer.visible = false;
         m.leaveOverlay(m.nick_input_mc);
     }
     void frame() {
@@ -1306,17 +1306,17 @@ TEST(ScreensLayout, TouchMenuButtonSitsOppositeTheMinimapAndOpensTheMenu) {
             m.offlinebtn.clicked();
             g.frames(120);
             ASSERT_TRUE(m.inGame());
-            m.layLongest(640, "Champion", "hello there");
+            m.render.layLongest(640, "Champion", "hello there");
             ASSERT_TRUE(m.btnShown(m.menubtn));
             Box menu = pillBox("menu", m.menubtn);
-            Box minimap = nodeBox("minimap", m.minimap_ii);
+            Box minimap = nodeBox("minimap", m.render.minimap_image);
             EXPECT_LE(menu.y2, -m.mhh / 2 + 50) << "not at the top";
             EXPECT_GE(menu.y1, -m.mhh / 2);
             bool minimap_right = minimap.x1 + minimap.x2 > 0;
             EXPECT_EQ(menu.x2 < 0, minimap_right) << "not opposite the minimap";
             EXPECT_GE(menu.x1, -m.mww / 2);
             EXPECT_LE(menu.x2, m.mww / 2);
-            for (Box o : {nodeBox("day's longest", m.victor_batch), nodeBox("leaderboard", m.highscore_batch)})
+            for (Box o : {nodeBox("day's longest", m.render.longest_batch), nodeBox("leaderboard", m.render.leaderboard_batch)})
                 if (!o.empty()) EXPECT_TRUE(apart(menu, o)) << "touches " << o.name;
             // A tap on it: the game menu.
             double x = ((menu.x1 + menu.x2) / 2 + m.mww2) / m.force_game_scale;
@@ -1380,7 +1380,7 @@ TEST(ScreensLayout, TheDeathAndVictoryScreensKeepTheirPiecesApartAndOnScreen) {
             m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
             if (longest) m.endMultiPlayer(static_cast<int32_t>(protocol::kEndLongest));
             else m.endSinglePlayer();
-            g.until([&] { return m.dead_mtm == -1 && m.login_layer.alpha == 1; });
+            g.until([&] { return m.dead_mtm == -1 && m.render.login_layer.alpha == 1; });
             g.frames(60);
             std::vector<Box> boxes;
             g.corners(boxes);

@@ -273,11 +273,11 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     gfx::Image img(gfx::SubTexture{&tex, 0, 0, 60, 40});
     img.x = static_cast<float>(-m.mww2 + 10);
     img.y = static_cast<float>(m.mhh2 - 50);
-    m.login_layer.addChild(&img);
+    m.render.login_layer.addChild(&img);
     Button b;
     int clicks = 0;
     b.ii = &img;
-    b.layer = &m.login_layer;
+    b.layer = &m.render.login_layer;
     b.clicked = [&] { ++clicks; };
     m.makeBtn(b);
 
@@ -299,9 +299,9 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     EXPECT_FLOAT_EQ(m.dialog_layer.alpha, 1);
 
     // The dialog sits above everything the game draws.
-    ASSERT_GE(m.starfield->children.size(), 2u);
-    EXPECT_EQ(m.starfield->children[m.starfield->children.size() - 2], &m.dialog_layer);
-    EXPECT_EQ(m.starfield->children.back(), &m.notice_layer);
+    ASSERT_GE(m.render.root_layer->children.size(), 2u);
+    EXPECT_EQ(m.render.root_layer->children[m.render.root_layer->children.size() - 2], &m.dialog_layer);
+    EXPECT_EQ(m.render.root_layer->children.back(), &m.notice_layer);
 
     // Once it is answered, the same tap reaches the game's button.
     r.tap(*m.dialog_decline_btn);

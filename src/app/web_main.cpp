@@ -140,12 +140,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_start() {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     Main* m = page.shell ? page.shell->main : nullptr;
     char buf[2048];
-    if (!m || !m->built_game || !m->starfield) {
+    if (!m || !m->built_game || !m->render.root_layer) {
         page.probe = "{\"built\":false}";
         return page.probe.c_str();
     }
     double dpr = emscripten_get_device_pixel_ratio();
-    double k = m->starfield->scale_x / (dpr > 0 ? dpr : 1);
+    double k = m->render.root_layer->scale_x / (dpr > 0 ? dpr : 1);
     auto rect = [&](const Button& b, char* out, size_t n) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         bool ok = m->btnBounds(b, x1, y1, x2, y2);

@@ -36,6 +36,31 @@ void Main::frameClock() {
     clock.whole_half_ticks = static_cast<int32_t>(std::floor(clock.half_ticks) - std::floor(clock.last_half_ticks));
 }
 
+void Main::moveSnakes() {
+    // Every motion pass is a new collision pass too: collision boxes built
+    // in an earlier one are stale.
+    offline.beginCollisionPass();
+    if (!single_player) {
+        moveWorldSnakes();
+        return;
+    }
+    // Offline, the client lays the points itself: each live snake's head is
+    // tested against the arena edge and the other snakes right after it
+    // moves (the snakes after it in the list have moved already, those
+    // before it not yet), and a snake still alive lays a point if its head is
+    // far enough out, before its corrections age.
+    beginMotion();
+    for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
+        Snake& s = *snakes[static_cast<size_t>(i)];
+        int64_t last = moveHead(s);
+        if (!s.dead) {
+            offline.collideSnake(s);
+            if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
+        }
+        endMotion(static_cast<size_t>(i), last);
+    }
+}
+
 void Main::oef() {
     // Server messages left over from the last frame, within this frame's budget.
     pumpMessages();
@@ -106,7 +131,7 @@ void Main::oef() {
     // the login screen.
     wayBack();
     // 21. The player's minimap locator and name label.
-    playerHudFrame();
+    render.playerHudFrame(mmx, mmy);
 
     // Lateness decays by 0.993 per whole tick crossed.
     clock.lateness *= tables.lateness_factors[static_cast<size_t>(std::clamp(clock.whole_ticks, 0, 79))];
@@ -118,7 +143,7 @@ void Main::oef() {
     if (!choosing_skin && !paused) {
         keySteer();     // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
-        if (single_player) offline.frame({spx1, spy1, spx2, spy2});  // food, bot cull, leaderboard, offline tick, boost blend
+        if (single_player) offline.frame({camera.simulation_view.x1, camera.simulation_view.y1, camera.simulation_view.x2, camera.simulation_view.y2});  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();
         // Prey, food and the drawing below move no body point: the drawing
         // may read the positions the motion pass noted.
@@ -134,10 +159,12 @@ void Main::oef() {
     clock.frame_ticks = 0;
     clock.whole_ticks = 0;
 
-    if (draw_frames) redraw();
+    if (render.draw_frames) redraw();
     else motion_live = false;  // what the motion pass noted is not kept for a later drawing
     if (check_world) checkWorld();
 
     // The sounds this frame started, queued for the device.
     audio.frame();
 }
+
+void Main::redraw() { render.redraw(choosing_skin, mww2, mhh2); }

@@ -7,7 +7,7 @@
 #include "core/kriddle_v2.hpp"
 
 Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_, bool final_build_)
-    : CoreState(stage), World(stage) {
+    : CoreState(stage), World(stage), render(*this, clock, stage, *this, !final_build_) {
     // 1. The clock's origin.
     clock.last_frame_time = stage.now();
     btns.reserve(64);
@@ -15,7 +15,6 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     down_btns.reserve(64);
     fingers.reserve(16);
     live_touches.reserve(kMaxLiveTouches);
-    hud_text.reserve(256);
 
     // 2. The colour table (built in) and the world's empty containers, with
     //    room for a busy game so steady play does not grow them.
@@ -129,11 +128,7 @@ void Main::resetGame() {
     snake_wmd = false;
     snake_md = false;
     // The leaderboard and length texts, the moving food's and the snakes' batches.
-    highscore_batch.reset();
-    length_batch.reset();
-    moving_food_batch.reset();
-    snake_batch.reset();
-    snake_add_batch.reset();
+    render.reset();
 
     // The world's contents; the pools keep what the next game reuses.
     resetWorld();
@@ -143,11 +138,6 @@ void Main::resetGame() {
     clock.ping_out = false;
     clock.lagging = false;
     clock.lag_factor = 1;
-    // The camera's ease ring, idle with no offset.
-    std::fill(camera_ring_x.begin(), camera_ring_x.end(), 0.0);
-    std::fill(camera_ring_y.begin(), camera_ring_y.end(), 0.0);
-    fvtg = 0;
-    fvx = fvy = 0;
 }
 
 bool Main::isPhone() {
@@ -163,48 +153,29 @@ void Main::rootCreated() {
     ready();
 
     // 2. The first atlas sheet.
-    checkSheetExistence(0);
+    render.ensureSheet(0);
 
     // 3. The root, slightly translucent, and the framework started.
-    starfield = &plat->root();
-    starfield->alpha = 0.999f;
+    render.root_layer = &plat->root();
+    render.root_layer->alpha = 0.999f;
     plat->startRendering();
 
     // 4. Everything is laid out on a screen 480 game units high.
     double sh = plat->stageHeight();
     force_game_scale = sh > 0 ? 480.0 / sh : 1.0;
-    starfield->setScale(static_cast<float>(1.0 / force_game_scale));
+    render.root_layer->setScale(static_cast<float>(1.0 / force_game_scale));
 
     // 5. The layers, back to front.
-    starfield->addChild(&all_layer);
-    all_layer.addChild(&gameholder_layer);
-    gameholder_layer.addChild(&bg_layer);
-    bg_batch.opaque = true;  // tiles of an opaque picture, overlapping
-    gameholder_layer.addChild(&game_layer);
-    game_layer.addChild(&food_layer);
-    game_layer.addChild(&moving_food_batch);
-    moving_food_batch.blend = gfx::Blend::add;
-    game_layer.addChild(&snake_batch);
-    game_layer.addChild(&snake_add_batch);
-    snake_add_batch.blend = gfx::Blend::add;
-    all_layer.addChild(&stats_layer);
-    all_layer.addChild(&login_layer);
-    all_layer.addChild(&skin_layer);
-    skin_layer.visible = false;
-    all_layer.addChild(&settings_layer);
-    settings_layer.visible = false;
-    all_layer.addChild(&arrow_batch);
-    all_layer.addChild(&arrow_add_batch);
-    arrow_add_batch.blend = gfx::Blend::add;
+    render.buildLayers();
 
     // 6. Every picture, then the glyphs, packed and uploaded.
-    startTextures();
-    makeArtTextures();
-    makeGlyphs();
-    finishTextures();
+    render.startTextures();
+    render.makeArtTextures();
+    render.makeGlyphs();
+    render.finishTextures(force_game_scale);
 
     // The window shows the game's icon.
-    if (canvas::Picture icon = assetPicture("AppIcon"); icon.width() > 0) {
+    if (canvas::Picture icon = render.assetPicture("AppIcon"); icon.width() > 0) {
         std::vector<uint8_t> px;
         icon.toRGBA(px);
         plat->setWindowIcon(icon.width(), icon.height(), px);
@@ -219,9 +190,10 @@ void Main::rootCreated() {
     buildSettingsScreen();
 
     // 8. The images later passes reuse, and the direction and distance grids.
-    makeArtImages();
-    makeGlyphImages();
-    addHudImages();
+    render.makeArtImages();
+    render.makeGlyphImages();
+    render.addHudImages();
+    buildMenuButton();  // the touch screen's menu button, last on the heads-up layer
 
     // 9. The login screen, the settings " OK ", the skin chooser's buttons,
     //    "Share Score!" and "Save Message", the spinner and the badge.
@@ -264,11 +236,11 @@ void Main::startSinglePlayer() {
     offline.start(my_nick);
     // The view on the snake, the arrow along its heading.
     Snake& s = *snake;
-    view_xx = lvx = s.xx;
-    view_yy = lvy = s.yy;
+    camera.x = camera.last_x = s.xx;
+    camera.y = camera.last_y = s.yy;
     twang = s.wang;
     // The joystick, boost and flip controls of the control mode.
-    showGameControls();
+    render.showGameControls(jsx, jsy);
     // 11. Into the game.
     showGame();
 }
@@ -280,12 +252,12 @@ void Main::layOfflineBoard() {
         if (!r.entry) continue;
         shown[count++] = LeaderRow{r.entry->name, r.length, r.entry->colour, r.entry == offline.my_entry.get()};
     }
-    layLeaderboard(std::span<const LeaderRow>(shown.data(), count));
+    render.layLeaderboard(std::span<const LeaderRow>(shown.data(), count));
 }
 
 void Main::showGame() {
-    minimap_ii.visible = true;
-    myloc_ii.visible = true;
+    render.minimap_image.visible = true;
+    render.locator_image.visible = true;
     jcfr = 0;
 }
 

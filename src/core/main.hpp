@@ -18,7 +18,7 @@
 #include "input/input_state.hpp"
 #include "net/net_state.hpp"
 #include "offline/offline.hpp"
-#include "render/render_state.hpp"
+#include "render/render.hpp"
 #include "screens/dialog_state.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world.hpp"
@@ -30,7 +30,6 @@ struct Reader;
 class Main : public CoreState,
              public World,
              public NetState,
-             public RenderState,
              public InputState,
              public ScreenState,
              public DialogState {
@@ -42,6 +41,7 @@ public:
 
     // ==== the parts, built in this order; each is given what it uses ======
     Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
+    Render render;  // render/: the layers, the atlas, the world's drawing, the heads-up display
     Offline offline{*this, clock, platform, store, audio};  // offline/: the game with no server
 
     // ==== core/main.cpp: start-up and lifecycle ===========================
@@ -54,6 +54,7 @@ public:
     // ==== core/loop.cpp: frame clock and main loop ========================
     void oef();
     void frameClock();
+    void redraw();  // the frame's drawing: the renderer, told the screen's size and the skin chooser
 
     // ==== input/touch.cpp: touch tracking =================================
     void startTouch(int64_t id, double sx, double sy);
@@ -101,7 +102,18 @@ public:
     void steerPlayer();       // loop phase 23, offline or online
 
     // world/motion.cpp: snake motion
-    void moveSnakes();             // the per-frame pass over snakes
+    // The frame's motion pass over the snakes (core/loop.cpp): the world's
+    // own, or offline the world's steps with the offline game's between them.
+    void moveSnakes();
+    // world/motion.cpp: the world's motion pass, and its steps for one snake:
+    // a new pass; the head turns and moves (returns the newest point's index
+    // before any is laid this frame); then the tail fades, the corrections
+    // age, the rings drain and the snake fades in or out (a snake faded out
+    // leaves snakes, at its index).
+    void moveWorldSnakes();
+    void beginMotion();
+    int64_t moveHead(Snake& s);
+    void endMotion(size_t index, int64_t last);
     void layPoint(Snake& s, int32_t last);
 
     // world/food_anim.cpp: food and prey animation
@@ -111,9 +123,6 @@ public:
     // Take a settled food out of its cell batch (eaten or removed); the
     // renderer rebuilds the batch without it this frame.
     void unbatchFood(Food& f);
-    gfx::Image* foodImage(const Food& f);  // the food dot of its colour and size
-    void layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale);
-    bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
 
     // ==== offline/: the offline world is Offline's (offline/offline.hpp) ===
     // An offline game, as the offline play button starts it: the world
@@ -180,53 +189,6 @@ public:
     // Under --log: a handler found its message short.
     void logShort(const wire::Reader& r, uint8_t type);
 
-    // ==== render/: atlas, procedural art, bitmap text, renderer, HUD ======
-    // render/atlas.cpp: texture atlas
-    void startTextures();
-    void checkSheetExistence(int n);
-    TextureHandle* prepareTexture(canvas::Picture bm, int sheet = 0);
-    TextureHandle* prepareTextureFromClip(const canvas::Picture& source, double scale = 1, int sheet = 0);
-    void finishTextures();
-    canvas::Picture assetPicture(const std::string& name);  // a fresh copy; empty when absent
-    gfx::Texture* assetTexture(const std::string& name);    // whole picture, cached by name
-    gfx::SubTexture assetSubTexture(const std::string& name);
-    bool writeSheetPng(int sheet, const std::string& path);
-    // render/art.cpp: procedural art
-    void makeArtTextures();  // every picture, in registration order
-    void makeArtImages();    // the reusable images, once the atlas is finished
-    // render/text.cpp: bitmap text
-    canvas::Font& gameFont();
-    void makeGlyphs();
-    void makeGlyphImages();
-    TextSize drawText(const std::string& text, gfx::Batch& batch, double x, double y, double size = 12,
-                      uint32_t colour = 0x000000, double opacity = 1, int align = 0,
-                      double max_width = 2147483647, bool wrap = false);
-
-    // render/world_render.cpp: world renderer
-    void redraw();                 // last step of every frame
-    void rebuildFoodBatches();     // cell batches that lost a food, laid again
-    void drawPreys();
-    void drawSnakes();
-    // The drawn positions the frame's motion pass noted for s's points, or
-    // null when the points may have moved since (then each is read itself).
-    const double* notedPositions(const Snake& s) const;
-    void sampleBody(Snake& s);     // segments along the body into segs[0 .. sgp - 1]
-    void drawSnakeQuads(Snake& s);
-    void drawBorder();
-    bool inBodyView(double x, double y) const;
-    // render/hud.cpp: the heads-up display
-    void addHudImages();      // rootCreated step 8: the stats layer's children
-    void showGameControls();  // at a game's start: the controls of the mode
-    // Empties the leaderboard and lays these rows, the first at the top;
-    // the length and rank lines are laid again too.
-    void layLeaderboard(std::span<const LeaderRow> rows);
-    // Empties the day's longest and, when len is above 0, lays it with its
-    // name and message (either may be empty).
-    void layLongest(int32_t len, std::string_view nick, std::string_view msg);
-    void layLengthLines();    // redraw step 7
-    void layArrows();         // redraw step 2
-    void playerHudFrame();    // loop phase 21: locator and name fade
-
     // ==== input/: buttons and control modes ==============================
     // input/buttons.cpp: buttons, their touch regions and press tint
     void makeBtn(Button& b);
@@ -275,7 +237,6 @@ public:
     // screens/layout.cpp: screen layout
     void resize();              // sizes in game units, then every element placed
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped
-    void grsz();                // the world zoom gsc onto gameholder_layer
     void stageResized();        // the window changed size: keep 480 units high, lay out again
     // screens/text_fields.cpp: the native input containers of the overlay
     void buildNickField();      // constructor: the nickname pill and field
@@ -372,16 +333,3 @@ public:
 bool validContentHost(const std::string& text);
 // What the Server field's text names: HOST or HOST:PORT, also when typed as http://HOST:PORT/.
 std::string typedContentHost(const std::string& text);
-
-
-// Angle table index of an angle in radians, any sign and size.
-// Products beyond 32 bits keep their low bits, as a wrapping conversion
-// would; a value that is not finite reads entry 0.
-inline int angIndex(double a) {
-    double v = a * 10430.378350470453;
-    if (!(v > -2147483648.0 && v < 2147483648.0)) {
-        if (!std::isfinite(v)) return 0;
-        v = std::fmod(std::trunc(v), 65536.0);
-    }
-    return static_cast<int32_t>(v) & 65535;
-}

@@ -148,7 +148,7 @@ void Main::makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, ui
     b.up1 = b.up1_store.get();
 
     // 1. The label, centred on (0, 0).
-    TextSize ts = drawText(text, *b.text_qb, 0, 0, text_size, text_colour, 1, 1);
+    TextSize ts = render.drawText(text, *b.text_qb, 0, 0, text_size, text_colour, 1, 1);
 
     // 2. The pill at double size with a 20-pixel margin, its ends nearly
     //    half circles.
@@ -243,7 +243,7 @@ bool Main::btnBounds(const Button& b, double& x1, double& y1, double& x2, double
     // Up through the parents to the root, whose own scale turns game units
     // into stage pixels: what is left is game units from the top-left.
     Xf m = Xf::of(*b.ii);
-    for (const gfx::Layer* p = b.ii->parent; p && p != starfield; p = p->parent) m = m.then(Xf::of(*p));
+    for (const gfx::Layer* p = b.ii->parent; p && p != render.root_layer; p = p->parent) m = m.then(Xf::of(*p));
     Box box;
     nodeBox(*b.ii, m, box);
     if (!box.any) return false;
@@ -257,7 +257,7 @@ bool Main::btnBounds(const Button& b, double& x1, double& y1, double& x2, double
 
 bool Main::btnShown(const Button& b) {
     if (!b.ii) return false;
-    for (const gfx::Node* n = b.ii; n && n != starfield; n = n->parent) {
+    for (const gfx::Node* n = b.ii; n && n != render.root_layer; n = n->parent) {
         if (!n->visible || !(n->alpha > 0)) return false;
     }
     return true;

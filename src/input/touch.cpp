@@ -85,7 +85,7 @@ void Main::boostRelease(uint32_t holder) {
 void Main::toggleFlip() {
     flipped_controls = !flipped_controls;
     store.set("flipped_controls", flipped_controls ? "yes" : "no");
-    locu_mtm = 0;  // the locator follows the minimap at the next frame
+    render.locator_time = 0;  // the locator follows the minimap at the next frame
     repositionControls();
 }
 
@@ -147,8 +147,8 @@ void Main::controlMove(double x, double y) {
     ym = snap3(y) - mhh2;
     if (control_mode == mode_joystick) {
         double a = std::atan2(ym - jsy, xm - jsx);
-        joystick_ii.x = static_cast<float>(jsx + 24 * std::cos(a));
-        joystick_ii.y = static_cast<float>(jsy + 24 * std::sin(a));
+        render.joystick_knob_image.x = static_cast<float>(jsx + 24 * std::cos(a));
+        render.joystick_knob_image.y = static_cast<float>(jsy + 24 * std::sin(a));
     }
 }
 
@@ -411,7 +411,7 @@ void Main::boostGlow() {
     } else {
         boost_a = std::max(0.3, boost_a - 0.05 * clock.frame_ticks);
     }
-    boost_ii.alpha = static_cast<float>(boost_a);
+    render.boost_image.alpha = static_cast<float>(boost_a);
 }
 
 void Main::fingerFades() {

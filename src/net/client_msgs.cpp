@@ -1,13 +1,12 @@
 // Messages the client sends to a game server.
-#include <algorithm>
-
 #include "core/main.hpp"
+#include "protocol/client_msgs.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
 
 using namespace protocol;
 
-// Login, whatever the protocol version: [u8 115 "s"][u8 7][u8 skin][nickname bytes, at most 24]
+// Login (protocol::Login), the nickname at most 24 bytes
 void Main::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out) {
     std::string nick = nick_text == "Nickname" ? std::string() : nick_text;  // the placeholder counts as empty
     if (nick.size() > kNickMax) nick.resize(kNickMax);
@@ -24,26 +23,29 @@ void Main::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out)
     }
 
     out.clear();
-    wire::Writer(out).u8(kLogin).u8(kClientVersion).u8(skin).text(nick);
+    wire::Writer w(out);
+    Login msg;
+    msg.skin = skin;
+    msg.nick = nick;
+    msg.write(w, protocol_version);
 }
 
-// Ping: [u8 251] from version 5, [u8 112 "p"] before.
+// Ping (protocol::Ping)
 void Main::sendPing() {
     if (!ws) return;
     msg_out.clear();
-    wire::Writer(msg_out).u8(protocol_version >= kCompactFrom ? kPing : kOldPing);
+    wire::Writer w(msg_out);
+    Ping().write(w, protocol_version);
     ws->sendBytes(msg_out);
 }
 
-// Heading: [u8 0..250] from version 5, [u8 101 "e"][u24 heading] before.
+// Heading (protocol::Steer)
 void Main::headingMessage(uint32_t v, std::vector<uint8_t>& out) {
     out.clear();
     wire::Writer w(out);
-    if (protocol_version >= kCompactFrom) {
-        w.u8(std::min<uint32_t>(v, kHeadingMax));  // 251 and up are commands
-    } else {
-        w.u8(kOldHeading).u24(std::min<uint32_t>(v, kU24Max));
-    }
+    Steer msg;
+    msg.value = v;
+    msg.write(w, protocol_version);
 }
 
 void Main::sendHeading(uint32_t v) {
@@ -52,15 +54,13 @@ void Main::sendHeading(uint32_t v) {
     ws->sendBytes(msg_out);
 }
 
-// Acceleration: [u8 253 on / 254 off] from version 5, [u8 109 "m"][u8 1 on / 0 off] before.
+// Acceleration (protocol::Boost)
 void Main::accelMessage(bool on, std::vector<uint8_t>& out) {
     out.clear();
     wire::Writer w(out);
-    if (protocol_version >= kCompactFrom) {
-        w.u8(on ? kBoostOn : kBoostOff);
-    } else {
-        w.u8(kOldBoost).u8(on ? 1 : 0);
-    }
+    Boost msg;
+    msg.on = on;
+    msg.write(w, protocol_version);
 }
 
 void Main::sendAccel(bool on) {
@@ -69,13 +69,13 @@ void Main::sendAccel(bool on) {
     ws->sendBytes(msg_out);
 }
 
-// Victory message: [u8 255][u8 118 "v"][text] from version 5, [u8 118 "v"][text] before;
-// the text is cut to 140 characters.
+// Victory message (protocol::Victory), the text cut to 140 characters
 void Main::victoryMessage(const std::string& text, std::vector<uint8_t>& out) {
     out.clear();
     wire::Writer w(out);
-    if (protocol_version >= kCompactFrom) w.u8(kExtended);
-    w.u8(kVictory).text(text.size() > kVictoryMax ? text.substr(0, kVictoryMax) : text);
+    Victory msg;
+    msg.text = text;
+    msg.write(w, protocol_version);
 }
 
 void Main::sendVictory(const std::string& text) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "core/main.hpp"
+#include "protocol/client_msgs.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
 
 namespace {
 
@@ -150,7 +152,12 @@ void Main::startPing(int32_t clu, const std::string& ip) {
         auto& o = clus[static_cast<size_t>(clu)];
         return o && o->ps.get() == raw ? o.get() : nullptr;
     };
-    static const uint8_t ping[1] = {protocol::kProbe};
+    static const std::vector<uint8_t> ping = [] {
+        std::vector<uint8_t> b;
+        wire::Writer w(b);
+        protocol::Probe().write(w, 0);
+        return b;
+    }();
     p->onConnect = [this, raw, owner] {
         Cluster* o = owner();
         if (!o) {
@@ -158,17 +165,20 @@ void Main::startPing(int32_t clu, const std::string& ip) {
             return;
         }
         o->stm = plat->now();
-        raw->sendBytes(ping, 1);
+        raw->sendBytes(ping);
     };
     p->receive = [this, raw, owner](std::vector<uint8_t>& b) {
-        if (b.empty() || b[0] != protocol::kProbe) return;
+        wire::Reader r(b);
+        protocol::Probe pong;
+        pong.read(r, 0);
+        if (!pong.ok) return;
         Cluster* o = owner();
         if (!o) return;
         double t = plat->now();
         o->ptms.push_back(t - o->stm);
         if (o->ptms.size() < 3) {
             o->stm = t;
-            raw->sendBytes(ping, 1);
+            raw->sendBytes(ping);
             return;
         }
         if (waiting_for_sos && sos_ready_after_mtm == -1) sos_ready_after_mtm = t + 1300;
@@ -347,11 +357,11 @@ void Main::cancelConnect() {
         ++dir_try;
     }
     resetGame();  // closes ws
-    connect_spinner_ii.visible = false;
+    render.spinner_image.visible = false;
     jcfr = 0;
-    login_layer.visible = true;
-    login_layer.alpha = 1;
-    login_layer.setScale(1);
+    render.login_layer.visible = true;
+    render.login_layer.alpha = 1;
+    render.login_layer.setScale(1);
     restoreLoginControls();
     // Back exactly as it was before the tap: the way back from a death fades
     // the field and the buttons in, but here nothing fades.

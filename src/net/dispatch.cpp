@@ -24,6 +24,7 @@
 #include "core/main.hpp"
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/server_msgs.hpp"
 #include "protocol/wire.hpp"
 #include "rules/rules.hpp"
 
@@ -115,26 +116,23 @@ void Main::resetNet() {
     cptm = 0;
 }
 
-// [u24 grd][u16 mscps][u16 sector_size][u16 -][u8 spangdv*10][u16 nsp1*100][u16 nsp2*100]
-// [u16 nsp3*100][u16 mamu*1000][u16 mamu2*1000][u16 cst*1000] then [u8 protocol_version] when longer than 25
+// Set-up: protocol::Setup
 void Main::msgSetup(wire::Reader& r) {
-    bool has_version = r.size() > protocol::kSetupNoVersion;
-    uint32_t v_grd = r.u24();
-    uint32_t v_mscps = r.u16();
-    uint32_t v_sector = r.u16();
-    r.u16();
-    uint32_t v_spangdv = r.u8();
-    uint32_t v_nsp1 = r.u16(), v_nsp2 = r.u16(), v_nsp3 = r.u16();
-    uint32_t v_mamu = r.u16(), v_mamu2 = r.u16(), v_cst = r.u16();
-    uint32_t v_version = has_version ? r.u8() : 0;
+    protocol::Setup msg;
+    msg.read(r, protocol_version);
     if (r.err) logShort(r, protocol::kMsgSetup);
+    bool has_version = msg.has_version;
+    uint32_t v_grd = msg.radius, v_mscps = msg.most_parts, v_sector = msg.sector_size, v_spangdv = msg.turn_divisor;
+    uint32_t v_nsp1 = msg.base_speed, v_nsp2 = msg.speed_per_scale, v_nsp3 = msg.boost_speed;
+    uint32_t v_mamu = msg.snake_turn, v_mamu2 = msg.prey_turn, v_cst = msg.tightening;
+    uint32_t v_version = msg.version;
 
     // The attempt is over: the server took us.
     connecting = false;
     connected = true;
     playing = true;
     // Heads-up controls for the control mode.
-    showGameControls();
+    render.showGameControls(jsx, jsy);
 
     if (v_grd > 0) grd = v_grd;
     grd98 = 0.98 * grd;
@@ -154,7 +152,7 @@ void Main::msgSetup(wire::Reader& r) {
     setMscps(static_cast<int32_t>(v_mscps));
 }
 
-// [any body]
+// Pong: any body
 void Main::msgPong() {
     clock.ping_out = false;
     if (clock.lagging) {
@@ -163,30 +161,30 @@ void Main::msgPong() {
     }
 }
 
-// [u8 own row][u16 rank][u16 snake_count] then rows to the end:
-// [u16 body parts][u24 fullness][u8 colour][u8 name length N][N name]
+// Leaderboard: protocol::Leaderboard, rows protocol::LeaderRow
 void Main::msgLeaderboard(wire::Reader& r) {
-    uint32_t my_pos = r.u8();
-    uint32_t v_rank = r.u16();
-    uint32_t v_count = r.u16();
+    protocol::Leaderboard msg;
+    msg.read(r, protocol_version);
     if (r.err) logShort(r, protocol::kMsgLeaderboard);
+    uint32_t my_pos = msg.own_row;
     lb_my_pos = static_cast<int32_t>(my_pos);
-    rank = static_cast<int32_t>(v_rank);
-    snake_count = static_cast<int32_t>(v_count);
+    rank = static_cast<int32_t>(msg.rank);
+    snake_count = static_cast<int32_t>(msg.snakes);
     length_lines_stale = true;
 
     lb_rows.clear();
     size_t i = 0;
-    while (!r.err && r.left() > 0) {
-        uint32_t parts = r.u16();
-        double fam = protocol::frac24(r.u24());
-        uint32_t cv = r.u8();
-        uint32_t nl = r.u8();
-        const uint8_t* name = r.take(nl);
-        if (r.err) {
+    wire::Reader rows = msg.rowReader();
+    while (!rows.err && rows.left() > 0) {
+        protocol::LeaderRow entry;
+        entry.read(rows, protocol_version);
+        if (rows.err) {
             logShort(r, protocol::kMsgLeaderboard);  // a partial row is dropped
             break;
         }
+        uint32_t parts = entry.parts;
+        double fam = protocol::frac24(entry.fullness);
+        uint32_t cv = entry.colour;
         ++i;
         if (lb_rows.size() >= kMaxLbRows) continue;  // read on, keep no more
         LbRow row;
@@ -196,7 +194,7 @@ void Main::msgLeaderboard(wire::Reader& r) {
             row.nick = my_nick;
             row.alpha = 1;
         } else {
-            row.nick.assign(reinterpret_cast<const char*>(name), nl);
+            row.nick.assign(entry.name);
             if (!gdnm(row.nick)) {
                 plat->log("filtered " + row.nick);
                 row.nick.clear();
@@ -209,28 +207,31 @@ void Main::msgLeaderboard(wire::Reader& r) {
     std::array<LeaderRow, kMaxLbRows> shown{};
     for (size_t k = 0; k < lb_rows.size(); ++k)
         shown[k] = {lb_rows[k].nick, lb_rows[k].len, lb_rows[k].cv, k + 1 == my_pos};
-    layLeaderboard(std::span<const LeaderRow>(shown.data(), lb_rows.size()));
+    render.layLeaderboard(std::span<const LeaderRow>(shown.data(), lb_rows.size()));
 }
 
-// [u24 body parts][u24 fullness][u8 name length N][N name][message to the end]
+// Day's longest: protocol::Longest
 void Main::msgLongest(wire::Reader& r) {
-    uint32_t parts = r.u24();
-    double fam = protocol::frac24(r.u24());
-    uint32_t nl = r.u8();
-    std::string name = r.text(nl);
-    std::string msg = r.rest();
+    protocol::Longest msg;
+    msg.read(r, protocol_version);
     if (r.err) logShort(r, protocol::kMsgLongest);
+    uint32_t parts = msg.parts;
+    double fam = protocol::frac24(msg.fullness);
+    std::string name(msg.name);
+    std::string msg_text(msg.message);
     longest_len = rules::wholeLength(std::floor(rules::lengthValue(fpsls, fmlts, parts, fam)));
     longest_nick = gdnm(name) ? name : std::string();
-    longest_msg = gdnm(msg) ? msg : std::string();
+    longest_msg = gdnm(msg_text) ? msg_text : std::string();
     // Heads-up display: the day's-longest notice, when its length is above 0.
-    layLongest(longest_len, longest_nick, longest_msg);
+    render.layLongest(longest_len, longest_nick, longest_msg);
 }
 
-// [u8 kind]: 0 the player died, 1 died as the day's longest, 2 the victory message was taken
+// End of the game: protocol::End, kind 0 the player died, 1 died as the day's longest, 2 the victory message was taken
 void Main::msgEnd(wire::Reader& r) {
-    uint32_t kind = r.u8();
+    protocol::End msg;
+    msg.read(r, protocol_version);
     if (r.err) logShort(r, protocol::kMsgEnd);
+    uint32_t kind = msg.kind;
     if (kind == protocol::kEndMsgTaken) {
         // Only a victory field that is open can have its message taken; a
         // stray acceptance mid-game must not bring the login controls over it.

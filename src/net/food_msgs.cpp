@@ -6,6 +6,7 @@
 #include "core/main.hpp"
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/server_msgs.hpp"
 #include "protocol/wire.hpp"
 #include "world/ease_ring.hpp"
 
@@ -34,18 +35,17 @@ std::shared_ptr<Snake> findSnake(Main& m, uint32_t id) {
 
 }  // namespace
 
-// Records to the end: [u8 colour][u16 x][u16 y][u8 size*5]; all in the first record's sector
+// Sector food: protocol::SectorFood, all in the first record's sector
 void Main::msgSectorFood(wire::Reader& r) {
+    protocol::SectorFood msg;
+    msg.read(r, protocol_version);
     int32_t sx = 0, sy = 0;
     bool first = true;
-    while (r.left() > 0) {
-        uint32_t cv = r.u8();
-        uint32_t x = r.u16(), y = r.u16();
-        uint32_t sz = r.u8();
-        if (r.err) {
-            logShort(r, protocol::kMsgSectorFood);  // a partial record is dropped
-            return;
-        }
+    wire::Reader records = msg.recordReader();
+    while (records.left() > 0) {
+        protocol::FoodRecord rec;
+        rec.read(records, protocol_version);
+        uint32_t cv = rec.colour, x = rec.x, y = rec.y, sz = rec.size5;
         if (first) {
             sx = static_cast<int32_t>(x) / sector_size;
             sy = static_cast<int32_t>(y) / sector_size;
@@ -56,30 +56,32 @@ void Main::msgSectorFood(wire::Reader& r) {
         f->sx = sx;
         f->sy = sy;
     }
+    if (r.err) logShort(r, protocol::kMsgSectorFood);  // a partial record is dropped
 }
 
-// [u8 colour][u16 x][u16 y][u8 size*5], taken only when B >= 5
+// One food: protocol::Food, taken only when B >= 5
 void Main::msgFood(wire::Reader& r, bool fast) {
-    if (r.size() - 3 < 5) return;
-    uint32_t cv = r.u8();
-    uint32_t x = r.u16(), y = r.u16();
-    uint32_t sz = r.u8();
+    protocol::Food msg;
+    msg.read(r, protocol_version);
+    if (!msg.taken) return;
     if (r.err) logShort(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
+    uint32_t cv = msg.food.colour, x = msg.food.x, y = msg.food.y, sz = msg.food.size5;
     if (foods_cm1 + 1 >= msgs::kMaxFoods) return;
     auto f = newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
     f->sx = static_cast<int32_t>(x) / sector_size;
     f->sy = static_cast<int32_t>(y) / sector_size;
 }
 
-// [u16 x][u16 y] then [u16 eater id] when B >= 5
+// Eaten: protocol::Eaten
 void Main::msgEaten(wire::Reader& r) {
-    bool has_eater = r.size() - 3 >= 5;
-    uint32_t x = r.u16(), y = r.u16();
-    uint32_t eater = has_eater ? r.u16() : 0;
+    protocol::Eaten msg;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, protocol::kMsgEaten);
-        if (r.size() < 7) return;  // no position
+        if (!msg.named) return;  // no position
     }
+    bool has_eater = msg.has_eater;
+    uint32_t x = msg.x, y = msg.y, eater = msg.eater;
     int32_t i = findFood(x, y);
     if (i < 0) return;
     Food& f = *foods[static_cast<size_t>(i)];
@@ -94,20 +96,16 @@ void Main::msgEaten(wire::Reader& r) {
     }
 }
 
-// v8+: [u8 sx][u8 sy]; before: [u8 mode][u16 sx][u16 sy], mode 1 keeps the food
+// Sector gone: protocol::SectorGone
 void Main::msgSectorGone(wire::Reader& r) {
-    uint32_t mode = 2, sx, sy;
-    if (protocol_version >= protocol::kSectorGoneU8From) {
-        sx = r.u8(), sy = r.u8();
-    } else {
-        mode = r.u8();
-        sx = r.u16(), sy = r.u16();
-    }
+    protocol::SectorGone msg;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, protocol::kMsgSectorGone);  // no sector
         return;
     }
-    if (mode == 1) return;
+    if (msg.keepsFood()) return;
+    uint32_t sx = msg.sx, sy = msg.sy;
     for (int32_t i = foods_cm1; i >= 0; --i) {
         Food& f = *foods[static_cast<size_t>(i)];
         if (f.sx != static_cast<int32_t>(sx) || f.sy != static_cast<int32_t>(sy)) continue;
@@ -116,34 +114,26 @@ void Main::msgSectorGone(wire::Reader& r) {
     }
 }
 
-// [u16 id][u16 x: 1 + 3v][u16 y: 1 + 3v] then by B: 8 [u16 sp*1000]; 9 [u24 ang];
-// 10 [u8 dir digit][u24 wang]; 11 [u24 ang][u16 sp]; 12 [dir][u24 wang][u16 sp];
-// 13 [dir][u24 ang][u24 wang]; 15 [dir][u24 ang][u24 wang][u16 sp]
+// Prey moved: protocol::PreyMove
 void Main::msgPreyMove(wire::Reader& r) {
-    size_t b = r.size() - 3;
-    uint32_t id = r.u16();
-    double x = 1 + r.u16() * 3.0, y = 1 + r.u16() * 3.0;
-    bool has_dir = b == 10 || b == 12 || b == 13 || b == 15;
-    bool has_ang = b == 9 || b == 11 || b == 13 || b == 15;
-    bool has_wang = b == 10 || b == 12 || b == 13 || b == 15;
-    bool has_sp = b == 8 || b == 11 || b == 12 || b == 15;
-    int32_t dir = has_dir ? protocol::digit(r.u8()) : 0;
-    double ang = has_ang ? protocol::ang24(r.u24()) : 0;
-    double wang = has_wang ? protocol::ang24(r.u24()) : 0;
-    double sp = has_sp ? r.u16() / 1000.0 : 0;
+    protocol::PreyMove msg;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, protocol::kMsgPreyMove);  // no position
         return;
     }
+    uint32_t id = msg.id;
+    double x = protocol::PreyMove::posOf(msg.x), y = protocol::PreyMove::posOf(msg.y);
+    bool has_dir = msg.has_dir, has_ang = msg.has_angle, has_wang = msg.has_wanted, has_sp = msg.has_speed;
     int32_t i = findPrey(*this, id);
     if (i < 0) return;
     Prey& p = *preys[static_cast<size_t>(i)];
     double d = p.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ox = p.xx, oy = p.yy;
-    if (has_dir) p.dir = dir;
-    if (has_ang) p.ang = ang;
-    if (has_wang) p.wang = wang;
-    if (has_sp) p.sp = sp;
+    if (has_dir) p.dir = msg.dir;
+    if (has_ang) p.ang = protocol::ang24(msg.angle);
+    if (has_wang) p.wang = protocol::ang24(msg.wanted);
+    if (has_sp) p.sp = msg.speed / 1000.0;
     int ai = angIndex(p.ang);
     p.xx = x + tables.cosines[static_cast<size_t>(ai)] * d;
     p.yy = y + tables.sines[static_cast<size_t>(ai)] * d;
@@ -152,17 +142,23 @@ void Main::msgPreyMove(wire::Reader& r) {
     ring.spread(1, p.yy - oy, tables.position_ease);
 }
 
-// [u16 id] then by B: 2 gone; 4 [u16 eater id]; else added:
-// [u8 colour][u24 x*5][u24 y*5][u8 size*5][u8 dir digit][u24 wang][u24 ang][u16 sp*1000]
+// Prey gone, eaten or added: protocol::PreyGone, PreyEaten, PreyAdded
 void Main::msgPrey(wire::Reader& r) {
-    size_t b = r.size() - 3;
-    uint32_t id = r.u16();
-    if (b == 2 || b == 4) {
-        uint32_t eater = b == 4 ? r.u16() : 0;
+    protocol::PreyForm form = protocol::preyForm(r);
+    if (form != protocol::PreyForm::added) {
+        protocol::PreyEaten msg;  // gone: the id alone
+        if (form == protocol::PreyForm::gone) {
+            protocol::PreyGone gone;
+            gone.read(r, protocol_version);
+            msg.id = gone.id;
+        } else {
+            msg.read(r, protocol_version);
+        }
         if (r.err) return;  // cannot happen: B fits the layout
+        uint32_t id = msg.id, eater = msg.eater;
         int32_t i = findPrey(*this, id);
         if (i < 0) return;
-        if (b == 2) {
+        if (form == protocol::PreyForm::gone) {
             removePrey(i);
             return;
         }
@@ -176,17 +172,13 @@ void Main::msgPrey(wire::Reader& r) {
         }
         return;
     }
-    uint32_t cv = r.u8();
-    double x = r.u24() / 5.0, y = r.u24() / 5.0;
-    double sz = r.u8() / 5.0;
-    int32_t dir = protocol::digit(r.u8());
-    double wang = protocol::ang24(r.u24());
-    double ang = protocol::ang24(r.u24());
-    double sp = r.u16() / 1000.0;
+    protocol::PreyAdded msg;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, protocol::kMsgPrey);  // an added prey needs all its fields
         return;
     }
     if (preys_cm1 + 1 >= msgs::kMaxPreys) return;
-    newPrey(static_cast<int32_t>(id), x, y, sz, static_cast<int32_t>(cv), dir, wang, ang, sp);
+    newPrey(static_cast<int32_t>(msg.id), msg.x / 5.0, msg.y / 5.0, msg.size5 / 5.0, static_cast<int32_t>(msg.colour),
+            msg.dir, protocol::ang24(msg.wanted), protocol::ang24(msg.angle), msg.speed / 1000.0);
 }

@@ -8,6 +8,7 @@
 #include "core/main.hpp"
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/server_msgs.hpp"
 #include "protocol/wire.hpp"
 #include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
@@ -76,71 +77,17 @@ void tighten(Main& m, Snake& s) {
         tightenRun<false>(s.pts, j, ax, ay, fk, cst);
 }
 
-// The fields a heading message may carry, in the order they are applied.
-struct Heading {
-    bool has_dir = false, has_ang = false, has_wang = false, has_sp = false;
-    int32_t dir = 0;
-    double ang = 0, wang = 0, sp = 0;
-};
-
-// Field kinds of a heading layout; an implied direction is written as D1/D2.
-enum F : uint8_t { END, D1, D2, DIG, ANG, WANG, SP };
-
-// The heading layout for a version, type and body length; null when the
-// combination carries nothing.
-const F* headingLayout(int32_t version, uint8_t type, size_t b) {
-    static const F none[] = {END};
-    if (version >= protocol::kAng8From) {
-        // rows: B = 5, 4, 3; columns: "e", "E", "4", "3", "5"
-        static const F t[3][5][5] = {
-            {{D1, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}, {D2, ANG, WANG, SP}},
-            {{ANG, SP, END}, {D1, WANG, SP, END}, {D2, WANG, SP, END}, {D1, ANG, WANG, END}, {D2, ANG, WANG, END}},
-            {{ANG, END}, {D1, WANG, END}, {D2, WANG, END}, {SP, END}, {END}},
-        };
-        if (b < 3 || b > 5) return none;
-        int col = type == protocol::kMsgHeading ? 0 : type == protocol::kMsgHeadingE ? 1 : type == protocol::kMsgHeading4 ? 2 : type == protocol::kMsgHeading3 ? 3 : 4;
-        return t[5 - b][col];
-    }
-    if (version >= protocol::kNarrowFrom) {
-        // rows: B = 7 .. 3; column 0 type "3", column 1 the others (their
-        // direction is 1 for "e", 2 for "E", "4", "5")
-        static const F t3[5][4] = {{ANG, WANG, SP, END}, {ANG, WANG, END}, {ANG, SP, END}, {ANG, END}, {SP, END}};
-        static const F d1[5][5] = {{D1, ANG, WANG, SP, END}, {D1, ANG, WANG, END}, {D1, WANG, SP, END},
-                                   {D1, WANG, END}, {SP, END}};
-        static const F d2[5][5] = {{D2, ANG, WANG, SP, END}, {D2, ANG, WANG, END}, {D2, WANG, SP, END},
-                                   {D2, WANG, END}, {SP, END}};
-        if (b < 3 || b > 7) return none;
-        size_t row = 7 - b;
-        if (type == protocol::kMsgHeading3) return t3[row];
-        return type == protocol::kMsgHeading ? d1[row] : d2[row];
-    }
-    // Version 2: the type letter does not matter.
-    static const F v11[] = {DIG, ANG, WANG, SP, END}, v9[] = {DIG, ANG, WANG, END}, v8[] = {DIG, WANG, SP, END},
-                   v7[] = {ANG, SP, END}, v6[] = {DIG, WANG, END}, v5[] = {ANG, END}, v4[] = {SP, END};
-    switch (b) {
-        case 11: return v11;
-        case 9: return v9;
-        case 8: return v8;
-        case 7: return v7;
-        case 6: return v6;
-        case 5: return v5;
-        case 4: return v4;
-        default: return none;
-    }
-}
-
 }  // namespace
 
-// Added (B > 6): [u16 id][u24 ang][u8 dir digit, unused][u24 wang][u16 sp*1000][u24 fam][u8 skin]
-//   [u24 x*5][u24 y*5][u8 N][N nick][u24 x*5][u24 y*5 of the tail point] then per point [u8 dx+127 *2][u8 dy+127 *2]
-// Removed (B <= 6): [u16 id][u8 1: dies visibly, else vanishes]
+// Added: protocol::SnakeAdded; gone: protocol::SnakeGone (B <= 6)
 void Main::msgSnake(wire::Reader& r) {
-    if (r.size() - 3 <= 6) {
-        uint32_t id = r.u16();
-        uint32_t kind = r.u8();
+    if (protocol::isSnakeGone(r)) {
+        protocol::SnakeGone msg;
+        msg.read(r, protocol_version);
+        uint32_t id = msg.id, kind = msg.kind;
         if (r.err) {
             logShort(r, protocol::kMsgSnake);
-            if (r.size() < 5) return;  // no id
+            if (!msg.named) return;  // no id
         }
         auto key = static_cast<int32_t>(id);
         for (size_t i = snakes.size(); i-- > 0;) {
@@ -160,25 +107,25 @@ void Main::msgSnake(wire::Reader& r) {
         return;
     }
 
-    uint32_t id = r.u16();
-    double ang = protocol::ang24(r.u24());
-    r.u8();  // the turn direction: a new snake does not turn
-    double wang = protocol::ang24(r.u24());
-    double sp = r.u16() / 1000.0;
-    double fam = protocol::frac24(r.u24());
-    uint32_t skin = r.u8();
-    double x = r.u24() / 5.0, y = r.u24() / 5.0;
-    uint32_t nl = r.u8();
-    const uint8_t* name = r.take(nl);
-    double px = r.u24() / 5.0, py = r.u24() / 5.0;
+    protocol::SnakeAdded msg;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, protocol::kMsgSnake);  // no tail point: nothing to add
         return;
     }
+    uint32_t id = msg.id;
+    double ang = protocol::ang24(msg.angle);  // the turn direction is not read: a new snake does not turn
+    double wang = protocol::ang24(msg.wanted);
+    double sp = msg.speed / 1000.0;
+    double fam = protocol::frac24(msg.fullness);
+    uint32_t skin = msg.skin;
+    double x = msg.x / 5.0, y = msg.y / 5.0;
+    double px = msg.tail_x / 5.0, py = msg.tail_y / 5.0;
 
     // The body: the tail point, then a step per 2 bytes (an odd last byte is
     // no step). Only the newest bodyCap points are kept.
-    size_t steps = r.left() / 2;
+    size_t steps = msg.stepCount();
+    const uint8_t* step = msg.steps.data();
     size_t total = steps + 1;
     size_t skip = total > bodyCap(*this) ? total - bodyCap(*this) : 0;
     Body& pts = msg_body;
@@ -188,8 +135,9 @@ void Main::msgSnake(wire::Reader& r) {
     for (size_t i = 0; i < total; ++i) {
         double ex = 0, ey = 0;
         if (i > 0) {
-            ex = (static_cast<double>(r.u8()) - 127) / 2;
-            ey = (static_cast<double>(r.u8()) - 127) / 2;
+            ex = protocol::SnakeAdded::stepOf(step[0]);
+            ey = protocol::SnakeAdded::stepOf(step[1]);
+            step += 2;
             lx += ex;
             ly += ey;
         }
@@ -218,13 +166,13 @@ void Main::msgSnake(wire::Reader& r) {
     Snake& s = *sp_;
     s.cpid = static_cast<int32_t>(s.pts.size());
     if (!snake) {
-        view_xx = lvx = lastx;
-        view_yy = lvy = lasty;
+        camera.x = camera.last_x = lastx;
+        camera.y = camera.last_y = lasty;
         snake = sp_;
         twang = ang;
         s.nick = my_nick;
     } else {
-        s.nick.assign(reinterpret_cast<const char*>(name), nl);
+        s.nick.assign(msg.nick);
         if (!gdnm(s.nick)) s.nick.clear();
         if (plat->logging()) plat->log("snake " + std::to_string(key) + " joins: " + s.nick);
     }
@@ -237,79 +185,63 @@ void Main::msgSnake(wire::Reader& r) {
     snl(s);
 }
 
-// [u16 id] then by protocol version, type and B: a turn direction, angle,
-// wanted angle and speed (v6+: u8 angles, u8 sp*18; v3-5: u16 angles, u8
-// sp*18; v2: u8 dir digit, u24 angles, u16 sp*1000)
+// Heading: protocol::Heading, its fields chosen by version, type and B
 void Main::msgHeading(wire::Reader& r, uint8_t type) {
-    const F* f = headingLayout(protocol_version, type, r.size() - 3);
-    uint32_t id = r.u16();
-    Heading h;
-    for (; *f != END; ++f) {
-        switch (*f) {
-            case D1: h.has_dir = true, h.dir = 1; break;
-            case D2: h.has_dir = true, h.dir = 2; break;
-            case DIG: h.has_dir = true, h.dir = protocol::digit(r.u8()); break;
-            case ANG:
-                h.has_ang = true;
-                h.ang = protocol_version >= protocol::kAng8From ? protocol::ang8(r.u8())
-                        : protocol_version >= protocol::kNarrowFrom ? protocol::ang16(r.u16()) : protocol::ang24(r.u24());
-                break;
-            case WANG:
-                h.has_wang = true;
-                h.wang = protocol_version >= protocol::kAng8From ? protocol::ang8(r.u8())
-                         : protocol_version >= protocol::kNarrowFrom ? protocol::ang16(r.u16()) : protocol::ang24(r.u24());
-                break;
-            case SP:
-                h.has_sp = true;
-                h.sp = protocol_version >= protocol::kNarrowFrom ? r.u8() / 18.0 : r.u16() / 1000.0;
-                break;
-            case END: break;
-        }
-    }
+    protocol::Heading msg;
+    msg.kind = type;
+    msg.read(r, protocol_version);
     if (r.err) {  // only a body too short for its id: the layouts fit their B
         logShort(r, type);
         return;
     }
+    uint32_t id = msg.id;
+    const protocol::Heading& h = msg;
     Snake* s = findSnake(*this, id);
     if (!s) return;
     if (h.has_dir) s->dir = h.dir;
-    if (h.has_ang) {
-        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h.ang, s->ang), tables.angle_ease);
-        s->ang = h.ang;
+    if (h.has_angle) {
+        const double h_ang = protocol::Heading::angleOf(protocol_version, h.angle);
+        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h_ang, s->ang), tables.angle_ease);
+        s->ang = h_ang;
     }
-    if (h.has_wang) {
-        s->wang = h.wang;
-        if (s != snake.get()) s->eang = h.wang;  // the player's eyes follow the player's steering
+    if (h.has_wanted) {
+        const double h_wang = protocol::Heading::angleOf(protocol_version, h.wanted);
+        s->wang = h_wang;
+        if (s != snake.get()) s->eang = h_wang;  // the player's eyes follow the player's steering
     }
-    if (h.has_sp) {
-        s->sp = h.sp;
+    if (h.has_speed) {
+        s->sp = protocol::Heading::speedOf(protocol_version, h.speed);
         s->spang = std::min(1.0, s->sp / spangdv);
     }
 }
 
-// [u16 id][u24 fam]
+// Fullness: protocol::Fullness
 void Main::msgFullness(wire::Reader& r) {
-    uint32_t id = r.u16();
-    double fam = protocol::frac24(r.u24());
+    protocol::Fullness msg;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, protocol::kMsgFullness);
-        if (r.size() < 5) return;
+        if (!msg.named) return;
     }
+    uint32_t id = msg.id;
+    double fam = protocol::frac24(msg.fullness);
     Snake* s = findSnake(*this, id);
     if (!s) return;
     s->fam = fam;
     snl(*s);
 }
 
-// [u16 id] then [u24 fam] when B >= 4
+// Tail retired: protocol::Tail
 void Main::msgTail(wire::Reader& r) {
-    bool has_fam = r.size() - 3 >= 4;
-    uint32_t id = r.u16();
-    double fam = has_fam ? protocol::frac24(r.u24()) : 0;
+    protocol::Tail msg;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, protocol::kMsgTail);
-        if (r.size() < 5) return;
+        if (!msg.named) return;
     }
+    uint32_t id = msg.id;
+    bool has_fam = msg.has_fullness;
+    double fam = protocol::frac24(msg.fullness);
     Snake* s = findSnake(*this, id);
     if (!s) return;
     if (has_fam) s->fam = fam;
@@ -320,30 +252,20 @@ void Main::msgTail(wire::Reader& r) {
     snl(*s);
 }
 
-// [u16 id] then the new point: v3+ "g"/"n" [u16 x][u16 y], "G"/"N" [u8 dx+128][u8 dy+128]
-// from the last point; v2 [u24 x*5][u24 y*5]; then "n"/"N" [u24 fam]
+// New head point: protocol::Point
 void Main::msgPoint(wire::Reader& r, uint8_t type) {
     if (!playing) return;
-    bool grow = type == protocol::kMsgPointGrow || type == protocol::kMsgPointRelGrow;
-    bool rel = protocol_version >= protocol::kNarrowFrom && (type == protocol::kMsgPointRel || type == protocol::kMsgPointRelGrow);
-    uint32_t id = r.u16();
-    uint32_t a = 0, b = 0;
-    size_t need = 5;  // the bytes that hold the id and the position
-    if (protocol_version < protocol::kNarrowFrom) {
-        a = r.u24(), b = r.u24();
-        need += 6;
-    } else if (rel) {
-        a = r.u8(), b = r.u8();
-        need += 2;
-    } else {
-        a = r.u16(), b = r.u16();
-        need += 4;
-    }
-    double fam = grow ? protocol::frac24(r.u24()) : 0;
+    protocol::Point msg;
+    msg.kind = type;
+    msg.read(r, protocol_version);
     if (r.err) {
         logShort(r, type);
-        if (r.size() < need) return;  // no position: no point to lay
+        if (!msg.named) return;  // no position: no point to lay
     }
+    bool grow = msg.grows();
+    bool rel = msg.relative(protocol_version);
+    uint32_t id = msg.id, a = msg.x, b = msg.y;
+    double fam = protocol::frac24(msg.fullness);
     Snake* sp_ = findSnake(*this, id);
     if (!sp_ || sp_->pts.empty()) return;  // a body to lay from is needed
     Snake& s = *sp_;
@@ -406,14 +328,14 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
 
     // 10. The camera follows the player's head, smoothly.
     if (mine) {
-        lvx = view_xx;
-        lvy = view_yy;
-        view_xx = s.xx + s.fx;
-        view_yy = s.yy + s.fy;
-        bgx -= view_xx - lvx;
-        bgy -= view_yy - lvy;
-        EaseRing vr = pairRing(camera_ring_x, camera_ring_y, fvpos, fvtg, fvx, fvy);
-        vr.spread(0, view_xx - ovx, tables.camera_ease);
-        vr.spread(1, view_yy - ovy, tables.camera_ease);
+        camera.last_x = camera.x;
+        camera.last_y = camera.y;
+        camera.x = s.xx + s.fx;
+        camera.y = s.yy + s.fy;
+        camera.background_x -= camera.x - camera.last_x;
+        camera.background_y -= camera.y - camera.last_y;
+        EaseRing vr = pairRing(camera.ease_x, camera.ease_y, camera.ease_position, camera.ease_steps, camera.offset_x, camera.offset_y);
+        vr.spread(0, camera.x - ovx, tables.camera_ease);
+        vr.spread(1, camera.y - ovy, tables.camera_ease);
     }
 }

@@ -1,18 +1,21 @@
 // Bot behaviour: every offline tick each bot flees the nearest body in its
 // threat range, or hunts the player now and then, or heads for its chosen
 // food, or else toward the player; it boosts while hunting and in short
-// bursts. The turning itself is the motion pass's.
+// bursts. The turning itself is the motion pass's. The brain is shared
+// with the server's bots (rules/bot_brain.hpp, which says where they differ).
 #include <cmath>
 #include <limits>
 
 #include "core/clock.hpp"
 #include "offline/geometry.hpp"
 #include "offline/offline.hpp"
+#include "rules/bot_brain.hpp"
 #include "world/world.hpp"
 
 void Offline::steerBots() {
     std::vector<std::shared_ptr<Snake>>& snakes = world.snakes;
     Snake* me = world.snake.get();
+    auto random = [this] { return platform.random(); };
     for (int64_t b = static_cast<int64_t>(snakes.size()) - 1; b >= 0; --b) {
         Snake& s = *snakes[static_cast<size_t>(b)];
         if (&s == me) continue;
@@ -35,7 +38,7 @@ void Offline::steerBots() {
                 if (&other == me && k <= 2) continue;
                 double d = chebyshev(px[j] - s.xx, py[j] - s.yy);
                 if (d < range) {
-                    if (!threat) s.change_target_after_mtm = clock.frame_time + 1000 + static_cast<int32_t>(platform.random() * 500);
+                    if (!threat) s.change_target_after_mtm = rules::bot::afterThreat(clock.frame_time, platform.random());
                     range = d;
                     threat = true;
                     threat_x = px[j];
@@ -45,10 +48,7 @@ void Offline::steerBots() {
         }
 
         // 2. With nothing to flee, the side to veer to flips every 2 s.
-        if (!threat && clock.frame_time - s.last_avoidance_dir_change_mtm > 2000) {
-            s.last_avoidance_dir_change_mtm = clock.frame_time;
-            s.avoidance_dir = s.avoidance_dir == 1 ? 2 : 1;
-        }
+        rules::bot::flipVeerSide(threat, clock.frame_time, s.last_avoidance_dir_change_mtm, s.avoidance_dir);
 
         // 3. A new food target when it is time, or when someone is eating it.
         //    The target's place and its flag stay with the bot once the food
@@ -73,7 +73,7 @@ void Offline::steerBots() {
                 s.target_x = f.xx;
                 s.target_y = f.yy;
                 s.target_eaten = false;
-                s.change_target_after_mtm = clock.frame_time + 3000 + static_cast<int32_t>(platform.random() * 500);
+                s.change_target_after_mtm = rules::bot::afterTarget(clock.frame_time, platform.random());
             }
         }
 
@@ -81,19 +81,16 @@ void Offline::steerBots() {
         //    points; the longer the player, the sooner the next may.
         if (s.violent) {
             if (clock.frame_time > s.stop_violence_after_tm) s.violent = false;
-        } else if (s.sct > 10 && me && me->sct > 7 && clock.frame_time > violence_allowed_after && platform.random() < 0.3) {
-            violence_allowed_after = clock.frame_time + 16000 - 25.0 * (me->sct - 7);
+        } else if (rules::bot::mayTurnViolent(s.sct > rules::bot::kMinPoints && me && me->sct > rules::bot::kMinVictimPoints,
+                                              clock.frame_time, violence_allowed_after, random)) {
+            violence_allowed_after = rules::bot::violenceAllowedAfter(clock.frame_time, me->sct);
             s.violent = true;
-            s.stop_violence_after_tm = clock.frame_time + 4000 + std::floor(platform.random() * 7500);
+            s.stop_violence_after_tm = rules::bot::violenceEnds(clock.frame_time, platform.random());
         }
 
         // 5. Excitement: a rare short burst of boost.
-        if (s.excited) {
-            if (clock.frame_time > s.stop_excitement_after_tm) s.excited = false;
-        } else if (s.sct > 10 && platform.random() < 0.001) {
-            s.excited = true;
-            s.stop_excitement_after_tm = clock.frame_time + 500 + std::floor(platform.random() * 3000);
-        }
+        rules::bot::excite(s.excited, s.stop_excitement_after_tm, clock.frame_time, s.sct > rules::bot::kMinPoints,
+                           rules::bot::kOfflineExcitement, random);
 
         // 6. The boost wish.
         s.accelerating = s.violent || s.excited;
@@ -101,10 +98,9 @@ void Offline::steerBots() {
         // 7. Where to go.
         double a;
         if (threat) {
-            a = std::atan2(s.yy - threat_y, s.xx - threat_x) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
+            a = rules::bot::fleeHeading(s.xx, s.yy, threat_x, threat_y, s.avoidance_dir);
         } else if (s.violent && me) {
-            double tx = me->xx + 95 * std::cos(me->ang), ty = me->yy + 95 * std::sin(me->ang);
-            a = std::atan2(ty - s.yy, tx - s.xx);
+            a = rules::bot::huntHeading(s.xx, s.yy, me->xx, me->yy, me->ang);
         } else if (s.has_target) {
             a = std::atan2(s.target_y - s.yy, s.target_x - s.xx);
         } else if (me) {
@@ -115,11 +111,7 @@ void Offline::steerBots() {
 
         // 8. Turn toward it on the shorter side.
         a = wrapAngle(a);
-        double v = angleDiff(a, s.ang);
-        if (v != 0) {
-            s.dir = v < 0 ? 1 : 2;
-            s.wang = s.eang = a;
-        }
+        if (rules::bot::turnShorterWay(a, s.ang, s.dir, s.wang)) s.eang = a;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wire {
@@ -62,6 +63,16 @@ struct Reader {
     }
     void skip(size_t n) { take(n); }
 
+    // n bytes as a view into the payload; empty when short.
+    std::string_view view(size_t n) {
+        const uint8_t* p = take(n);
+        return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
+    }
+    // The bytes from here to the end as a view (possibly none); never fails.
+    std::string_view restView() {
+        if (err) return std::string_view();
+        return view(left());
+    }
     // n bytes as a text of character codes 0..255 (one per byte); empty when short.
     std::string text(size_t n) {
         const uint8_t* p = take(n);
@@ -88,13 +99,19 @@ struct Writer {
     Writer& u24(uint32_t v) { return u8(v >> 16).u8(v >> 8).u8(v); }
     Writer& u32(uint32_t v) { return u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); }
     // A text, one byte per character: each character's code cut to 8 bits.
-    Writer& text(const std::string& s) {
+    Writer& text(std::string_view s) {
         for (char c : s) u8(static_cast<unsigned char>(c));
         return *this;
     }
     Writer& bytes(const uint8_t* p, size_t n) {
         out->insert(out->end(), p, p + n);
         return *this;
+    }
+    // n more bytes at the end, for the caller to fill in place.
+    uint8_t* grow(size_t n) {
+        size_t at = out->size();
+        out->resize(at + n);
+        return out->data() + at;
     }
 };
 

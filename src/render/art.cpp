@@ -3,7 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/main.hpp"
+#include "render/render.hpp"
+#include "world/world.hpp"
 
 using canvas::Matrix;
 using canvas::Picture;
@@ -71,12 +72,12 @@ void setImageCentred(gfx::Image& ii, const TextureHandle* t, gfx::Blend blend = 
 
 }  // namespace
 
-void Main::makeArtTextures() {
+void Render::makeArtTextures() {
     // 1. Settings backdrop.
     Picture sbg(32, 32);
     sbg.fillAll(0x201838);
-    sbg_t = prepareTexture(std::move(sbg));
-    sbg_t->inset = 4;
+    settings_backdrop_texture = prepareTexture(std::move(sbg));
+    settings_backdrop_texture->inset = 4;
 
     // 2. Steering arrow: white with a black rim, in a soft dark halo.
     Picture arrow(84, 84);
@@ -87,91 +88,91 @@ void Main::makeArtTextures() {
     arrow.stroke(ap, canvas::Paint::color(0x000000), {9, canvas::Join::miter, 16, canvas::Cap::round}, shift);
     arrow.fill(ap, canvas::Paint::color(0xffffff), shift);
     arrow.glow(0x000000, 12, 1);
-    arrow_t = prepareTexture(std::move(arrow));
+    arrow_texture = prepareTexture(std::move(arrow));
 
     // 3. Login backdrop.
-    lbg_t = prepareTexture(assetPicture("ImageLogin"));
-    lbg_t->inset = 1;
+    login_backdrop_texture = prepareTexture(assetPicture("ImageLogin"));
+    login_backdrop_texture->inset = 1;
 
     // 4. Arena border block.
     Picture border(64, 16);
     border.fillAll(0x440000);
-    border_t = prepareTexture(std::move(border));
-    border_t->inset = 2;
+    border_texture = prepareTexture(std::move(border));
+    border_texture->inset = 2;
 
     // 5. Body shadow ring.
-    ksmc_t = prepareTexture(shadowRing());
+    shadow_texture = prepareTexture(shadowRing());
 
     // 6. Body and body glow pictures, per colour.
-    size_t ncol = rrs.size();
-    kmc_ts.clear();
-    kmc_add_ts.clear();
+    size_t ncol = world.rrs.size();
+    body_textures.clear();
+    body_glow_textures.clear();
     for (size_t i = 0; i < ncol; ++i) {
         Picture body = assetPicture("kmc_ts" + std::to_string(i));
         Picture glow(body.width() + 32, body.height() + 32);
         glow.blit(body, 16, 16);
         glow.blur(24, 3);
-        kmc_ts.push_back(prepareTexture(std::move(body)));
-        kmc_add_ts.push_back(prepareTexture(std::move(glow)));
+        body_textures.push_back(prepareTexture(std::move(body)));
+        body_glow_textures.push_back(prepareTexture(std::move(glow)));
     }
 
     // 7. Eye disc.
-    eye_t = prepareTexture(disc(32, 16, 16, 16, 0xffffff));
+    eye_texture = prepareTexture(disc(32, 16, 16, 16, 0xffffff));
 
     // 8. Background tile: one period plus 8 pixels of overlap, dimmed.
-    Picture bg(bgw + 8, bgh + 8);
+    Picture bg(tile_width + 8, tile_height + 8);
     bg.fillAll(0x080808);
     Picture bgsrc = assetPicture("ImageBgee");
     for (int oy = 0; oy <= 1; ++oy)
-        for (int ox = 0; ox <= 1; ++ox) bg.draw(bgsrc, Matrix::translate(ox * bgw, oy * bgh), 1, false);
+        for (int ox = 0; ox <= 1; ++ox) bg.draw(bgsrc, Matrix::translate(ox * tile_width, oy * tile_height), 1, false);
     bgsrc.release();
     bg.colorTransform(0.6, 0.6, 0.6, 1, 4, 4, 4, 0);
-    bgp_t = prepareTexture(std::move(bg));
-    bgp_t->inset = 1;
+    background_texture = prepareTexture(std::move(bg));
+    background_texture->inset = 1;
 
     // 9. Food and prey dots, per colour.
-    per_color_imgs.clear();
-    per_color_imgs.reserve(ncol);
+    colour_pictures.clear();
+    colour_pictures.reserve(ncol);
     for (size_t i = 0; i < ncol; ++i) {
-        PerColor pc;
-        pc.cs = (static_cast<uint32_t>(rrs[i] & 255) << 16) | (static_cast<uint32_t>(ggs[i] & 255) << 8) |
-                static_cast<uint32_t>(bbs[i] & 255);
-        Picture food = disc(70, 35, 35, 11.5, pc.cs);
-        food.glow(pc.cs, 12, 2);
-        pc.textures.push_back(prepareTexture(std::move(food)));
-        pc.fws.push_back(70);
-        pc.fhs.push_back(70);
-        pc.fw2s.push_back(35);
-        pc.fh2s.push_back(35);
-        Picture prey = disc(80, 40, 40, 14, pc.cs);
-        prey.glow(pc.cs, 12, 2);
-        pc.pr_textures.push_back(prepareTexture(std::move(prey)));
-        pc.pr_fws.push_back(80);
-        pc.pr_fhs.push_back(80);
-        pc.pr_fw2s.push_back(40);
-        pc.pr_fh2s.push_back(40);
-        per_color_imgs.push_back(std::move(pc));
+        ColourPictures pc;
+        pc.rgb = (static_cast<uint32_t>(world.rrs[i] & 255) << 16) | (static_cast<uint32_t>(world.ggs[i] & 255) << 8) |
+                static_cast<uint32_t>(world.bbs[i] & 255);
+        Picture food = disc(70, 35, 35, 11.5, pc.rgb);
+        food.glow(pc.rgb, 12, 2);
+        pc.food_textures.push_back(prepareTexture(std::move(food)));
+        pc.food_widths.push_back(70);
+        pc.food_heights.push_back(70);
+        pc.food_half_widths.push_back(35);
+        pc.food_half_heights.push_back(35);
+        Picture prey = disc(80, 40, 40, 14, pc.rgb);
+        prey.glow(pc.rgb, 12, 2);
+        pc.prey_textures.push_back(prepareTexture(std::move(prey)));
+        pc.prey_widths.push_back(80);
+        pc.prey_heights.push_back(80);
+        pc.prey_half_widths.push_back(40);
+        pc.prey_half_heights.push_back(40);
+        colour_pictures.push_back(std::move(pc));
     }
 
     // 10. Minimap.
-    minimap_t = prepareTexture(assetPicture("Minimap"));
+    minimap_texture = prepareTexture(assetPicture("Minimap"));
 
     // 11. Boost button, redrawn into a fresh picture.
     Picture boost_src = assetPicture("ImageBoost");
     Picture boost(boost_src.width(), boost_src.height());
     boost.draw(boost_src, {}, 1, true);
-    boost_t = prepareTexture(std::move(boost));
+    boost_texture = prepareTexture(std::move(boost));
 
     // 12, 13. Joystick base and knob.
     Picture jbg = disc(168, 84, 84, 64, 0x808080);
     jbg.glow(0x000000, 14, 1);
-    joystick_bg_t = prepareTexture(std::move(jbg));
+    joystick_base_texture = prepareTexture(std::move(jbg));
     Picture jk = disc(128, 64, 64, 48, 0xffffff);
     jk.glow(0x000000, 14, 1);
-    joystick_t = prepareTexture(std::move(jk));
+    joystick_knob_texture = prepareTexture(std::move(jk));
 
     // 14. Flip icon, with a one-pixel transparent margin.
-    flippa_t = prepareTextureFromClip(assetPicture("ImageFlip"), 1);
+    flip_texture = prepareTextureFromClip(assetPicture("ImageFlip"), 1);
 
     // 15. Alert badge: a red disc with a white exclamation mark.
     Picture alert = disc(84, 42, 42, 30, 0xff3030);
@@ -179,93 +180,93 @@ void Main::makeArtTextures() {
     alert.fillPolygon({{-11, -26}, {11, -26}, {6, 9}, {-6, 9}}, 0xffffff, 1, mark);
     alert.fillCircle(0, 21, 8, 0xffffff, 1, mark);
     alert.glow(0x000000, 14, 1);
-    alert_t = prepareTexture(std::move(alert));
+    alert_texture = prepareTexture(std::move(alert));
 
     // 16. Minimap locator.
-    myloc_t = prepareTexture(disc(10, 5, 5, 3, 0xffffff));
+    locator_texture = prepareTexture(disc(10, 5, 5, 3, 0xffffff));
 
     // 17. Connecting spinner.
-    connect_spinner_t = prepareTexture(spinner());
+    spinner_texture = prepareTexture(spinner());
 }
 
-void Main::makeArtImages() {
-    setImage(arrow_ii, arrow_t, 1, 42);
-    setImage(arrow_add_ii, arrow_t, 1, 42, gfx::Blend::add);
+void Render::makeArtImages() {
+    setImage(arrow_image, arrow_texture, 1, 42);
+    setImage(arrow_glow_image, arrow_texture, 1, 42, gfx::Blend::add);
 
-    for (PerColor& pc : per_color_imgs) {
-        pc.imgs.clear();
-        for (TextureHandle* t : pc.textures) {
-            pc.imgs.push_back(std::make_unique<gfx::Image>());
-            setImage(*pc.imgs.back(), t, 35, 35, gfx::Blend::add);
+    for (ColourPictures& pc : colour_pictures) {
+        pc.food_images.clear();
+        for (TextureHandle* t : pc.food_textures) {
+            pc.food_images.push_back(std::make_unique<gfx::Image>());
+            setImage(*pc.food_images.back(), t, 35, 35, gfx::Blend::add);
         }
-        pc.pr_imgs.clear();
-        for (TextureHandle* t : pc.pr_textures) {
-            pc.pr_imgs.push_back(std::make_unique<gfx::Image>());
-            setImage(*pc.pr_imgs.back(), t, 40, 40, gfx::Blend::add);
+        pc.prey_images.clear();
+        for (TextureHandle* t : pc.prey_textures) {
+            pc.prey_images.push_back(std::make_unique<gfx::Image>());
+            setImage(*pc.prey_images.back(), t, 40, 40, gfx::Blend::add);
         }
     }
 
     // The login backdrop is the login screen's first child.
-    setImage(lbg_ii, lbg_t, 0, 0);
-    login_layer.addChildAt(&lbg_ii, 0);
+    setImage(login_backdrop_image, login_backdrop_texture, 0, 0);
+    login_layer.addChildAt(&login_backdrop_image, 0);
 
-    setImage(border_ii, border_t, 0, 6);
-    setImage(eye_ii, eye_t, 16, 16);
-    setImage(ksmc_ii, ksmc_t, 55, 55);
+    setImage(border_image, border_texture, 0, 6);
+    setImage(eye_image, eye_texture, 16, 16);
+    setImage(shadow_image, shadow_texture, 55, 55);
     // The ring is clear beyond 49 pixels of (55, 60): the quad keeps only its
     // box (with a clear texel all round), a fifth fewer pixels to fill.
-    if (ksmc_ii.tex.w >= 110 && ksmc_ii.tex.h >= 110) {
-        ksmc_ii.tex.x += 6;
-        ksmc_ii.tex.y += 11;
-        ksmc_ii.tex.w = ksmc_ii.tex.h = 98;
-        ksmc_ii.pivot_x -= 6;
-        ksmc_ii.pivot_y -= 11;
+    if (shadow_image.tex.w >= 110 && shadow_image.tex.h >= 110) {
+        shadow_image.tex.x += 6;
+        shadow_image.tex.y += 11;
+        shadow_image.tex.w = shadow_image.tex.h = 98;
+        shadow_image.pivot_x -= 6;
+        shadow_image.pivot_y -= 11;
     }
 
-    kmc_iis.clear();
-    kmc_add_iis.clear();
-    for (size_t i = 0; i < kmc_ts.size(); ++i) {
-        kmc_iis.push_back(std::make_unique<gfx::Image>());
-        setImageCentred(*kmc_iis.back(), kmc_ts[i]);
-        kmc_add_iis.push_back(std::make_unique<gfx::Image>());
-        setImageCentred(*kmc_add_iis.back(), kmc_add_ts[i], gfx::Blend::add);
+    body_images.clear();
+    body_glow_images.clear();
+    for (size_t i = 0; i < body_textures.size(); ++i) {
+        body_images.push_back(std::make_unique<gfx::Image>());
+        setImageCentred(*body_images.back(), body_textures[i]);
+        body_glow_images.push_back(std::make_unique<gfx::Image>());
+        setImageCentred(*body_glow_images.back(), body_glow_textures[i], gfx::Blend::add);
     }
 
-    setImage(minimap_ii, minimap_t, 0, 0);
-    minimap_ii.alpha = 0.7f;
-    minimap_ii.visible = false;
+    setImage(minimap_image, minimap_texture, 0, 0);
+    minimap_image.alpha = 0.7f;
+    minimap_image.visible = false;
 
-    setImage(myloc_ii, myloc_t, 5, 5);
-    myloc_ii.alpha = 0.5f;
-    myloc_ii.visible = false;
-    myloc_ii.x = myloc_ii.y = 31337357.0f;  // far off screen until its first update
+    setImage(locator_image, locator_texture, 5, 5);
+    locator_image.alpha = 0.5f;
+    locator_image.visible = false;
+    locator_image.x = locator_image.y = 31337357.0f;  // far off screen until its first update
 
-    setImageCentred(boost_ii, boost_t);
-    boost_ii.setScale(0.4f);
-    boost_ii.alpha = 0.3f;
+    setImageCentred(boost_image, boost_texture);
+    boost_image.setScale(0.4f);
+    boost_image.alpha = 0.3f;
 
-    setImage(joystick_bg_ii, joystick_bg_t, 84, 84);
-    joystick_bg_ii.setScale(0.7f);
-    joystick_bg_ii.alpha = 0.35f;
-    setImage(joystick_ii, joystick_t, 64, 64);
-    joystick_ii.setScale(0.375f);
-    joystick_ii.alpha = 0.35f;
+    setImage(joystick_base_image, joystick_base_texture, 84, 84);
+    joystick_base_image.setScale(0.7f);
+    joystick_base_image.alpha = 0.35f;
+    setImage(joystick_knob_image, joystick_knob_texture, 64, 64);
+    joystick_knob_image.setScale(0.375f);
+    joystick_knob_image.alpha = 0.35f;
 
-    setImageCentred(flippa_ii, flippa_t);
-    flippa_ii.setScale(0.4f);
-    flippa_ii.alpha = 0.21f;
+    setImageCentred(flip_image, flip_texture);
+    flip_image.setScale(0.4f);
+    flip_image.alpha = 0.21f;
 
     // The settings backdrop is the settings screen's first child.
-    setImage(sbg_ii, sbg_t, 0, 0);
-    settings_layer.addChildAt(&sbg_ii, 0);
+    setImage(settings_backdrop_image, settings_backdrop_texture, 0, 0);
+    settings_layer.addChildAt(&settings_backdrop_image, 0);
 
-    setImage(connect_spinner_ii, connect_spinner_t, 85, 85);
-    connect_spinner_ii.color = 0xbb80ff;
-    connect_spinner_ii.setScale(0.75f);
-    connect_spinner_ii.y = 66;
-    connect_spinner_ii.visible = false;
+    setImage(spinner_image, spinner_texture, 85, 85);
+    spinner_image.color = 0xbb80ff;
+    spinner_image.setScale(0.75f);
+    spinner_image.y = 66;
+    spinner_image.visible = false;
 
-    setImage(alert_ii, alert_t, 42, 42);
-    alert_ii.setScale(0.35f);
-    alert_ii.visible = false;
+    setImage(alert_image, alert_texture, 42, 42);
+    alert_image.setScale(0.35f);
+    alert_image.visible = false;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/main.hpp"
+#include "render/render.hpp"
 #include "render/assets.hpp"
 #include "render/rect_packer.hpp"
 
@@ -31,30 +31,30 @@ std::unique_ptr<gfx::Texture> textureOf(const canvas::Picture& p, bool mipmaps) 
 
 }  // namespace
 
-void Main::startTextures() { textures.clear(); }
+void Render::startTextures() { textures.clear(); }
 
-void Main::checkSheetExistence(int n) {
+void Render::ensureSheet(int n) {
     if (n > max_sheet || n < 0) {
-        plat->log("uh oh. why is txs " + std::to_string(n) + "?");
+        platform.log("uh oh. why is txs " + std::to_string(n) + "?");
         return;
     }
     while (static_cast<int>(texture_sheets.size()) <= n) texture_sheets.emplace_back(sheet_size, sheet_size);
 }
 
-TextureHandle* Main::prepareTexture(canvas::Picture bm, int sheet) {
+TextureHandle* Render::prepareTexture(canvas::Picture bm, int sheet) {
     auto h = std::make_unique<TextureHandle>();
     h->bm = std::move(bm);
     h->sheet = sheet;
-    checkSheetExistence(sheet);
+    ensureSheet(sheet);
     TextureHandle* raw = h.get();
     texture_store.push_back(std::move(h));
     textures.push_back(raw);
     return raw;
 }
 
-TextureHandle* Main::prepareTextureFromClip(const canvas::Picture& source, double scale, int sheet) {
+TextureHandle* Render::prepareTextureFromClip(const canvas::Picture& source, double scale, int sheet) {
     double bx = 0, by = 0, bw = source.width(), bh = source.height();
-    plat->log("clip bounds: (x=" + num(bx) + ", y=" + num(by) + ", w=" + num(bw) + ", h=" + num(bh) + ")");
+    platform.log("clip bounds: (x=" + num(bx) + ", y=" + num(by) + ", w=" + num(bw) + ", h=" + num(bh) + ")");
     int w = static_cast<int>(std::ceil(std::ceil(bw + 2) * scale));
     int h = static_cast<int>(std::ceil(std::ceil(bh + 2) * scale));
     canvas::Picture p(w, h);
@@ -64,7 +64,7 @@ TextureHandle* Main::prepareTextureFromClip(const canvas::Picture& source, doubl
     return prepareTexture(std::move(p), sheet);
 }
 
-void Main::finishTextures() {
+void Render::finishTextures(double game_scale) {
     for (size_t s = 0; s < texture_sheets.size(); ++s) {
         std::vector<TextureHandle*> here;
         for (TextureHandle* t : textures)
@@ -74,7 +74,7 @@ void Main::finishTextures() {
         for (size_t i = 0; i < here.size(); ++i)
             packer.insert(here[i]->bm.width(), here[i]->bm.height(), static_cast<int>(i));
         packer.pack(true);
-        plat->log("packer.rectangleCount = " + std::to_string(packer.count()));
+        platform.log("packer.rectangleCount = " + std::to_string(packer.count()));
 
         std::vector<bool> placed(here.size(), false);
         for (size_t i = 0; i < packer.count(); ++i) {
@@ -91,13 +91,13 @@ void Main::finishTextures() {
             if (placed[i]) continue;
             TextureHandle* t = here[i];
             if (t->bm.width() > sheet_size || t->bm.height() > sheet_size) {
-                plat->log("atlas: a " + std::to_string(t->bm.width()) + " x " + std::to_string(t->bm.height()) +
+                platform.log("atlas: a " + std::to_string(t->bm.width()) + " x " + std::to_string(t->bm.height()) +
                           " picture is larger than a sheet and is left out");
                 t->bm.release();
                 continue;
             }
             if (static_cast<int>(s) + 1 > max_sheet) {
-                plat->log("atlas: sheet " + std::to_string(s) + " is full and no further sheet is allowed; a " +
+                platform.log("atlas: sheet " + std::to_string(s) + " is full and no further sheet is allowed; a " +
                           std::to_string(t->bm.width()) + " x " + std::to_string(t->bm.height()) +
                           " picture is left out");
                 t->bm.release();
@@ -107,9 +107,9 @@ void Main::finishTextures() {
             ++moved;
         }
         if (moved) {
-            plat->log("atlas: " + std::to_string(moved) + " pictures did not fit sheet " + std::to_string(s) +
+            platform.log("atlas: " + std::to_string(moved) + " pictures did not fit sheet " + std::to_string(s) +
                       " and move to sheet " + std::to_string(s + 1));
-            checkSheetExistence(static_cast<int>(s) + 1);
+            ensureSheet(static_cast<int>(s) + 1);
         }
 
         canvas::Picture& sheet = texture_sheets[s];
@@ -119,8 +119,8 @@ void Main::finishTextures() {
             here[i]->bm.release();
         }
 
-        if (sprite_textures.size() <= s) sprite_textures.resize(s + 1);
-        sprite_textures[s] = textureOf(sheet, true);
+        if (sheet_textures.size() <= s) sheet_textures.resize(s + 1);
+        sheet_textures[s] = textureOf(sheet, true);
 
         for (size_t i = 0; i < here.size(); ++i) {
             if (!placed[i]) continue;
@@ -131,7 +131,7 @@ void Main::finishTextures() {
                 t->r.w -= 2 * t->inset;
                 t->r.h -= 2 * t->inset;
             }
-            t->texture = {sprite_textures[s].get(), static_cast<float>(t->r.x), static_cast<float>(t->r.y),
+            t->texture = {sheet_textures[s].get(), static_cast<float>(t->r.x), static_cast<float>(t->r.y),
                           static_cast<float>(t->r.w), static_cast<float>(t->r.h)};
         }
     }
@@ -141,7 +141,7 @@ void Main::finishTextures() {
 
     // Development builds show every sheet over the stage, an eighth of its
     // size, on a faint red ground that shows the gaps between pictures.
-    if (!final_build && starfield) {
+    if (show_sheets && root_layer) {
         for (size_t s = 0; s < texture_sheets.size(); ++s) {
             canvas::Picture v(sheet_size / 8, sheet_size / 8);
             v.fillAll(0xff0000, 0x40 / 255.0);
@@ -153,27 +153,27 @@ void Main::finishTextures() {
             static const double at[4][2] = {{0, 0}, {259.75, 0}, {0, 259.75}, {259.75, 259.75}};
             double sx = s < 4 ? at[s][0] : 0, sy = s < 4 ? at[s][1] : 0;
             // The root is scaled to game units; undo that to place in stage pixels.
-            ii->x = static_cast<float>(sx * force_game_scale);
-            ii->y = static_cast<float>(sy * force_game_scale);
-            ii->setScale(static_cast<float>(force_game_scale));
-            starfield->addChild(ii.get());
-            sheet_view_iis.push_back(std::move(ii));
+            ii->x = static_cast<float>(sx * game_scale);
+            ii->y = static_cast<float>(sy * game_scale);
+            ii->setScale(static_cast<float>(game_scale));
+            root_layer->addChild(ii.get());
+            sheet_view_images.push_back(std::move(ii));
         }
     }
 }
 
-canvas::Picture Main::assetPicture(const std::string& name) {
+canvas::Picture Render::assetPicture(const std::string& name) {
     const EmbeddedAsset* a = findAsset(name);
     if (!a) {
-        plat->log("no embedded picture \"" + name + "\"");
+        platform.log("no embedded picture \"" + name + "\"");
         return canvas::Picture{};
     }
     canvas::Picture p = canvas::Picture::readPng(a->data, a->size);
-    if (p.empty()) plat->log("embedded picture \"" + name + "\" cannot be read");
+    if (p.empty()) platform.log("embedded picture \"" + name + "\" cannot be read");
     return p;
 }
 
-gfx::Texture* Main::assetTexture(const std::string& name) {
+gfx::Texture* Render::assetTexture(const std::string& name) {
     auto it = named_textures.find(name);
     if (it != named_textures.end()) return it->second.get();
     canvas::Picture p = assetPicture(name);
@@ -183,12 +183,12 @@ gfx::Texture* Main::assetTexture(const std::string& name) {
     return raw;
 }
 
-gfx::SubTexture Main::assetSubTexture(const std::string& name) {
+gfx::SubTexture Render::assetSubTexture(const std::string& name) {
     gfx::Texture* t = assetTexture(name);
     return {t, 0, 0, static_cast<float>(t->w), static_cast<float>(t->h)};
 }
 
-bool Main::writeSheetPng(int sheet, const std::string& path) {
+bool Render::writeSheetPng(int sheet, const std::string& path) {
     if (sheet < 0 || sheet >= static_cast<int>(texture_sheets.size())) return false;
     return texture_sheets[static_cast<size_t>(sheet)].writePng(path);
 }

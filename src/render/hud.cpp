@@ -8,7 +8,10 @@
 #include <cmath>
 #include <string>
 
-#include "core/main.hpp"
+#include "input/input_state.hpp"
+#include "render/render.hpp"
+#include "core/clock.hpp"
+#include "world/world.hpp"
 #include "rules/rules.hpp"
 
 namespace {
@@ -29,72 +32,71 @@ void appendInt(std::string& buf, int64_t v) {
 
 }  // namespace
 
-void Main::addHudImages() {
+void Render::addHudImages() {
     // Back to front.
-    stats_layer.addChild(&minimap_ii);
-    stats_layer.addChild(&myloc_ii);
-    stats_layer.addChild(&highscore_batch);
-    stats_layer.addChild(&victor_batch);
+    stats_layer.addChild(&minimap_image);
+    stats_layer.addChild(&locator_image);
+    stats_layer.addChild(&leaderboard_batch);
+    stats_layer.addChild(&longest_batch);
     stats_layer.addChild(&length_batch);
-    stats_layer.addChild(&boost_ii);
-    stats_layer.addChild(&joystick_bg_ii);
-    stats_layer.addChild(&joystick_ii);
-    stats_layer.addChild(&flippa_ii);
+    stats_layer.addChild(&boost_image);
+    stats_layer.addChild(&joystick_base_image);
+    stats_layer.addChild(&joystick_knob_image);
+    stats_layer.addChild(&flip_image);
     // Controls stay hidden until a game shows the ones of its mode.
-    boost_ii.visible = false;
-    joystick_bg_ii.visible = false;
-    joystick_ii.visible = false;
-    flippa_ii.visible = false;
-    buildMenuButton();
+    boost_image.visible = false;
+    joystick_base_image.visible = false;
+    joystick_knob_image.visible = false;
+    flip_image.visible = false;
 }
 
-void Main::showGameControls() {
+void Render::showGameControls(double knob_x, double knob_y) {
     // The boost button and the flip icon in arrow and joystick modes; the
     // pointer mode boosts with a press anywhere.
-    bool buttons = control_mode == mode_arrow || control_mode == mode_joystick;
-    boost_ii.visible = buttons;
-    flippa_ii.visible = buttons;
-    flippa_ii.alpha = 0.21f;
-    bool stick = control_mode == mode_joystick;
-    joystick_bg_ii.visible = stick;
-    joystick_ii.visible = stick;
-    joystick_ii.x = static_cast<float>(jsx);  // the knob back on the base's centre
-    joystick_ii.y = static_cast<float>(jsy);
+    bool buttons = input.control_mode == mode_arrow || input.control_mode == mode_joystick;
+    boost_image.visible = buttons;
+    flip_image.visible = buttons;
+    flip_image.alpha = 0.21f;
+    bool stick = input.control_mode == mode_joystick;
+    joystick_base_image.visible = stick;
+    joystick_knob_image.visible = stick;
+    joystick_knob_image.x = static_cast<float>(knob_x);  // the knob back on the base's centre
+    joystick_knob_image.y = static_cast<float>(knob_y);
 }
 
-void Main::layLeaderboard(std::span<const LeaderRow> rows) {
-    highscore_batch.reset();
-    length_lines_stale = true;  // the rank may have moved
+void Render::layLeaderboard(std::span<const LeaderRow> rows) {
+    leaderboard_batch.reset();
+    world.length_lines_stale = true;  // the rank may have moved
     int32_t n = 0;
     for (const LeaderRow& r : rows) {
         ++n;
-        size_t c = static_cast<size_t>(std::clamp<int32_t>(r.cv, 0, static_cast<int32_t>(rrs.size()) - 1));
-        uint32_t colour = (static_cast<uint32_t>(rrs[c]) << 16) | (static_cast<uint32_t>(ggs[c]) << 8) |
-                          static_cast<uint32_t>(bbs[c]);
+        size_t c = static_cast<size_t>(std::clamp<int32_t>(r.cv, 0, static_cast<int32_t>(world.rrs.size()) - 1));
+        uint32_t colour = (static_cast<uint32_t>(world.rrs[c]) << 16) | (static_cast<uint32_t>(world.ggs[c]) << 8) |
+                          static_cast<uint32_t>(world.bbs[c]);
         double a = rowAlpha(n, r.mine);
         double y = 5 + 14 * (n - 1);
         hud_text.assign("#");
         appendInt(hud_text, n);
-        drawText(hud_text, highscore_batch, -28, y, 11, colour, a, 0);
+        drawText(hud_text, leaderboard_batch, -28, y, 11, colour, a, 0);
         hud_text.assign(r.name);
-        drawText(hud_text, highscore_batch, 0, y, 11, colour, a, 0, 125);
+        drawText(hud_text, leaderboard_batch, 0, y, 11, colour, a, 0, 125);
         hud_text.clear();
         appendInt(hud_text, r.len);
-        drawText(hud_text, highscore_batch, 173, y, 11, colour, a, 2);
+        drawText(hud_text, leaderboard_batch, 173, y, 11, colour, a, 2);
     }
 }
 
-void Main::layLongest(int32_t len, std::string_view nick, std::string_view msg) {
-    victor_batch.reset();
+void Render::layLongest(int32_t len, std::string_view nick, std::string_view msg) {
+    longest_batch.reset();
     if (len <= 0) return;
     double y = 10;
     if (!msg.empty()) {
-        TextSize t = drawText("\"" + std::string(msg) + "\"", victor_batch, 10, y, 12, 0xffffff, 0.75, 0, 230, true);
+        TextSize t = drawText("\"" + std::string(msg) + "\"", longest_batch, 10, y, 12, 0xffffff, 0.75, 0, 230, true);
         y += t.h + 8;
     }
     std::string length = "with a length of " + std::to_string(len);
     auto line = [&](const std::string& text, double width) {
-        TextSize t = drawText(text, victor_batch, 13, y, 11, 0xffffff, 0.35, 0, width, true);
+        TextSize t = drawText(text, longest_batch, 13, y, 11, 0xffffff, 0.35, 0, width, true);
         y += t.h;
     };
     if (!nick.empty() && !msg.empty()) {
@@ -111,33 +113,33 @@ void Main::layLongest(int32_t len, std::string_view nick, std::string_view msg) 
     }
 }
 
-void Main::layLengthLines() {
-    if (!length_lines_stale || rank <= 0 || snake_count <= 0 || !snake) return;
-    length_lines_stale = false;
+void Render::layLengthLines() {
+    if (!world.length_lines_stale || world.rank <= 0 || world.snake_count <= 0 || !world.snake) return;
+    world.length_lines_stale = false;
     length_batch.reset();
     hud_text.assign("Your length: ");
-    appendInt(hud_text, displayedLength(*snake));
+    appendInt(hud_text, world.displayedLength(*world.snake));
     drawText(hud_text, length_batch, 4, -36, 14, 0xffffff, 1, 0);
     hud_text.assign("Your rank: ");
-    appendInt(hud_text, rank);
+    appendInt(hud_text, world.rank);
     hud_text.append(" of ");
-    appendInt(hud_text, snake_count);
+    appendInt(hud_text, world.snake_count);
     drawText(hud_text, length_batch, 4, -18, 12, 0xffffff, 0.6, 0);
 }
 
-void Main::layArrows() {
-    if (finger_count > 0) {
-        if (!snakeAlive()) {
+void Render::layArrows() {
+    if (input.finger_count > 0) {
+        if (!world.snake || world.snake->dead) {  // no live snake to steer
             // The arrows laid last stay one more frame, then go.
-            finger_count = 0;
-            cur_finger = -1;
+            input.finger_count = 0;
+            input.cur_finger = -1;
             return;
         }
         arrow_batch.reset();
         arrow_add_batch.reset();
-        uint32_t tint = static_cast<uint32_t>(snake->arrow_color) & 0xffffff;
-        for (int32_t i = finger_count; i-- > 0;) {
-            Finger& f = fingers[static_cast<size_t>(i)];
+        uint32_t tint = static_cast<uint32_t>(world.snake->arrow_color) & 0xffffff;
+        for (int32_t i = input.finger_count; i-- > 0;) {
+            Finger& f = input.fingers[static_cast<size_t>(i)];
             // The drawn point eases after the tip, faster when far behind.
             double dx = f.xx - f.rx, dy = f.yy - f.ry;
             double k = std::fabs(dx) + std::fabs(dy) < 40 ? 0.2 : 0.6;
@@ -156,36 +158,36 @@ void Main::layArrows() {
                 dir = std::atan2(f.ry, f.rx);  // away from the screen centre
             }
             float sc = static_cast<float>(0.5 + 0.25 * f.accel_a);
-            for (gfx::Image* img : {&arrow_ii, &arrow_add_ii}) {
+            for (gfx::Image* img : {&arrow_image, &arrow_glow_image}) {
                 img->x = static_cast<float>(px);
                 img->y = static_cast<float>(py);
                 img->rotation = static_cast<float>(dir);
                 img->setScale(sc);
                 img->color = tint;
             }
-            arrow_batch.addImage(arrow_ii, static_cast<float>(f.a));
+            arrow_batch.addImage(arrow_image, static_cast<float>(f.a));
             if (f.accel_a > 0) {
                 // The glow pulses while the snake boosts.
                 double ga = f.a * f.accel_a * (0.5 + 0.5 * std::cos(f.accel_fr));
-                arrow_add_batch.addImage(arrow_add_ii, static_cast<float>(ga));
+                arrow_add_batch.addImage(arrow_glow_image, static_cast<float>(ga));
             }
         }
-        had_fingers = true;
-    } else if (had_fingers) {
+        input.had_fingers = true;
+    } else if (input.had_fingers) {
         arrow_batch.reset();
         arrow_add_batch.reset();
-        had_fingers = false;
+        input.had_fingers = false;
     }
 }
 
-void Main::playerHudFrame() {
-    if (!snake) return;
-    Snake& s = *snake;
+void Render::playerHudFrame(double minimap_x, double minimap_y) {
+    if (!world.snake) return;
+    Snake& s = *world.snake;
     // The minimap locator, once a second, or at once after a flip.
-    if (clock.frame_time - locu_mtm > 1000 && grd > 0) {
-        locu_mtm = clock.frame_time;
-        myloc_ii.x = static_cast<float>(47 + mmx + 37 * (s.xx - grd) / grd);
-        myloc_ii.y = static_cast<float>(47 + mmy + 37 * (s.yy - grd) / grd);
+    if (clock.frame_time - locator_time > 1000 && world.grd > 0) {
+        locator_time = clock.frame_time;
+        locator_image.x = static_cast<float>(47 + minimap_x + 37 * (s.xx - world.grd) / world.grd);
+        locator_image.y = static_cast<float>(47 + minimap_y + 37 * (s.yy - world.grd) / world.grd);
     }
     // The name label stays a while, then fades out.
     if (s.na > 0) {

@@ -3,64 +3,64 @@
 #include <cmath>
 #include <string>
 
-#include "core/main.hpp"
+#include "render/render.hpp"
 #include "render/assets.hpp"
 
-canvas::Font& Main::gameFont() {
+canvas::Font& Render::gameFont() {
     if (game_font.empty()) {
         if (const EmbeddedAsset* a = findAsset("Arial")) game_font = canvas::Font::fromMemory(a->data, a->size);
-        if (game_font.empty()) plat->log("the embedded font cannot be loaded");
+        if (game_font.empty()) platform.log("the embedded font cannot be loaded");
     }
     return game_font;
 }
 
-void Main::makeGlyphs() {
+void Render::makeGlyphs() {
     canvas::Font& font = gameFont();
     std::string all;
     for (int c = 32; c <= 126; ++c) all.push_back(static_cast<char>(c));
-    chars_lh = font.measure(all, chsz).height;
-    double bars = font.measure("||", chsz).width;
+    line_height = font.measure(all, glyph_size).height;
+    double bars = font.measure("||", glyph_size).width;
     for (int c = 32; c <= 126; ++c) {
         std::string one(1, static_cast<char>(c));
-        double a = font.measure("|" + one + "|", chsz).width - bars;
+        double a = font.measure("|" + one + "|", glyph_size).width - bars;
         int pw = static_cast<int>(std::ceil(a + 12));
-        int ph = static_cast<int>(std::ceil(chars_lh + 12));
+        int ph = static_cast<int>(std::ceil(line_height + 12));
         canvas::Picture pic(pw, ph);
-        pic.drawText(font, chsz, one, 6, 6, 0xffffff);
-        auto ch = std::make_unique<Char>();
-        ch->t = prepareTexture(std::move(pic));
+        pic.drawText(font, glyph_size, one, 6, 6, 0xffffff);
+        auto ch = std::make_unique<Glyph>();
+        ch->texture = prepareTexture(std::move(pic));
         // The advance rounded up; a space one pixel more.
-        ch->w = c == 32 ? pw - 11 : pw - 12;
-        chars[static_cast<size_t>(c)] = std::move(ch);
+        ch->advance = c == 32 ? pw - 11 : pw - 12;
+        glyphs[static_cast<size_t>(c)] = std::move(ch);
     }
 }
 
-void Main::makeGlyphImages() {
-    for (auto& ch : chars) {
+void Render::makeGlyphImages() {
+    for (auto& ch : glyphs) {
         if (!ch) continue;
-        ch->ii.tex = ch->t->texture;
-        ch->ii.pivot_x = 6;
-        ch->ii.pivot_y = 6;
-        ch->ii.color = 0xffffff;
-        ch->ii.blend = gfx::Blend::normal;
+        ch->image.tex = ch->texture->texture;
+        ch->image.pivot_x = 6;
+        ch->image.pivot_y = 6;
+        ch->image.color = 0xffffff;
+        ch->image.blend = gfx::Blend::normal;
     }
 }
 
-TextSize Main::drawText(const std::string& text, gfx::Batch& batch, double x, double y, double size,
+TextSize Render::drawText(const std::string& text, gfx::Batch& batch, double x, double y, double size,
                         uint32_t colour, double opacity, int align, double max_width, bool wrap) {
     // Only characters with a glyph take part; everything else is dropped
     // first, into a buffer kept between calls so that laying the names every
     // frame allocates nothing.
-    std::string& t = text_buf;
+    std::string& t = text_buffer;
     t.clear();
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
-        if (u >= 32 && u <= 126 && chars[u]) t.push_back(c);
+        if (u >= 32 && u <= 126 && glyphs[u]) t.push_back(c);
     }
-    double s = size / chsz;
+    double s = size / glyph_size;
     TextSize res;
-    auto place = [&](Char& ch, double px, double py) {
-        gfx::Image& ii = ch.ii;
+    auto place = [&](Glyph& ch, double px, double py) {
+        gfx::Image& ii = ch.image;
         ii.color = colour;
         ii.x = static_cast<float>(px);
         ii.y = static_cast<float>(py);
@@ -70,24 +70,24 @@ TextSize Main::drawText(const std::string& text, gfx::Batch& batch, double x, do
         batch.addImage(ii);
         batch.addImage(ii);
     };
-    auto glyph = [&](char c) -> Char& { return *chars[static_cast<unsigned char>(c)]; };
+    auto glyph = [&](char c) -> Glyph& { return *glyphs[static_cast<unsigned char>(c)]; };
 
     if (!wrap) {
         double p = 0;
         if (align == 1 || align == 2) {
             double sum = 0;
-            for (char c : t) sum += glyph(c).w * s;
+            for (char c : t) sum += glyph(c).advance * s;
             p = align == 1 ? -sum / 2 : -sum;
         }
         for (char c : t) {
-            Char& ch = glyph(c);
+            Glyph& ch = glyph(c);
             double px = x + p;
-            p += ch.w * s;
+            p += ch.advance * s;
             if (p >= max_width) break;
-            res.w += ch.w * s;
+            res.w += ch.advance * s;
             place(ch, px, y);
         }
-        res.h = chars_lh * s;
+        res.h = line_height * s;
         return res;
     }
 
@@ -98,7 +98,7 @@ TextSize Main::drawText(const std::string& text, gfx::Batch& batch, double x, do
     bool has_cand = false;
     size_t cand = 0;
     for (size_t i = 0; i < t.size(); ++i) {
-        double a = glyph(t[i]).w * s;
+        double a = glyph(t[i]).advance * s;
         p += a;
         lw += a;
         if (t[i] == ' ') {
@@ -138,14 +138,14 @@ TextSize Main::drawText(const std::string& text, gfx::Batch& batch, double x, do
     for (size_t i = 0; i < t.size(); ++i) {
         if (next < breaks.size() && breaks[next] == i) {
             pen = 0;
-            yo += chars_lh * s;
+            yo += line_height * s;
             ++next;
         }
-        Char& ch = glyph(t[i]);
+        Glyph& ch = glyph(t[i]);
         place(ch, x + pen, y + yo);
-        pen += ch.w * s;
+        pen += ch.advance * s;
     }
     res.w = wd;
-    res.h = yo + chars_lh * s;
+    res.h = yo + line_height * s;
     return res;
 }

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
 #include "render/body_walk.hpp"
+#include "render/render.hpp"
+#include "world/world.hpp"
 
 namespace {
 
@@ -153,91 +154,115 @@ void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, dou
 
 }  // namespace
 
-bool Main::inBodyView(double x, double y) const { return x >= bpx1 && x <= bpx2 && y >= bpy1 && y <= bpy2; }
+bool Render::inBodyView(double x, double y) const { return world.camera.body_view.contains(x, y); }
 
-void Main::redraw() {
+void Render::applyZoom() { gameholder_layer.setScale(static_cast<float>(world.gsc)); }
+
+bool Render::inFoodView(double x, double y) const { return world.camera.food_view.contains(x, y); }
+
+gfx::Image* Render::foodImage(const Food& f) {
+    if (f.cv < 0 || static_cast<size_t>(f.cv) >= colour_pictures.size()) return nullptr;
+    ColourPictures& pc = colour_pictures[static_cast<size_t>(f.cv)];
+    if (pc.food_images.empty()) return nullptr;
+    size_t k = f.cv2 < 0 ? 0 : std::min(static_cast<size_t>(f.cv2), pc.food_images.size() - 1);
+    return pc.food_images[k].get();
+}
+
+void Render::layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale) {
+    gfx::Image* src = foodImage(f);
+    if (!src) return;
+    // The per-colour image is shared: set everything a quad takes from it.
+    gfx::Image& img = *src;
+    img.x = static_cast<float>(x);
+    img.y = static_cast<float>(y);
+    img.rotation = 0;
+    img.setScale(static_cast<float>(scale));
+    b.addImage(img, static_cast<float>(alpha));
+}
+
+void Render::redraw(bool skin_preview, double half_width, double half_height) {
     // 1. Zoom and camera, while the player's snake exists; otherwise the
     //    camera, zoom and rectangles keep their last values.
-    if (snake) {
-        Snake& me = *snake;
-        dgsc = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
-        if (gsc != dgsc) {
+    if (world.snake) {
+        Snake& me = *world.snake;
+        target_zoom = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
+        if (world.gsc != target_zoom) {
             // A zoom above 1 is unset (a new game): take the target at once.
-            if (gsc > 1) {
-                gsc = dgsc;
+            if (world.gsc > 1) {
+                world.gsc = target_zoom;
             } else {
-                approach(gsc, dgsc, 0.0002);
+                approach(world.gsc, target_zoom, 0.0002);
             }
-            grsz();
+            applyZoom();
         }
 
         // The camera's ease ring: one slot per drawn frame.
-        if (fvtg > 0 && LookupTables::kCameraEaseSlots > 0 && camera_ring_x.size() >= static_cast<size_t>(LookupTables::kCameraEaseSlots) && camera_ring_y.size() >= static_cast<size_t>(LookupTables::kCameraEaseSlots)) {
-            fvtg--;
-            if (fvpos < 0 || fvpos >= LookupTables::kCameraEaseSlots) fvpos = 0;
-            size_t k = static_cast<size_t>(fvpos);
-            fvx = camera_ring_x[k];
-            fvy = camera_ring_y[k];
-            camera_ring_x[k] = 0;
-            camera_ring_y[k] = 0;
-            if (++fvpos == LookupTables::kCameraEaseSlots) fvpos = 0;
+        if (world.camera.ease_steps > 0 && LookupTables::kCameraEaseSlots > 0 && world.camera.ease_x.size() >= static_cast<size_t>(LookupTables::kCameraEaseSlots) && world.camera.ease_y.size() >= static_cast<size_t>(LookupTables::kCameraEaseSlots)) {
+            world.camera.ease_steps--;
+            if (world.camera.ease_position < 0 || world.camera.ease_position >= LookupTables::kCameraEaseSlots) world.camera.ease_position = 0;
+            size_t k = static_cast<size_t>(world.camera.ease_position);
+            world.camera.offset_x = world.camera.ease_x[k];
+            world.camera.offset_y = world.camera.ease_y[k];
+            world.camera.ease_x[k] = 0;
+            world.camera.ease_y[k] = 0;
+            if (++world.camera.ease_position == LookupTables::kCameraEaseSlots) world.camera.ease_position = 0;
         }
 
-        lvx = view_xx;
-        lvy = view_yy;
-        view_xx = me.xx + me.fx + fvx;
-        view_yy = me.yy + me.fy + fvy;
+        world.camera.last_x = world.camera.x;
+        world.camera.last_y = world.camera.y;
+        world.camera.x = me.xx + me.fx + world.camera.offset_x;
+        world.camera.y = me.yy + me.fy + world.camera.offset_y;
 
         // The skin chooser shows the snake right of the centre, at zoom 1.
-        if (choosing_skin) {
-            view_xx -= 104;
-            gsc = dgsc = 1;
-            grsz();
+        if (skin_preview) {
+            world.camera.x -= 104;
+            world.gsc = target_zoom = 1;
+            applyZoom();
         }
 
-        game_layer.x = static_cast<float>(-view_xx);
-        game_layer.y = static_cast<float>(-view_yy);
+        game_layer.x = static_cast<float>(-world.camera.x);
+        game_layer.y = static_cast<float>(-world.camera.y);
 
         // The background moves with the world, kept within half a tile (a
         // jump of more than a tile comes back by one tile per frame).
-        bgx -= view_xx - lvx;
-        bgy -= view_yy - lvy;
-        if (bgx > bgw2) {
-            bgx -= bgw;
-        } else if (bgx < -bgw2) {
-            bgx += bgw;
+        world.camera.background_x -= world.camera.x - world.camera.last_x;
+        world.camera.background_y -= world.camera.y - world.camera.last_y;
+        if (world.camera.background_x > half_tile_width) {
+            world.camera.background_x -= tile_width;
+        } else if (world.camera.background_x < -half_tile_width) {
+            world.camera.background_x += tile_width;
         }
-        if (bgy > bgh2) {
-            bgy -= bgh;
-        } else if (bgy < -bgh2) {
-            bgy += bgh;
+        if (world.camera.background_y > half_tile_height) {
+            world.camera.background_y -= tile_height;
+        } else if (world.camera.background_y < -half_tile_height) {
+            world.camera.background_y += tile_height;
         }
-        bg_layer.x = static_cast<float>(bgx);
-        bg_layer.y = static_cast<float>(bgy);
+        bg_layer.x = static_cast<float>(world.camera.background_x);
+        bg_layer.y = static_cast<float>(world.camera.background_y);
 
-        view_ang = std::atan2(view_yy - grd, view_xx - grd);
-        view_dist = std::sqrt((view_xx - grd) * (view_xx - grd) + (view_yy - grd) * (view_yy - grd));
+        world.camera.angle = std::atan2(world.camera.y - world.grd, world.camera.x - world.grd);
+        world.camera.distance = std::sqrt((world.camera.x - world.grd) * (world.camera.x - world.grd) + (world.camera.y - world.grd) * (world.camera.y - world.grd));
 
         // Half the screen in world units, and the three view rectangles.
-        double h = mww2 / gsc, v = mhh2 / gsc;
-        bpx1 = view_xx - h - 84;
-        bpy1 = view_yy - v - 84;
-        bpx2 = view_xx + h + 84;
-        bpy2 = view_yy + v + 84;
-        fpx1 = view_xx - h - 24;
-        fpy1 = view_yy - v - 24;
-        fpx2 = view_xx + h + 24;
-        fpy2 = view_yy + v + 24;
-        spx1 = view_xx - h - 1500;
-        spy1 = view_yy - v - 1500;
-        spx2 = view_xx + h + 1500;
-        spy2 = view_yy + v + 1500;
+        double h = half_width / world.gsc, v = half_height / world.gsc;
+        world.camera.body_view.x1 = world.camera.x - h - 84;
+        world.camera.body_view.y1 = world.camera.y - v - 84;
+        world.camera.body_view.x2 = world.camera.x + h + 84;
+        world.camera.body_view.y2 = world.camera.y + v + 84;
+        world.camera.food_view.x1 = world.camera.x - h - 24;
+        world.camera.food_view.y1 = world.camera.y - v - 24;
+        world.camera.food_view.x2 = world.camera.x + h + 24;
+        world.camera.food_view.y2 = world.camera.y + v + 24;
+        world.camera.simulation_view.x1 = world.camera.x - h - 1500;
+        world.camera.simulation_view.y1 = world.camera.y - v - 1500;
+        world.camera.simulation_view.x2 = world.camera.x + h + 1500;
+        world.camera.simulation_view.y2 = world.camera.y + v + 1500;
 
         // Cell batches show while their square overlaps the food view.
-        for (size_t i = food_batches.size(); i-- > 0;) {
-            FoodBatch& b = *food_batches[i];
+        for (size_t i = world.food_batches.size(); i-- > 0;) {
+            FoodBatch& b = *world.food_batches[i];
             if (!b.used) continue;
-            bool vis = b.xx2 >= fpx1 && b.yy2 >= fpy1 && b.xx <= fpx2 && b.yy <= fpy2;
+            bool vis = b.xx2 >= world.camera.food_view.x1 && b.yy2 >= world.camera.food_view.y1 && b.xx <= world.camera.food_view.x2 && b.yy <= world.camera.food_view.y2;
             if (vis != b.shown) {
                 b.shown = vis;
                 b.batch.visible = vis;
@@ -265,31 +290,31 @@ void Main::redraw() {
 
     // Points may move before the next motion pass: their noted positions
     // are stale from here on.
-    motion_live = false;
+    world.motion_live = false;
 }
 
-const double* Main::notedPositions(const Snake& s) const {
-    bool fresh = motion_live && s.dxy_pass == motion_pass && s.dxy.size() >= 2 * s.pts.size();
+const double* Render::notedPositions(const Snake& s) const {
+    bool fresh = world.motion_live && s.dxy_pass == world.motion_pass && s.dxy.size() >= 2 * s.pts.size();
     return fresh ? s.dxy.data() : nullptr;
 }
 
-void Main::rebuildFoodBatches() {
+void Render::rebuildFoodBatches() {
     bool any = false;
-    for (auto& b : food_batches) {
+    for (auto& b : world.food_batches) {
         if (b->regenerating) {
             b->batch.reset();
             any = true;
         }
     }
     if (any) {
-        for (int32_t i = foods_cm1; i >= 0; --i) {
-            Food& f = *foods[static_cast<size_t>(i)];
+        for (int32_t i = world.foods_cm1; i >= 0; --i) {
+            Food& f = *world.foods[static_cast<size_t>(i)];
             if (f.fr != 1 || f.eaten || !f.food_batch || !f.food_batch->regenerating) continue;
             FoodBatch& b = *f.food_batch;
             layFoodQuad(f, b.batch, f.rx - b.xx, f.ry - b.yy, 1, 1.35 * (f.sz / 16 + 0.2));
         }
     }
-    for (auto& b : food_batches) {
+    for (auto& b : world.food_batches) {
         b->regenerating = false;
         if (b->used && b->count <= 0) {
             b->count = 0;
@@ -300,9 +325,9 @@ void Main::rebuildFoodBatches() {
     }
 }
 
-void Main::drawPreys() {
-    for (int32_t i = preys_cm1; i >= 0; --i) {
-        Prey& p = *preys[static_cast<size_t>(i)];
+void Render::drawPreys() {
+    for (int32_t i = world.preys_cm1; i >= 0; --i) {
+        Prey& p = *world.preys[static_cast<size_t>(i)];
         double px = p.xx + p.fx, py = p.yy + p.fy;
         if (p.eaten && p.eaten_by) {
             // Pulled toward a point in front of the eater's mouth that
@@ -315,17 +340,17 @@ void Main::drawPreys() {
             py += (ey + std::sin(a) * reach - py) * k;
         }
         if (!inFoodView(px, py)) continue;
-        if (p.cv < 0 || static_cast<size_t>(p.cv) >= per_color_imgs.size()) continue;
-        PerColor& pc = per_color_imgs[static_cast<size_t>(p.cv)];
-        if (pc.pr_imgs.empty()) continue;
-        size_t k = p.cv2 < 0 ? 0 : std::min(static_cast<size_t>(p.cv2), pc.pr_imgs.size() - 1);
-        lay(moving_food_batch, *pc.pr_imgs[k], px, py, p.rad, 1, 0, std::min(1.0, p.fr));
+        if (p.cv < 0 || static_cast<size_t>(p.cv) >= colour_pictures.size()) continue;
+        ColourPictures& pc = colour_pictures[static_cast<size_t>(p.cv)];
+        if (pc.prey_images.empty()) continue;
+        size_t k = p.cv2 < 0 ? 0 : std::min(static_cast<size_t>(p.cv2), pc.prey_images.size() - 1);
+        lay(moving_food_batch, *pc.prey_images[k], px, py, p.rad, 1, 0, std::min(1.0, p.fr));
         // The food pass empties the batch next frame only when this is set.
         has_moving_food = true;
     }
 }
 
-void Main::drawSnakes() {
+void Render::drawSnakes() {
     snake_batch.reset();
     snake_add_batch.reset();
 
@@ -333,8 +358,8 @@ void Main::drawSnakes() {
     // The points are read from the tail: the box of those read so far tells
     // where the body walk may stop (view_from), and the first in view ends
     // the reading.
-    for (size_t i = snakes.size(); i-- > 0;) {
-        Snake& s = *snakes[i];
+    for (size_t i = world.snakes.size(); i-- > 0;) {
+        Snake& s = *world.snakes[i];
         s.iiv = false;
         size_t n = s.pts.size();
         s.view_from = static_cast<int64_t>(n);
@@ -361,7 +386,7 @@ void Main::drawSnakes() {
                 y2 = std::max(y2, y);
                 // A coordinate that is not a number fails every test: such
                 // a box is taken as reaching the view.
-                if (!(x2 < bpx1 || x1 > bpx2 || y2 < bpy1 || y1 > bpy2)) {
+                if (!(x2 < world.camera.body_view.x1 || x1 > world.camera.body_view.x2 || y2 < world.camera.body_view.y1 || y1 > world.camera.body_view.y2)) {
                     boxed = true;
                     s.view_from = static_cast<int64_t>(j);
                 }
@@ -372,13 +397,13 @@ void Main::drawSnakes() {
             }
         }
         double x = s.xx + s.fx, y = s.yy + s.fy + 30 + 13 * s.sc;
-        if (s.na > 0 && x >= bpx1 - 100 && x <= bpx2 + 100 && y >= bpy1 && y <= bpy2)
+        if (s.na > 0 && x >= world.camera.body_view.x1 - 100 && x <= world.camera.body_view.x2 + 100 && y >= world.camera.body_view.y1 && y <= world.camera.body_view.y2)
             drawText(s.nick, snake_batch, x, y, 16, static_cast<uint32_t>(s.cs), 0.8 * s.na * (1 - s.dead_amt), 1);
     }
 
     // Pass 2: the snakes in view, older ones first so newer ones lie on top.
-    for (size_t i = snakes.size(); i-- > 0;) {
-        Snake& s = *snakes[i];
+    for (size_t i = world.snakes.size(); i-- > 0;) {
+        Snake& s = *world.snakes[i];
         if (!s.iiv) continue;
         sampleBody(s);
         drawSnakeQuads(s);
@@ -387,27 +412,27 @@ void Main::drawSnakes() {
 
 // The segments n of a run outside the view, counted in one step (see
 // countAwayRun): numbered, marked out of view.
-static void skipSegments(std::vector<Segment>& segs, int32_t& sgp, int64_t n) {
-    size_t end = static_cast<size_t>(sgp) + static_cast<size_t>(n);
-    if (segs.size() < end) segs.resize(end);
-    for (size_t k = static_cast<size_t>(sgp); k < end; ++k) segs[k].iiv = false;
-    sgp = static_cast<int32_t>(end);
+static void skipSegments(std::vector<Segment>& segments, int32_t& segment_count, int64_t n) {
+    size_t end = static_cast<size_t>(segment_count) + static_cast<size_t>(n);
+    if (segments.size() < end) segments.resize(end);
+    for (size_t k = static_cast<size_t>(segment_count); k < end; ++k) segments[k].in_view = false;
+    segment_count = static_cast<int32_t>(end);
 }
 
-void Main::sampleBody(Snake& s) {
-    sgp = 0;
+void Render::sampleBody(Snake& s) {
+    segment_count = 0;
     auto addSeg = [this](double x, double y, double a) {
-        if (static_cast<size_t>(sgp) == segs.size()) segs.emplace_back();
-        Segment& g = segs[static_cast<size_t>(sgp++)];
+        if (static_cast<size_t>(segment_count) == segments.size()) segments.emplace_back();
+        Segment& g = segments[static_cast<size_t>(segment_count++)];
         g.x = x;
         g.y = y;
-        g.ang = a;
-        g.iiv = inBodyView(x, y);
+        g.angle = a;
+        g.in_view = inBodyView(x, y);
     };
     // A segment of a run outside the view: numbered, never drawn.
     auto skipSeg = [this] {
-        if (static_cast<size_t>(sgp) == segs.size()) segs.emplace_back();
-        segs[static_cast<size_t>(sgp++)].iiv = false;
+        if (static_cast<size_t>(segment_count) == segments.size()) segments.emplace_back();
+        segments[static_cast<size_t>(segment_count++)].in_view = false;
     };
 
     // Segment 0 is the head.
@@ -416,10 +441,7 @@ void Main::sampleBody(Snake& s) {
 
     approach(s.sep, s.wsep, 0.003);
     double sep = s.sep;
-    if (!(sep > 0)) {
-        sgc = static_cast<int32_t>(segs.size());
-        return;  // no spacing to lay segments by
-    }
+    if (!(sep > 0)) return;  // no spacing to lay segments by
 
     // Phase of the head between points, and the length budget in pieces.
     double c = s.chl + s.fchl;
@@ -452,8 +474,8 @@ void Main::sampleBody(Snake& s) {
     // are placed and numbered as the full walk places them.
     const int64_t np = static_cast<int64_t>(s.pts.size());
     const int64_t lowest = std::max<int64_t>(stop + 1, 0);
-    if (walk_xy.size() < 2 * static_cast<size_t>(np + 1)) walk_xy.resize(2 * static_cast<size_t>(np + 1));
-    double* xy = walk_xy.data();
+    if (walk_points.size() < 2 * static_cast<size_t>(np + 1)) walk_points.resize(2 * static_cast<size_t>(np + 1));
+    double* xy = walk_points.data();
     xy[2 * np] = hx;
     xy[2 * np + 1] = hy;
     const double* pxs = s.pts.xs();
@@ -489,16 +511,16 @@ void Main::sampleBody(Snake& s) {
                 }
                 // A unit of room keeps a segment rounded onto the box's edge
                 // out of the view too.
-                away = bad == 0 && (x2 + 1 < bpx1 || x1 - 1 > bpx2 || y2 + 1 < bpy1 || y1 - 1 > bpy2);
+                away = bad == 0 && (x2 + 1 < world.camera.body_view.x1 || x1 - 1 > world.camera.body_view.x2 || y2 + 1 < world.camera.body_view.y1 || y1 - 1 > world.camera.body_view.y2);
             }
             // A run outside the view is counted in one step when it can be
             // (see countAwayRun): the same segments, the same state after it.
             if (away) {
                 BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
                 double scratch[4 * kWalkRun];
-                int64_t laid = countAwayRun(xy, hi, run_lo, ts, tts, sep, tables.cell_distances, cap - sgp, w, scratch);
+                int64_t laid = countAwayRun(xy, hi, run_lo, ts, tts, sep, world.tables.cell_distances, cap - segment_count, w, scratch);
                 if (laid >= 0) {
-                    skipSegments(segs, sgp, laid);
+                    skipSegments(segments, segment_count, laid);
                     ax = w.ax, ay = w.ay, sx = w.sx, sy = w.sy, lx = w.lx, ly = w.ly;
                     r = w.r, rl = w.rl, ldx = w.ldx, ldy = w.ldy, stepped = w.stepped;
                     pi = run_lo;
@@ -524,26 +546,26 @@ void Main::sampleBody(Snake& s) {
                 qy = ay + (qy - ay) * f;
             }
             double dx = qx - ax, dy = qy - ay;
-            double d = stepDist(tables.cell_distances, dx, dy);
+            double d = stepDist(world.tables.cell_distances, dx, dy);
             if (r + d < sep) {
                 r += d;
             } else {
                 double at = sep - r, last = 0;
                 if (!away) {
-                    double a = stepDir(tables.atan_grid, dx, dy);
-                    while (at <= d && sgp < cap) {
+                    double a = stepDir(world.tables.atan_grid, dx, dy);
+                    while (at <= d && segment_count < cap) {
                         addSeg(ax + dx * at / d, ay + dy * at / d, a);
                         last = at;
                         at += sep;
                     }
                 } else {
-                    while (at <= d && sgp < cap) {
+                    while (at <= d && segment_count < cap) {
                         skipSeg();
                         last = at;
                         at += sep;
                     }
                 }
-                if (sgp >= cap && at <= d) {
+                if (segment_count >= cap && at <= d) {
                     // The walk's share is used up: the tail tip goes on
                     // the last segment laid.
                     ax += dx * last / d;
@@ -577,11 +599,10 @@ void Main::sampleBody(Snake& s) {
         ly = py;
     }
     // The tail tip.
-    addSeg(ax, ay, stepped ? stepDir(tables.atan_grid, ldx, ldy) : s.ang + s.fa);
-    sgc = static_cast<int32_t>(segs.size());
+    addSeg(ax, ay, stepped ? stepDir(world.tables.atan_grid, ldx, ldy) : s.ang + s.fa);
 }
 
-void Main::drawSnakeQuads(Snake& s) {
+void Render::drawSnakeQuads(Snake& s) {
     double b = 29 * s.sc / 64;
     double life = s.alive_amt * (1 - s.dead_amt);
     double aa = life * life;
@@ -594,14 +615,14 @@ void Main::drawSnakeQuads(Snake& s) {
     }
     double am = aa * shadow;
     auto glowImage = [&](int32_t cv) -> gfx::Image* {
-        if (cv < 0 || static_cast<size_t>(cv) >= kmc_add_iis.size()) return nullptr;
-        return kmc_add_iis[static_cast<size_t>(cv)].get();
+        if (cv < 0 || static_cast<size_t>(cv) >= body_glow_images.size()) return nullptr;
+        return body_glow_images[static_cast<size_t>(cv)].get();
     };
 
     // What the passes lay, worked out once for the snake: the shadow and
     // its tints, and per entry of the skin pattern its body picture at
     // opacity aa (a missing picture lays nothing).
-    const QuadForm shade = formOf(ksmc_ii);
+    const QuadForm shade = formOf(shadow_image);
     uint32_t shade_under[9], shade_over[9];
     for (int k = 0; k < 9; ++k) {
         shade_under[k] = tintOf(shade.rgb, am * 0.4 * (1 - k / 9.0));
@@ -615,8 +636,8 @@ void Main::drawSnakeQuads(Snake& s) {
     const int32_t pattern = s.rbcs && s.rbl > 0 ? s.rbl : 0;
     auto bodyImage = [&](int32_t k) -> gfx::Image* {
         int32_t cv = (*s.rbcs)[static_cast<size_t>(k)];
-        if (cv < 0 || static_cast<size_t>(cv) >= kmc_iis.size()) return nullptr;
-        return kmc_iis[static_cast<size_t>(cv)].get();
+        if (cv < 0 || static_cast<size_t>(cv) >= body_images.size()) return nullptr;
+        return body_images[static_cast<size_t>(cv)].get();
     };
     for (int32_t k = 0; k < std::min(pattern, kForms); ++k) {
         gfx::Image* img = bodyImage(k);
@@ -631,28 +652,28 @@ void Main::drawSnakeQuads(Snake& s) {
         QuadWriter w(snake_batch);
 
         // 1. Shadows under the head, fading out over the first nine segments.
-        for (int32_t j = std::min(8, sgp - 1); j >= 0; --j) {
-            const Segment& g = segs[static_cast<size_t>(j)];
-            if (g.iiv) w.put(shade, g.x, g.y, b, 1, 0, shade_under[j]);
+        for (int32_t j = std::min(8, segment_count - 1); j >= 0; --j) {
+            const Segment& g = segments[static_cast<size_t>(j)];
+            if (g.in_view) w.put(shade, g.x, g.y, b, 1, 0, shade_under[j]);
         }
 
         // 2. Body, tail first; each shadow just before the body two segments back.
-        int32_t pk = pattern > 0 && sgp > 0 ? (sgp - 1) % pattern : 0;  // (j mod rbl)
-        for (int32_t j = sgp - 1; j >= 0; --j) {
+        int32_t pk = pattern > 0 && segment_count > 0 ? (segment_count - 1) % pattern : 0;  // (j mod rbl)
+        for (int32_t j = segment_count - 1; j >= 0; --j) {
             if (j >= 2) {
                 int32_t k = j - 2;
-                const Segment& g = segs[static_cast<size_t>(k)];
-                if (g.iiv) w.put(shade, g.x, g.y, b, 1, 0, k < 9 ? shade_over[k] : shade_full);
+                const Segment& g = segments[static_cast<size_t>(k)];
+                if (g.in_view) w.put(shade, g.x, g.y, b, 1, 0, k < 9 ? shade_over[k] : shade_full);
             }
-            const Segment& g = segs[static_cast<size_t>(j)];
+            const Segment& g = segments[static_cast<size_t>(j)];
             int32_t k = pk;
             if (pattern > 0 && --pk < 0) pk = pattern - 1;
-            if (!g.iiv || pattern == 0) continue;
-            size_t ka = static_cast<size_t>(angIndex(g.ang));
+            if (!g.in_view || pattern == 0) continue;
+            size_t ka = static_cast<size_t>(angIndex(g.angle));
             if (k < kForms) {
-                if (body_has[k]) w.put(body[k], g.x, g.y, b, tables.cosines[ka], tables.sines[ka], body_col[k]);
+                if (body_has[k]) w.put(body[k], g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka], body_col[k]);
             } else if (gfx::Image* img = bodyImage(k)) {
-                w.put(formOf(*img), g.x, g.y, b, tables.cosines[ka], tables.sines[ka], tintOf(img->color, aa));
+                w.put(formOf(*img), g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka], tintOf(img->color, aa));
             }
         }
         w.done();
@@ -661,13 +682,13 @@ void Main::drawSnakeQuads(Snake& s) {
     // 3. Boost glow, rippling along the body with the glow phase.
     if (boosting && pattern > 0) {
         QuadWriter w(snake_add_batch);
-        for (int32_t j = sgp - 1; j >= 0; --j) {
+        for (int32_t j = segment_count - 1; j >= 0; --j) {
             if (j % 3 != 0) continue;
-            const Segment& g = segs[static_cast<size_t>(j)];
-            if (!g.iiv) continue;
+            const Segment& g = segments[static_cast<size_t>(j)];
+            if (!g.in_view) continue;
             gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
             if (!img) continue;
-            double ripple = 0.5 + 0.5 * tables.cosines[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
+            double ripple = 0.5 + 0.5 * world.tables.cosines[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
             w.put(formOf(*img), g.x, g.y, 1.5 * b, 1, 0, tintOf(img->color, aa * om * ripple));
         }
         w.done();
@@ -679,12 +700,12 @@ void Main::drawSnakeQuads(Snake& s) {
         if (gfx::Image* img = glowImage(s.cv)) {
             const QuadForm glow = formOf(*img);
             QuadWriter w(snake_add_batch);
-            for (int32_t j = sgp - 1; j >= 0; --j) {
+            for (int32_t j = segment_count - 1; j >= 0; --j) {
                 if (j % 3 != 0) continue;
-                const Segment& g = segs[static_cast<size_t>(j)];
-                if (!g.iiv) continue;
-                size_t ka = static_cast<size_t>(angIndex(g.ang));
-                w.put(glow, g.x, g.y, b, tables.cosines[ka], tables.sines[ka],
+                const Segment& g = segments[static_cast<size_t>(j)];
+                if (!g.in_view) continue;
+                size_t ka = static_cast<size_t>(angIndex(g.angle));
+                w.put(glow, g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka],
                       tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt))));
             }
             w.done();
@@ -697,28 +718,28 @@ void Main::drawSnakeQuads(Snake& s) {
     size_t ke = static_cast<size_t>(angIndex(s.ehang));
     size_t kl = static_cast<size_t>(angIndex(s.ehang - kPi / 2));
     size_t kr = static_cast<size_t>(angIndex(s.ehang + kPi / 2));
-    double ux = tables.cosines[ke], uy = tables.sines[ke];
-    double lftx = tables.cosines[kl], lfty = tables.sines[kl], rgtx = tables.cosines[kr], rgty = tables.sines[kr];
-    double eye_w = eye_ii.tex.w > 0 ? eye_ii.tex.w : 32;
+    double ux = world.tables.cosines[ke], uy = world.tables.sines[ke];
+    double lftx = world.tables.cosines[kl], lfty = world.tables.sines[kl], rgtx = world.tables.cosines[kr], rgty = world.tables.sines[kr];
+    double eye_w = eye_image.tex.w > 0 ? eye_image.tex.w : 32;
     double sc = s.sc;
     // The disc is tinted white, then black: the one image serves all four.
-    eye_ii.color = static_cast<uint32_t>(s.ec) & 0xffffff;
+    eye_image.color = static_cast<uint32_t>(s.ec) & 0xffffff;
     double wx = hx + ux * 6 * sc, wy = hy + uy * 6 * sc, side = 6 * sc + 0.5;
-    lay(snake_batch, eye_ii, wx + lftx * side, wy + lfty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
-    lay(snake_batch, eye_ii, wx + rgtx * side, wy + rgty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
-    eye_ii.color = static_cast<uint32_t>(s.ppc) & 0xffffff;
+    lay(snake_batch, eye_image, wx + lftx * side, wy + lfty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
+    lay(snake_batch, eye_image, wx + rgtx * side, wy + rgty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
+    eye_image.color = static_cast<uint32_t>(s.ppc) & 0xffffff;
     double px = hx + ux * (6 * sc + 0.5) + s.rex * sc, py = hy + uy * (6 * sc + 0.5) + s.rey * sc;
-    lay(snake_batch, eye_ii, px + lftx * 6 * sc, py + lfty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
-    lay(snake_batch, eye_ii, px + rgtx * 6 * sc, py + rgty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
+    lay(snake_batch, eye_image, px + lftx * 6 * sc, py + lfty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
+    lay(snake_batch, eye_image, px + rgtx * 6 * sc, py + rgty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
 }
 
-void Main::drawBorder() {
-    if (!(std::fabs(grd - view_dist) < 4000) || !(grd > 0)) return;
+void Render::drawBorder() {
+    if (!(std::fabs(world.grd - world.camera.distance) < 4000) || !(world.grd > 0)) return;
     // 41 blocks either side of the view's direction, overlapping into one
     // dark red band that reaches 1200 units outward from the edge.
     for (int j = -2000; j <= 2000; j += 100) {
-        double a = view_ang + j / grd;
+        double a = world.camera.angle + j / world.grd;
         double cs = std::cos(a), sn = std::sin(a);
-        lay(snake_batch, border_ii, grd + cs * grd98, grd + sn * grd98, 20, cs, sn, 1);
+        lay(snake_batch, border_image, world.grd + cs * world.grd98, world.grd + sn * world.grd98, 20, cs, sn, 1);
     }
 }

@@ -31,9 +31,9 @@ std::string drawable(const std::string& t) {
 }  // namespace
 
 void Main::buildConnectControls() {
-    login_layer.addChild(&conn_text_batch);
+    render.login_layer.addChild(&conn_text_batch);
     cancelbtn.clicked = [this] { cancelConnect(); };
-    makeTextBtn(cancelbtn, login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
+    makeTextBtn(cancelbtn, render.login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
     showBtn(cancelbtn, false);
     disableBtn(cancelbtn);
 }
@@ -75,7 +75,7 @@ void Main::connectFrame() {
         conn_text = line;
         conn_text_y = line_y;
         conn_text_batch.reset();
-        if (!line.empty()) drawText(drawable(line), conn_text_batch, 0, line_y, 15, 0xffffff, 0.85, 1);
+        if (!line.empty()) render.drawText(drawable(line), conn_text_batch, 0, line_y, 15, 0xffffff, 0.85, 1);
         if (cancelbtn.holder) cancelbtn.holder->y = static_cast<float>(line_y + kCancelGap);
     }
     conn_text_batch.visible = !line.empty();
@@ -104,9 +104,9 @@ void Main::layLostTexts() {
     double y = -111;
     if (lost_len >= 0) {
         final_text = "Your final length was " + std::to_string(lost_len) + "!";
-        drawText(final_text, final_text_batch, 0, y, 18, 0xffffff, 1, 1);
+        render.drawText(final_text, final_text_batch, 0, y, 18, 0xffffff, 1, 1);
         y += 27;
     }
     lost_text = "Connection lost: " + lost_reason;
-    drawText(lost_text, final_text_batch, 0, y, 13, 0xff9090, 1, 1);
+    render.drawText(lost_text, final_text_batch, 0, y, 13, 0xff9090, 1, 1);
 }

@@ -35,20 +35,20 @@ void Main::deathScreen(bool longest) {
     bool has_snake = snake != nullptr;
     final_score = has_snake ? displayedLength(*snake) : 0;
     final_text = "Your final length was " + std::to_string(final_score) + "!";
-    drawText(final_text, final_text_batch, 0, -111, 18, 0xffffff, 1, 1);
+    render.drawText(final_text, final_text_batch, 0, -111, 18, 0xffffff, 1, 1);
 
     // 4. The best length ever: only a greater length, or a store with no
     //    valid number in it, takes the new one.
     keepBestScore(final_score, has_snake);
-    drawText(best_text, final_text_batch, 0, -84, 13, 0xffffff, 0.5, 1);
+    render.drawText(best_text, final_text_batch, 0, -84, 13, 0xffffff, 0.5, 1);
 
     // 5. The death is pending; the login screen waits, transparent.
     dead_mtm = plat->now();
     if (dead_mtm == -1) dead_mtm = -2;
     want_ad = true;
-    connect_spinner_ii.visible = false;
-    login_layer.visible = true;
-    login_layer.alpha = 0;
+    render.spinner_image.visible = false;
+    render.login_layer.visible = true;
+    render.login_layer.alpha = 0;
     showInput(nick_input_mc, false, 0);
     showInput(victory_input_mc, false, 0);
 
@@ -115,10 +115,10 @@ void Main::deathFade() {
     }
     // 4 to 6. Slightly enlarged, settling as it fades in.
     double g = 1 + 0.5 * std::pow(jcfr, 1.5);
-    login_layer.setScale(static_cast<float>(g));
-    login_layer.alpha = static_cast<float>(1 - jcfr);
-    connect_spinner_ii.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
-    connect_spinner_ii.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
+    render.login_layer.setScale(static_cast<float>(g));
+    render.login_layer.alpha = static_cast<float>(1 - jcfr);
+    render.spinner_image.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
+    render.spinner_image.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
     fadeInput(nick_input_mc, g, 1 - jcfr);
     fadeInput(victory_input_mc, g, 1 - jcfr);
 }
@@ -142,16 +142,16 @@ void Main::wayBack() {
     // same when the connection closed before the login screen began to fade
     // (the server left right after its set-up): the spinner would turn
     // forever over disabled buttons.
-    bool stranded = jcfr == 0 && connect_spinner_ii.visible && !connecting && !waiting_for_sos && !ws;
+    bool stranded = jcfr == 0 && render.spinner_image.visible && !connecting && !waiting_for_sos && !ws;
     if ((jcfr > 0 || stranded) && !playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
         want_hide_victory == victory_none) {
         final_text_batch.reset();
         dead_mtm = plat->now() - 1600;
         if (dead_mtm == -1) dead_mtm = -2;
         want_ad = false;
-        connect_spinner_ii.visible = false;
-        login_layer.visible = true;
-        login_layer.alpha = 0;
+        render.spinner_image.visible = false;
+        render.login_layer.visible = true;
+        render.login_layer.alpha = 0;
         showInput(victory_input_mc, false, 0);
         restoreLoginControls();
         layLostTexts();  // a connection lost mid-game says so

@@ -51,7 +51,7 @@ double pillWidth(const Button& b) { return b.up1 ? b.up1->tex.w * b.up1->scale_x
 }  // namespace
 
 void Main::buildDialogs() {
-    if (dialogs_built || !starfield) return;
+    if (dialogs_built || !render.root_layer) return;
     dialogs_built = true;
 
     dialog_white_t.w = dialog_white_t.h = 4;
@@ -69,7 +69,7 @@ void Main::buildDialogs() {
     dialog_layer.addChild(&dialog_panel_ii);
     dialog_layer.addChild(&dialog_text_batch);
     dialog_layer.visible = false;
-    starfield->addChild(&dialog_layer);
+    render.root_layer->addChild(&dialog_layer);
 
     // The notice: a dark backing and its line.
     notice_bg_ii.tex = white;
@@ -78,7 +78,7 @@ void Main::buildDialogs() {
     notice_layer.addChild(&notice_bg_ii);
     notice_layer.addChild(&notice_batch);
     notice_layer.visible = false;
-    starfield->addChild(&notice_layer);
+    render.root_layer->addChild(&notice_layer);
 
     // Prompts and notices asked for before the glyphs existed.
     openDialog();
@@ -138,10 +138,10 @@ void Main::openDialog() {
     double text_w = w - 2 * kPad;
     dialog_text_batch.reset();
     double y = 0;
-    TextSize ts = drawText(p.title, dialog_text_batch, 0, 0, kTitleSize, 0xFFFFFF, 1, 1);
+    TextSize ts = render.drawText(p.title, dialog_text_batch, 0, 0, kTitleSize, 0xFFFFFF, 1, 1);
     y += ts.h + 12;
     for (const std::string& line : lines(p.message)) {
-        ts = drawText(line, dialog_text_batch, -text_w / 2, y, kMessageSize, 0xDDE3FF, 1, 0, text_w, true);
+        ts = render.drawText(line, dialog_text_batch, -text_w / 2, y, kMessageSize, 0xDDE3FF, 1, 0, text_w, true);
         y += ts.h;
     }
     double h = kPad + y + 22 + kBtnH + kPad;
@@ -308,7 +308,7 @@ void Main::dialogFrame() {
     if (notice_mtm == -1) return;
     if (!notice_drawn) {
         notice_batch.reset();
-        TextSize ts = drawText(notice_text, notice_batch, 0, 0, 16, 0xFFFFFF, 1, 1);
+        TextSize ts = render.drawText(notice_text, notice_batch, 0, 0, 16, 0xFFFFFF, 1, 1);
         place(notice_batch, 0, -ts.h / 2);
         place(notice_bg_ii, -ts.w / 2 - 18, -ts.h / 2 - 8);
         stretch(notice_bg_ii, ts.w + 36, ts.h + 16);

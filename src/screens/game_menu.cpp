@@ -41,7 +41,7 @@ void Main::buildMenuButton() {
     menubtn.clicked = [this] {
         if (inGame()) openGameMenu();
     };
-    makeTextBtn(menubtn, stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
+    makeTextBtn(menubtn, render.stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
     showBtn(menubtn, false);
     disableBtn(menubtn);
 }

@@ -2,7 +2,7 @@
 // window's aspect makes it, with the origin at its centre. resize places
 // every element by a fixed offset from the centre or from an edge;
 // repositionControls places the in-game controls, mirrored when flipped;
-// grsz applies the world zoom.
+// applyZoom applies the world zoom.
 #include <algorithm>
 #include <cmath>
 
@@ -43,14 +43,14 @@ void Main::resize() {
 
     // 3. Login, skin chooser and settings elements.
     // Settings backdrop, stretched 320 units past every edge.
-    place(sbg_ii, -mww / 2 - 320, -mhh / 2 - 320);
-    stretch(sbg_ii, mww + 640, mhh + 640);
+    place(render.settings_backdrop_image, -mww / 2 - 320, -mhh / 2 - 320);
+    stretch(render.settings_backdrop_image, mww + 640, mhh + 640);
     // The settings screen's mode pictures, in a row or two by two.
     placeSettings();
     // Settings alert badge, by its centre.
-    place(alert_ii, mww / 2 - 27, -mhh / 2 + 58);
+    place(render.alert_image, mww / 2 - 27, -mhh / 2 + 58);
     // Connecting spinner, by its centre.
-    place(connect_spinner_ii, 0, 66);
+    place(render.spinner_image, 0, 66);
     // Picture buttons by their top-left corner, text buttons by their centre.
     auto wid = [](const gfx::Image& ii) { return ii.tex.w * std::abs(ii.scale_x); };
     auto hei = [](const gfx::Image& ii) { return ii.tex.h * std::abs(ii.scale_y); };
@@ -78,39 +78,39 @@ void Main::resize() {
 
     // 4.1 Background tiles, enough to cover the screen down to a zoom of
     //     0.3, centred on the background layer's origin, baked into one batch.
-    int32_t wx = static_cast<int32_t>(std::ceil(mww / 0.3 / bgw));
-    int32_t wy = static_cast<int32_t>(std::ceil(mhh / 0.3 / bgh));
+    int32_t wx = static_cast<int32_t>(std::ceil(mww / 0.3 / render.tile_width));
+    int32_t wy = static_cast<int32_t>(std::ceil(mhh / 0.3 / render.tile_height));
     if (wx < 0) wx = 0;
     if (wy < 0) wy = 0;
-    if (bgp_t && bgp_t->texture.tex) {
+    if (render.background_texture && render.background_texture->texture.tex) {
         size_t want = static_cast<size_t>(wx) * static_cast<size_t>(wy);
-        while (bg_iis.size() > want) bg_iis.pop_back();  // leaves the tile layer as it goes
-        while (bg_iis.size() < want) {
-            auto img = std::make_unique<gfx::Image>(bgp_t->texture);
-            bgtiles_layer.addChild(img.get());
-            bg_iis.push_back(std::move(img));
+        while (render.tile_images.size() > want) render.tile_images.pop_back();  // leaves the tile layer as it goes
+        while (render.tile_images.size() < want) {
+            auto img = std::make_unique<gfx::Image>(render.background_texture->texture);
+            render.tiles_layer.addChild(img.get());
+            render.tile_images.push_back(std::move(img));
         }
         for (int32_t i = 0; i < wx; ++i) {
             for (int32_t j = 0; j < wy; ++j) {
-                gfx::Image& t = *bg_iis[static_cast<size_t>(i) * static_cast<size_t>(wy) + static_cast<size_t>(j)];
-                place(t, i * bgw - wx * bgw / 2.0, j * bgh - wy * bgh / 2.0);
+                gfx::Image& t = *render.tile_images[static_cast<size_t>(i) * static_cast<size_t>(wy) + static_cast<size_t>(j)];
+                place(t, i * render.tile_width - wx * render.tile_width / 2.0, j * render.tile_height - wy * render.tile_height / 2.0);
             }
         }
-        bg_wx = wx;
-        bg_wy = wy;
-        gfx::bakeLayer(bgtiles_layer, bg_batch);
-        if (bg_batch.parent != &bg_layer) bg_layer.addChild(&bg_batch);
+        render.tile_columns = wx;
+        render.tile_rows = wy;
+        gfx::bakeLayer(render.tiles_layer, render.background_batch);
+        if (render.background_batch.parent != &render.bg_layer) render.bg_layer.addChild(&render.background_batch);
     }
 
     // 4.2 The world zoom.
-    grsz();
+    render.applyZoom();
 
     // 4.3 The origin at the screen's centre.
-    place(all_layer, mww2, mhh2);
+    place(render.all_layer, mww2, mhh2);
 
     // 4.4 Heads-up batches: top left, a 183-unit column at the top right,
     //     bottom left.
-    place(victor_batch, -mww2, -mhh2);
+    place(render.longest_batch, -mww2, -mhh2);
     // The day's longest reaches 253 units in; on a screen too narrow to
     // keep that clear of the flip icon, it goes under the icon and shrinks
     // to keep clear of the leaderboard's rows (30 units right of the
@@ -118,25 +118,25 @@ void Main::resize() {
     double vk = 1;
     if (mww2 - 253 < 26) {
         vk = std::min(1.0, (mww2 + 26) / 253);
-        victor_batch.y = static_cast<float>(-mhh2 + 50);
+        render.longest_batch.y = static_cast<float>(-mhh2 + 50);
     }
-    victor_batch.setScale(static_cast<float>(vk));
+    render.longest_batch.setScale(static_cast<float>(vk));
     // On a narrow screen the leaderboard shrinks to keep clear of the flip
     // icon at the top centre (rows reach 28 units left of the column).
     double lk = std::min(1.0, (mww2 - 30) / 211);
-    highscore_batch.setScale(static_cast<float>(lk));
-    place(highscore_batch, mww2 - 183 * lk, -mhh2);
-    place(length_batch, -mww2, mhh2);
+    render.leaderboard_batch.setScale(static_cast<float>(lk));
+    place(render.leaderboard_batch, mww2 - 183 * lk, -mhh2);
+    place(render.length_batch, -mww2, mhh2);
 
     // 4.5 Boost, joystick and minimap.
     repositionControls();
 
     // 4.6 Flip icon, top centre.
-    place(flippa_ii, 0, -mhh2 + 32);
+    place(render.flip_image, 0, -mhh2 + 32);
 
     // 4.7 Login backdrop, 10 units past every edge.
-    place(lbg_ii, -mww2 - 10, -mhh2 - 10);
-    stretch(lbg_ii, mww + 20, mhh + 20);
+    place(render.login_backdrop_image, -mww2 - 10, -mhh2 - 10);
+    stretch(render.login_backdrop_image, mww + 20, mhh + 20);
 
     // 4.8 sharebtn at x = mww2 - 78 (centred on a narrow screen).
     if (sharebtn.holder) sharebtn.holder->x = static_cast<float>(two_row_login ? 0 : mww2 - 78);
@@ -163,31 +163,29 @@ void Main::repositionControls() {
         bsx = mmx + 47;       // over the minimap's centre (its disc 37 units round)
         bsy = mmy + 47 - 81;  // clear of it by 8 units
     }
-    place(boost_ii, bsx, bsy);
-    place(joystick_bg_ii, jsx, jsy);
-    place(joystick_ii, jsx, jsy);
-    place(minimap_ii, mmx, mmy);
+    place(render.boost_image, bsx, bsy);
+    place(render.joystick_base_image, jsx, jsy);
+    place(render.joystick_knob_image, jsx, jsy);
+    place(render.minimap_image, mmx, mmy);
     // The touch screen's menu button in the top corner opposite the
     // minimap; the text in that corner (the day's longest, or the
     // leaderboard) moves down below it.
     bool touch = !plat->hasMouse();
     double victor_top = mww2 - 253 < 26 ? -mhh2 + 50 : -mhh2;  // under the flip icon on a narrow screen
-    victor_batch.y = static_cast<float>(victor_top + (touch && !flipped_controls ? 48 : 0));
-    highscore_batch.y = static_cast<float>(-mhh2 + (touch && flipped_controls ? 48 : 0));
+    render.longest_batch.y = static_cast<float>(victor_top + (touch && !flipped_controls ? 48 : 0));
+    render.leaderboard_batch.y = static_cast<float>(-mhh2 + (touch && flipped_controls ? 48 : 0));
     if (menubtn.holder) {
         double half = 27;  // the pill's half width, about, and its half height 17
         place(*menubtn.holder, flipped_controls ? mww2 - 8 - half : -mww2 + 8 + half, -mhh2 + 8 + 17);
     }
 }
 
-void Main::grsz() { gameholder_layer.setScale(static_cast<float>(gsc)); }
-
 void Main::stageResized() {
     // Only once the layers exist; rootCreated lays out the first time.
-    if (!starfield) return;
+    if (!render.root_layer) return;
     double sh = plat->stageHeight();
     if (!(sh > 0)) return;
     force_game_scale = 480.0 / sh;
-    starfield->setScale(static_cast<float>(1.0 / force_game_scale));
+    render.root_layer->setScale(static_cast<float>(1.0 / force_game_scale));
     resize();
 }

@@ -14,11 +14,11 @@ namespace {
 // top-left corner.
 void pictureButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, double scale,
                    double padding, std::function<void()> clicked) {
-    ii.tex = m.assetSubTexture(picture);
+    ii.tex = m.render.assetSubTexture(picture);
     ii.setScale(static_cast<float>(scale));
-    m.login_layer.addChild(&ii);
+    m.render.login_layer.addChild(&ii);
     b.ii = &ii;
-    b.layer = &m.login_layer;
+    b.layer = &m.render.login_layer;
     b.touch_padding = padding;
     b.clicked = std::move(clicked);
     m.makeBtn(b);
@@ -28,12 +28,12 @@ void pictureButton(Main& m, Button& b, gfx::Image& ii, const std::string& pictur
 
 void Main::buildLoginScreen() {
     // Title: anchored at its bottom centre, 70 units above the centre.
-    logo_ii.tex = assetSubTexture("ImageTitle");
+    logo_ii.tex = render.assetSubTexture("ImageTitle");
     logo_ii.pivot_x = logo_ii.tex.w / 2;
     logo_ii.pivot_y = logo_ii.tex.h;
     placeTitle();
-    login_layer.addChild(&logo_ii);
-    login_layer.addChild(&final_text_batch);
+    render.login_layer.addChild(&logo_ii);
+    render.login_layer.addChild(&final_text_batch);
 
     pictureButton(*this, playbtn, playbtn_ii, "ButtonOnline", 0.5, 0, [this] { playTap(); });
     pictureButton(*this, offlinebtn, offlinebtn_ii, "ButtonOffline", 0.5, 0, [this] { offlineTap(); });
@@ -46,12 +46,12 @@ void Main::buildLoginScreen() {
 void Main::buildLoginTextButtons() {
     // "Share Score!": purple, a little smaller than the other text buttons.
     sharebtn.clicked = [this] { shareTap(); };
-    makeTextBtn(sharebtn, login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
+    makeTextBtn(sharebtn, render.login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
     showBtn(sharebtn, false);
     disableBtn(sharebtn);
 
     savemsgbtn.clicked = [this] { saveMessageTap(); };
-    makeTextBtn(savemsgbtn, login_layer, "Save Message", 0xffffff, 21, 0x76a1e0, 0x486591, 52, 35, 0);
+    makeTextBtn(savemsgbtn, render.login_layer, "Save Message", 0xffffff, 21, 0x76a1e0, 0x486591, 52, 35, 0);
     showBtn(savemsgbtn, false);
     disableBtn(savemsgbtn);
 
@@ -59,8 +59,8 @@ void Main::buildLoginTextButtons() {
     buildConnectControls();
 
     // The spinner and the badge come last, over the buttons.
-    login_layer.addChild(&connect_spinner_ii);
-    login_layer.addChild(&alert_ii);
+    render.login_layer.addChild(&render.spinner_image);
+    render.login_layer.addChild(&render.alert_image);
 }
 
 void Main::placeLoginRow() {
@@ -146,7 +146,7 @@ void Main::placeTitle() {
 void Main::showAlertBadge() {
     // The badge draws the eye to the settings on the very first start; its
     // pulse runs while alert_v is set and the settings tap puts it away.
-    alert_ii.visible = alert_v;
+    render.alert_image.visible = alert_v;
 }
 
 void Main::disableLoginButtons() {
@@ -195,9 +195,9 @@ void Main::offlineTap() {
 }
 
 void Main::showSpinner() {
-    connect_spinner_ii.visible = true;
-    connect_spinner_ii.setScale(0.6f);
-    connect_spinner_ii.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
+    render.spinner_image.visible = true;
+    render.spinner_image.setScale(0.6f);
+    render.spinner_image.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
 }
 
 std::string Main::shareMessage(const std::string& game, const std::string& link) {
@@ -233,8 +233,8 @@ void Main::autoPlay() {
 
 void Main::alertPulse() {
     if (!alert_v) return;
-    alert_ii.alpha = static_cast<float>(0.9 + 0.1 * std::cos(clock.ticks / 66));
-    alert_ii.setScale(static_cast<float>(0.4 + 0.12 * std::cos(clock.ticks / 11)));
+    render.alert_image.alpha = static_cast<float>(0.9 + 0.1 * std::cos(clock.ticks / 66));
+    render.alert_image.setScale(static_cast<float>(0.4 + 0.12 * std::cos(clock.ticks / 11)));
 }
 
 void Main::loginFade() {
@@ -243,21 +243,21 @@ void Main::loginFade() {
     if (choosing_skin) jcfr += clock.frame_ticks / 90;
     if (jcfr >= 1) {
         jcfr = 1;
-        login_layer.visible = false;
+        render.login_layer.visible = false;
         leaveOverlay(nick_input_mc);
     }
     double j3 = jcfr * jcfr * jcfr;
-    login_layer.setScale(static_cast<float>(1 + j3));
-    login_layer.alpha = static_cast<float>(1 - jcfr);
-    connect_spinner_ii.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
-    connect_spinner_ii.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
+    render.login_layer.setScale(static_cast<float>(1 + j3));
+    render.login_layer.alpha = static_cast<float>(1 - jcfr);
+    render.spinner_image.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
+    render.spinner_image.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
     fadeInput(nick_input_mc, 1 + j3, 1 - jcfr);
     fadeInput(victory_input_mc, 1 + j3, 1 - jcfr);
 }
 
 void Main::spinnerTurn() {
     if (connecting || jcfr < 1) {
-        connect_spinner_ii.rotation = static_cast<float>(std::remainder(connect_spinner_ii.rotation + clock.frame_ticks / 40, 2 * M_PI));
+        render.spinner_image.rotation = static_cast<float>(std::remainder(render.spinner_image.rotation + clock.frame_ticks / 40, 2 * M_PI));
     }
 }
 
@@ -270,7 +270,7 @@ void Main::showLoginButtons(bool on) {
     for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) showBtn(*b, on);
     showRateButton();
     // The badge belongs to the settings button: it goes and comes with it.
-    alert_ii.visible = on && alert_v;
+    render.alert_image.visible = on && alert_v;
 }
 
 void Main::enableLoginButtons() {

@@ -88,9 +88,9 @@ void Main::buildServerField() {
     mc.visible = false;
     mc.alpha = 0;
 
-    settings_layer.addChild(&server_text_batch);
+    render.settings_layer.addChild(&server_text_batch);
     server_error_batch.visible = false;
-    settings_layer.addChild(&server_error_batch);
+    render.settings_layer.addChild(&server_error_batch);
     placeServerField(server_y, mww);
 }
 
@@ -101,7 +101,7 @@ void Main::placeServerField(double y, double width) {
     // narrow for that, the label 8 units in from the left edge and the pill
     // after it, up to 8 units from the right edge.
     server_text_batch.reset();
-    TextSize ls = drawText("Server", server_text_batch, 0, 0, 15, 0xffffff, 0.85, 0);
+    TextSize ls = render.drawText("Server", server_text_batch, 0, 0, 15, 0xffffff, 0.85, 0);
     double pw = kFieldW, px = -kFieldW / 2;
     if (width / 2 - 8 < kFieldW / 2 + 12 + ls.w) {
         double lx = -width / 2 + 8;
@@ -120,7 +120,7 @@ void Main::placeServerField(double y, double width) {
     field.lw = pw - 28;
     // The red line under the pill, on as many lines as the screen needs.
     server_error_batch.reset();
-    TextSize es = drawText(kServerError, server_error_batch, 0, 0, 12, 0xff5050, 1, 0, width - 16, true);
+    TextSize es = render.drawText(kServerError, server_error_batch, 0, 0, 12, 0xff5050, 1, 0, width - 16, true);
     server_error_batch.x = static_cast<float>(-es.w / 2);
     server_error_batch.y = static_cast<float>(y + kFieldH / 2 + 6);
 }

@@ -12,12 +12,12 @@ namespace {
 // A mode picture: an embedded picture at a scale, anchored at its centre
 // (placed by placeSettings).
 void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, double scale, ControlMode mode) {
-    ii.tex = m.assetSubTexture(picture);
+    ii.tex = m.render.assetSubTexture(picture);
     ii.alignPivotCenter();
     ii.setScale(static_cast<float>(scale));
-    m.settings_layer.addChild(&ii);
+    m.render.settings_layer.addChild(&ii);
     b.ii = &ii;
-    b.layer = &m.settings_layer;
+    b.layer = &m.render.settings_layer;
     b.clicked = [&m, mode] { m.modeTap(mode); };
     // Disabled only while the screen is closed or closing: their opacity
     // is the highlight of the chosen mode, not a disabled look.
@@ -47,7 +47,7 @@ void Main::buildSettingsScreen() {
     modeButton(*this, sffbtn, sffbtn_ii, "ImageGui2", 0.4, mode_finger);
     modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, mode_joystick);
     if (plat->hasMouse()) modeButton(*this, sfpbtn, sfpbtn_ii, "ImageGui4", 0.4, mode_pointer);
-    settings_layer.addChild(&settings_label_batch);
+    render.settings_layer.addChild(&settings_label_batch);
     buildServerField();
     highlightMode();
 }
@@ -83,7 +83,7 @@ void Main::placeSettings() {
         row[i].ii->y = static_cast<float>(y);
         row[i].ii->setScale(static_cast<float>(row[i].scale * k));
         // The label just under the picture.
-        drawText(row[i].label, settings_label_batch, x, y + side / 2 + 4, 14, 0xffffff, 0.85, 1);
+        render.drawText(row[i].label, settings_label_batch, x, y + side / 2 + 4, 14, 0xffffff, 0.85, 1);
     }
     // Under the grid's labels when two by two.
     settings_ok_y = grid ? top + side + 28 + side / 2 + 52 : 120;
@@ -101,7 +101,7 @@ void Main::placeSettings() {
 
 void Main::buildSettingsOk() {
     settingsokbtn.clicked = [this] { settingsOkTap(); };
-    makeTextBtn(settingsokbtn, settings_layer, " OK ");
+    makeTextBtn(settingsokbtn, render.settings_layer, " OK ");
     disableBtn(settingsokbtn);
     buildSoundRow();
 }
@@ -109,13 +109,13 @@ void Main::buildSettingsOk() {
 void Main::buildSoundRow() {
     volumedownbtn.clicked = [this] { stepVolume(-1); };
     volumeupbtn.clicked = [this] { stepVolume(+1); };
-    makeTextBtn(volumedownbtn, settings_layer, " - ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
-    makeTextBtn(volumeupbtn, settings_layer, " + ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
+    makeTextBtn(volumedownbtn, render.settings_layer, " - ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
+    makeTextBtn(volumeupbtn, render.settings_layer, " + ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
     place(*volumedownbtn.holder, -92, sound_row_y);  // placeSettings moves them in on a narrow screen
     place(*volumeupbtn.holder, 92, sound_row_y);
     disableBtn(volumedownbtn);
     disableBtn(volumeupbtn);
-    settings_layer.addChild(&sound_label_batch);
+    render.settings_layer.addChild(&sound_label_batch);
     laySoundLabel();
 }
 
@@ -135,7 +135,7 @@ void Main::stepVolume(int step) {
 void Main::laySoundLabel() {
     sound_label_batch.reset();
     std::string t = audio.muted ? "Sound off (M)" : "Sound " + std::to_string(static_cast<int>(std::lround(audio.volume * 100))) + "%";
-    TextSize ts = drawText(t, sound_label_batch, 0, 0, 15, 0xffffff, 0.85, 1);
+    TextSize ts = render.drawText(t, sound_label_batch, 0, 0, 15, 0xffffff, 0.85, 1);
     place(sound_label_batch, 0, sound_row_y - ts.h / 2);
 }
 
@@ -150,7 +150,7 @@ void Main::highlightMode() {
 void Main::openSettings() {
     if (want_hide_victory != victory_none) return;
     // The badge has done its work, whether or not the screen opens.
-    alert_ii.visible = false;
+    render.alert_image.visible = false;
     alert_v = false;
     if (playing || dead_mtm != -1 || settings_shown) return;
     settings_shown = true;
@@ -187,14 +187,14 @@ void Main::settingsOkTap() {
 void Main::settingsFade() {
     if (settings_shown && !hiding_settings && stgsa < 1) {
         if (stgsa == 0) {
-            settings_layer.visible = true;
-            settings_layer.alpha = 0;
+            render.settings_layer.visible = true;
+            render.settings_layer.alpha = 0;
             enableBtn(settingsokbtn);
         }
         stgsa = std::min(1.0, stgsa + 0.05 * clock.frame_ticks);
         // Fully over the login screen: the nickname field is not needed.
         if (stgsa == 1) leaveOverlay(nick_input_mc);
-        settings_layer.alpha = static_cast<float>(stgsa);
+        render.settings_layer.alpha = static_cast<float>(stgsa);
         showInput(nick_input_mc, nick_input_mc.visible, 1 - stgsa);
     } else if (hiding_settings) {
         if (stgsa == 1) enterOverlay(nick_input_mc);
@@ -203,9 +203,9 @@ void Main::settingsFade() {
             hiding_settings = false;
             settings_shown = false;
             disableBtn(settingsokbtn);
-            settings_layer.visible = false;  // fully transparent: nothing to draw
+            render.settings_layer.visible = false;  // fully transparent: nothing to draw
         }
-        settings_layer.alpha = static_cast<float>(stgsa);
+        render.settings_layer.alpha = static_cast<float>(stgsa);
         showInput(nick_input_mc, nick_input_mc.visible, 1 - stgsa);
     }
 }

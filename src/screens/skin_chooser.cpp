@@ -11,24 +11,24 @@
 void Main::buildSkinButtons() {
     // The arrows: "ImageNext", the previous one mirrored, level with the
     // screen's centre.
-    nextskinbtn_ii.tex = assetSubTexture("ImageNext");
+    nextskinbtn_ii.tex = render.assetSubTexture("ImageNext");
     prevskinbtn_ii.tex = nextskinbtn_ii.tex;
     prevskinbtn_ii.scale_x = -1;  // mirrored: its x is its right edge
-    skin_layer.addChild(&prevskinbtn_ii);
-    skin_layer.addChild(&nextskinbtn_ii);
+    render.skin_layer.addChild(&prevskinbtn_ii);
+    render.skin_layer.addChild(&nextskinbtn_ii);
     prevskinbtn.ii = &prevskinbtn_ii;
-    prevskinbtn.layer = &skin_layer;
+    prevskinbtn.layer = &render.skin_layer;
     prevskinbtn.clicked = [this] { stepSkin(-1); };
     makeBtn(prevskinbtn);
     disableBtn(prevskinbtn);
     nextskinbtn.ii = &nextskinbtn_ii;
-    nextskinbtn.layer = &skin_layer;
+    nextskinbtn.layer = &render.skin_layer;
     nextskinbtn.clicked = [this] { stepSkin(1); };
     makeBtn(nextskinbtn);
     disableBtn(nextskinbtn);
 
     skinokbtn.clicked = [this] { skinOkTap(); };
-    makeTextBtn(skinokbtn, skin_layer, " OK ");
+    makeTextBtn(skinokbtn, render.skin_layer, " OK ");
     disableBtn(skinokbtn);
 }
 
@@ -38,7 +38,7 @@ void Main::openSkinChooser() {
 
     resetGame();
     choosing_skin = true;
-    stats_layer.visible = false;
+    render.stats_layer.visible = false;
     if (mscps == 0) setMscps(300);
 
     // 22 points on a line, tail first, 10 units apart, ending 10 units
@@ -50,8 +50,8 @@ void Main::openSkinChooser() {
     auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, max_skin_cv));
     snake = newSnake(1, cx, cy, skin, 0, &pts);
     Snake& s = *snake;
-    view_xx = cx - 105;
-    view_yy = cy;
+    camera.x = cx - 105;
+    camera.y = cy;
 
     // A small snake, fully there from the first frame.
     s.nick.clear();
@@ -71,37 +71,37 @@ void Main::openSkinChooser() {
     // A preview plays like a game with no connection and no controls.
     connected = true;
     playing = true;
-    joystick_ii.visible = false;
-    joystick_bg_ii.visible = false;
-    boost_ii.visible = false;
-    flippa_ii.visible = false;
+    render.joystick_knob_image.visible = false;
+    render.joystick_base_image.visible = false;
+    render.boost_image.visible = false;
+    render.flip_image.visible = false;
     showGame();
-    minimap_ii.visible = false;
-    myloc_ii.visible = false;
+    render.minimap_image.visible = false;
+    render.locator_image.visible = false;
 }
 
 void Main::skinFade() {
     if (choosing_skin && !ending_skin && cska < 1) {
         if (cska == 0) {
-            skin_layer.visible = true;
-            skin_layer.alpha = 0;
+            render.skin_layer.visible = true;
+            render.skin_layer.alpha = 0;
             enableBtn(prevskinbtn);
             enableBtn(nextskinbtn);
             enableBtn(skinokbtn);
         }
         cska = std::min(1.0, cska + 0.01 * clock.frame_ticks);
-        skin_layer.alpha = static_cast<float>(cska);
+        render.skin_layer.alpha = static_cast<float>(cska);
     } else if (ending_skin) {
         cska = std::max(0.0, cska - 0.01 * clock.frame_ticks);
-        skin_layer.alpha = static_cast<float>(cska);
+        render.skin_layer.alpha = static_cast<float>(cska);
         if (cska == 0) {
-            skin_layer.visible = false;
+            render.skin_layer.visible = false;
             disableBtn(prevskinbtn);
             disableBtn(nextskinbtn);
             disableBtn(skinokbtn);
             ending_skin = false;
             choosing_skin = false;
-            stats_layer.visible = true;
+            render.stats_layer.visible = true;
             resetGame();
         }
     }
@@ -117,7 +117,7 @@ void Main::skinPreviewMotion() {
         double jj = static_cast<double>(j);
         pts[j]->yy = grd / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
     }
-    view_xx -= clock.frame_ticks;
+    camera.x -= clock.frame_ticks;
 }
 
 void Main::stepSkin(int32_t step) {
@@ -142,9 +142,9 @@ void Main::skinOkTap() {
     }
     if (jcfr == 1) {
         // The login screen had gone: bring its parts back for the fade.
-        connect_spinner_ii.visible = false;
-        login_layer.visible = true;
-        login_layer.alpha = 0;
+        render.spinner_image.visible = false;
+        render.login_layer.visible = true;
+        render.login_layer.alpha = 0;
         showInput(nick_input_mc, false, 0);
         showInput(victory_input_mc, false, 0);
         enterOverlay(nick_input_mc);

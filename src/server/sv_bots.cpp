@@ -1,10 +1,12 @@
 // The server's bots: fleeing, food, hunting players, excitement, and keeping
-// their number up.
+// their number up. The brain is shared with the offline bots
+// (rules/bot_brain.hpp, which says where they differ).
 #include "server/sv_world.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "rules/bot_brain.hpp"
 #include "server/sv_util.hpp"
 
 namespace sv {
@@ -12,6 +14,7 @@ namespace sv {
 // ---- bots ---------------------------------------------------------------------
 
 void World::steerBots() {
+    auto random = [this] { return rnd(); };
     for (auto& sp : snakes) {
         Snake& s = *sp;
         if (s.dead || s.player >= 0 || s.frozen) continue;
@@ -19,12 +22,8 @@ void World::steerBots() {
         double range = s.cowardice * (s.accelerating ? 2 : 1);
         double thx = 0, thy = 0;
         bool threat = nearestPoint(s, range, thx, thy);
-        if (threat) {
-            s.change_target_after_mtm = now_ms + 1000 + static_cast<int>(rnd() * 500);
-        } else if (now_ms - s.last_avoidance_dir_change_mtm > 2000) {
-            s.last_avoidance_dir_change_mtm = now_ms;
-            s.avoidance_dir = s.avoidance_dir == 1 ? 2 : 1;
-        }
+        if (threat) s.change_target_after_mtm = rules::bot::afterThreat(now_ms, rnd());
+        rules::bot::flipVeerSide(threat, now_ms, s.last_avoidance_dir_change_mtm, s.avoidance_dir);
         // The nearest food within two sectors, held for a few seconds.
         if (s.has_target) {
             Sector* ts = sectorAt(s.tx, s.ty);
@@ -50,7 +49,7 @@ void World::steerBots() {
                     }
                 }
             }
-            if (s.has_target) s.change_target_after_mtm = now_ms + 3000 + static_cast<int>(rnd() * 500);
+            if (s.has_target) s.change_target_after_mtm = rules::bot::afterTarget(now_ms, rnd());
         }
         // Now and then a bot of some size hunts a nearby player for a while;
         // the longer the player, the sooner the next bot may.
@@ -59,23 +58,19 @@ void World::steerBots() {
             s.victim = 0;
             victim = nullptr;
         }
-        if (!s.victim && s.pts.size() > 10 && now_ms > allow_violence_after_tm && rnd() < 0.3) {
+        if (!s.victim && rules::bot::mayTurnViolent(s.pts.size() > rules::bot::kMinPoints, now_ms, allow_violence_after_tm, random)) {
             for (auto& op : snakes) {
                 Snake& o = *op;
-                if (o.dead || o.player < 0 || o.pts.size() <= 7 || cheb(o.xx, o.yy, s.xx, s.yy) > 900) continue;
-                allow_violence_after_tm = now_ms + 16000 - 25 * (static_cast<double>(o.pts.size()) - 7);
+                if (o.dead || o.player < 0 || o.pts.size() <= rules::bot::kMinVictimPoints || cheb(o.xx, o.yy, s.xx, s.yy) > 900) continue;
+                allow_violence_after_tm = rules::bot::violenceAllowedAfter(now_ms, static_cast<double>(o.pts.size()));
                 s.victim = o.id;
-                s.stop_violence_after_tm = now_ms + 4000 + std::floor(rnd() * 7500);
+                s.stop_violence_after_tm = rules::bot::violenceEnds(now_ms, rnd());
                 victim = &o;
                 break;
             }
         }
-        if (s.excited) {
-            if (now_ms > s.stop_excitement_after_tm) s.excited = false;
-        } else if (s.pts.size() > 10 && rnd() < 0.01) {
-            s.excited = true;
-            s.stop_excitement_after_tm = now_ms + 500 + std::floor(rnd() * 3000);
-        }
+        rules::bot::excite(s.excited, s.stop_excitement_after_tm, now_ms, s.pts.size() > rules::bot::kMinPoints,
+                           rules::bot::kServerExcitement, random);
         s.accelerating = s.excited || victim;
 
         double a;
@@ -83,10 +78,10 @@ void World::steerBots() {
         if (std::hypot(cx, cy) > cfg.grd * 0.85) {
             a = std::atan2(-cy, -cx);  // back from the edge
         } else if (threat) {
-            a = std::atan2(s.yy - thy, s.xx - thx) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
+            a = rules::bot::fleeHeading(s.xx, s.yy, thx, thy, s.avoidance_dir);
         } else if (victim) {
             // Head for the point just ahead of the player's head.
-            a = std::atan2(victim->yy + std::sin(victim->ang) * 95 - s.yy, victim->xx + std::cos(victim->ang) * 95 - s.xx);
+            a = rules::bot::huntHeading(s.xx, s.yy, victim->xx, victim->yy, victim->ang);
         } else if (s.has_target) {
             a = std::atan2(s.ty - s.yy, s.tx - s.xx);
         } else {

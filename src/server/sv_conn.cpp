@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "protocol/framing.hpp"
+#include "protocol/client_msgs.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
 
 #include "server/sv_net.hpp"
 
@@ -166,9 +168,17 @@ void Conn::packets(const uint8_t* data, size_t n) {
 
 void Conn::packet(const uint8_t* p, size_t n) {
     if (ping()) {
-        // The probe: one byte 112, answered by the same byte.
-        static const uint8_t pong[5] = {0, 0, 0, 1, protocol::kProbe};
-        if (p[0] == protocol::kProbe) send(pong, 5);
+        // The probe, answered by the same byte (4-byte headers on this port).
+        static const std::vector<uint8_t> pong = [] {
+            std::vector<uint8_t> payload;
+            wire::Writer w(payload);
+            protocol::Probe().write(w, 0);
+            return protocol::packet(payload, protocol::kHeaderFirst);
+        }();
+        wire::Reader r(p, n);
+        protocol::Probe probe;
+        probe.read(r, 0);
+        if (probe.ok) send(pong.data(), pong.size());
         return;
     }
     double now = srv->now();
@@ -176,8 +186,10 @@ void Conn::packet(const uint8_t* p, size_t n) {
         srv->world.clientMessage(slot, p, n, now);
         return;
     }
-    // Login: [u8 115 "s"][u8 protocol][u8 skin][nickname bytes]
-    if (n < 3 || p[0] != protocol::kLogin) {
+    wire::Reader r(p, n);
+    protocol::Login login;
+    login.read(r, 0);
+    if (r.err || login.command != protocol::kLogin) {
         srv->st.dropped_bad++;
         srv->metrics.refused(Refusal::bad_packet);
         drop("no login");
@@ -188,8 +200,8 @@ void Conn::packet(const uint8_t* p, size_t n) {
         drop("draining: no new logins");
         return;
     }
-    std::string nick(reinterpret_cast<const char*>(p + 3), n - 3);
-    slot = srv->world.login(p[2], nick, now, srv->scratch);
+    std::string nick(login.nick);
+    slot = srv->world.login(static_cast<int32_t>(login.skin), nick, now, srv->scratch);
     if (slot < 0) {
         srv->metrics.refused(Refusal::pools_full);
         drop("server full", ws_close::try_later);

@@ -16,25 +16,28 @@ void World::append(Player& p, const uint8_t* b, size_t n) {
 }
 
 
-// [u16 id][u24 ang][u8 dir digit][u24 wang][u16 speed x1000][u24 fullness][u8 skin][u24 x x5][u24 y x5]
-// [u8 name length][name][u24 tail x x5][u24 tail y x5] then [u8 dx x2 + 127][u8 dy x2 + 127] per point.
-// Built once per flush and copied to everyone who meets the snake in it; the
+// protocol::SnakeAdded, then the turn under way as a protocol::Heading. Built once per flush and copied to everyone who meets the snake in it; the
 // body's part is kept until the points change.
 void World::snakeAdd(Player& p, Snake& s) {
     if (s.add_stamp != flush_stamp) {
         s.add_stamp = flush_stamp;
         if (!bodyFresh(s)) encodeBody(s);
         s.add_msg.clear();
-        {
-            Msg m(s.add_msg, protocol::kMsgSnake);
-            m.u16(static_cast<uint32_t>(s.id)).u24(encAng24(s.ang)).u8(static_cast<uint32_t>('0' + s.dir)).u24(encAng24(s.wang));
-            m.u16(encSpeed16(s.sp)).u24(encFrac24(s.fam));
-            m.u8(static_cast<uint32_t>(s.skin)).u24(encPos24(s.xx)).u24(encPos24(s.yy));
-            m.u8(static_cast<uint32_t>(s.nick.size())).text(s.nick);
-            m.bytes(s.body_msg.data(), s.body_msg.size());
-        }
+        protocol::SnakeAdded a;
+        a.id = static_cast<uint32_t>(s.id);
+        a.angle = encAng24(s.ang);
+        a.dir = s.dir;
+        a.wanted = encAng24(s.wang);
+        a.speed = encSpeed16(s.sp);
+        a.fullness = encFrac24(s.fam);
+        a.skin = static_cast<uint32_t>(s.skin);
+        a.x = encPos24(s.xx), a.y = encPos24(s.yy);
+        a.nick = s.nick;
+        a.tail_x = s.body_tail_x, a.tail_y = s.body_tail_y;
+        a.steps = s.body_msg;
+        put(s.add_msg, a);
         if (s.dir != 0) {  // a new snake starts without a turn; tell it the one under way
-            Msg(s.add_msg, s.dir == 1 ? protocol::kMsgHeading : protocol::kMsgHeadingE).u16(static_cast<uint32_t>(s.id)).u8(encAng8(s.ang)).u8(encAng8(s.wang)).u8(encSpeed8(s.sp));
+            put(s.add_msg, turnMessage(s, encAng8(s.ang), encAng8(s.wang), encSpeed8(s.sp)));
         }
     }
     append(p, s.add_msg.data(), s.add_msg.size());
@@ -48,12 +51,11 @@ void World::encodeBody(Snake& s) {
     s.body_front = s.pts.front();
     s.body_back = s.pts.back();
     s.body_msg.clear();
-    wire::Writer m(s.body_msg);
     double cx = std::round(s.pts.front().x), cy = std::round(s.pts.front().y);
-    m.u24(encPos24(cx)).u24(encPos24(cy));
-    size_t at = s.body_msg.size();
-    s.body_msg.resize(at + 2 * (s.pts.size() - 1));
-    uint8_t* o = s.body_msg.data() + at;
+    s.body_tail_x = encPos24(cx);
+    s.body_tail_y = encPos24(cy);
+    s.body_msg.resize(2 * (s.pts.size() - 1));
+    uint8_t* o = s.body_msg.data();
     // The nearest step, 0..255 (twice the distance, offset by 127).
     auto step = [](double d) {
         double v = d * 2 + 127;
@@ -68,22 +70,16 @@ void World::encodeBody(Snake& s) {
     }
 }
 
-// "F": [u8 colour][u16 x][u16 y][u8 size x 5] per food, all of one sector
+// protocol::SectorFood: a protocol::FoodRecord per food, all of one sector
 void World::sectorFoods(Player& p, int32_t sx, int32_t sy) {
     const Sector& sec = sectors[static_cast<size_t>(sy) * static_cast<size_t>(ns) + static_cast<size_t>(sx)];
     for (size_t i = 0; i < sec.foods.size(); i += 1000) {
-        Msg m = to(p, protocol::kMsgSectorFood);
-        size_t n = std::min<size_t>(1000, sec.foods.size() - i), at = p.out.size();
-        p.out.resize(at + 6 * n);
-        uint8_t* o = p.out.data() + at;
-        for (size_t j = i; j < i + n; ++j, o += 6) {
+        Msg m = to(p, protocol::SectorFood{}.type());
+        size_t n = std::min<size_t>(1000, sec.foods.size() - i);
+        uint8_t* o = m.grow(protocol::FoodRecord::kSize * n);
+        for (size_t j = i; j < i + n; ++j, o += protocol::FoodRecord::kSize) {
             const Food& f = sec.foods[j];
-            o[0] = f.cv;
-            o[1] = static_cast<uint8_t>(f.x >> 8);
-            o[2] = static_cast<uint8_t>(f.x);
-            o[3] = static_cast<uint8_t>(f.y >> 8);
-            o[4] = static_cast<uint8_t>(f.y);
-            o[5] = f.sz5;
+            protocol::FoodRecord{f.cv, f.x, f.y, f.sz5}.put(o);
         }
     }
 }
@@ -103,9 +99,11 @@ bool World::updateSectors(Player& p) {
         p.known_sectors[static_cast<size_t>(idx)] = 0;
         p.sector_list[i] = p.sector_list.back();
         p.sector_list.pop_back();
-        to(p, protocol::kMsgSectorGone).u8(static_cast<uint32_t>(sx)).u8(static_cast<uint32_t>(sy));  // [u8 sector x][u8 sector y]
+        protocol::SectorGone gone;
+        gone.sx = static_cast<uint32_t>(sx), gone.sy = static_cast<uint32_t>(sy);
+        send(p, gone);
         for (int32_t id : sectors[static_cast<size_t>(idx)].prey) {
-            if (!prey_by_id[static_cast<size_t>(id)]->gone) to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(id));  // [u16 id]: gone
+            if (!prey_by_id[static_cast<size_t>(id)]->gone) send(p, protocol::PreyGone{static_cast<uint32_t>(id)});
         }
     }
     for (int32_t sy = std::max(0, csy - kk); sy <= std::min(ns - 1, csy + kk); ++sy) {
@@ -160,7 +158,7 @@ void World::flush(double now) {
                 if (s) append(p, s->ev.data(), s->ev.size());
                 keep = false;
             } else if (s != p.snake && seen_at[static_cast<size_t>(id)] != view_stamp) {
-                to(p, protocol::kMsgSnake).u16(static_cast<uint32_t>(id)).u8(0);  // [u16 id][u8 0: vanishes]
+                send(p, protocol::SnakeGone{static_cast<uint32_t>(id), 0});  // vanishes
                 keep = false;
             } else {
                 append(p, s->ev.data(), s->ev.size());
@@ -187,14 +185,15 @@ void World::flush(double now) {
             p.last_lb_ms = now;
             if (lb_built_ms != now_ms) buildLeaderboard();
             int32_t rank = p.snake ? rank_of[static_cast<size_t>(p.snake->id)] : 0;
-            // [u8 own position][u16 rank][u16 snakes] then the entries
-            Msg m = to(p, protocol::kMsgLeaderboard);
-            m.u8(rank >= 1 && rank <= 10 ? static_cast<uint32_t>(rank) : 0).u16(static_cast<uint32_t>(rank)).u16(
-                static_cast<uint32_t>(lb_count));
-            p.out.insert(p.out.end(), lb_entries.begin(), lb_entries.end());
+            protocol::Leaderboard lb;
+            lb.own_row = rank >= 1 && rank <= 10 ? static_cast<uint32_t>(rank) : 0;
+            lb.rank = static_cast<uint32_t>(rank);
+            lb.snakes = static_cast<uint32_t>(lb_count);
+            lb.rows = lb_entries;
+            send(p, lb);
         }
         if (p.pending_v >= 0) {
-            to(p, protocol::kMsgEnd).u8(static_cast<uint32_t>(p.pending_v));  // [u8 kind]
+            send(p, protocol::End{static_cast<uint32_t>(p.pending_v)});
             p.pending_v = -1;
         }
         // The time stamp: ms since the previous message to this player.

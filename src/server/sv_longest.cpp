@@ -54,13 +54,17 @@ void World::takeLongest(const Longest& l, bool new_holder) {
     }
 }
 
-// [u24 body parts][u24 fullness][u8 name length][name][message to the end]
+// Nothing of a day that is over.
 void World::sendLongest(Player& p) {
     bool today_ok = longest.day == today();
-    std::string nick = today_ok ? longest.nick.substr(0, 255) : std::string();
-    Msg m = to(p, protocol::kMsgLongest);
-    m.u24(today_ok ? static_cast<uint32_t>(longest.sct) : 0).u24(today_ok ? encFrac24(longest.fam) : 0);
-    m.u8(static_cast<uint32_t>(nick.size())).text(nick).text(today_ok ? longest.msg : std::string());
+    protocol::Longest m;
+    if (today_ok) {
+        m.parts = static_cast<uint32_t>(longest.sct);
+        m.fullness = encFrac24(longest.fam);
+        m.name = longest.nick;  // cut to 255 bytes
+        m.message = longest.msg;
+    }
+    send(p, m);
 }
 
 // The top ten, and every live snake's rank.
@@ -77,14 +81,9 @@ void World::buildLeaderboard() {
     lb_entries.clear();
     for (size_t i = 0; i < live.size() && i < 10; ++i) {
         const Snake& s = *live[i];
-        // [u16 body parts][u24 fullness][u8 colour][u8 name length][name]
-        lb_entries.push_back(static_cast<uint8_t>(s.pts.size() >> 8));
-        lb_entries.push_back(static_cast<uint8_t>(s.pts.size()));
-        uint32_t f = encFrac24(s.fam);
-        lb_entries.insert(lb_entries.end(), {static_cast<uint8_t>(f >> 16), static_cast<uint8_t>(f >> 8),
-                                             static_cast<uint8_t>(f), static_cast<uint8_t>(s.cv),
-                                             static_cast<uint8_t>(s.nick.size())});
-        lb_entries.insert(lb_entries.end(), s.nick.begin(), s.nick.end());
+        wire::Writer w(lb_entries);
+        protocol::LeaderRow{static_cast<uint32_t>(s.pts.size()), encFrac24(s.fam), static_cast<uint32_t>(s.cv), s.nick}
+            .write(w, protocol::kServerVersion);
     }
     lb_built_ms = now_ms;
 }

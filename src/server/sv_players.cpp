@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/client_msgs.hpp"
 #include "server/sv_util.hpp"
 
 namespace sv {
@@ -48,16 +49,19 @@ int32_t World::login(int32_t skin, const std::string& raw_nick, double now, std:
     p.last_msg_ms = now;
     p.last_lb_ms = now - 1000;
 
-    // [u24 grd][u16 mscps][u16 sector][u16 0][u8 spangdv x10][u16 nsp1 x100][u16 nsp2 x100]
-    // [u16 nsp3 x100][u16 mamu x1000][u16 mamu2 x1000][u16 cst x1000][u8 version 8]
     setup.clear();
     {
-        Msg m(setup, protocol::kMsgSetup);
-        m.u24(static_cast<uint32_t>(cfg.grd)).u16(static_cast<uint32_t>(cfg.mscps)).u16(static_cast<uint32_t>(cfg.sector_size)).u16(0);
-        m.u8(static_cast<uint32_t>(std::lround(k.spangdv * 10)));
-        for (double v : {k.nsp1 * 100, k.nsp2 * 100, k.nsp3 * 100, k.mamu * 1000, k.mamu2 * 1000, k.cst * 1000})
-            m.u16(static_cast<uint32_t>(std::lround(v)));
-        m.u8(protocol::kServerVersion);
+        auto scaled = [](double v) { return static_cast<uint32_t>(std::lround(v)); };
+        protocol::Setup m;
+        m.radius = static_cast<uint32_t>(cfg.grd);
+        m.most_parts = static_cast<uint32_t>(cfg.mscps);
+        m.sector_size = static_cast<uint32_t>(cfg.sector_size);
+        m.turn_divisor = scaled(k.spangdv * 10);
+        m.base_speed = scaled(k.nsp1 * 100), m.speed_per_scale = scaled(k.nsp2 * 100), m.boost_speed = scaled(k.nsp3 * 100);
+        m.snake_turn = scaled(k.mamu * 1000), m.prey_turn = scaled(k.mamu2 * 1000), m.tightening = scaled(k.cst * 1000);
+        m.has_version = true;
+        m.version = protocol::kServerVersion;
+        put(setup, m);
     }
     setup.erase(setup.begin(), setup.begin() + 2);  // the caller frames it
     sendLongest(p);
@@ -79,15 +83,22 @@ void World::clientMessage(int32_t slot, const uint8_t* b, size_t n, double now) 
     if (slot < 0 || static_cast<size_t>(slot) >= players.size() || n == 0) return;
     Player& p = players[static_cast<size_t>(slot)];
     if (!p.active) return;
-    uint8_t c = b[0];
-    if (c <= protocol::kHeadingMax) {  // the wanted heading in 251 steps
-        if (p.snake) steerTo(*p.snake, c * kTwoPi / protocol::kHeadingSteps);
-    } else if (c == protocol::kPing) {
-        to(p, protocol::kMsgPong);
-    } else if (c == protocol::kBoostOn || c == protocol::kBoostOff) {
-        p.boost = c == protocol::kBoostOn;
+    // The client's messages in the layouts of the version this server announced.
+    constexpr int32_t v = protocol::kServerVersion;
+    wire::Reader r(b, n);
+    protocol::ClientCommand command = protocol::commandOf(r, v);
+    if (command == protocol::ClientCommand::heading) {  // the wanted heading in 251 steps
+        protocol::Steer steer;
+        steer.read(r, v);
+        if (p.snake) steerTo(*p.snake, steer.value * kTwoPi / protocol::kHeadingSteps);
+    } else if (command == protocol::ClientCommand::ping) {
+        send(p, protocol::Pong{});
+    } else if (command == protocol::ClientCommand::boost) {
+        protocol::Boost boost;
+        boost.read(r, v);
+        p.boost = boost.on;
         if (p.snake) p.snake->accelerating = p.boost;
-    } else if (c == protocol::kExtended && n >= 2 && b[1] == protocol::kVictory) {
+    } else if (command == protocol::ClientCommand::victory) {
         if (p.state != PState::victory) return;
         p.pending_v = protocol::kEndMsgTaken;
         p.state = PState::done;
@@ -96,7 +107,9 @@ void World::clientMessage(int32_t slot, const uint8_t* b, size_t n, double now) 
             if (on_log) on_log("victory message of \"" + p.nick + "\" refused: the title has passed on");
             return;
         }
-        std::string msg(reinterpret_cast<const char*>(b + 2), std::min<size_t>(n - 2, protocol::kVictoryMax));
+        protocol::Victory victory;  // cut to 140 bytes
+        victory.read(r, v);
+        std::string msg(victory.text);
         if (!filterOk(msg)) msg.clear();
         longest.msg = msg;
         if (on_longest) on_longest(longest);

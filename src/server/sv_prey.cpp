@@ -68,21 +68,7 @@ void World::movePrey(double vfr) {
     for (auto& pp : preys) {
         Prey& y = *pp;
         if (y.gone) continue;
-        if (y.dir == 1) {
-            y.ang = wrapAngle(y.ang - mang);
-            if (angleDiff(y.wang, y.ang) > 0) {
-                y.ang = y.wang;
-                y.dir = 0;
-            }
-        } else if (y.dir == 2) {
-            y.ang = wrapAngle(y.ang + mang);
-            if (angleDiff(y.wang, y.ang) < 0) {
-                y.ang = y.wang;
-                y.dir = 0;
-            }
-        } else {
-            y.ang = y.wang;
-        }
+        rules::turnToward(y.ang, y.wang, y.dir, mang);
         double travel = y.sp * vfr / 4;
         if (y.ang != y.cos_ang) {  // most swim straight on
             y.cos_ang = y.ang;
@@ -100,15 +86,13 @@ void World::movePrey(double vfr) {
             double v = angleDiff(y.wang, y.ang);
             y.dir = v == 0 ? 0 : (v < 0 ? 1 : 2);
             y.ang = protocol::ang24(encAng24(y.ang));
-            // [u16 id][u16 x][u16 y][u8 dir digit][u24 ang][u24 wang][u16 speed x1000]
-            Msg(sectors[static_cast<size_t>(y.sector)].ev, protocol::kMsgPreyMove)
-                .u16(static_cast<uint32_t>(y.id))
-                .u16(preyPos(y.xx))
-                .u16(preyPos(y.yy))
-                .u8(static_cast<uint32_t>('0' + y.dir))
-                .u24(encAng24(y.ang))
-                .u24(encAng24(y.wang))
-                .u16(encSpeed16(y.sp));
+            protocol::PreyMove m;  // every field: B 15
+            m.id = static_cast<uint32_t>(y.id);
+            m.x = preyPos(y.xx), m.y = preyPos(y.yy);
+            m.has_dir = m.has_angle = m.has_wanted = m.has_speed = true;
+            m.dir = y.dir;
+            m.angle = encAng24(y.ang), m.wanted = encAng24(y.wang), m.speed = encSpeed16(y.sp);
+            put(sectors[static_cast<size_t>(y.sector)].ev, m);
         }
         int32_t c = sectorOf(y.xx, y.yy);
         if (c != y.sector) {
@@ -135,25 +119,22 @@ void World::eatPrey(Snake& s, double mx, double my) {
                 s.fam_changed = true;
                 y.gone = true;
                 prey_eaten.push_back(&y);
-                // [u16 id][u16 eater id]
-                Msg(sectors[static_cast<size_t>(y.sector)].ev, protocol::kMsgPrey).u16(static_cast<uint32_t>(y.id)).u16(static_cast<uint32_t>(s.id));
+                put(sectors[static_cast<size_t>(y.sector)].ev,
+                    protocol::PreyEaten{static_cast<uint32_t>(y.id), static_cast<uint32_t>(s.id)});
             }
         }
     }
 }
 
-// [u16 id][u8 colour][u24 x x5][u24 y x5][u8 size x5][u8 dir digit][u24 wang][u24 ang][u16 speed x1000]
 void World::preyAdd(Player& p, const Prey& y) {
-    to(p, protocol::kMsgPrey)
-        .u16(static_cast<uint32_t>(y.id))
-        .u8(y.cv)
-        .u24(encPos24(y.xx))
-        .u24(encPos24(y.yy))
-        .u8(static_cast<uint32_t>(std::clamp<long>(std::lround(y.sz * 5), 1, 255)))
-        .u8(static_cast<uint32_t>('0' + y.dir))
-        .u24(encAng24(y.wang))
-        .u24(encAng24(y.ang))
-        .u16(encSpeed16(y.sp));
+    protocol::PreyAdded a;
+    a.id = static_cast<uint32_t>(y.id);
+    a.colour = y.cv;
+    a.x = encPos24(y.xx), a.y = encPos24(y.yy);
+    a.size5 = static_cast<uint32_t>(std::clamp<long>(std::lround(y.sz * 5), 1, 255));
+    a.dir = y.dir;
+    a.wanted = encAng24(y.wang), a.angle = encAng24(y.ang), a.speed = encSpeed16(y.sp);
+    send(p, a);
 }
 
 // A prey came into sector `to` (from -1: born), noted in both sectors for

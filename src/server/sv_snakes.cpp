@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/bot_brain.hpp"
 #include "rules/rules.hpp"
 #include "server/sv_util.hpp"
 
@@ -73,11 +74,7 @@ void World::updateBox(Snake& s) {
 // A new wanted heading, on the 256-step grid the players are told it in,
 // turning toward it the shorter way.
 void World::steerTo(Snake& s, double a) {
-    a = protocol::ang8(encAng8(a));
-    double v = angleDiff(a, s.ang);
-    if (v == 0) return;
-    s.dir = v < 0 ? 1 : 2;
-    s.wang = a;
+    rules::bot::turnShorterWay(protocol::ang8(encAng8(a)), s.ang, s.dir, s.wang);
 }
 
 void World::moveSnake(Snake& s, double vfr) {
@@ -90,23 +87,8 @@ void World::moveSnake(Snake& s, double vfr) {
     s.sp = rules::boostedSpeed(s.normal_speed, k.nsp3, s.acceleration_amount);
     s.spang = std::min(1.0, s.sp / k.spangdv);
 
-    // Turning.
-    double mang = k.mamu * vfr * s.scang * s.spang;
-    if (s.dir == 1) {
-        s.ang = wrapAngle(s.ang - mang);
-        if (angleDiff(s.wang, s.ang) > 0) {
-            s.ang = s.wang;
-            s.dir = 0;
-        }
-    } else if (s.dir == 2) {
-        s.ang = wrapAngle(s.ang + mang);
-        if (angleDiff(s.wang, s.ang) < 0) {
-            s.ang = s.wang;
-            s.dir = 0;
-        }
-    } else {
-        s.ang = s.wang;
-    }
+    // Turning, as every snake turns.
+    rules::turnToward(s.ang, s.wang, s.dir, k.mamu * vfr * s.scang * s.spang);
 
     double csp = std::min(kPointSpacing, s.sp * vfr / 4);
     s.xx += std::cos(s.ang) * csp;
@@ -135,8 +117,7 @@ void World::eat(Snake& s) {
                 sec.foods[i] = sec.foods.back();
                 sec.foods.pop_back();
                 --food_count;
-                // [u16 x][u16 y][u16 eater id]
-                Msg(sec.ev, protocol::kMsgEaten).u16(f.x).u16(f.y).u16(static_cast<uint32_t>(s.id));
+                put(sec.ev, protocol::Eaten{f.x, f.y, static_cast<uint32_t>(s.id), true});
             }
         }
     }
@@ -177,8 +158,7 @@ void World::popTail(Snake& s) {
 void World::retireTail(Snake& s) {
     popTail(s);
     refreshSize(s);
-    // [u16 id][u24 fullness]
-    Msg(s.ev, protocol::kMsgTail).u16(static_cast<uint32_t>(s.id)).u24(encFrac24(s.fam));
+    put(s.ev, protocol::Tail{static_cast<uint32_t>(s.id), encFrac24(s.fam), true});
     s.fam_changed = false;
 }
 
@@ -239,18 +219,20 @@ void World::layPoint(Snake& s) {
     bool rel = std::fabs(dx) <= 127 && std::fabs(dy) <= 127 && dx == std::round(dx) && dy == std::round(dy);
     uint8_t type = grew ? (rel ? protocol::kMsgPointRelGrow : protocol::kMsgPointGrow)
                         : (rel ? protocol::kMsgPointRel : protocol::kMsgPoint);
-    // [u16 id][u16 x][u16 y] or [u16 id][u8 dx+128][u8 dy+128]; growing: then [u24 fullness]
-    Msg m(s.ev, type);
-    m.u16(static_cast<uint32_t>(s.id));
+    // The point absolute, or relative to the one before; growing, with the fullness.
+    protocol::Point m;
+    m.kind = type;
+    m.id = static_cast<uint32_t>(s.id);
     if (rel) {
-        m.u8(static_cast<uint32_t>(dx + 128)).u8(static_cast<uint32_t>(dy + 128));
+        m.x = static_cast<uint32_t>(dx + 128), m.y = static_cast<uint32_t>(dy + 128);
     } else {
-        m.u16(static_cast<uint32_t>(p.x)).u16(static_cast<uint32_t>(p.y));
+        m.x = static_cast<uint32_t>(p.x), m.y = static_cast<uint32_t>(p.y);
     }
     if (grew) {
-        m.u24(encFrac24(s.fam));
+        m.fullness = encFrac24(s.fam);
         s.fam_changed = false;
     }
+    put(s.ev, m);
 }
 
 // Heading updates in their compact forms: the full form when the turn
@@ -262,18 +244,21 @@ void World::headingMessages(Snake& s) {
     if (turn) {
         uint32_t aq = encAng8(s.ang);
         s.ang = protocol::ang8(aq);  // both sides now hold the same heading
-        // [u16 id][u8 angle][u8 wanted angle][u8 speed]: "e" turns toward smaller angles, "E" larger
-        Msg(s.ev, s.dir == 1 ? protocol::kMsgHeading : protocol::kMsgHeadingE).u16(static_cast<uint32_t>(s.id)).u8(aq).u8(static_cast<uint32_t>(wq)).u8(
-            static_cast<uint32_t>(spq));
+        put(s.ev, turnMessage(s, aq, static_cast<uint32_t>(wq), static_cast<uint32_t>(spq)));
         s.s_dir = s.dir;
         s.s_wang = wq;
         s.s_sp = spq;
     } else if (spq != s.s_sp) {
-        Msg(s.ev, protocol::kMsgHeading3).u16(static_cast<uint32_t>(s.id)).u8(static_cast<uint32_t>(spq));  // [u16 id][u8 speed]
+        protocol::Heading h;  // [u16 id][u8 speed]
+        h.kind = protocol::kMsgHeading3;
+        h.id = static_cast<uint32_t>(s.id);
+        h.has_speed = true;
+        h.speed = static_cast<uint32_t>(spq);
+        put(s.ev, h);
         s.s_sp = spq;
     }
     if (s.fam_changed) {
-        Msg(s.ev, protocol::kMsgFullness).u16(static_cast<uint32_t>(s.id)).u24(encFrac24(s.fam));  // [u16 id][u24 fullness]
+        put(s.ev, protocol::Fullness{static_cast<uint32_t>(s.id), encFrac24(s.fam)});
         s.fam_changed = false;
     }
 }
@@ -302,7 +287,7 @@ void World::killSnake(Snake& s, bool to_food) {
         dropFoods(drops, 16, true);
     }
     s.dead = true;
-    Msg(s.ev, protocol::kMsgSnake).u16(static_cast<uint32_t>(s.id)).u8(1);  // [u16 id][u8 1: dies visibly]
+    put(s.ev, protocol::SnakeGone{static_cast<uint32_t>(s.id), 1});  // dies visibly
     if (s.player >= 0) playerDied(players[static_cast<size_t>(s.player)], s);
 }
 

@@ -145,8 +145,8 @@ bool World::addFood(int32_t x, int32_t y, double size, int32_t cv, bool fast, bo
     if (decays) f.until = foodUntil(*sec);
     sec->foods.push_back(f);
     ++food_count;
-    // [u8 colour][u16 x][u16 y][u8 size x 5]: "b" grows in fast, "f" normally
-    Msg(sec->ev, fast ? protocol::kMsgFoodFast : protocol::kMsgFood).u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);
+    // "b" grows in fast, "f" normally
+    put(sec->ev, protocol::Food{fast ? protocol::kMsgFoodFast : protocol::kMsgFood, {f.cv, f.x, f.y, f.sz5}});
     return true;
 }
 
@@ -226,7 +226,7 @@ void World::dropFoods(std::vector<FoodDrop>& d, double size, bool fast) {
         f.until = foodUntil(sec);
         sec.foods.push_back(f);
         ++food_count;
-        Msg(sec.ev, fast ? protocol::kMsgFoodFast : protocol::kMsgFood).u8(f.cv).u16(f.x).u16(f.y).u8(f.sz5);
+        put(sec.ev, protocol::Food{fast ? protocol::kMsgFoodFast : protocol::kMsgFood, {f.cv, f.x, f.y, f.sz5}});
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "protocol/framing.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/server_msgs.hpp"
 #include "protocol/wire.hpp"
 
 namespace sv {
@@ -153,10 +154,12 @@ struct Snake {
     size_t runs_n = 0;
     Pt runs_front, runs_back;
     double rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
-    // The body's part of the added-snake message, and the points it was made from
+    // The body's part of the added-snake message (its tail point, and the
+    // steps from there), and the points it was made from
     // (the server changes the points only by laying one or retiring the tail,
     // and either changes their number, first number or ends).
-    std::vector<uint8_t> body_msg;
+    uint32_t body_tail_x = 0, body_tail_y = 0;
+    std::vector<uint8_t> body_msg;  // the steps
     int64_t body_base = -1;
     size_t body_n = 0;
     Pt body_front, body_back;
@@ -219,6 +222,26 @@ struct Msg : wire::Writer {
     Msg(const Msg&) = delete;
     Msg& operator=(const Msg&) = delete;
 };
+
+// One framed message through its codec (protocol/server_msgs.hpp), in the
+// layouts of the version this server announces.
+template <typename Codec>
+void put(std::vector<uint8_t>& buf, const Codec& c) {
+    Msg m(buf, c.type());
+    c.write(m, protocol::kServerVersion);
+}
+
+// The turn under way, [u16 id][u8 angle][u8 wanted angle][u8 speed]: "e"
+// turns toward smaller angles, "E" toward larger.
+inline protocol::Heading turnMessage(const Snake& s, uint32_t angle, uint32_t wanted, uint32_t speed) {
+    protocol::Heading h;
+    h.kind = s.dir == 1 ? protocol::kMsgHeading : protocol::kMsgHeadingE;
+    h.id = static_cast<uint32_t>(s.id);
+    h.has_dir = h.has_angle = h.has_wanted = h.has_speed = true;
+    h.dir = s.dir == 1 ? 1 : 2;
+    h.angle = angle, h.wanted = wanted, h.speed = speed;
+    return h;
+}
 
 class World {
 public:
@@ -388,6 +411,11 @@ private:
     static Msg to(Player& p, uint8_t type) {
         mark(p);
         return Msg(p.out, type);
+    }
+    template <typename Codec>
+    static void send(Player& p, const Codec& c) {
+        mark(p);
+        put(p.out, c);
     }
 };
 

@@ -116,7 +116,7 @@ inline EaseRing preyRing(Prey& p) {
     return r;
 }
 
-// Any other ring held in two lists of equal size (the camera's camera_ring_x, camera_ring_y).
+// Any other ring held in two lists of equal size (the camera's ease_x, ease_y).
 inline EaseRing pairRing(std::vector<double>& xs, std::vector<double>& ys, int32_t& pos, int32_t& tg,
                          double& x, double& y) {
     EaseRing r;

@@ -31,28 +31,6 @@ double growIn(double t) {
 
 }  // namespace
 
-bool Main::inFoodView(double x, double y) const { return x >= fpx1 && x <= fpx2 && y >= fpy1 && y <= fpy2; }
-
-gfx::Image* Main::foodImage(const Food& f) {
-    if (f.cv < 0 || static_cast<size_t>(f.cv) >= per_color_imgs.size()) return nullptr;
-    PerColor& pc = per_color_imgs[static_cast<size_t>(f.cv)];
-    if (pc.imgs.empty()) return nullptr;
-    size_t k = f.cv2 < 0 ? 0 : std::min(static_cast<size_t>(f.cv2), pc.imgs.size() - 1);
-    return pc.imgs[k].get();
-}
-
-void Main::layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale) {
-    gfx::Image* src = foodImage(f);
-    if (!src) return;
-    // The per-colour image is shared: set everything a quad takes from it.
-    gfx::Image& img = *src;
-    img.x = static_cast<float>(x);
-    img.y = static_cast<float>(y);
-    img.rotation = 0;
-    img.setScale(static_cast<float>(scale));
-    b.addImage(img, static_cast<float>(alpha));
-}
-
 void Main::unbatchFood(Food& f) {
     FoodBatch* b = f.food_batch;
     if (!b) return;
@@ -85,7 +63,7 @@ void Main::joinCellBatch(Food& f) {
             free_b->batch.visible = false;
             free_b->batch.touchable = false;
             free_b->batch.blend = gfx::Blend::add;
-            food_layer.addChild(&free_b->batch);
+            render.food_layer.addChild(&free_b->batch);
             plat->log("new food_batches.length: " + std::to_string(food_batches.size()));
         }
         // A free batch moves to this cell; it holds nothing and stays
@@ -104,7 +82,7 @@ void Main::joinCellBatch(Food& f) {
     take->used = true;
     take->count++;
     f.food_batch = take;
-    layFoodQuad(f, take->batch, f.rx - take->xx, f.ry - take->yy, 1, 1.35 * (f.sz / 16 + 0.2));
+    render.layFoodQuad(f, take->batch, f.rx - take->xx, f.ry - take->yy, 1, 1.35 * (f.sz / 16 + 0.2));
 }
 
 void Main::movePreys() {
@@ -143,9 +121,9 @@ void Main::movePreys() {
 
 void Main::animateFoods() {
     // The moving-food batch holds only this frame's quads.
-    if (has_moving_food) {
-        has_moving_food = false;
-        moving_food_batch.reset();
+    if (render.has_moving_food) {
+        render.has_moving_food = false;
+        render.moving_food_batch.reset();
     }
     for (int32_t i = foods_cm1; i >= 0; --i) {
         Food& f = *foods[static_cast<size_t>(i)];
@@ -168,9 +146,9 @@ void Main::animateFoods() {
             double tx = hx + tables.cosines[k] * reach, ty = hy + tables.sines[k] * reach;
             f.rx = f.xx + (tx - f.xx) * q;
             f.ry = f.yy + (ty - f.yy) * q;
-            if (inFoodView(f.rx, f.ry)) {
-                layFoodQuad(f, moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
-                has_moving_food = true;
+            if (render.inFoodView(f.rx, f.ry)) {
+                render.layFoodQuad(f, render.moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
+                render.has_moving_food = true;
             }
             continue;
         }
@@ -182,9 +160,9 @@ void Main::animateFoods() {
                 joinCellBatch(f);
             } else {
                 f.rad = growIn(f.fr);
-                if (inFoodView(f.rx, f.ry)) {
-                    layFoodQuad(f, moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
-                    has_moving_food = true;
+                if (render.inFoodView(f.rx, f.ry)) {
+                    render.layFoodQuad(f, render.moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
+                    render.has_moving_food = true;
                 }
             }
             f.lrrad = f.rad;

@@ -2,6 +2,8 @@
 // whole process and never changed.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 struct LookupTables {
@@ -26,3 +28,15 @@ struct LookupTables {
 private:
     LookupTables();
 };
+
+// Angle table index of an angle in radians, any sign and size.
+// Products beyond 32 bits keep their low bits, as a wrapping conversion
+// would; a value that is not finite reads entry 0.
+inline int angIndex(double a) {
+    double v = a * 10430.378350470453;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) {
+        if (!std::isfinite(v)) return 0;
+        v = std::fmod(std::trunc(v), 65536.0);
+    }
+    return static_cast<int32_t>(v) & 65535;
+}

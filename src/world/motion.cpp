@@ -1,6 +1,7 @@
 // Snake motion: every frame each snake turns toward its wanted heading,
-// moves its head, eases what is drawn of it, lays body points offline and
-// retires its faded tail.
+// moves its head, eases what is drawn of it and retires its faded tail; the
+// offline game lays its body points (layPoint) between the head's move and
+// the rest.
 #include <cmath>
 
 #include "core/main.hpp"
@@ -22,13 +23,21 @@ void approach(double& v, double target, double step) {
 
 }  // namespace
 
-void Main::moveSnakes() {
-    // A new pass: collision boxes built in an earlier one are stale.
-    offline.beginCollisionPass();
-    ++motion_pass;
+// The world's motion pass: every snake, the newest first, moves its head and
+// then eases, fades and ages what is drawn of it. (The offline game runs
+// the same steps with its own between them: see Main::moveSnakes.)
+void Main::moveWorldSnakes() {
+    beginMotion();
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
         Snake& s = *snakes[static_cast<size_t>(i)];
+        endMotion(static_cast<size_t>(i), moveHead(s));
+    }
+}
 
+void Main::beginMotion() { ++motion_pass; }
+
+int64_t Main::moveHead(Snake& s) {
+    {
         // 1. This frame's turn step and head travel.
         double mang = mamu * clock.frame_ticks * s.scang * s.spang;
         double csp = std::min(s.sp * clock.frame_ticks / 4, static_cast<double>(s.msl));
@@ -82,14 +91,16 @@ void Main::moveSnakes() {
             s.chl += csp / rules::kPointSpacing;
         }
 
-        // 9. Offline the client lays the points itself.
-        if (single_player && !s.dead) {
-            // 9.1 The offline world's collision and arena-edge tests go here,
-            //     right after the head has moved; a snake that dies there
-            //     (dead set) lays no point.
-            offline.collideSnake(s);
-            if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
-        }
+        return last;
+    }
+}
+
+void Main::endMotion(size_t index, int64_t last) {
+    const int64_t i = static_cast<int64_t>(index);
+    Snake& s = *snakes[index];
+    {
+        // 9. (Offline, the head's collision tests and the laying of a point
+        //    come between moveHead and this.)
 
         if (clock.whole_ticks >= 1) {
             // 10.1 Faded tail points leave the body and go back to the pool.

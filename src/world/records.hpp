@@ -236,9 +236,3 @@ struct Prey {
     double eaten_fr = 0;
 };
 
-// The renderer's pooled record of one drawn body segment.
-struct Segment {
-    double x = 0, y = 0;
-    double ang = 0;
-    bool iiv = false;
-};

@@ -24,8 +24,8 @@ double Main::inputAngle(Snake& s) {
     if (control_mode == mode_joystick) {
         a = std::atan2(ym - jsy, xm - jsx);
         s.eang = a;
-        joystick_ii.x = static_cast<float>(jsx + 24 * std::cos(a));
-        joystick_ii.y = static_cast<float>(jsy + 24 * std::sin(a));
+        render.joystick_knob_image.x = static_cast<float>(jsx + 24 * std::cos(a));
+        render.joystick_knob_image.y = static_cast<float>(jsy + 24 * std::sin(a));
     } else if (control_mode == mode_arrow) {
         a = twang;
         s.eang = twang;

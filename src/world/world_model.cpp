@@ -408,8 +408,7 @@ void World::removePrey(int32_t i) {
 }
 
 void World::resetWorld() {
-    // The moving-food batch, and every food batch freed for the next game.
-    has_moving_food = false;
+    // Every food batch freed for the next game.
     for (auto& b : food_batches) {
         b->count = 0;
         b->used = false;
@@ -445,6 +444,7 @@ void World::resetWorld() {
     single_player = false;
     playing = false;
     gsc = 1.01;
+    camera.stopEasing();
 }
 
 bool World::retireTail(Snake& s) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "world/camera.hpp"
 #include "world/colour_table.hpp"
 #include "world/records.hpp"
 
@@ -105,16 +106,13 @@ struct WorldState {
     std::vector<Body> spare_bodies;
     Body msg_body;  // scratch: a body being read from a message; empty between uses
     std::vector<std::string> spare_nicks;
-    std::vector<Segment> segs;   // the renderer's segment records
     // Motion passes run, and whether the points are still where the last
     // one left them (see Snake::dxy): set by the frame loop after its motion
     // pass, which nothing between it and the frame's drawing moves a point
     // after; cleared by redraw.
     uint64_t motion_pass = 0;
     bool motion_live = false;
-    int32_t sgc = 0;             // segments in use this frame
     std::vector<std::unique_ptr<FoodBatch>> food_batches;  // reused, never discarded
-    bool has_moving_food = false;  // the moving-food batch holds something
 
     // ---- checks: debug builds, and the tests, check the world's invariants
     //      after every frame (validateWorld); never reset --------------------
@@ -127,6 +125,10 @@ struct WorldState {
     // ---- mode: set when a game starts -----------------------------------
     bool single_player = false;  // an offline game is running
     bool playing = false;        // a game (online or offline) is running
+
+    // ---- the camera: moved by the renderer, placed by a new player's snake;
+    //      its ease ring emptied by resetGame ---------------------------------
+    Camera camera;
 };
 
 // Snake records and os entries kept out of play at most.

@@ -1,8 +1,10 @@
 // The server's side of the game messages, for tests, benchmarks and fuzz
-// seeds: builders for each message in the layouts the client reads, written
-// through the game's one field writer.
+// seeds: builders for each message, written by the message codecs the
+// server and the client share (protocol/server_msgs.hpp), and raw fields
+// for the bytes no server would send.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -11,6 +13,7 @@
 
 #include "protocol/framing.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/server_msgs.hpp"
 #include "protocol/wire.hpp"
 
 namespace msgw {
@@ -38,6 +41,13 @@ struct Msg {
     Msg& u16(uint32_t v) { return put(wire::Writer(b).u16(v)); }
     Msg& u24(uint32_t v) { return put(wire::Writer(b).u24(v)); }
     Msg& text(const std::string& s) { return put(wire::Writer(b).text(s)); }
+    // A message's body through its codec, in the layout of `version`.
+    template <typename Codec>
+    Msg& body(const Codec& c, int32_t version = 8) {
+        wire::Writer w(b);
+        c.write(w, version);
+        return *this;
+    }
     Msg& name(const std::string& s) { return u8(static_cast<uint32_t>(s.size())).text(s); }
     // Scaled fields.
     Msg& ang24(double a) { return u24(protocol::encAng24(a)); }
@@ -51,13 +61,26 @@ private:
     Msg& put(const wire::Writer&) { return *this; }
 };
 
+// A whole message through its codec.
+template <typename Codec>
+inline Msg of(const Codec& c, int32_t version = 8, uint32_t ts = 0) {
+    Msg m(c.type(), ts);
+    m.body(c, version);
+    return m;
+}
+
 // World set-up "a"; version < 0 leaves the version byte out (25 bytes).
 inline Msg setup(int version = 8, uint32_t grd = 16384, uint32_t mscps = 411, uint32_t sector = 480) {
-    Msg m(protocol::kMsgSetup);
-    m.u24(grd).u16(mscps).u16(sector).u16(0).u8(48);  // spangdv 4.8
-    m.u16(425).u16(50).u16(1200).u16(33).u16(28).u16(430);
-    if (version >= 0) m.u8(static_cast<uint32_t>(version));
-    return m;
+    protocol::Setup s;
+    s.radius = grd;
+    s.most_parts = mscps;
+    s.sector_size = sector;
+    s.turn_divisor = 48;  // spangdv 4.8
+    s.base_speed = 425, s.speed_per_scale = 50, s.boost_speed = 1200;
+    s.snake_turn = 33, s.prey_turn = 28, s.tightening = 430;
+    s.has_version = version >= 0;
+    s.version = static_cast<uint32_t>(std::max(version, 0));
+    return of(s);
 }
 
 struct SnakeDesc {
@@ -72,11 +95,20 @@ struct SnakeDesc {
 
 // Snake added "s".
 inline Msg snakeAdd(const SnakeDesc& s) {
-    Msg m(protocol::kMsgSnake);
-    m.u16(s.id).ang24(s.ang).u8('0').ang24(s.wang).u16(protocol::encSpeed16(s.sp));
-    m.frac24(s.fam).u8(s.skin).pos24(s.x).pos24(s.y).name(s.nick).pos24(s.tx).pos24(s.ty);
-    for (auto [dx, dy] : s.steps) m.u8(static_cast<uint32_t>(dx)).u8(static_cast<uint32_t>(dy));
-    return m;
+    Bytes steps;
+    for (auto [dx, dy] : s.steps) wire::Writer(steps).u8(static_cast<uint32_t>(dx)).u8(static_cast<uint32_t>(dy));
+    protocol::SnakeAdded a;
+    a.id = s.id;
+    a.angle = protocol::encAng24(s.ang);
+    a.wanted = protocol::encAng24(s.wang);
+    a.speed = protocol::encSpeed16(s.sp);
+    a.fullness = protocol::encFrac24(s.fam);
+    a.skin = s.skin;
+    a.x = protocol::encPos24(s.x), a.y = protocol::encPos24(s.y);
+    a.nick = s.nick;
+    a.tail_x = protocol::encPos24(s.tx), a.tail_y = protocol::encPos24(s.ty);
+    a.steps = steps;
+    return of(a);
 }
 
 // A snake of n points in a row along +x, 10 apart (step bytes 147, 127).
@@ -91,23 +123,39 @@ inline SnakeDesc straightSnake(uint32_t id, double tx, double ty, int n) {
     return s;
 }
 
-inline Msg snakeGone(uint32_t id, uint32_t kind) { return std::move(Msg(protocol::kMsgSnake).u16(id).u8(kind)); }
-inline Msg fullness(uint32_t id, double fam) { return std::move(Msg(protocol::kMsgFullness).u16(id).frac24(fam)); }
-inline Msg tail(uint32_t id) { return std::move(Msg(protocol::kMsgTail).u16(id)); }
-inline Msg tail(uint32_t id, double fam) { return std::move(Msg(protocol::kMsgTail).u16(id).frac24(fam)); }
-// New head point "g"/"n" (version 3+: absolute u16).
-inline Msg point(char type, uint32_t id, uint32_t x, uint32_t y) { return std::move(Msg(type).u16(id).u16(x).u16(y)); }
-inline Msg food(char type, uint32_t cv, uint32_t x, uint32_t y, uint32_t sz5) {
-    return std::move(Msg(type).u8(cv).u16(x).u16(y).u8(sz5));
+inline Msg snakeGone(uint32_t id, uint32_t kind) { return of(protocol::SnakeGone{id, kind}); }
+inline Msg fullness(uint32_t id, double fam) { return of(protocol::Fullness{id, protocol::encFrac24(fam)}); }
+inline Msg tail(uint32_t id) { return of(protocol::Tail{id, 0, false}); }
+inline Msg tail(uint32_t id, double fam) { return of(protocol::Tail{id, protocol::encFrac24(fam), true}); }
+// New head point "g"/"n" (version 3+: absolute u16): the id and the point,
+// as "g" has them; an "n"'s fullness is the caller's to add.
+inline Msg point(char type, uint32_t id, uint32_t x, uint32_t y) {
+    protocol::Point p;
+    p.id = id, p.x = x, p.y = y;
+    Msg m(static_cast<uint8_t>(type));
+    m.body(p);
+    return m;
 }
-inline Msg eaten(uint32_t x, uint32_t y) { return std::move(Msg(protocol::kMsgEaten).u16(x).u16(y)); }
-inline Msg eaten(uint32_t x, uint32_t y, uint32_t by) { return std::move(Msg(protocol::kMsgEaten).u16(x).u16(y).u16(by)); }
+inline Msg food(char type, uint32_t cv, uint32_t x, uint32_t y, uint32_t sz5) {
+    protocol::Food f;
+    f.kind = static_cast<uint8_t>(type);
+    f.food = {cv, x, y, sz5};
+    return of(f);
+}
+inline Msg eaten(uint32_t x, uint32_t y) { return of(protocol::Eaten{x, y, 0, false}); }
+inline Msg eaten(uint32_t x, uint32_t y, uint32_t by) { return of(protocol::Eaten{x, y, by, true}); }
 inline Msg preyAdd(uint32_t id, uint32_t cv, double x, double y, double sz, int dir, double wang, double ang,
                    double sp) {
-    Msg m(protocol::kMsgPrey);
-    m.u16(id).u8(cv).pos24(x).pos24(y).u8(static_cast<uint32_t>(std::lround(sz * 5)));
-    m.u8(static_cast<uint32_t>('0' + dir)).ang24(wang).ang24(ang).u16(protocol::encSpeed16(sp));
-    return m;
+    protocol::PreyAdded a;
+    a.id = id;
+    a.colour = cv;
+    a.x = protocol::encPos24(x), a.y = protocol::encPos24(y);
+    a.size5 = static_cast<uint32_t>(std::lround(sz * 5));
+    a.dir = dir;
+    a.wanted = protocol::encAng24(wang);
+    a.angle = protocol::encAng24(ang);
+    a.speed = protocol::encSpeed16(sp);
+    return of(a);
 }
 
 // A packet around a payload, with a header of w bytes.
