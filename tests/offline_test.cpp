@@ -399,7 +399,7 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     fading->dead = true;
     m.os.erase(osKey(23));
 
-    m.offline.cullBots({m.camera.simulation_view.x1, m.camera.simulation_view.y1, m.camera.simulation_view.x2, m.camera.simulation_view.y2});
+    m.offline.cullBots();
     std::set<Snake*> left;
     for (auto& s : m.snakes) left.insert(s.get());
     EXPECT_EQ(left, (std::set<Snake*>{m.snake.get(), corner.get(), fading.get()}));

@@ -143,7 +143,7 @@ void Main::oef() {
     if (!choosing_skin && !paused) {
         keySteer();     // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
-        if (single_player) offline.frame({camera.simulation_view.x1, camera.simulation_view.y1, camera.simulation_view.x2, camera.simulation_view.y2});  // food, bot cull, leaderboard, offline tick, boost blend
+        if (single_player) offline.frame();  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();
         // Prey, food and the drawing below move no body point: the drawing
         // may read the positions the motion pass noted.

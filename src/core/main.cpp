@@ -231,14 +231,11 @@ void Main::rootCreated() {
 
 void Main::startSinglePlayer() {
     // 1. An empty world; 2-10. the offline world's constants, the player's
-    //    snake and the food around it.
+    //    snake with the view on it, and the food around it.
     resetGame();
     offline.start(my_nick);
-    // The view on the snake, the arrow along its heading.
-    Snake& s = *snake;
-    camera.x = camera.last_x = s.xx;
-    camera.y = camera.last_y = s.yy;
-    twang = s.wang;
+    // The arrow along its heading.
+    twang = snake->wang;
     // The joystick, boost and flip controls of the control mode.
     render.showGameControls(jsx, jsy);
     // 11. Into the game.

@@ -126,7 +126,7 @@ public:
 
     // ==== offline/: the offline world is Offline's (offline/offline.hpp) ===
     // An offline game, as the offline play button starts it: the world
-    // emptied, the offline world set up, the camera on the player's snake,
+    // emptied, the offline world set up, the arrow along the snake's heading,
     // the controls of the mode shown, then the game (core/main.cpp).
     void startSinglePlayer();
     void layOfflineBoard();  // the offline world's leaderboard rows onto the heads-up display

@@ -35,11 +35,6 @@ struct BoardRow {
     double alpha = 0;                   // 1 for the player's row, fading down the board otherwise
 };
 
-// The rectangle around the view in which bots are kept alive, world units.
-struct SimulationArea {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-
 class Offline {
 public:
     // What happened that the parts above must show; each does nothing until
@@ -60,16 +55,14 @@ public:
     // offline/offline_world.cpp: set-up, upkeep, food supply, births, cull, leaderboard
     void loadBotNames();  // split the bot names, pick the 50 leaderboard entries (at start-up)
     // An offline game in the emptied world: its constants, the player's snake
-    // named `nick` with the stored skin, food around it. The camera, the
-    // controls and the screens are the caller's.
+    // named `nick` with the stored skin and the camera on it, food around it.
+    // The controls and the screens are the caller's.
     void start(const std::string& nick);
-    // The offline world's part of each frame, before the motion pass; bots
-    // with no live point in `area` are culled.
-    void frame(const SimulationArea& area);
+    void frame();  // the offline world's part of each frame, before the motion pass
     void spawnFood();      // maybe one food near the player's head
     void removeFarFood();  // food 1600 or more from the player's head on either axis
     void birthBot();       // maybe one bot, 1200 from the player's head
-    void cullBots(const SimulationArea& area);  // bots with no live point in the area
+    void cullBots();       // bots with no live point in the camera's simulation view
     void updateBoard();    // drift, sort and rank the made-up leaderboard
 
     // offline/bots.cpp: bot steering, once per offline tick

@@ -122,9 +122,11 @@ void Offline::start(const std::string& nick) {
         p.eby = -rules::kPointSpacing * sa;
     }
 
-    // 7. The player's snake, its head at the centre.
+    // 7. The player's snake, its head at the centre, the view on it.
     w.snake = w.newSnake(1, w.grd, w.grd, skin, a, &body);
     Snake& s = *w.snake;
+    w.camera.x = w.camera.last_x = s.xx;
+    w.camera.y = w.camera.last_y = s.yy;
     s.nick = nick;
 
     // 8. Heading, speed and size.
@@ -155,11 +157,11 @@ void Offline::start(const std::string& nick) {
     }
 }
 
-void Offline::frame(const SimulationArea& area) {
+void Offline::frame() {
     spawnFood();
     if (clock.frame_time - last_cull_time > 1000) {
         last_cull_time = clock.frame_time;
-        cullBots(area);
+        cullBots();
     }
     if (clock.frame_time - last_board_update_time > 1500) {
         last_board_update_time = clock.frame_time;
@@ -300,8 +302,9 @@ void Offline::birthBot() {
     w.snl(s);
 }
 
-void Offline::cullBots(const SimulationArea& area) {
+void Offline::cullBots() {
     World& w = world;
+    const ViewRect& area = w.camera.simulation_view;
     for (int64_t i = static_cast<int64_t>(w.snakes.size()) - 1; i >= 0; --i) {
         const std::shared_ptr<Snake>& sp = w.snakes[static_cast<size_t>(i)];
         if (sp == w.snake) continue;
@@ -311,7 +314,7 @@ void Offline::cullBots(const SimulationArea& area) {
         const uint8_t* pd = sp->pts.dyings();
         for (size_t j = 0, n = sp->pts.size(); j < n; ++j) {
             if (pd[j]) continue;
-            if (px[j] >= area.x1 && px[j] <= area.x2 && py[j] >= area.y1 && py[j] <= area.y2) {
+            if (area.contains(px[j], py[j])) {
                 seen = true;
                 break;
             }
