@@ -9,6 +9,9 @@
 #   KRIDDLE_PERF_OLD_BENCH=/tmp/old/build/kriddle_bench bash scripts/perf_report.sh
 #     (also decodes the recorded stream with that older build's benchmark,
 #     alternating with this one's on one core: the ratio of the two)
+#   KRIDDLE_PERF_FRAME_OLD_BENCH=/tmp/older/build/kriddle_bench (default: the
+#     one above) runs the crowded online frames and the motion pass the same
+#     way: speed-ups, and the renderer against the tight loop in both
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KRIDDLE_BUILD_DIR:-build}
@@ -52,6 +55,27 @@ if [ -n "${KRIDDLE_PERF_OLD_BENCH:-}" ] && [ -x "$KRIDDLE_PERF_OLD_BENCH" ]; the
       t=$(taskset -c "$core" "$b" --benchmark_filter='^BM_DecodeStream$' --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null |
           python3 -c "import json,sys; print([x['cpu_time'] for x in json.load(sys.stdin)['benchmarks'] if x.get('aggregate_name')=='median'][0])")
       if [ "$b" = "$bench" ]; then echo "new $t"; else echo "old $t $old_commit"; fi >> "$raw/decode-old.txt"
+    done
+  done
+fi
+# The crowded online frames and the motion pass by an older build beside
+# this one, alternating on one core (three times each): speed-ups, and the
+# renderer against the tight quad loop in each build's own run.
+rm -f "$raw/frames-old.txt"
+frame_old=${KRIDDLE_PERF_FRAME_OLD_BENCH:-${KRIDDLE_PERF_OLD_BENCH:-}}
+if [ -n "$frame_old" ] && [ -x "$frame_old" ]; then
+  echo "perf: crowded frames beside $frame_old"
+  core=$(echo "${KRIDDLE_PERF_BENCH_CORE:-$cores}" | cut -d, -f1)
+  frame_commit=$(git -C "$(dirname "$frame_old")/.." rev-parse --short HEAD 2>/dev/null || echo "?")
+  for run in 1 2 3; do
+    for b in "$frame_old" "$bench"; do
+      tag=new; [ "$b" = "$bench" ] || tag=old
+      taskset -c "$core" "$b" --benchmark_filter='^BM_OnlineFrame/[01]/|^BM_SnakeMotion/60/300' --benchmark_format=json 2>/dev/null |
+        python3 -c "
+import json, sys
+for x in json.load(sys.stdin)['benchmarks']:
+    print('$tag', x['name'].split('/iterations')[0], x['cpu_time'], x.get('draw_us', 0), x.get('draw_x_ref', 0), '$frame_commit', '$(cut -d' ' -f1 /proc/loadavg)')
+" >> "$raw/frames-old.txt"
     done
   done
 fi
@@ -339,6 +363,29 @@ if os.path.exists(p):
             f"({len(news)} runs each, median of their medians)",
             f"{fmt(n)} / {fmt(o)} ms CPU: this build takes {fmt(n / o)} x the time of {oc}",
             f"`KRIDDLE_PERF_OLD_BENCH=OLD/build/kriddle_bench bash scripts/perf_report.sh`")
+p = os.path.join(raw, "frames-old.txt")
+if os.path.exists(p):
+    runs = {}
+    for line in open(p):
+        f = line.split()
+        if len(f) < 7:
+            continue
+        runs.setdefault((f[0], f[1]), []).append((float(f[2]), float(f[3]), float(f[4]), f[5], f[6]))
+    def mid(v, k):
+        return sorted(x[k] for x in v)[len(v) // 2]
+    for name, what in [("BM_OnlineFrame/0", "Online frame, 100 snakes of 1000 points crossing the view"),
+                       ("BM_OnlineFrame/1", "Online frame, 100 snakes of 1000 points coiled in the view"),
+                       ("BM_SnakeMotion/60/300", "Motion pass with the offline collision test, 60 x 300")]:
+        o, n = runs.get(("old", name)), runs.get(("new", name))
+        if not o or not n:
+            continue
+        oc, loads = o[0][3], sorted(x[4] for x in o + n)
+        text = f"{fmt(mid(n, 0), 1)} / {fmt(mid(o, 0), 1)} µs CPU: {fmt(mid(o, 0) / mid(n, 0))} x faster than {oc}"
+        if mid(n, 2) > 0:
+            text += f"; the renderer {fmt(mid(n, 2), 1)} x the tight quad loop ({fmt(mid(o, 2), 1)} x at {oc})"
+        row("Frame CPU", f"{what}, this build beside commit {oc} alternating on one core "
+            f"({len(n)} runs each, medians; load average {loads[0]}..{loads[-1]})", text,
+            "`KRIDDLE_PERF_FRAME_OLD_BENCH=OLD/build/kriddle_bench bash scripts/perf_report.sh`")
 for name, what in [("BM_DecodeSteadyMessages/1", "steady messages with head points"),
                    ("BM_DecodeSteadyMessages/0", "steady messages without head points")]:
     b = median(bench, name)

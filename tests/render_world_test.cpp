@@ -95,10 +95,10 @@ TEST(Layout, ScreenSizesInGameUnitsAndTileGrid) {
 TEST(Layout, ControlsAndTheirMirror) {
     GameFixture g;
     resizeStage(g, 1920, 1080);
-    EXPECT_EQ(g.m.bsx, 307);
-    EXPECT_EQ(g.m.bsy, 120);
-    EXPECT_EQ(g.m.jsx, -337);
-    EXPECT_EQ(g.m.jsy, 150);
+    EXPECT_EQ(g.m.input.boost_x, 307);
+    EXPECT_EQ(g.m.input.boost_y, 120);
+    EXPECT_EQ(g.m.input.joystick_x, -337);
+    EXPECT_EQ(g.m.input.joystick_y, 150);
     EXPECT_EQ(g.m.mmx, 331);
     EXPECT_EQ(g.m.mmy, 144);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, 307);
@@ -109,10 +109,10 @@ TEST(Layout, ControlsAndTheirMirror) {
     EXPECT_EQ(g.m.mww2 - (g.m.mmx + 94), 2);
     EXPECT_EQ(g.m.mhh2 - (g.m.mmy + 94), 2);
 
-    g.m.flipped_controls = true;
+    g.m.input.flipped_controls = true;
     g.m.repositionControls();
-    EXPECT_EQ(g.m.bsx, -307);
-    EXPECT_EQ(g.m.jsx, 337);
+    EXPECT_EQ(g.m.input.boost_x, -307);
+    EXPECT_EQ(g.m.input.joystick_x, 337);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, -307);
     EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, 337);
     // Minimap: left edge 2 units from the screen's left, top 124 above the bottom.
@@ -122,7 +122,7 @@ TEST(Layout, ControlsAndTheirMirror) {
 
     // A resize keeps the mirror.
     resizeStage(g, 2048, 1536);
-    EXPECT_EQ(g.m.bsx, -200);
+    EXPECT_EQ(g.m.input.boost_x, -200);
     EXPECT_EQ(g.m.mmx, -318);
 }
 
@@ -130,7 +130,7 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     GameFixture g;
     resizeStage(g, 1920, 1080);
     size_t tiles = g.m.render.tile_images.size();
-    double bsx = g.m.bsx;
+    double bsx = g.m.input.boost_x;
     float allx = g.m.render.all_layer.x;
     g.m.gsc = 0.5;
     g.m.built_game = false;
@@ -141,7 +141,7 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     EXPECT_EQ(g.m.mww, 3000);
     EXPECT_FLOAT_EQ(g.m.render.alert_image.x, 1500 - 27);     // the screens follow
     EXPECT_EQ(g.m.render.tile_images.size(), tiles);             // tiles, zoom, HUD and controls do not
-    EXPECT_EQ(g.m.bsx, bsx);
+    EXPECT_EQ(g.m.input.boost_x, bsx);
     EXPECT_EQ(g.m.render.all_layer.x, allx);
     EXPECT_NE(g.m.render.gameholder_layer.scale_x, 0.5f);
     g.m.built_game = true;

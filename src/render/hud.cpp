@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "input/input_state.hpp"
+#include "input/input.hpp"
 #include "render/render.hpp"
 #include "core/clock.hpp"
 #include "world/world.hpp"
@@ -132,7 +132,7 @@ void Render::layArrows() {
         if (!world.snake || world.snake->dead) {  // no live snake to steer
             // The arrows laid last stay one more frame, then go.
             input.finger_count = 0;
-            input.cur_finger = -1;
+            input.current_finger = -1;
             return;
         }
         arrow_batch.reset();

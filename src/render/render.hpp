@@ -21,7 +21,7 @@
 
 class World;
 struct Clock;
-struct InputState;
+class Input;
 struct Food;
 struct Snake;
 
@@ -80,7 +80,7 @@ struct LeaderRow {
 
 class Render {
 public:
-    Render(World& world, const Clock& clock, Platform& platform, InputState& input, bool show_sheets);
+    Render(World& world, const Clock& clock, Platform& platform, Input& input, bool show_sheets);
     Render(const Render&) = delete;
     Render& operator=(const Render&) = delete;
 
@@ -154,7 +154,7 @@ public:
     World& world;
     const Clock& clock;
     Platform& platform;
-    InputState& input;
+    Input& input;
     bool show_sheets;  // development builds lay each atlas sheet over the stage
 
     // ---- display layers: built by rootCreated, kept for the whole run ---
