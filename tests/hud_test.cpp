@@ -100,7 +100,7 @@ TEST_F(Hud, LeaderboardRowsLayoutAndOpacities) {
     size_t q = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         int n = static_cast<int>(i) + 1;
-        std::string num = "#" + std::to_string(n), len = std::to_string(rows[i].len);
+        std::string num = "#" + std::to_string(n), len = std::to_string(rows[i].length);
         double top = 5 + 14 * (n - 1) - 6 * s;
         Span a = span(b, q, quads(num));
         EXPECT_NEAR(a.x1, -28 - 6 * s, 1e-4) << n;

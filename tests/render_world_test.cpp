@@ -1393,4 +1393,68 @@ TEST(WorldPicture, SnakesFoodPreyBorderAndBackgroundOnScreen) {
     }
 }
 
+// The renderer needs no game around it: a world, a clock, the input and a
+// platform are enough to draw the player's snake.
+TEST(RenderAlone, DrawsTheWorldItIsGiven) {
+    FakePlatform fp;
+    World world(fp);
+    Clock clock;
+    SettingsStore store(fp, clock);
+    Audio audio(fp, store);
+    Input input(world, clock, fp, store, audio);
+    Render render(world, clock, fp, input, false);
+    world.buildSkinPatterns();
+    world.grd = 40000;
+    world.grd98 = 0.98 * world.grd;
+    world.setMscps(411);
+    render.root_layer = &fp.root();
+    render.buildLayers();
+    render.startTextures();
+    render.makeArtTextures();
+    render.makeGlyphs();
+    render.finishTextures(1);
+    render.makeArtImages();
+    render.makeGlyphImages();
+    EXPECT_EQ(render.game_layer.parent, &render.gameholder_layer);
+    ASSERT_EQ(render.snake_batch.parent, &render.game_layer);
+
+    Body pts;
+    for (int i = 10; i >= 1; --i) pts.push(30000 - 40.0 * i, 30000);
+    world.snake = world.newSnake(1, 30000, 30000, 0, 0, &pts);
+    Snake& s = *world.snake;
+    world.refreshSize(s);
+    s.sep = s.wsep;
+    s.alive_amt = 1;
+    s.tl = s.cfl = s.sct;
+    render.redraw(false, 400, 240);
+
+    // The camera on the head; a new game's zoom (above 1) takes its target
+    // at once: 0.35 + 0.35 / max(1, (10 + 16) / 36) = 0.7.
+    EXPECT_EQ(world.camera.x, 30000);
+    EXPECT_EQ(world.camera.y, 30000);
+    EXPECT_DOUBLE_EQ(world.gsc, 0.7);
+    EXPECT_FLOAT_EQ(render.gameholder_layer.scale_x, 0.7f);
+    EXPECT_FLOAT_EQ(render.game_layer.x, -30000.0f);
+    // The body view: half the screen over the zoom, and 84 more.
+    EXPECT_NEAR(world.camera.body_view.x1, 30000 - 400 / 0.7 - 84, 1e-9);
+    EXPECT_NEAR(world.camera.body_view.y2, 30000 + 240 / 0.7 + 84, 1e-9);
+    EXPECT_NEAR(world.camera.food_view.x2, 30000 + 400 / 0.7 + 24, 1e-9);
+    EXPECT_TRUE(s.iiv);
+    EXPECT_GT(render.snake_batch.numQuads(), 10u);  // shadows, body, eyes
+    EXPECT_EQ(render.snake_batch.texture, render.sheet_textures[0].get());
+}
+
+// A view rectangle holds its edges: a point on any edge is in view, the
+// smallest step past it is not.
+TEST(ViewRectangle, EdgesAreInside) {
+    const ViewRect r{-10, 20, 30, 40};
+    struct Case { double x, y; bool in; };
+    for (Case c : {Case{-10, 30, true}, Case{30, 30, true}, Case{0, 20, true}, Case{0, 40, true},
+                   Case{-10, 20, true}, Case{30, 40, true}, Case{std::nextafter(-10.0, -11.0), 30, false},
+                   Case{std::nextafter(30.0, 31.0), 30, false}, Case{0, std::nextafter(20.0, 19.0), false},
+                   Case{0, std::nextafter(40.0, 41.0), false}, Case{NAN, 30, false}}) {
+        EXPECT_EQ(r.contains(c.x, c.y), c.in) << c.x << ", " << c.y;
+    }
+}
+
 }  // namespace
