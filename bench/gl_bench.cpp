@@ -89,7 +89,7 @@ void BM_GlFrame(benchmark::State& state) {
         busy::warmBusyScene(g, 300, n);
         if (state.range(0) == 2) {
             std::string text = shell_texts::tutorial_mouse;
-            g.m.showDialog({"Tutorial!", text, "5 Stars for this guide", "Okay"}, [](bool) {});
+            g.m.dialogs.show({"Tutorial!", text, "5 Stars for this guide", "Okay"}, [](bool) {});
             for (int k = 0; k < 60; ++k) busy::gameFrame(g, n++, 16.7);  // faded in
         }
         drawAndCount(state, *p, g.fp, [&] {

@@ -12,7 +12,7 @@ static void BM_SteeringFrame(benchmark::State& state) {
     GameFixture g;
     Main& m = g.m;
     for (int i = 0; i < 8; ++i) g.frame(16.6);
-    m.control_mode = mode_arrow;
+    m.input.control_mode = mode_arrow;
     m.setMscps(411);
     m.grd = 21600;
     m.single_player = true;
@@ -20,7 +20,7 @@ static void BM_SteeringFrame(benchmark::State& state) {
     m.rank = 3;
     m.snake_count = 50;
     double k = m.force_game_scale;
-    g.fp.touch_begin(1, (m.mww2 + m.bsx) / k, (m.mhh2 + m.bsy) / k);  // boost held
+    g.fp.touch_begin(1, (m.mww2 + m.input.boost_x) / k, (m.mhh2 + m.input.boost_y) / k);  // boost held
     g.fp.touch_begin(2, (m.mww2 - 200) / k, (m.mhh2 - 100) / k);      // the arrow's finger
     double t = 0;
     auto step = [&] {

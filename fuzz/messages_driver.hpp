@@ -34,10 +34,13 @@
     X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(connecting) X(connected) X(cptm) X(lptm) X(length_lines_stale)      \
     X(lb_rows) X(lb_my_pos) X(longest_len) X(longest_nick) X(longest_msg) X(protocol_version) X(jcfr)       \
     X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
-    X(want_victory_message) X(want_hide_victory) X(hvfr) X(camera) X(xm) X(ym) X(twang) X(lsxm) X(lsym) X(want_e)     \
-    X(last_e_mtm) X(last_accel_mtm) X(key_steering) X(key_ang) X(last_touch_mtm) X(ltxx) X(ltyy)
+    X(want_victory_message) X(want_hide_victory) X(hvfr) X(camera)
 // The same, of the renderer.
 #define KRIDDLE_MESSAGES_KEPT_RENDER(X) X(target_zoom) X(locator_time)
+// The same, of the input (m.input).
+#define KRIDDLE_MESSAGES_KEPT_INPUT(X)                                                                       \
+    X(steer_x) X(steer_y) X(arrow_angle) X(last_steer_x) X(last_steer_y) X(want_e) X(last_e_mtm)           \
+    X(last_accel_mtm) X(key_steering) X(key_angle) X(last_tap_time) X(last_tap_x) X(last_tap_y)
 
 struct MessagesRig {
     static constexpr int kMaxFrames = 16;
@@ -52,6 +55,11 @@ struct MessagesRig {
         KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_KEPT_RENDER_FIELD)
     } kept;
 #undef KRIDDLE_KEPT_RENDER_FIELD
+#undef KRIDDLE_KEPT_FIELD
+#define KRIDDLE_KEPT_FIELD(n) decltype(Input::n) n{};
+    struct KeptInput {
+        KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_KEPT_FIELD)
+    } kept_input;
 #undef KRIDDLE_KEPT_FIELD
     std::map<std::string, std::string> store0;
     double store_change0 = -1;
@@ -68,6 +76,9 @@ struct MessagesRig {
 #define KRIDDLE_KEEP_RENDER(n) kept.n = g.m.render.n;
         KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_KEEP_RENDER)
 #undef KRIDDLE_KEEP_RENDER
+#define KRIDDLE_KEEP(n) kept_input.n = g.m.input.n;
+        KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_KEEP)
+#undef KRIDDLE_KEEP
         store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
         // The growth table the set-up message asks for, built once here and
@@ -189,6 +200,9 @@ struct MessagesRig {
 #define KRIDDLE_RESTORE_RENDER(n) m.render.n = kept.n;
         KRIDDLE_MESSAGES_KEPT_RENDER(KRIDDLE_RESTORE_RENDER)
 #undef KRIDDLE_RESTORE_RENDER
+#define KRIDDLE_RESTORE(n) m.input.n = kept_input.n;
+        KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_RESTORE)
+#undef KRIDDLE_RESTORE
         m.store.restoreFirstChange(store_change0);
     }
 

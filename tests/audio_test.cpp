@@ -47,7 +47,7 @@ struct Heard : ::testing::Test {
     static size_t ms(double t) { return static_cast<size_t>(t * kAudioRate / 1000); }
     void tap(Button& b) {
         double x1, y1, x2, y2;
-        ASSERT_TRUE(mp->btnBounds(b, x1, y1, x2, y2));
+        ASSERT_TRUE(mp->input.buttonBounds(b, x1, y1, x2, y2));
         double x = (x1 + x2) / 2 / mp->force_game_scale, y = (y1 + y2) / 2 / mp->force_game_scale;
         fp.touch_begin(7, x, y);
         fp.touch_end(7, x, y);

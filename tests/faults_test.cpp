@@ -430,10 +430,10 @@ TEST(Faults, EscapeInAGameOpensTheMenu) {
     run(g, 1500);
     ASSERT_TRUE(g.m.snake);
     g.fp.events.key(key_escape, true);
-    ASSERT_TRUE(g.m.dialog_shown);
-    ASSERT_TRUE(g.m.dialog_accept_btn && g.m.dialog_decline_btn);
-    EXPECT_EQ(g.m.dialog_queue.front().p.accept, "Leave game");
-    EXPECT_EQ(g.m.dialog_queue.front().p.decline, "Resume");
+    ASSERT_TRUE(g.m.dialogs.shown);
+    ASSERT_TRUE(g.m.dialogs.accept_button && g.m.dialogs.decline_button);
+    EXPECT_EQ(g.m.dialogs.queue.front().prompt.accept, "Leave game");
+    EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
     double x = g.m.snake->xx, y = g.m.snake->yy;
     size_t foods = g.m.foods.size();
     run(g, 1000);
@@ -441,12 +441,12 @@ TEST(Faults, EscapeInAGameOpensTheMenu) {
     EXPECT_EQ(g.m.snake->yy, y);
     EXPECT_EQ(g.m.foods.size(), foods);
     g.fp.events.key(key_escape, true);  // resumes
-    EXPECT_FALSE(g.m.dialog_shown);
+    EXPECT_FALSE(g.m.dialogs.shown);
     run(g, 200);
     EXPECT_NE(g.m.snake->xx, x);
 
     g.fp.events.key(key_escape, true);
-    g.m.dialog_accept_btn->clicked();  // "Leave game"
+    g.m.dialogs.accept_button->clicked();  // "Leave game"
     EXPECT_FALSE(g.m.playing);
     expectLoginUsable(g);
     EXPECT_TRUE(g.m.snakes.empty());
@@ -461,8 +461,8 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     int fd = startOnline(g, server);
     ASSERT_GE(fd, 0);
     g.fp.events.key(key_escape, true);
-    ASSERT_TRUE(g.m.dialog_shown);
-    EXPECT_EQ(g.m.dialog_queue.front().p.decline, "Resume");
+    ASSERT_TRUE(g.m.dialogs.shown);
+    EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
     // The server plays on: its messages still move the world.
     double x = g.m.snake->pts.back()->xx;
     Peer::send(g.fp, fd, msgw::packet(msgw::Msg('G').u16(7).u8(138).u8(128).b, 2));
@@ -472,7 +472,7 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     EXPECT_NE(g.m.snake->xx, hx);
     EXPECT_TRUE(g.m.connected);
 
-    g.m.dialog_accept_btn->clicked();  // "Leave game"
+    g.m.dialogs.accept_button->clicked();  // "Leave game"
     EXPECT_FALSE(g.m.connected);
     EXPECT_FALSE(g.m.ws);
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
@@ -497,7 +497,7 @@ LoginLook loginLook(Main& m) {
     l.field_visible = m.nick_tf->visible;
     l.field_alpha = m.nick_tf->alpha;
     for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn})
-        l.buttons.emplace_back(m.btnShown(*b), b->alpha);
+        l.buttons.emplace_back(m.input.buttonShown(*b), b->alpha);
     return l;
 }
 
@@ -633,13 +633,13 @@ TEST(Faults, ReadOnlySettingsFolderKeepsTheSettingsOnDisk) {
 
     DiskGame g(d.path, /*read_only=*/true);
     ASSERT_TRUE(g.m->store.isOpen()) << "a folder that cannot be written is still read";
-    EXPECT_EQ(g.m->control_mode, 3);
-    EXPECT_TRUE(g.m->flipped_controls);
+    EXPECT_EQ(g.m->input.control_mode, 3);
+    EXPECT_TRUE(g.m->input.flipped_controls);
     EXPECT_EQ(g.m->store.get("best_score"), "412");
 
     // A change cannot be written: logged, kept in memory, tried again, and
     // the file on disk stays as it was.
-    g.m->toggleFlip();
+    g.m->input.flipControls();
     g.run(3500);
     EXPECT_GE(g.fp.ops->writes, 2);
     EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "store: writing to disk failed; will retry"),
@@ -655,9 +655,9 @@ TEST(Faults, FullDiskOnFlushLosesNothingAndWritesOnceThereIsRoom) {
     std::string before = slurp(d.path + "/game.json");
 
     DiskGame g(d.path);
-    EXPECT_EQ(g.m->control_mode, 3);
+    EXPECT_EQ(g.m->input.control_mode, 3);
     g.fp.ops->fail_write = true;
-    g.m->toggleFlip();
+    g.m->input.flipControls();
     g.m->store.set("best_score", "500");
     g.run(5000);
     int failed_writes = g.fp.ops->writes;
@@ -689,7 +689,7 @@ TEST(Faults, SettingChangedJustBeforeQuittingIsWritten) {
         DiskGame g(d.path);
         g.run(2000);
         int writes = g.fp.ops->writes;
-        g.m->toggleFlip();
+        g.m->input.flipControls();
         g.run(100);  // quit well before the delayed flush
         EXPECT_EQ(g.fp.ops->writes, writes);
         g.m.reset();

@@ -25,7 +25,7 @@ struct Hud : ::testing::Test {
         m.grd = 21600;
     }
     void playOffline(int mode) {
-        m.control_mode = static_cast<ControlMode>(mode);
+        m.input.control_mode = static_cast<ControlMode>(mode);
         m.single_player = true;
         m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
         // These tests set the rank and count by hand: the made-up board's
@@ -76,15 +76,15 @@ TEST_F(Hud, StatsLayerHoldsTheDisplayInOrder) {
 TEST_F(Hud, ControlsShownByModeAtGameStart) {
     struct Case { int mode; bool buttons, stick; };
     for (Case c : {Case{1, false, false}, Case{2, true, false}, Case{3, true, true}, Case{4, false, false}}) {
-        m.control_mode = static_cast<ControlMode>(c.mode);
+        m.input.control_mode = static_cast<ControlMode>(c.mode);
         m.render.joystick_knob_image.x = 999;
-        m.render.showGameControls(m.jsx, m.jsy);
+        m.render.showGameControls(m.input.joystick_x, m.input.joystick_y);
         EXPECT_EQ(m.render.boost_image.visible, c.buttons) << c.mode;
         EXPECT_EQ(m.render.flip_image.visible, c.buttons) << c.mode;
         EXPECT_FLOAT_EQ(m.render.flip_image.alpha, 0.21f);
         EXPECT_EQ(m.render.joystick_base_image.visible, c.stick) << c.mode;
         EXPECT_EQ(m.render.joystick_knob_image.visible, c.stick) << c.mode;
-        EXPECT_FLOAT_EQ(m.render.joystick_knob_image.x, static_cast<float>(m.jsx));  // the knob back on the base
+        EXPECT_FLOAT_EQ(m.render.joystick_knob_image.x, static_cast<float>(m.input.joystick_x));  // the knob back on the base
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(Hud, LeaderboardRowsLayoutAndOpacities) {
     size_t q = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         int n = static_cast<int>(i) + 1;
-        std::string num = "#" + std::to_string(n), len = std::to_string(rows[i].len);
+        std::string num = "#" + std::to_string(n), len = std::to_string(rows[i].length);
         double top = 5 + 14 * (n - 1) - 6 * s;
         Span a = span(b, q, quads(num));
         EXPECT_NEAR(a.x1, -28 - 6 * s, 1e-4) << n;
@@ -260,7 +260,7 @@ TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.mmx, 0.1);
     // The flip button moves the minimap, and the dot with it at the next frame.
     g.fp.touch_begin(1, m.mww2 / m.force_game_scale, 32 / m.force_game_scale);
-    ASSERT_TRUE(m.flipped_controls);
+    ASSERT_TRUE(m.input.flipped_controls);
     at(m.snake->xx, m.snake->yy, wx, wy);
     g.frame(16);
     EXPECT_FLOAT_EQ(m.render.locator_image.x, wx);
@@ -294,14 +294,14 @@ TEST_F(Hud, NameLabelFadesAfter500Ticks) {
 
 TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
     playOffline(2);
-    m.twang = 0;
+    m.input.arrow_angle = 0;
     m.gsc = 1;
     double cx = m.mww2, cy = m.mhh2, k = m.force_game_scale;
     g.fp.touch_begin(1, cx / k, cy / k);
     g.frame(16);
     ASSERT_EQ(m.render.arrow_batch.numQuads(), 1u);
     EXPECT_EQ(m.render.arrow_add_batch.numQuads(), 0u);  // no boost, no glow
-    const Finger& f = m.fingers[0];
+    const Finger& f = m.input.fingers[0];
     EXPECT_EQ(f.rx, 39);  // already on its tip
     // The drawn arrow points away from the centre, at the finger's opacity.
     g.fp.touch_move(1, cx / k, (cy + 60) / k);
@@ -314,16 +314,16 @@ TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
     EXPECT_EQ(m.render.arrow_batch.verts[0].rgba >> 24, static_cast<uint32_t>(std::lround(f.a * 255)));
     // Released: it keeps its last direction and slides out along it.
     g.fp.touch_end(1, cx / k, (cy + 60) / k);
-    double dir = m.twang;
+    double dir = m.input.arrow_angle;
     for (int i = 0; i < 3; ++i) g.frame(16);
-    ASSERT_EQ(m.finger_count, 1);
+    ASSERT_EQ(m.input.finger_count, 1);
     EXPECT_NEAR(m.render.arrow_image.rotation, dir, 1e-6);
     double d = std::pow(f.dead_fr, 2.5) * 260;
     EXPECT_NEAR(m.render.arrow_image.x, f.rx + std::cos(dir) * d, 1e-3);
     EXPECT_GT(d, 0);
     // Faded out: the arrows are cleared.
     for (int i = 0; i < 10; ++i) g.frame(16);
-    EXPECT_EQ(m.finger_count, 0);
+    EXPECT_EQ(m.input.finger_count, 0);
     EXPECT_EQ(m.render.arrow_batch.numQuads(), 0u);
 }
 
@@ -334,23 +334,23 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
     m.snake->tsp = m.snake->fsp + 1;  // faster than its threshold
     g.frame(16);
     g.frame(16);
-    ASSERT_GT(m.fingers[0].accel_a, 0);
+    ASSERT_GT(m.input.fingers[0].accel_a, 0);
     EXPECT_EQ(m.render.arrow_add_batch.numQuads(), 1u);
-    EXPECT_NEAR(m.render.arrow_image.scale_x, 0.5 + 0.25 * m.fingers[0].accel_a, 1e-6);
+    EXPECT_NEAR(m.render.arrow_image.scale_x, 0.5 + 0.25 * m.input.fingers[0].accel_a, 1e-6);
     EXPECT_EQ(m.render.arrow_glow_image.blend, gfx::Blend::add);
     // The snake dies with the finger down: the arrows go within two frames.
     m.snake->dead = true;
     g.frame(16);
-    EXPECT_EQ(m.finger_count, 0);
+    EXPECT_EQ(m.input.finger_count, 0);
     g.frame(16);
     EXPECT_EQ(m.render.arrow_batch.numQuads(), 0u);
     EXPECT_EQ(m.render.arrow_add_batch.numQuads(), 0u);
-    EXPECT_FALSE(m.had_fingers);
+    EXPECT_FALSE(m.input.had_fingers);
 }
 
 TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     auto feed = [&](const msgw::Msg& msg) { m.gotMessage(msg.b.data(), msg.b.size()); };
-    m.control_mode = mode_joystick;
+    m.input.control_mode = mode_joystick;
     feed(msgw::setup(8));
     EXPECT_TRUE(m.render.boost_image.visible);
     EXPECT_TRUE(m.render.joystick_knob_image.visible);
@@ -399,10 +399,10 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 g.fp.stage_w = w;
                 g.fp.stage_h = h;
                 m.stageResized();  // the window took this shape
-                m.flipped_controls = flipped;
+                m.input.flipped_controls = flipped;
                 m.repositionControls();
-                m.control_mode = mode;
-                m.render.showGameControls(m.jsx, m.jsy);
+                m.input.control_mode = mode;
+                m.render.showGameControls(m.input.joystick_x, m.input.joystick_y);
                 std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
                 m.render.layLeaderboard(ten);
                 m.render.layLongest(99999, "WWWWWWWWWWWWWWWW", std::string(140, 'W'));
@@ -427,8 +427,8 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 }
                 std::vector<Circle> round = {{"minimap", m.mmx + 47, m.mmy + 47, 37}};
                 if (m.render.flip_image.visible) round.push_back({"flip", m.render.flip_image.x, m.render.flip_image.y, 54 * 0.4});
-                if (m.render.boost_image.visible) round.push_back({"boost", m.bsx, m.bsy, 90 * 0.4});
-                if (m.render.joystick_base_image.visible) round.push_back({"joystick", m.jsx, m.jsy, 64 * 0.7});
+                if (m.render.boost_image.visible) round.push_back({"boost", m.input.boost_x, m.input.boost_y, 90 * 0.4});
+                if (m.render.joystick_base_image.visible) round.push_back({"joystick", m.input.joystick_x, m.input.joystick_y, 64 * 0.7});
                 EXPECT_EQ(round.size(), mode == mode_joystick ? 4u : mode == mode_arrow ? 3u : 1u);
                 for (size_t i = 0; i < round.size(); ++i) {
                     const Circle& c = round[i];

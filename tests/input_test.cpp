@@ -18,7 +18,7 @@ struct Input : ::testing::Test {
     Input() {
         for (int i = 0; i < 8; ++i) g.frame(16);
         // The screens' own buttons stay out of these tests' way.
-        for (Button* b : m.btns) m.disableBtn(*b);
+        for (Button* b : m.input.buttons) m.input.disable(*b);
     }
     double px(double game) const { return game / m.force_game_scale; }
     void down(int64_t id, double x, double y) { g.fp.touch_begin(id, px(x), px(y)); }
@@ -43,7 +43,7 @@ struct PicBtn {
         b.ii = &img;
         b.layer = &m.render.login_layer;
         b.clicked = [this] { ++clicks; };
-        m.makeBtn(b);
+        m.input.addButton(b);
     }
 };
 
@@ -53,9 +53,9 @@ TEST_F(Input, MakeBtnFillsDefaults) {
     Button b;
     gfx::Image img;
     b.ii = &img;
-    m.makeBtn(b);
-    ASSERT_FALSE(m.btns.empty());
-    EXPECT_EQ(m.btns.back(), &b);
+    m.input.addButton(b);
+    ASSERT_FALSE(m.input.buttons.empty());
+    EXPECT_EQ(m.input.buttons.back(), &b);
     EXPECT_EQ(b.uv, 1);
     EXPECT_EQ(b.wuv, 1);
     EXPECT_EQ(b.touch_padding, 0);
@@ -67,8 +67,8 @@ TEST_F(Input, RegionIsThePictureBoundsInScreenUnits) {
     PicBtn p(m, -50, 100, 100, 40);
     double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 10, cy + 120);
-    ASSERT_EQ(m.touch_regions.size(), 1u);
-    const TouchRegion& r = m.touch_regions[0];
+    ASSERT_EQ(m.input.touch_regions.size(), 1u);
+    const TouchRegion& r = m.input.touch_regions[0];
     EXPECT_EQ(r.tgo, &p.b);
     EXPECT_DOUBLE_EQ(r.x1, cx - 50);
     EXPECT_DOUBLE_EQ(r.y1, cy + 100);
@@ -99,17 +99,17 @@ TEST_F(Input, PressSlideOffSlideBackAndRelease) {
     down(3, cx + 50, cy + 20);
     EXPECT_EQ(p.b.wuv, 0.4);
     move(3, cx + 300, cy + 20);  // off: letting go here would not click
-    EXPECT_FALSE(m.touch_regions[0].inside);
+    EXPECT_FALSE(m.input.touch_regions[0].inside);
     EXPECT_EQ(p.b.wuv, 1);
     move(3, cx + 60, cy + 30);   // back on
-    EXPECT_TRUE(m.touch_regions[0].inside);
+    EXPECT_TRUE(m.input.touch_regions[0].inside);
     EXPECT_EQ(p.b.wuv, 0.4);
     up(3, cx + 60, cy + 30);
     EXPECT_EQ(p.clicks, 1);
     EXPECT_FALSE(p.b.down);
     EXPECT_EQ(p.b.uv, 0.4);  // the click flash
     EXPECT_EQ(p.b.wuv, 1);
-    EXPECT_FALSE(m.touch_regions[0].inside);
+    EXPECT_FALSE(m.input.touch_regions[0].inside);
 }
 
 TEST_F(Input, ReleaseOutsideDoesNotClick) {
@@ -134,8 +134,8 @@ TEST_F(Input, OverlappingButtonsGiveTheTouchToTheRegionAddedLast) {
     down(1, cx + 30, cy + 20);  // on both
     // Regions are refreshed from the last button to the first, so the
     // first button's region was added last.
-    ASSERT_EQ(m.touch_regions.size(), 2u);
-    EXPECT_EQ(m.touch_regions.back().tgo, &a.b);
+    ASSERT_EQ(m.input.touch_regions.size(), 2u);
+    EXPECT_EQ(m.input.touch_regions.back().tgo, &a.b);
     EXPECT_TRUE(a.b.down);
     EXPECT_FALSE(b.b.down);
     up(1, cx + 30, cy + 20);
@@ -143,13 +143,13 @@ TEST_F(Input, OverlappingButtonsGiveTheTouchToTheRegionAddedLast) {
     EXPECT_EQ(b.clicks, 0);
     // Disabled, the first loses its region; enabled again, its region comes
     // back last of all at the next touch, and it wins again.
-    m.disableBtn(a.b);
-    EXPECT_EQ(m.touch_regions.size(), 1u);
+    m.input.disable(a.b);
+    EXPECT_EQ(m.input.touch_regions.size(), 1u);
     down(2, cx + 30, cy + 20);
     EXPECT_TRUE(b.b.down);
     up(2, cx + 30, cy + 20);
     EXPECT_EQ(b.clicks, 1);
-    m.enableBtn(a.b);
+    m.input.enable(a.b);
     down(3, cx + 30, cy + 20);
     EXPECT_TRUE(a.b.down);
     up(3, cx + 30, cy + 20);
@@ -158,15 +158,15 @@ TEST_F(Input, OverlappingButtonsGiveTheTouchToTheRegionAddedLast) {
 
 TEST_F(Input, DisabledButtonTakesNoTouch) {
     PicBtn p(m, 0, 0);
-    m.disableBtn(p.b);
+    m.input.disable(p.b);
     double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
     EXPECT_FALSE(p.b.down);
-    EXPECT_TRUE(m.touch_regions.empty());
+    EXPECT_TRUE(m.input.touch_regions.empty());
     up(1, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 0);
     // A button set disabled by hand loses its region at the next touch too.
-    m.enableBtn(p.b);
+    m.input.enable(p.b);
     down(2, cx + 50, cy + 20);
     up(2, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 1);
@@ -182,14 +182,14 @@ TEST_F(Input, DisabledWhilePressedItBrightensBack) {
     down(1, cx + 50, cy + 20);
     for (int i = 0; i < 20; ++i) g.frame(16);
     ASSERT_EQ(p.b.uv, 0.4);
-    m.disableBtn(p.b);
+    m.input.disable(p.b);
     up(1, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 0);
     for (int i = 0; i < 20; ++i) g.frame(16);
     EXPECT_EQ(p.b.uv, 1);
-    EXPECT_TRUE(m.down_btns.empty());
+    EXPECT_TRUE(m.input.tinting_buttons.empty());
     // Enabled again, the next press and release click at once.
-    m.enableBtn(p.b);
+    m.input.enable(p.b);
     down(2, cx + 50, cy + 20);
     up(2, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 1);
@@ -197,19 +197,19 @@ TEST_F(Input, DisabledWhilePressedItBrightensBack) {
 
 TEST_F(Input, ClickThatDisablesItsButtonIsSafe) {
     PicBtn p(m, 0, 0);
-    p.b.clicked = [&] { ++p.clicks; m.disableBtn(p.b); };
+    p.b.clicked = [&] { ++p.clicks; m.input.disable(p.b); };
     double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
     up(1, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 1);
-    EXPECT_TRUE(m.touch_regions.empty());
+    EXPECT_TRUE(m.input.touch_regions.empty());
 }
 
 TEST_F(Input, PressTintDarkensOver24TicksAndBrightensBack) {
     PicBtn p(m, 0, 0);
     double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
-    ASSERT_EQ(m.down_btns.size(), 1u);
+    ASSERT_EQ(m.input.tinting_buttons.size(), 1u);
     g.frame(16);  // 2 ticks: 1 - 2/40
     EXPECT_NEAR(p.b.uv, 0.95, 1e-12);
     EXPECT_EQ(p.img.color, 0xf3f3f3u);  // round(0.95 * 256) = 243
@@ -220,18 +220,18 @@ TEST_F(Input, PressTintDarkensOver24TicksAndBrightensBack) {
     EXPECT_EQ(p.clicks, 1);
     for (int i = 0; i < 11; ++i) g.frame(16);
     EXPECT_LT(p.b.uv, 1);
-    EXPECT_EQ(m.down_btns.size(), 1u);
+    EXPECT_EQ(m.input.tinting_buttons.size(), 1u);
     g.frame(16);
     EXPECT_EQ(p.b.uv, 1);
     EXPECT_EQ(p.img.color, 0xffffffu);  // 256 held to 255
-    EXPECT_TRUE(m.down_btns.empty());
+    EXPECT_TRUE(m.input.tinting_buttons.empty());
 }
 
 TEST_F(Input, TextButtonPillLabelAndTint) {
     Button b;
     int clicks = 0;
     b.clicked = [&] { ++clicks; };
-    m.makeTextBtn(b, m.render.login_layer, " OK ");
+    m.input.makeTextButton(b, m.render.login_layer, " OK ");
     ASSERT_NE(b.holder, nullptr);
     ASSERT_NE(b.up1, nullptr);
     ASSERT_NE(b.text_qb, nullptr);
@@ -291,9 +291,9 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
     EXPECT_EQ(b.up1->color, 0xf3f3f3u);  // the pill takes the tint
     up(1, cx, cy + 120);
     EXPECT_EQ(clicks, 1);
-    ASSERT_EQ(m.touch_regions.size(), 1u);
-    EXPECT_NEAR(m.touch_regions[0].x2 - m.touch_regions[0].x1, t->w / 2.0, 1e-6);
-    EXPECT_NEAR(m.touch_regions[0].y1, cy + 120 - t->h / 4.0, 1e-6);
+    ASSERT_EQ(m.input.touch_regions.size(), 1u);
+    EXPECT_NEAR(m.input.touch_regions[0].x2 - m.input.touch_regions[0].x1, t->w / 2.0, 1e-6);
+    EXPECT_NEAR(m.input.touch_regions[0].y1, cy + 120 - t->h / 4.0, 1e-6);
 }
 
 
@@ -315,10 +315,10 @@ TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
-        EXPECT_EQ(m.control_mode, c.want_mode) << (c.mode ? c.mode : "none");
-        EXPECT_EQ(m.flipped_controls, c.want_flipped) << (c.flipped ? c.flipped : "none");
+        EXPECT_EQ(m.input.control_mode, c.want_mode) << (c.mode ? c.mode : "none");
+        EXPECT_EQ(m.input.flipped_controls, c.want_flipped) << (c.flipped ? c.flipped : "none");
         // The layout follows: mirrored, the boost button is on the left.
-        EXPECT_EQ(m.bsx < 0, c.want_flipped);
+        EXPECT_EQ(m.input.boost_x < 0, c.want_flipped);
     }
 }
 
@@ -329,7 +329,7 @@ TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
 // the screen's top-left; c(dx, dy) is relative to the screen centre.
 struct Play : Input {
     void start(int mode) {
-        m.control_mode = static_cast<ControlMode>(mode);
+        m.input.control_mode = static_cast<ControlMode>(mode);
         m.setMscps(411);
         m.grd = 21600;
         m.single_player = true;
@@ -343,7 +343,7 @@ struct Play : Input {
 
 TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
     GameFixture fresh;
-    fresh.m.control_mode = mode_finger;
+    fresh.m.input.control_mode = mode_finger;
     fresh.m.setMscps(411);
     fresh.m.single_player = true;
     fresh.m.snake = fresh.m.newSnake(1, 100, 100, 0, 0);
@@ -354,9 +354,9 @@ TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
         fresh.frame(16);
         fresh.fp.touch_begin(10 + i, bx, by);
         EXPECT_FALSE(p.b.down) << "frame " << i + 1;
-        EXPECT_FALSE(fresh.m.control_touch_down);
-        EXPECT_EQ(fresh.m.xm, 0);
-        EXPECT_TRUE(fresh.m.touch_regions.empty());
+        EXPECT_FALSE(fresh.m.input.control_touch_down);
+        EXPECT_EQ(fresh.m.input.steer_x, 0);
+        EXPECT_TRUE(fresh.m.input.touch_regions.empty());
     }
     fresh.frame(16);  // the eighth frame
     // A touch begun in the early frames ends unknown: nothing happens.
@@ -365,8 +365,8 @@ TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
     EXPECT_FALSE(p.b.down);
     fresh.fp.touch_begin(20, bx, by);
     EXPECT_TRUE(p.b.down);
-    EXPECT_TRUE(fresh.m.control_touch_down);
-    EXPECT_EQ(fresh.m.xm, 50);
+    EXPECT_TRUE(fresh.m.input.control_touch_down);
+    EXPECT_EQ(fresh.m.input.steer_x, 50);
 }
 
 TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
@@ -379,55 +379,55 @@ TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
     for (Case c : {Case{430, 240, 429, 240}, Case{430.5, 241.5, 432, 243}, Case{431.4, 238.4, 432, 237},
                    Case{433.5, 244.49, 435, 243}, Case{437, 250, 438, 249}, Case{0, 1.5, 0, 3}}) {
         down(1, c.x, c.y);
-        EXPECT_EQ(m.xm, c.snapped_x - 427) << c.x;
-        EXPECT_EQ(m.ym, c.snapped_y - 240) << c.y;
+        EXPECT_EQ(m.input.steer_x, c.snapped_x - 427) << c.x;
+        EXPECT_EQ(m.input.steer_y, c.snapped_y - 240) << c.y;
         up(1, c.x, c.y);
     }
     // The arrow's tip is snapped around the centre: negative halves go up too.
-    m.control_mode = mode_arrow;
-    m.twang = 0;
+    m.input.control_mode = mode_arrow;
+    m.input.arrow_angle = 0;
     double len = m.snake->sc * m.gsc * 39;  // 39 at size 1, zoom 1
     ASSERT_EQ(len, 39);
     down(1, cx(0), cy(0));
-    EXPECT_EQ(m.xm, 39);
-    EXPECT_EQ(m.ym, 0);
+    EXPECT_EQ(m.input.steer_x, 39);
+    EXPECT_EQ(m.input.steer_y, 0);
     struct Tip { double dx, dy, xm, ym; };
     for (Tip t : {Tip{-37.5, -1.5, 3, 0}, Tip{-40.5, -4.5, 0, -3}, Tip{-39, 4.4, 0, 3}, Tip{-80, 1.6, -42, 3}}) {
         move(1, cx(t.dx), cy(t.dy));
-        EXPECT_EQ(m.fingers[0].xx, 39 + t.dx);
-        EXPECT_EQ(m.xm, t.xm) << t.dx;
-        EXPECT_EQ(m.ym, t.ym) << t.dy;
-        EXPECT_DOUBLE_EQ(m.twang, std::atan2(t.ym, t.xm));
+        EXPECT_EQ(m.input.fingers[0].xx, 39 + t.dx);
+        EXPECT_EQ(m.input.steer_x, t.xm) << t.dx;
+        EXPECT_EQ(m.input.steer_y, t.ym) << t.dy;
+        EXPECT_DOUBLE_EQ(m.input.arrow_angle, std::atan2(t.ym, t.xm));
     }
 }
 
 TEST_F(Play, FingerModeHoldsOneControlTouch) {
     start(1);
     down(1, cx(59), cy(0));  // 427 + 59 is a multiple of 3
-    EXPECT_TRUE(m.control_touch_down);
-    EXPECT_EQ(m.control_touch_id, 1);
-    EXPECT_EQ(m.xm, 59);
+    EXPECT_TRUE(m.input.control_touch_down);
+    EXPECT_EQ(m.input.control_touch_id, 1);
+    EXPECT_EQ(m.input.steer_x, 59);
     // A second touch neither steers nor ends it.
     down(2, cx(-90), cy(0));
     move(2, cx(-120), cy(30));
-    EXPECT_EQ(m.xm, 59);
+    EXPECT_EQ(m.input.steer_x, 59);
     up(2, cx(-120), cy(30));
-    EXPECT_TRUE(m.control_touch_down);
+    EXPECT_TRUE(m.input.control_touch_down);
     move(1, cx(-1), cy(90));
-    EXPECT_EQ(m.xm, -1);
-    EXPECT_EQ(m.ym, 90);
+    EXPECT_EQ(m.input.steer_x, -1);
+    EXPECT_EQ(m.input.steer_y, 90);
     up(1, cx(-1), cy(90));
-    EXPECT_FALSE(m.control_touch_down);
-    EXPECT_EQ(m.ym, 90);  // the last point keeps steering
+    EXPECT_FALSE(m.input.control_touch_down);
+    EXPECT_EQ(m.input.steer_y, 90);  // the last point keeps steering
 }
 
 TEST_F(Play, JoystickModeSteersFromTheJoystickAndMovesTheKnob) {
     start(3);
-    double jx = m.jsx, jy = m.jsy;
+    double jx = m.input.joystick_x, jy = m.input.joystick_y;
     down(4, cx(jx + 60), cy(jy));
     move(4, cx(jx), cy(jy - 60));
-    EXPECT_EQ(m.xm, jx);  // jsx is a whole number; the centre too
-    EXPECT_EQ(m.ym, jy - 60);
+    EXPECT_EQ(m.input.steer_x, jx);  // jsx is a whole number; the centre too
+    EXPECT_EQ(m.input.steer_y, jy - 60);
     EXPECT_NEAR(m.render.joystick_knob_image.x, jx, 1e-4);
     EXPECT_NEAR(m.render.joystick_knob_image.y, jy - 24, 1e-4);
     m.steerOffline();
@@ -437,15 +437,15 @@ TEST_F(Play, JoystickModeSteersFromTheJoystickAndMovesTheKnob) {
 
 TEST_F(Play, ArrowModeMakesOneArrowAndIgnoresASecondTouch) {
     start(2);
-    m.twang = M_PI / 2;
+    m.input.arrow_angle = M_PI / 2;
     m.snake->sc = 2;
     m.gsc = 0.5;
     PicBtn btn(m, 200, -200);
     down(7, cx(-300), cy(100));
-    ASSERT_EQ(m.finger_count, 1);
-    const Finger& f = m.fingers[0];
-    EXPECT_EQ(m.cur_finger, 0);
-    EXPECT_TRUE(m.had_fingers);
+    ASSERT_EQ(m.input.finger_count, 1);
+    const Finger& f = m.input.fingers[0];
+    EXPECT_EQ(m.input.current_finger, 0);
+    EXPECT_TRUE(m.input.had_fingers);
     EXPECT_NEAR(f.xx, 0, 1e-12);
     EXPECT_NEAR(f.yy, 39, 1e-12);  // sc 2 x zoom 0.5 x 39
     EXPECT_EQ(f.ofx, f.xx);
@@ -453,27 +453,27 @@ TEST_F(Play, ArrowModeMakesOneArrowAndIgnoresASecondTouch) {
     EXPECT_EQ(f.sx, -300);
     EXPECT_EQ(f.sy, 100);
     EXPECT_EQ(f.a, 0);
-    EXPECT_EQ(m.xm, 0);
-    EXPECT_EQ(m.ym, 39);
+    EXPECT_EQ(m.input.steer_x, 0);
+    EXPECT_EQ(m.input.steer_y, 39);
     // A second touch while the arrow is dragged: ignored, also on a button.
     down(8, cx(250), cy(-180));
     EXPECT_FALSE(btn.b.down);
-    EXPECT_EQ(m.finger_count, 1);
+    EXPECT_EQ(m.input.finger_count, 1);
     move(8, cx(0), cy(0));
     up(8, cx(250), cy(-180));
     EXPECT_EQ(btn.clicks, 0);
-    EXPECT_EQ(m.ym, 39);
+    EXPECT_EQ(m.input.steer_y, 39);
     // Dragging moves the tip by as much as the touch.
     move(7, cx(-270), cy(100));
-    EXPECT_EQ(m.xm, 30);
-    EXPECT_DOUBLE_EQ(m.twang, std::atan2(39, 30));
+    EXPECT_EQ(m.input.steer_x, 30);
+    EXPECT_DOUBLE_EQ(m.input.arrow_angle, std::atan2(39, 30));
     up(7, cx(-270), cy(100));
-    EXPECT_TRUE(m.fingers[0].dead);
-    EXPECT_DOUBLE_EQ(m.fingers[0].avx, std::cos(m.twang));
+    EXPECT_TRUE(m.input.fingers[0].dead);
+    EXPECT_DOUBLE_EQ(m.input.fingers[0].avx, std::cos(m.input.arrow_angle));
     // Released, a new touch makes a second arrow; the first keeps fading.
     down(9, cx(0), cy(0));
-    EXPECT_EQ(m.finger_count, 2);
-    EXPECT_EQ(m.cur_finger, 1);
+    EXPECT_EQ(m.input.finger_count, 2);
+    EXPECT_EQ(m.input.current_finger, 1);
 }
 
 TEST_F(Play, ArrowsFadeInAndOutAndLeaveTheList) {
@@ -481,94 +481,94 @@ TEST_F(Play, ArrowsFadeInAndOutAndLeaveTheList) {
     down(1, cx(0), cy(0));
     g.frame(16);
     double t = m.clock.ticks - m.clock.last_ticks;  // 2.6 ticks offline
-    EXPECT_NEAR(m.fingers[0].a, 0.03 * t, 1e-12);
+    EXPECT_NEAR(m.input.fingers[0].a, 0.03 * t, 1e-12);
     for (int i = 0; i < 20; ++i) g.frame(16);
-    EXPECT_EQ(m.fingers[0].a, 0.85);
+    EXPECT_EQ(m.input.fingers[0].a, 0.85);
     up(1, cx(0), cy(0));
-    EXPECT_TRUE(m.fingers[0].dead);
+    EXPECT_TRUE(m.input.fingers[0].dead);
     down(2, cx(0), cy(0));  // the newest arrow: the released one now fades fast
-    ASSERT_EQ(m.finger_count, 2);
-    EXPECT_EQ(m.cur_finger, 1);
+    ASSERT_EQ(m.input.finger_count, 2);
+    EXPECT_EQ(m.input.current_finger, 1);
     g.frame(16);
-    EXPECT_NEAR(m.fingers[0].a, 0.85 - 0.06 * t, 1e-12);  // older: 0.06 per tick
-    EXPECT_NEAR(m.fingers[0].dead_fr, 0.01 * t, 1e-12);
-    EXPECT_NEAR(m.fingers[1].a, 0.03 * t, 1e-12);
+    EXPECT_NEAR(m.input.fingers[0].a, 0.85 - 0.06 * t, 1e-12);  // older: 0.06 per tick
+    EXPECT_NEAR(m.input.fingers[0].dead_fr, 0.01 * t, 1e-12);
+    EXPECT_NEAR(m.input.fingers[1].a, 0.03 * t, 1e-12);
     int frames = 1;
-    while (m.finger_count == 2 && frames < 20) {
+    while (m.input.finger_count == 2 && frames < 20) {
         g.frame(16);
         ++frames;
     }
     EXPECT_EQ(frames, 6);  // 0.85 / (0.06 x 2.6) = 5.4 frames
-    ASSERT_EQ(m.finger_count, 1);  // the old one is gone; the last took its slot
-    EXPECT_EQ(m.cur_finger, 0);
-    EXPECT_FALSE(m.fingers[0].dead);
-    EXPECT_EQ(m.fingers[0].touch_id, 2);
+    ASSERT_EQ(m.input.finger_count, 1);  // the old one is gone; the last took its slot
+    EXPECT_EQ(m.input.current_finger, 0);
+    EXPECT_FALSE(m.input.fingers[0].dead);
+    EXPECT_EQ(m.input.fingers[0].touch_id, 2);
     up(2, cx(0), cy(0));
-    double a0 = m.fingers[0].a;
+    double a0 = m.input.fingers[0].a;
     g.frame(16);
-    EXPECT_NEAR(m.fingers[0].a, a0 - 0.01 * t, 1e-12);  // the current one fades slowly
-    for (int i = 0; i < 40 && m.finger_count; ++i) g.frame(16);
-    EXPECT_EQ(m.finger_count, 0);
-    EXPECT_EQ(m.cur_finger, -1);
+    EXPECT_NEAR(m.input.fingers[0].a, a0 - 0.01 * t, 1e-12);  // the current one fades slowly
+    for (int i = 0; i < 40 && m.input.finger_count; ++i) g.frame(16);
+    EXPECT_EQ(m.input.finger_count, 0);
+    EXPECT_EQ(m.input.current_finger, -1);
 }
 
 TEST_F(Play, BoostButtonHoldsTheBoostAndItsMovesAreIgnored) {
     start(2);
-    double bx = m.mww2 + m.bsx, by = m.mhh2 + m.bsy;
+    double bx = m.mww2 + m.input.boost_x, by = m.mhh2 + m.input.boost_y;
     down(3, bx + 139, by);
-    EXPECT_TRUE(m.boosting);
-    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.input.boosting);
+    EXPECT_TRUE(m.input.boost_wanted);
     EXPECT_TRUE(m.snake->accelerating);
-    EXPECT_EQ(m.boost_touch_id, 3);
-    EXPECT_EQ(m.finger_count, 0);  // nothing else happens with it
+    EXPECT_EQ(m.input.boost_touch_id, 3);
+    EXPECT_EQ(m.input.finger_count, 0);  // nothing else happens with it
     move(3, bx - 300, by - 300);
-    EXPECT_EQ(m.xm, 0);
+    EXPECT_EQ(m.input.steer_x, 0);
     g.frame(16);
-    EXPECT_NEAR(m.boost_a, 0.3 + 0.05 * (m.clock.ticks - m.clock.last_ticks), 1e-12);  // from 0.3 by 0.05 per tick
+    EXPECT_NEAR(m.input.boost_opacity, 0.3 + 0.05 * (m.clock.ticks - m.clock.last_ticks), 1e-12);  // from 0.3 by 0.05 per tick
     for (int i = 0; i < 5; ++i) g.frame(16);
-    EXPECT_EQ(m.boost_a, 0.6);
+    EXPECT_EQ(m.input.boost_opacity, 0.6);
     EXPECT_FLOAT_EQ(m.render.boost_image.alpha, 0.6f);
     up(3, bx - 300, by - 300);
-    EXPECT_FALSE(m.boosting);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boosting);
+    EXPECT_FALSE(m.input.boost_wanted);
     EXPECT_FALSE(m.snake->accelerating);
     for (int i = 0; i < 5; ++i) g.frame(16);
-    EXPECT_EQ(m.boost_a, 0.3);
+    EXPECT_EQ(m.input.boost_opacity, 0.3);
     // Just outside 140 units it is an ordinary touch.
     down(4, bx + 140, by);
-    EXPECT_FALSE(m.boosting);
-    EXPECT_EQ(m.finger_count, 1);
+    EXPECT_FALSE(m.input.boosting);
+    EXPECT_EQ(m.input.finger_count, 1);
 }
 
 TEST_F(Play, FingerModeHasNoBoostOrFlipButton) {
     start(1);
-    down(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
-    EXPECT_FALSE(m.boosting);
-    EXPECT_TRUE(m.control_touch_down);
-    up(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
+    down(3, m.mww2 + m.input.boost_x, m.mhh2 + m.input.boost_y);
+    EXPECT_FALSE(m.input.boosting);
+    EXPECT_TRUE(m.input.control_touch_down);
+    up(3, m.mww2 + m.input.boost_x, m.mhh2 + m.input.boost_y);
     tap(4, m.mww2, 32);
-    EXPECT_FALSE(m.flipped_controls);
+    EXPECT_FALSE(m.input.flipped_controls);
 }
 
 TEST_F(Play, FlipToggledTwiceStoresYesThenNo) {
     start(3);
-    double mmx = m.mmx, bsx = m.bsx;
+    double mmx = m.mmx, bsx = m.input.boost_x;
     m.render.locator_time = m.clock.frame_time;
     down(5, m.mww2 + 39, 32);
-    EXPECT_TRUE(m.flipped_controls);
+    EXPECT_TRUE(m.input.flipped_controls);
     EXPECT_EQ(g.fp.store_map["flipped_controls"], "yes");
     EXPECT_EQ(m.render.locator_time, 0);
-    EXPECT_EQ(m.bsx, -bsx);
+    EXPECT_EQ(m.input.boost_x, -bsx);
     EXPECT_EQ(m.mmx, -mmx - 94);
-    EXPECT_EQ(m.finger_count, 0);
-    EXPECT_FALSE(m.control_touch_down);
+    EXPECT_EQ(m.input.finger_count, 0);
+    EXPECT_FALSE(m.input.control_touch_down);
     up(5, m.mww2 + 39, 32);
     tap(6, m.mww2, 32 - 39);
-    EXPECT_FALSE(m.flipped_controls);
+    EXPECT_FALSE(m.input.flipped_controls);
     EXPECT_EQ(g.fp.store_map["flipped_controls"], "no");
-    EXPECT_EQ(m.bsx, bsx);
+    EXPECT_EQ(m.input.boost_x, bsx);
     tap(7, m.mww2, 32 + 40);  // 40 away: not the flip button
-    EXPECT_FALSE(m.flipped_controls);
+    EXPECT_FALSE(m.input.flipped_controls);
 }
 
 TEST_F(Play, DoubleTapBoostsWhileTheSecondTapIsHeld) {
@@ -576,19 +576,19 @@ TEST_F(Play, DoubleTapBoostsWhileTheSecondTapIsHeld) {
     struct Case { double gap_ms, dx, drag; bool boosts; };
     for (Case c : {Case{300, 50, 0, true}, Case{399, 91, 0, true}, Case{400, 10, 0, false},
                    Case{300, 92, 0, false}, Case{300, 50, 41, false}, Case{300, 50, 40, true}}) {
-        m.last_touch_mtm = 0;
-        m.ltxx = m.ltyy = 2147483647;
+        m.input.last_tap_time = 0;
+        m.input.last_tap_x = m.input.last_tap_y = 2147483647;
         double x = cx(-200), y = cy(-100);
         down(1, x, y);
         move(1, x + c.drag, y);
         up(1, x + c.drag, y);
         g.fp.now_ms += c.gap_ms;
         down(2, x + c.dx, y);
-        EXPECT_EQ(m.double_tap_accel, c.boosts) << c.gap_ms << " " << c.dx << " " << c.drag;
-        EXPECT_EQ(m.snake_wmd, c.boosts);
+        EXPECT_EQ(m.input.double_tap_boost, c.boosts) << c.gap_ms << " " << c.dx << " " << c.drag;
+        EXPECT_EQ(m.input.boost_wanted, c.boosts);
         up(2, x + c.dx, y);
-        EXPECT_FALSE(m.snake_wmd);  // the release ends it
-        EXPECT_FALSE(m.double_tap_accel);
+        EXPECT_FALSE(m.input.boost_wanted);  // the release ends it
+        EXPECT_FALSE(m.input.double_tap_boost);
         g.fp.now_ms += 1000;
     }
 }
@@ -599,7 +599,7 @@ TEST_F(Play, DoubleTapNeedsAGameAndAnUntakenTouch) {
     tap(1, 100, 100);
     g.fp.now_ms += 100;
     down(2, 100, 100);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
     up(2, 100, 100);
     // A button's touch does not count; a disabled button's does.
     m.single_player = true;
@@ -608,32 +608,32 @@ TEST_F(Play, DoubleTapNeedsAGameAndAnUntakenTouch) {
     tap(3, bx, by);
     g.fp.now_ms += 100;
     down(4, bx, by);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
     up(4, bx, by);
-    m.disableBtn(b.b);
+    m.input.disable(b.b);
     g.fp.now_ms += 1000;
     tap(5, bx, by);
     g.fp.now_ms += 100;
     down(6, bx, by);
-    EXPECT_TRUE(m.snake_wmd);
-    EXPECT_TRUE(m.double_tap_accel);
+    EXPECT_TRUE(m.input.boost_wanted);
+    EXPECT_TRUE(m.input.double_tap_boost);
 }
 
 TEST_F(Play, BoostReleaseEndsADoubleTapBoost) {
     start(3);
-    double bx = m.mww2 + m.bsx, by = m.mhh2 + m.bsy;
+    double bx = m.mww2 + m.input.boost_x, by = m.mhh2 + m.input.boost_y;
     // A double tap, its second touch held ...
     tap(1, cx(-200), cy(-100));
     g.fp.now_ms += 100;
     down(2, cx(-200), cy(-100));
-    ASSERT_TRUE(m.double_tap_accel);
+    ASSERT_TRUE(m.input.double_tap_boost);
     // ... then the boost button: the double tap's release leaves it on.
     down(3, bx, by);
-    EXPECT_FALSE(m.double_tap_accel);
+    EXPECT_FALSE(m.input.double_tap_boost);
     up(2, cx(-200), cy(-100));
-    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.input.boost_wanted);
     up(3, bx, by);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
     // The other way round: boost held, then a double tap; the boost
     // release switches it off even so.
     g.fp.now_ms += 1000;
@@ -641,9 +641,9 @@ TEST_F(Play, BoostReleaseEndsADoubleTapBoost) {
     tap(5, cx(-200), cy(-100));
     g.fp.now_ms += 100;
     down(6, cx(-200), cy(-100));
-    EXPECT_TRUE(m.double_tap_accel);
+    EXPECT_TRUE(m.input.double_tap_boost);
     up(4, bx, by);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
 }
 
 TEST_F(Play, UnknownTouchIdsDoNothing) {
@@ -651,62 +651,62 @@ TEST_F(Play, UnknownTouchIdsDoNothing) {
     tap(1, 100, 100);
     g.fp.now_ms += 100;
     down(2, 100, 100);
-    ASSERT_TRUE(m.snake_wmd);
+    ASSERT_TRUE(m.input.boost_wanted);
     move(99, 300, 300);
     up(99, 300, 300);
-    EXPECT_TRUE(m.snake_wmd);
-    EXPECT_EQ(m.ltxx, 100);
+    EXPECT_TRUE(m.input.boost_wanted);
+    EXPECT_EQ(m.input.last_tap_x, 100);
     // Ids are 64-bit: two that share their low 32 bits stay apart.
     up(2, 100, 100);
     int64_t a = (int64_t{1} << 40) + 5, b = (int64_t{2} << 40) + 5;
     down(a, cx(60), cy(0));
     down(b, cx(-60), cy(0));
     up(b, cx(-60), cy(0));
-    EXPECT_TRUE(m.control_touch_down);
+    EXPECT_TRUE(m.input.control_touch_down);
     up(a, cx(60), cy(0));
-    EXPECT_FALSE(m.control_touch_down);
+    EXPECT_FALSE(m.input.control_touch_down);
 }
 
 TEST_F(Play, SpaceHoldsABoostThroughTheBoostButtonsRules) {
     start(1);
     ASSERT_TRUE(static_cast<bool>(g.fp.events.key));
     g.fp.events.key(key_boost, true);
-    EXPECT_TRUE(m.boosting);
-    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.input.boosting);
+    EXPECT_TRUE(m.input.boost_wanted);
     EXPECT_TRUE(m.snake->accelerating);
     g.fp.events.key(key_boost, false);
-    EXPECT_FALSE(m.boosting);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boosting);
+    EXPECT_FALSE(m.input.boost_wanted);
     // Space and the boost button together: the boost lasts until both let go.
-    m.control_mode = mode_arrow;
+    m.input.control_mode = mode_arrow;
     g.fp.events.key(key_boost, true);
-    down(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
-    up(3, m.mww2 + m.bsx, m.mhh2 + m.bsy);
-    EXPECT_TRUE(m.snake_wmd);
+    down(3, m.mww2 + m.input.boost_x, m.mhh2 + m.input.boost_y);
+    up(3, m.mww2 + m.input.boost_x, m.mhh2 + m.input.boost_y);
+    EXPECT_TRUE(m.input.boost_wanted);
     g.fp.events.key(key_boost, false);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
     // Not in the skin chooser, nor without a live snake.
     m.choosing_skin = true;
     g.fp.events.key(key_boost, true);
-    EXPECT_FALSE(m.boosting);
+    EXPECT_FALSE(m.input.boosting);
     g.fp.events.key(key_boost, false);
     m.choosing_skin = false;
     m.snake->dead = true;
     g.fp.events.key(key_boost, true);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
 }
 
 TEST_F(Play, UpAndWBoostBesideSpace) {
     start(2);
     g.fp.key(key_up, true);
-    EXPECT_TRUE(m.boosting);
+    EXPECT_TRUE(m.input.boosting);
     EXPECT_TRUE(m.snake->accelerating);
     g.fp.key(key_boost, true);
     g.fp.key(key_up, false);
-    EXPECT_TRUE(m.snake_wmd);  // Space still holds it
+    EXPECT_TRUE(m.input.boost_wanted);  // Space still holds it
     g.fp.key(key_boost, false);
-    EXPECT_FALSE(m.snake_wmd);
-    EXPECT_FALSE(m.boosting);
+    EXPECT_FALSE(m.input.boost_wanted);
+    EXPECT_FALSE(m.input.boosting);
 }
 
 // ---- the pointer mode ---------------------------------------------------------------
@@ -719,16 +719,16 @@ TEST_F(Play, PointerModeHeadsTowardThePointerAndAPressBoosts) {
     // The pointer at (487, 210): on the 3-unit grid 59 right of and 30
     // above the centre; the heading toward it turns the short way (left, dir 1).
     g.fp.pointer(px(487), px(210));
-    EXPECT_EQ(m.xm, 59);
-    EXPECT_EQ(m.ym, -30);
+    EXPECT_EQ(m.input.steer_x, 59);
+    EXPECT_EQ(m.input.steer_y, -30);
     g.frame(16);
     EXPECT_NEAR(m.snake->wang, 2 * pi - std::atan2(30, 59), 1e-9);
     EXPECT_EQ(m.snake->dir, 1);
     // Snapped like a finger-mode touch: 398.6 goes to 399 (-28 from the
     // centre), 241.6 to 243 (+3); within 16 units of the centre the heading stays.
     g.fp.pointer(px(398.6), px(241.6));
-    EXPECT_EQ(m.xm, -28);
-    EXPECT_EQ(m.ym, 3);
+    EXPECT_EQ(m.input.steer_x, -28);
+    EXPECT_EQ(m.input.steer_y, 3);
     g.fp.pointer(px(436), px(231));
     double wang = m.snake->wang;
     g.frame(16);
@@ -737,18 +737,18 @@ TEST_F(Play, PointerModeHeadsTowardThePointerAndAPressBoosts) {
     // A press anywhere holds a boost while it lasts: no arrow, no control
     // touch, not the double tap.
     down(1, cx(200), cy(100));
-    EXPECT_TRUE(m.boosting);
+    EXPECT_TRUE(m.input.boosting);
     EXPECT_TRUE(m.snake->accelerating);
-    EXPECT_EQ(m.finger_count, 0);
-    EXPECT_FALSE(m.control_touch_down);
+    EXPECT_EQ(m.input.finger_count, 0);
+    EXPECT_FALSE(m.input.control_touch_down);
     move(1, cx(100), cy(0));
     up(1, cx(100), cy(0));
-    EXPECT_FALSE(m.boosting);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boosting);
+    EXPECT_FALSE(m.input.boost_wanted);
     down(2, cx(100), cy(0));  // a second press soon after is no double tap
     up(2, cx(100), cy(0));
-    EXPECT_FALSE(m.double_tap_accel);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.double_tap_boost);
+    EXPECT_FALSE(m.input.boost_wanted);
 }
 
 TEST_F(Play, PointerSteersOnlyInPointerModeAndInPlay) {
@@ -757,13 +757,13 @@ TEST_F(Play, PointerSteersOnlyInPointerModeAndInPlay) {
                    Case{3, false, false, false}, Case{4, true, false, false}, Case{4, false, true, false}}) {
         m.resetGame();
         start(c.mode);
-        m.xm = m.ym = 0;
+        m.input.steer_x = m.input.steer_y = 0;
         m.choosing_skin = c.chooser;
         m.snake->dead = c.dead;
         g.fp.pointer(px(516), px(285));  // 89 right of and 45 below the centre, on the grid
-        EXPECT_EQ(m.xm == 89 && m.ym == 45, c.steers) << c.mode << c.chooser << c.dead;
+        EXPECT_EQ(m.input.steer_x == 89 && m.input.steer_y == 45, c.steers) << c.mode << c.chooser << c.dead;
         if (!c.steers) {
-            EXPECT_EQ(m.xm, 0) << c.mode;
+            EXPECT_EQ(m.input.steer_x, 0) << c.mode;
         }
         m.choosing_skin = false;
     }
@@ -780,16 +780,16 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
         s.ang = s.wang = 1.0;
         s.scang = 0.8;  // a grown snake turns slower
         s.spang = 1;
-        m.lsxm = m.xm;
-        m.lsym = m.ym;
+        m.input.last_steer_x = m.input.steer_x;
+        m.input.last_steer_y = m.input.steer_y;
         // One frame of 16 ms offline: 2 ticks, times 1.3. The snake's turn
         // step is mamu (0.033) per tick, times its size and speed factors.
         double step = 0.033 * 2 * 1.3 * s.scang * s.spang;
         g.fp.key(key_right, true);
         g.frame(16);
-        EXPECT_NEAR(m.key_ang, 1.0 + step, 1e-9) << mode;
+        EXPECT_NEAR(m.input.key_angle, 1.0 + step, 1e-9) << mode;
         // The heading goes through the steering point like any input.
-        double a = mode == 2 ? m.twang : mode == 3 ? std::atan2(m.ym - m.jsy, m.xm - m.jsx) : std::atan2(m.ym, m.xm);
+        double a = mode == 2 ? m.input.arrow_angle : mode == 3 ? std::atan2(m.input.steer_y - m.input.joystick_y, m.input.steer_x - m.input.joystick_x) : std::atan2(m.input.steer_y, m.input.steer_x);
         EXPECT_NEAR(a, 1.0 + step, 1e-9) << mode;
         EXPECT_NEAR(s.wang, 1.0 + step, 1e-9) << mode;
         EXPECT_EQ(s.dir, 2) << mode;  // clockwise on the screen
@@ -801,17 +801,17 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
         EXPECT_NEAR(s.wang, 1.0 + step, 1e-9) << mode;
         g.fp.key(key_right, false);
         step = 0.033 * 2 * 1.3 * s.scang * s.spang;
-        double from = m.key_ang;
+        double from = m.input.key_angle;
         g.frame(16);
-        EXPECT_NEAR(m.key_ang, from - step, 1e-9) << mode;
+        EXPECT_NEAR(m.input.key_angle, from - step, 1e-9) << mode;
         EXPECT_EQ(s.dir, 1) << mode;
         // Released: the point stays, so the heading does.
         g.fp.key(key_left, false);
-        double xm = m.xm, ym = m.ym;
+        double xm = m.input.steer_x, ym = m.input.steer_y;
         g.frame(16);
-        EXPECT_EQ(m.xm, xm);
-        EXPECT_EQ(m.ym, ym);
-        EXPECT_FALSE(m.key_steering);
+        EXPECT_EQ(m.input.steer_x, xm);
+        EXPECT_EQ(m.input.steer_y, ym);
+        EXPECT_FALSE(m.input.key_steering);
     }
     // Across zero the heading stays in [0, 2pi).
     m.resetGame();
@@ -820,8 +820,8 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
     m.snake->spang = 1;
     g.fp.key(key_left, true);
     g.frame(16);
-    EXPECT_GT(m.key_ang, 2 * pi - 0.2);
-    EXPECT_LT(m.key_ang, 2 * pi);
+    EXPECT_GT(m.input.key_angle, 2 * pi - 0.2);
+    EXPECT_LT(m.input.key_angle, 2 * pi);
     g.fp.key(key_left, false);
 }
 
@@ -829,56 +829,56 @@ TEST_F(Play, TurnKeysOnlineSendTheHeadingByTheOnlineRules) {
     start(1);
     m.single_player = false;
     m.protocol_version = 7;
-    m.last_e_mtm = 0;
-    m.lsang = -12345;
+    m.input.last_e_mtm = 0;
+    m.input.lsang = -12345;
     Snake& s = *m.snake;
     s.ang = s.wang = 0.5;
     s.spang = 1;
-    m.lsxm = m.xm;
-    m.lsym = m.ym;
+    m.input.last_steer_x = m.input.steer_x;
+    m.input.last_steer_y = m.input.steer_y;
     // Online a frame of 16 ms is 2 ticks (no offline speed-up).
     double step = 0.033 * 2 * s.scang * s.spang;
     g.fp.key(key_right, true);
     g.frame(16);
     int64_t want = static_cast<int64_t>(251 * (0.5 + step) / (2 * M_PI));
-    EXPECT_EQ(m.lsang, want);
+    EXPECT_EQ(m.input.lsang, want);
     EXPECT_EQ(s.wang, 0.5);  // online nothing turns locally
     // 16 ms later the input has moved again, but the next heading waits for 100 ms.
-    double sent_at = m.last_e_mtm;
+    double sent_at = m.input.last_e_mtm;
     g.frame(16);
-    EXPECT_TRUE(m.want_e);
-    EXPECT_EQ(m.last_e_mtm, sent_at);
+    EXPECT_TRUE(m.input.want_e);
+    EXPECT_EQ(m.input.last_e_mtm, sent_at);
     g.fp.key(key_right, false);
     for (int i = 0; i < 6; ++i) g.frame(16);
-    EXPECT_FALSE(m.want_e);
-    EXPECT_GT(m.last_e_mtm, sent_at + 100);
+    EXPECT_FALSE(m.input.want_e);
+    EXPECT_GT(m.input.last_e_mtm, sent_at + 100);
 }
 
 TEST_F(Play, TurnKeysNeedAGame) {
     start(1);
-    m.xm = m.ym = 0;
+    m.input.steer_x = m.input.steer_y = 0;
     m.choosing_skin = true;
     g.fp.key(key_right, true);
     g.frame(16);
-    EXPECT_EQ(m.xm, 0);
+    EXPECT_EQ(m.input.steer_x, 0);
     m.choosing_skin = false;
     m.snake->dead = true;
     g.frame(16);
-    EXPECT_EQ(m.xm, 0);
-    EXPECT_FALSE(m.key_steering);
+    EXPECT_EQ(m.input.steer_x, 0);
+    EXPECT_FALSE(m.input.key_steering);
     g.fp.key(key_right, false);
 }
 
 TEST_F(Play, SetAccelerationIsIgnoredInTheSkinChooser) {
     start(2);
     m.choosing_skin = true;
-    m.setAcceleration(true);
-    EXPECT_FALSE(m.snake_wmd);
+    m.input.setBoost(true, m.inputSituation());
+    EXPECT_FALSE(m.input.boost_wanted);
     EXPECT_FALSE(m.snake->accelerating);
     m.choosing_skin = false;
     m.single_player = false;  // online: only the wish changes
-    m.setAcceleration(true);
-    EXPECT_TRUE(m.snake_wmd);
+    m.input.setBoost(true, m.inputSituation());
+    EXPECT_TRUE(m.input.boost_wanted);
     EXPECT_FALSE(m.snake->accelerating);
 }
 
@@ -886,63 +886,63 @@ TEST_F(Play, ControllerSteersAndBoostsLikeTheControls) {
     start(3);
     ASSERT_TRUE(static_cast<bool>(g.fp.events.stick));
     g.fp.events.stick(0.1, 0.1);  // in the dead zone: nothing
-    EXPECT_FALSE(m.control_touch_down);
+    EXPECT_FALSE(m.input.control_touch_down);
     g.fp.events.stick(0, -1);
-    EXPECT_TRUE(m.control_touch_down);
-    EXPECT_EQ(m.xm, m.jsx);
-    EXPECT_EQ(m.ym, m.jsy - 90);
-    EXPECT_NEAR(m.render.joystick_knob_image.y, m.jsy - 24, 1e-4);
+    EXPECT_TRUE(m.input.control_touch_down);
+    EXPECT_EQ(m.input.steer_x, m.input.joystick_x);
+    EXPECT_EQ(m.input.steer_y, m.input.joystick_y - 90);
+    EXPECT_NEAR(m.render.joystick_knob_image.y, m.input.joystick_y - 24, 1e-4);
     // While the stick holds the control, a finger does not steer.
     down(1, cx(0), cy(0));
-    EXPECT_EQ(m.ym, m.jsy - 90);
+    EXPECT_EQ(m.input.steer_y, m.input.joystick_y - 90);
     up(1, cx(0), cy(0));
     g.fp.events.stick(1, 0);
-    EXPECT_EQ(m.xm, m.jsx + 90);
-    EXPECT_EQ(m.ym, m.jsy);
+    EXPECT_EQ(m.input.steer_x, m.input.joystick_x + 90);
+    EXPECT_EQ(m.input.steer_y, m.input.joystick_y);
     g.fp.events.stick(0, 0);
-    EXPECT_FALSE(m.control_touch_down);
+    EXPECT_FALSE(m.input.control_touch_down);
     // Arrow mode: the arrow points along the stick.
-    m.control_mode = mode_arrow;
-    m.twang = 0;
+    m.input.control_mode = mode_arrow;
+    m.input.arrow_angle = 0;
     g.fp.events.stick(0, 1);
-    ASSERT_EQ(m.finger_count, 1);
-    EXPECT_NEAR(m.twang, M_PI / 2, 1e-12);
-    EXPECT_EQ(m.xm, 0);
-    EXPECT_EQ(m.ym, 45);
+    ASSERT_EQ(m.input.finger_count, 1);
+    EXPECT_NEAR(m.input.arrow_angle, M_PI / 2, 1e-12);
+    EXPECT_EQ(m.input.steer_x, 0);
+    EXPECT_EQ(m.input.steer_y, 45);
     g.fp.events.stick(-0.7, 0.7);
-    EXPECT_NEAR(m.twang, 3 * M_PI / 4, 0.05);
+    EXPECT_NEAR(m.input.arrow_angle, 3 * M_PI / 4, 0.05);
     g.fp.events.stick(0, 0);
-    EXPECT_TRUE(m.fingers[0].dead);
+    EXPECT_TRUE(m.input.fingers[0].dead);
     // Its boost holds like Space.
     g.fp.events.key(key_pad_boost, true);
-    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.input.boost_wanted);
     g.fp.events.key(key_boost, true);
     g.fp.events.key(key_pad_boost, false);
-    EXPECT_TRUE(m.snake_wmd);
+    EXPECT_TRUE(m.input.boost_wanted);
     g.fp.events.key(key_boost, false);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
 }
 
 TEST_F(Play, ResetDropsTheTouchStateAndTheBoost) {
     start(2);
-    down(1, m.mww2 + m.bsx, m.mhh2 + m.bsy);
+    down(1, m.mww2 + m.input.boost_x, m.mhh2 + m.input.boost_y);
     down(2, cx(0), cy(0));
     g.frame(16);
     m.resetGame();
-    EXPECT_FALSE(m.boosting);
-    EXPECT_EQ(m.boost_a, 0);
-    EXPECT_EQ(m.finger_count, 0);
-    EXPECT_EQ(m.cur_finger, -1);
-    EXPECT_FALSE(m.control_touch_down);
-    EXPECT_FALSE(m.double_tap_accel);
-    EXPECT_FALSE(m.snake_wmd);
-    EXPECT_FALSE(m.snake_md);
+    EXPECT_FALSE(m.input.boosting);
+    EXPECT_EQ(m.input.boost_opacity, 0);
+    EXPECT_EQ(m.input.finger_count, 0);
+    EXPECT_EQ(m.input.current_finger, -1);
+    EXPECT_FALSE(m.input.control_touch_down);
+    EXPECT_FALSE(m.input.double_tap_boost);
+    EXPECT_FALSE(m.input.boost_wanted);
+    EXPECT_FALSE(m.input.snake_md);
     g.frame(16);
-    EXPECT_EQ(m.boost_a, 0.3);  // lifted to its floor by the next frame
+    EXPECT_EQ(m.input.boost_opacity, 0.3);  // lifted to its floor by the next frame
     // Touches held over the reset end harmlessly.
     up(1, 0, 0);
     up(2, 0, 0);
-    EXPECT_FALSE(m.snake_wmd);
+    EXPECT_FALSE(m.input.boost_wanted);
 }
 
 
@@ -971,16 +971,16 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
              Case{2, 0, 0, 7.0, 0, true, 7.0 - 2 * pi, 2},
              Case{1, 30, 0, 0, 0, false, 0.7, 0},        // already heading there: nothing changes
          }) {
-        m.control_mode = static_cast<ControlMode>(c.mode);
-        m.twang = c.twang;
+        m.input.control_mode = static_cast<ControlMode>(c.mode);
+        m.input.arrow_angle = c.twang;
         Snake& sn = *m.snake;
         sn.ang = c.ang;
         sn.wang = 0.7;
         sn.dir = 0;
         sn.eang = 0.25;
-        m.lsxm = m.lsym = 12345;  // the input moved
-        m.xm = c.xm;
-        m.ym = c.ym;
+        m.input.last_steer_x = m.input.last_steer_y = 12345;  // the input moved
+        m.input.steer_x = c.xm;
+        m.input.steer_y = c.ym;
         m.steerOffline();
         std::string at = std::to_string(c.mode) + ": " + std::to_string(c.xm) + "," + std::to_string(c.ym);
         if (c.turns) {
@@ -994,14 +994,14 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
         } else {
             EXPECT_NE(sn.eang, 0.25) << at;
         }
-        EXPECT_EQ(m.lsxm, c.xm);
+        EXPECT_EQ(m.input.last_steer_x, c.xm);
     }
 }
 
 TEST_F(Play, OfflineSteeringWaitsForTheInputToMove) {
     start(1);
-    m.xm = 0;
-    m.ym = 60;
+    m.input.steer_x = 0;
+    m.input.steer_y = 60;
     m.steerOffline();
     EXPECT_NEAR(m.snake->wang, M_PI / 2, 1e-12);
     // The snake's wanted heading changes otherwise; the same input does not
@@ -1013,7 +1013,7 @@ TEST_F(Play, OfflineSteeringWaitsForTheInputToMove) {
     EXPECT_EQ(m.snake->dir, 0);
     // Through the loop: a touch steers at the next frame.
     down(1, cx(0), cy(-60));
-    EXPECT_EQ(m.xm, -1);  // 427 snaps to 426
+    EXPECT_EQ(m.input.steer_x, -1);  // 427 snaps to 426
     g.frame(16);
     EXPECT_NEAR(m.snake->wang, std::atan2(-60, -1) + 2 * M_PI, 1e-12);
 }
@@ -1043,56 +1043,56 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     m.single_player = false;
     m.protocol_version = 7;
     m.clock.frame_time = 50000;
-    m.last_e_mtm = 0;
-    m.lsang = -12345;
-    m.xm = -30;
-    m.ym = 0;
+    m.input.last_e_mtm = 0;
+    m.input.lsang = -12345;
+    m.input.steer_x = -30;
+    m.input.steer_y = 0;
     SteerSend s = m.steerOnline();
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, 125u);
-    EXPECT_EQ(m.lsang, 125);
+    EXPECT_EQ(m.input.lsang, 125);
     EXPECT_NEAR(m.snake->eang, M_PI, 1e-12);
     EXPECT_EQ(m.snake->wang, 0);  // online nothing is turned here
     // Moved 50 ms later: wanted, but held back until 100 ms have passed.
     m.clock.frame_time += 50;
-    m.ym = 30;
+    m.input.steer_y = 30;
     s = m.steerOnline();
     EXPECT_FALSE(s.heading);
-    EXPECT_TRUE(m.want_e);
+    EXPECT_TRUE(m.input.want_e);
     m.clock.frame_time += 50;  // exactly 100: not more than 100
     EXPECT_FALSE(m.steerOnline().heading);
     m.clock.frame_time += 1;
     s = m.steerOnline();
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, static_cast<uint32_t>(251 * (M_PI * 0.75) / (2 * M_PI)));
-    EXPECT_FALSE(m.want_e);
+    EXPECT_FALSE(m.input.want_e);
     // A move that quantises the same sends nothing.
     m.clock.frame_time += 200;
-    m.ym = 29.9;
+    m.input.steer_y = 29.9;
     s = m.steerOnline();
     EXPECT_FALSE(s.heading);
-    EXPECT_EQ(m.lsym, 29.9);
-    EXPECT_EQ(m.lsang, 94);
+    EXPECT_EQ(m.input.last_steer_y, 29.9);
+    EXPECT_EQ(m.input.lsang, 94);
     // Not moved: nothing considered.
     m.clock.frame_time += 200;
-    double last = m.last_e_mtm;
+    double last = m.input.last_e_mtm;
     EXPECT_FALSE(m.steerOnline().heading);
-    EXPECT_EQ(m.last_e_mtm, last);
+    EXPECT_EQ(m.input.last_e_mtm, last);
 }
 
 TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     start(2);
     m.single_player = false;
     m.clock.frame_time = 50000;
-    m.last_accel_mtm = 0;
-    m.setAcceleration(true);
+    m.input.last_accel_mtm = 0;
+    m.input.setBoost(true, m.inputSituation());
     SteerSend s = m.steerOnline();
     EXPECT_TRUE(s.accel);
     EXPECT_TRUE(s.accel_on);
-    EXPECT_TRUE(m.snake_md);
+    EXPECT_TRUE(m.input.snake_md);
     // Released 100 ms later: sent once 150 ms have passed, as the state then.
     m.clock.frame_time += 100;
-    m.setAcceleration(false);
+    m.input.setBoost(false, m.inputSituation());
     EXPECT_FALSE(m.steerOnline().accel);
     m.clock.frame_time += 50;
     EXPECT_FALSE(m.steerOnline().accel);
@@ -1103,32 +1103,32 @@ TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     // Pressed and released again within 150 ms: the state is what was sent,
     // so nothing goes out at all.
     m.clock.frame_time += 40;
-    m.setAcceleration(true);
+    m.input.setBoost(true, m.inputSituation());
     EXPECT_FALSE(m.steerOnline().accel);
     m.clock.frame_time += 40;
-    m.setAcceleration(false);
+    m.input.setBoost(false, m.inputSituation());
     m.clock.frame_time += 500;
     EXPECT_FALSE(m.steerOnline().accel);
-    EXPECT_FALSE(m.snake_md);
+    EXPECT_FALSE(m.input.snake_md);
 }
 
 TEST_F(Play, OnlineSteeringNeedsThePlayersSnakeAndRunsFromTheLoop) {
     start(1);
     m.single_player = false;
     m.snake = nullptr;
-    m.xm = 50;
+    m.input.steer_x = 50;
     EXPECT_FALSE(m.steerOnline().heading);
-    EXPECT_FALSE(m.want_e);
+    EXPECT_FALSE(m.input.want_e);
     m.snake = m.newSnake(1, 100, 100, 0, 0);
-    m.lsang = -12345;
-    m.last_e_mtm = 0;
+    m.input.lsang = -12345;
+    m.input.last_e_mtm = 0;
     g.frame(16);
-    EXPECT_EQ(m.lsang, 0);      // decided by the loop's steering phase
-    EXPECT_EQ(m.lsxm, 50);
+    EXPECT_EQ(m.input.lsang, 0);      // decided by the loop's steering phase
+    EXPECT_EQ(m.input.last_steer_x, 50);
     // lsang outlives a reset, so a new game's first heading equal to the
     // last one is not sent again.
     m.resetGame();
-    EXPECT_EQ(m.lsang, 0);
+    EXPECT_EQ(m.input.lsang, 0);
 }
 
 }  // namespace

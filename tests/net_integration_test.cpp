@@ -194,9 +194,9 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     // Steering in the finger mode: the point straight left of the head is a
     // heading of pi, the byte 125; Space holds a boost. Both go out on the
     // next frame.
-    m.control_mode = mode_finger;
-    m.xm = -100;
-    m.ym = 0;
+    m.input.control_mode = mode_finger;
+    m.input.steer_x = -100;
+    m.input.steer_y = 0;
     o.fp.events.key(key_boost, true);
     o.frame(16);
     ASSERT_TRUE(o.waitPayloads(c, 4));
@@ -210,8 +210,8 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     // Letting go of Space: the boost ends, no sooner than 150 ms after the
     // last boost message; a turn too small to change the byte sends nothing.
     o.fp.events.key(key_boost, false);
-    m.xm = -100;
-    m.ym = 0.1;
+    m.input.steer_x = -100;
+    m.input.steer_y = 0.1;
     for (int i = 0; i < 9; ++i) o.frame(16);  // 144 ms
     o.settle(20);
     EXPECT_EQ(c.got.size(), 4u);  // login, ping, heading, boost on

@@ -351,7 +351,7 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     EXPECT_EQ(g.m.camera.x, 1090);
     EXPECT_EQ(g.m.camera.y, 810);
     EXPECT_EQ(g.m.camera.last_x, 1090);
-    EXPECT_NEAR(g.m.twang, 1.0, 1e-6);
+    EXPECT_NEAR(g.m.input.arrow_angle, 1.0, 1e-6);
 
     // Later snakes carry their own (filtered) names.
     for (auto [id, name, want] : {std::tuple{20u, "bob", "bob"}, std::tuple{21u, "1234567", ""}}) {

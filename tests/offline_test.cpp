@@ -69,7 +69,7 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     EXPECT_DOUBLE_EQ(s.ang, kPi / 2);
     EXPECT_DOUBLE_EQ(s.wang, kPi / 2);
     EXPECT_DOUBLE_EQ(s.eang, kPi / 2);
-    EXPECT_DOUBLE_EQ(m.twang, kPi / 2);
+    EXPECT_DOUBLE_EQ(m.input.arrow_angle, kPi / 2);
     EXPECT_EQ(s.sp, 5.39);
     EXPECT_EQ(s.spang, 1);
     EXPECT_EQ(s.fam, 0);

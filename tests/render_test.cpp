@@ -129,31 +129,31 @@ TEST(Atlas, PicturesLandUnchangedInTheSheetAndInsetsTrimTheSubTexture) {
     const Picture& sheet = u.m.render.texture_sheets[0];
     for (size_t i = 0; i < hs.size(); ++i) {
         const TextureHandle* h = hs[i];
-        EXPECT_TRUE(h->bm.empty()) << "finishing releases the picture";
+        EXPECT_TRUE(h->picture.empty()) << "finishing releases the picture";
         EXPECT_EQ(h->texture.tex, u.m.render.sheet_textures[0].get());
-        for (int y = 0; y < h->r.h; ++y)
-            for (int x = 0; x < h->r.w; ++x)
-                ASSERT_EQ(sheet.pixels()[(h->r.y + y) * 2048 + h->r.x + x], want[i][static_cast<size_t>(y * h->r.w + x)]);
+        for (int y = 0; y < h->region.h; ++y)
+            for (int x = 0; x < h->region.w; ++x)
+                ASSERT_EQ(sheet.pixels()[(h->region.y + y) * 2048 + h->region.x + x], want[i][static_cast<size_t>(y * h->region.w + x)]);
     }
     // Right and bottom neighbours start at least 8 pixels away.
     for (size_t i = 0; i < hs.size(); ++i)
         for (size_t j = 0; j < hs.size(); ++j) {
             if (i == j) continue;
-            const IRect &a = hs[i]->r, &b = hs[j]->r;
+            const IRect &a = hs[i]->region, &b = hs[j]->region;
             EXPECT_TRUE(b.x >= a.x + a.w + 8 || a.x >= b.x + b.w + 8 || b.y >= a.y + a.h + 8 || a.y >= b.y + b.h + 8);
         }
     // The 32 x 32 picture with inset 4: a 24 x 24 region 4 pixels in.
     EXPECT_EQ(inset->texture.w, 24);
     EXPECT_EQ(inset->texture.h, 24);
-    EXPECT_EQ(inset->texture.x, inset->r.x);
-    EXPECT_EQ(sheet.pixel(inset->r.x - 4, inset->r.y - 4), 0xff123456u);
-    EXPECT_EQ(sheet.pixel(inset->r.x - 5, inset->r.y - 5), 0u);
+    EXPECT_EQ(inset->texture.x, inset->region.x);
+    EXPECT_EQ(sheet.pixel(inset->region.x - 4, inset->region.y - 4), 0xff123456u);
+    EXPECT_EQ(sheet.pixel(inset->region.x - 5, inset->region.y - 5), 0u);
     EXPECT_TRUE(logged(u.fp, "packer.rectangleCount = 13"));
     // The GPU copy of the sheet, with mipmaps.
     const gfx::Texture& gt = *u.m.render.sheet_textures[0];
     EXPECT_TRUE(gt.mipmaps);
     EXPECT_EQ(gt.w, 2048);
-    size_t at = (static_cast<size_t>(inset->r.y) * 2048 + inset->r.x) * 4;
+    size_t at = (static_cast<size_t>(inset->region.y) * 2048 + inset->region.x) * 4;
     EXPECT_EQ(gt.rgba[at], 0x12);
     EXPECT_EQ(gt.rgba[at + 1], 0x34);
     EXPECT_EQ(gt.rgba[at + 2], 0x56);
@@ -171,21 +171,21 @@ TEST(Atlas, PictureFromClipHasAScaledMargin) {
         Picture src(100, 50);
         src.fillAll(0xff0000);
         TextureHandle* h = u.m.render.prepareTextureFromClip(src, c.scale);
-        ASSERT_EQ(h->bm.width(), c.w);
-        ASSERT_EQ(h->bm.height(), c.h);
+        ASSERT_EQ(h->picture.width(), c.w);
+        ASSERT_EQ(h->picture.height(), c.h);
         // Smoothing softens the outermost source pixels when scaled; one
         // pixel further in the source is solid.
         int in0 = c.at + static_cast<int>(c.scale) - 1;
-        EXPECT_EQ(h->bm.pixel(in0 + 1, in0 + 1), 0xffff0000u);
-        EXPECT_GT(h->bm.alphaAt(c.at, c.at), 0);
-        EXPECT_EQ(h->bm.alphaAt(0, 0), 0);
+        EXPECT_EQ(h->picture.pixel(in0 + 1, in0 + 1), 0xffff0000u);
+        EXPECT_GT(h->picture.alphaAt(c.at, c.at), 0);
+        EXPECT_EQ(h->picture.alphaAt(0, 0), 0);
         int far_x = c.at + static_cast<int>(100 * c.scale) - 1, far_y = c.at + static_cast<int>(50 * c.scale) - 1;
-        EXPECT_EQ(h->bm.pixel(far_x - static_cast<int>(c.scale), far_y - static_cast<int>(c.scale)), 0xffff0000u);
-        EXPECT_GT(h->bm.alphaAt(far_x, far_y), 0);
-        EXPECT_EQ(h->bm.alphaAt(c.w - 1, c.h - 1), 0);
+        EXPECT_EQ(h->picture.pixel(far_x - static_cast<int>(c.scale), far_y - static_cast<int>(c.scale)), 0xffff0000u);
+        EXPECT_GT(h->picture.alphaAt(far_x, far_y), 0);
+        EXPECT_EQ(h->picture.alphaAt(c.w - 1, c.h - 1), 0);
         if (c.scale == 1) {
-            EXPECT_EQ(h->bm.pixel(1, 1), 0xffff0000u);
-            EXPECT_EQ(h->bm.pixel(100, 50), 0xffff0000u);
+            EXPECT_EQ(h->picture.pixel(1, 1), 0xffff0000u);
+            EXPECT_EQ(h->picture.pixel(100, 50), 0xffff0000u);
         }
         EXPECT_TRUE(logged(u.fp, "clip bounds: (x=0, y=0, w=100, h=50)"));
     }
@@ -423,7 +423,7 @@ struct ArtTest : ::testing::Test {
     const Picture& sheet() { return g.m.render.texture_sheets[0]; }
     // Pixel (x, y) of a handle's picture, read back from the sheet (before the inset).
     uint32_t px(const TextureHandle* t, int x, int y) {
-        return sheet().pixel(t->r.x - t->inset + x, t->r.y - t->inset + y);
+        return sheet().pixel(t->region.x - t->inset + x, t->region.y - t->inset + y);
     }
     uint8_t alpha(const TextureHandle* t, int x, int y) { return static_cast<uint8_t>(px(t, x, y) >> 24); }
 };
@@ -449,7 +449,7 @@ TEST_F(ArtTest, PicturesAreRegisteredInOrderThenTheGlyphs) {
     for (TextureHandle* t : m.render.textures) {
         EXPECT_EQ(t->sheet, 0);
         EXPECT_EQ(t->texture.tex, m.render.sheet_textures[0].get());
-        EXPECT_TRUE(t->bm.empty());
+        EXPECT_TRUE(t->picture.empty());
     }
     EXPECT_EQ(m.render.texture_sheets.size(), 1u) << "the game's pictures fit one sheet";
 }
@@ -717,8 +717,8 @@ TEST_F(TextTest, GlyphsAndAdvancesFollowTheFont) {
     }
     // Glyphs are white on transparent, with the margin left clear.
     const TextureHandle* t = m.render.glyphs['H']->texture;
-    EXPECT_EQ(m.render.texture_sheets[0].alphaAt(t->r.x + 2, t->r.y + 2), 0);
-    uint32_t stem = m.render.texture_sheets[0].pixel(t->r.x + 6 + 6, t->r.y + 6 + 30);
+    EXPECT_EQ(m.render.texture_sheets[0].alphaAt(t->region.x + 2, t->region.y + 2), 0);
+    uint32_t stem = m.render.texture_sheets[0].pixel(t->region.x + 6 + 6, t->region.y + 6 + 30);
     EXPECT_EQ(stem, 0xffffffffu);
 }
 

@@ -95,10 +95,10 @@ TEST(Layout, ScreenSizesInGameUnitsAndTileGrid) {
 TEST(Layout, ControlsAndTheirMirror) {
     GameFixture g;
     resizeStage(g, 1920, 1080);
-    EXPECT_EQ(g.m.bsx, 307);
-    EXPECT_EQ(g.m.bsy, 120);
-    EXPECT_EQ(g.m.jsx, -337);
-    EXPECT_EQ(g.m.jsy, 150);
+    EXPECT_EQ(g.m.input.boost_x, 307);
+    EXPECT_EQ(g.m.input.boost_y, 120);
+    EXPECT_EQ(g.m.input.joystick_x, -337);
+    EXPECT_EQ(g.m.input.joystick_y, 150);
     EXPECT_EQ(g.m.mmx, 331);
     EXPECT_EQ(g.m.mmy, 144);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, 307);
@@ -109,10 +109,10 @@ TEST(Layout, ControlsAndTheirMirror) {
     EXPECT_EQ(g.m.mww2 - (g.m.mmx + 94), 2);
     EXPECT_EQ(g.m.mhh2 - (g.m.mmy + 94), 2);
 
-    g.m.flipped_controls = true;
+    g.m.input.flipped_controls = true;
     g.m.repositionControls();
-    EXPECT_EQ(g.m.bsx, -307);
-    EXPECT_EQ(g.m.jsx, 337);
+    EXPECT_EQ(g.m.input.boost_x, -307);
+    EXPECT_EQ(g.m.input.joystick_x, 337);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, -307);
     EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, 337);
     // Minimap: left edge 2 units from the screen's left, top 124 above the bottom.
@@ -122,7 +122,7 @@ TEST(Layout, ControlsAndTheirMirror) {
 
     // A resize keeps the mirror.
     resizeStage(g, 2048, 1536);
-    EXPECT_EQ(g.m.bsx, -200);
+    EXPECT_EQ(g.m.input.boost_x, -200);
     EXPECT_EQ(g.m.mmx, -318);
 }
 
@@ -130,7 +130,7 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     GameFixture g;
     resizeStage(g, 1920, 1080);
     size_t tiles = g.m.render.tile_images.size();
-    double bsx = g.m.bsx;
+    double bsx = g.m.input.boost_x;
     float allx = g.m.render.all_layer.x;
     g.m.gsc = 0.5;
     g.m.built_game = false;
@@ -141,7 +141,7 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     EXPECT_EQ(g.m.mww, 3000);
     EXPECT_FLOAT_EQ(g.m.render.alert_image.x, 1500 - 27);     // the screens follow
     EXPECT_EQ(g.m.render.tile_images.size(), tiles);             // tiles, zoom, HUD and controls do not
-    EXPECT_EQ(g.m.bsx, bsx);
+    EXPECT_EQ(g.m.input.boost_x, bsx);
     EXPECT_EQ(g.m.render.all_layer.x, allx);
     EXPECT_NE(g.m.render.gameholder_layer.scale_x, 0.5f);
     g.m.built_game = true;
@@ -1391,6 +1391,57 @@ TEST(WorldPicture, SnakesFoodPreyBorderAndBackgroundOnScreen) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         drawSceneAt(w, h);
     }
+}
+
+// The renderer needs no game around it: a world, a clock, the input and a
+// platform are enough to draw the player's snake.
+TEST(RenderAlone, DrawsTheWorldItIsGiven) {
+    FakePlatform fp;
+    World world(fp);
+    Clock clock;
+    SettingsStore store(fp, clock);
+    Audio audio(fp, store);
+    Input input(world, clock, fp, store, audio);
+    Render render(world, clock, fp, input, false);
+    world.buildSkinPatterns();
+    world.grd = 40000;
+    world.grd98 = 0.98 * world.grd;
+    world.setMscps(411);
+    render.root_layer = &fp.root();
+    render.buildLayers();
+    render.startTextures();
+    render.makeArtTextures();
+    render.makeGlyphs();
+    render.finishTextures(1);
+    render.makeArtImages();
+    render.makeGlyphImages();
+    EXPECT_EQ(render.game_layer.parent, &render.gameholder_layer);
+    ASSERT_EQ(render.snake_batch.parent, &render.game_layer);
+
+    Body pts;
+    for (int i = 10; i >= 1; --i) pts.push(30000 - 40.0 * i, 30000);
+    world.snake = world.newSnake(1, 30000, 30000, 0, 0, &pts);
+    Snake& s = *world.snake;
+    world.refreshSize(s);
+    s.sep = s.wsep;
+    s.alive_amt = 1;
+    s.tl = s.cfl = s.sct;
+    render.redraw(false, 400, 240);
+
+    // The camera on the head; a new game's zoom (above 1) takes its target
+    // at once: 0.35 + 0.35 / max(1, (10 + 16) / 36) = 0.7.
+    EXPECT_EQ(world.camera.x, 30000);
+    EXPECT_EQ(world.camera.y, 30000);
+    EXPECT_DOUBLE_EQ(world.gsc, 0.7);
+    EXPECT_FLOAT_EQ(render.gameholder_layer.scale_x, 0.7f);
+    EXPECT_FLOAT_EQ(render.game_layer.x, -30000.0f);
+    // The body view: half the screen over the zoom, and 84 more.
+    EXPECT_NEAR(world.camera.body_view.x1, 30000 - 400 / 0.7 - 84, 1e-9);
+    EXPECT_NEAR(world.camera.body_view.y2, 30000 + 240 / 0.7 + 84, 1e-9);
+    EXPECT_NEAR(world.camera.food_view.x2, 30000 + 400 / 0.7 + 24, 1e-9);
+    EXPECT_TRUE(s.iiv);
+    EXPECT_GT(render.snake_batch.numQuads(), 10u);  // shadows, body, eyes
+    EXPECT_EQ(render.snake_batch.texture, render.sheet_textures[0].get());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct Screens : ::testing::Test {
     // picture, in stage pixels.
     void tap(Button& b) {
         double x1, y1, x2, y2;
-        ASSERT_TRUE(g.m.btnBounds(b, x1, y1, x2, y2));
+        ASSERT_TRUE(g.m.input.buttonBounds(b, x1, y1, x2, y2));
         double x = (x1 + x2) / 2 / g.m.force_game_scale, y = (y1 + y2) / 2 / g.m.force_game_scale;
         int64_t id = next_touch++;
         g.fp.touch_begin(id, x, y);
@@ -114,7 +114,7 @@ TEST_F(Screens, FirstStartShowsTheLoginScreenWithItsDefaults) {
     EXPECT_FLOAT_EQ(m.logo_ii.pivot_y, m.logo_ii.tex.h);
 
     // Control mode 2 with the arrow picture lit; the badge pulses.
-    EXPECT_EQ(m.control_mode, 2);
+    EXPECT_EQ(m.input.control_mode, 2);
     EXPECT_FLOAT_EQ(m.sfabtn_ii.alpha, 1);
     EXPECT_FLOAT_EQ(m.sffbtn_ii.alpha, 0.3f);
     EXPECT_FLOAT_EQ(m.sfjbtn_ii.alpha, 0.3f);
@@ -219,12 +219,12 @@ TEST_F(Screens, MuteKeySaysSoundOffAndOn) {
     g.fp.events.key(key_mute, true);
     g.fp.events.key(key_mute, false);
     EXPECT_NE(m.audio.muted, was);
-    EXPECT_EQ(m.notice_text, m.audio.muted ? "Sound off" : "Sound on");
+    EXPECT_EQ(m.dialogs.notice_text, m.audio.muted ? "Sound off" : "Sound on");
     g.frame(16);
-    EXPECT_TRUE(m.notice_layer.visible);
+    EXPECT_TRUE(m.dialogs.notice_layer.visible);
     g.fp.events.key(key_mute, true);
     EXPECT_EQ(m.audio.muted, was);
-    EXPECT_EQ(m.notice_text, m.audio.muted ? "Sound off" : "Sound on");
+    EXPECT_EQ(m.dialogs.notice_text, m.audio.muted ? "Sound off" : "Sound on");
 }
 
 TEST_F(Screens, NicknameIsCutToTwentyFourAtTheNextFrame) {
@@ -348,14 +348,14 @@ TEST(ScreensLayout, LoginScreenFitsEveryWindowShape) {
             if (after) {
                 m.had_death = true;
                 showBtn(m.sharebtn, true);
-                m.enableBtn(m.sharebtn);
+                m.input.enable(m.sharebtn);
                 m.resize();
             }
             for (int i = 0; i < 8; ++i) g.frame(16);
             std::vector<Rect> rects;
-            for (Button* b : m.btns) {
+            for (Button* b : m.input.buttons) {
                 double x1, y1, x2, y2;
-                if (!m.btnShown(*b) || !m.btnBounds(*b, x1, y1, x2, y2)) continue;
+                if (!m.input.buttonShown(*b) || !m.input.buttonBounds(*b, x1, y1, x2, y2)) continue;
                 // A text button's picture has a 10-unit clear margin round its pill.
                 double p = b->touch_padding + (b->holder ? 10 : 0);
                 Rect r{"button " + std::to_string(rects.size()), x1 + p, y1 + p, x2 - p, y2 - p};
@@ -453,7 +453,7 @@ TEST_F(Screens, DisabledButtonsAreDimmedToHalfTheirOpacity) {
     EXPECT_FLOAT_EQ(m.sharebtn.container_store->alpha, 0.5f);
     EXPECT_FLOAT_EQ(m.sharebtn.text_qb->alpha, 0.5f);
     EXPECT_FLOAT_EQ(m.sharebtn.holder->alpha, 1);
-    m.enableBtn(m.sharebtn);
+    m.input.enable(m.sharebtn);
     EXPECT_FLOAT_EQ(m.sharebtn.container_store->alpha, 1);
     EXPECT_FLOAT_EQ(m.sharebtn.text_qb->alpha, 1);
 
@@ -467,7 +467,7 @@ TEST_F(Screens, DisabledButtonsAreDimmedToHalfTheirOpacity) {
     btnAlpha(m.rankbtn, 0.4);
     EXPECT_FLOAT_EQ(m.playbtn_ii.alpha, 0.2f);
     EXPECT_FLOAT_EQ(m.rankbtn_ii.alpha, 0.4f);
-    m.enableBtn(m.playbtn);
+    m.input.enable(m.playbtn);
     EXPECT_FLOAT_EQ(m.playbtn_ii.alpha, 0.4f);
 }
 
@@ -483,7 +483,7 @@ TEST_F(Screens, ShareTapsShareTheLastLength) {
     m.final_score = 137;
     m.home_link = "http://home.example/";
     m.sharebtn.holder->visible = true;
-    m.enableBtn(m.sharebtn);
+    m.input.enable(m.sharebtn);
     tap(m.sharebtn);
     ASSERT_EQ(shared.size(), 2u);
     EXPECT_EQ(shared[1].first, "I just played Kriddle");
@@ -750,7 +750,7 @@ TEST_F(Screens, SettingsPicturesHighlightAndThreeTapsWriteTheStoreOnce) {
     for (auto c : {Case{&m.sffbtn, 1, 0.3f, 1, 0.3f}, Case{&m.sfjbtn, 3, 0.3f, 0.3f, 1},
                    Case{&m.sfabtn, 2, 1, 0.3f, 0.3f}}) {
         tap(*c.b);
-        EXPECT_EQ(m.control_mode, c.mode);
+        EXPECT_EQ(m.input.control_mode, c.mode);
         EXPECT_FLOAT_EQ(m.sfabtn_ii.alpha, c.a);
         EXPECT_FLOAT_EQ(m.sffbtn_ii.alpha, c.f);
         EXPECT_FLOAT_EQ(m.sfjbtn_ii.alpha, c.j);
@@ -767,7 +767,7 @@ TEST_F(Screens, SettingsPicturesHighlightAndThreeTapsWriteTheStoreOnce) {
     g.frame(16);
     EXPECT_TRUE(inOverlay(m.nick_input_mc));
     m.modeTap(mode_finger);  // during the fade-out: nothing
-    EXPECT_EQ(m.control_mode, 2);
+    EXPECT_EQ(m.input.control_mode, 2);
     until([&] { return !m.settings_shown; });
     EXPECT_EQ(m.stgsa, 0);
     EXPECT_TRUE(m.settingsokbtn.disabled);
@@ -813,7 +813,7 @@ TEST(ScreensSettings, PicturesAreLabelledAndFitTheScreenApart) {
         std::vector<std::array<double, 4>> pills;
         for (Button* b : {&m.settingsokbtn, &m.volumedownbtn, &m.volumeupbtn}) {
             double x1, y1, x2, y2;
-            ASSERT_TRUE(m.btnBounds(*b, x1, y1, x2, y2));
+            ASSERT_TRUE(m.input.buttonBounds(*b, x1, y1, x2, y2));
             pills.push_back({x1 + 10, y1 + 10, x2 - 10, y2 - 10});
         }
         for (size_t i = 0; i < pills.size(); ++i) {
@@ -839,7 +839,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
         shell.addedToStage();
         shell.install(m);
         fp.deliver_root();
-        EXPECT_EQ(m.control_mode, c.mode) << c.stored;
+        EXPECT_EQ(m.input.control_mode, c.mode) << c.stored;
         EXPECT_FLOAT_EQ(m.sfabtn_ii.alpha, c.a) << c.stored;
         EXPECT_FLOAT_EQ(m.sffbtn_ii.alpha, c.f) << c.stored;
         EXPECT_FLOAT_EQ(m.sfjbtn_ii.alpha, c.j) << c.stored;
@@ -1057,7 +1057,7 @@ struct Victory : ::testing::Test {
     }
     void tapSave() {
         double x1, y1, x2, y2;
-        ASSERT_TRUE(m.btnBounds(m.savemsgbtn, x1, y1, x2, y2));
+        ASSERT_TRUE(m.input.buttonBounds(m.savemsgbtn, x1, y1, x2, y2));
         double x = (x1 + x2) / 2 / m.force_game_scale, y = (y1 + y2) / 2 / m.force_game_scale;
         fp.touch_begin(77, x, y);
         fp.touch_end(77, x, y);
@@ -1300,14 +1300,14 @@ TEST(ScreensLayout, TouchMenuButtonSitsOppositeTheMinimapAndOpensTheMenu) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (flipped ? " flipped" : ""));
             Shaped g(w, h, false);
             Main& m = g.m;
-            m.flipped_controls = flipped;
+            m.input.flipped_controls = flipped;
             m.repositionControls();
-            EXPECT_FALSE(m.btnShown(m.menubtn));  // not on the login screen
+            EXPECT_FALSE(m.input.buttonShown(m.menubtn));  // not on the login screen
             m.offlinebtn.clicked();
             g.frames(120);
             ASSERT_TRUE(m.inGame());
             m.render.layLongest(640, "Champion", "hello there");
-            ASSERT_TRUE(m.btnShown(m.menubtn));
+            ASSERT_TRUE(m.input.buttonShown(m.menubtn));
             Box menu = pillBox("menu", m.menubtn);
             Box minimap = nodeBox("minimap", m.render.minimap_image);
             EXPECT_LE(menu.y2, -m.mhh / 2 + 50) << "not at the top";
@@ -1323,17 +1323,17 @@ TEST(ScreensLayout, TouchMenuButtonSitsOppositeTheMinimapAndOpensTheMenu) {
             double y = ((menu.y1 + menu.y2) / 2 + m.mhh2) / m.force_game_scale;
             g.fp.touch_begin(9, x, y);
             g.fp.touch_end(9, x, y);
-            ASSERT_TRUE(m.dialog_shown);
-            EXPECT_EQ(m.dialog_queue.front().p.title, "Paused");
+            ASSERT_TRUE(m.dialogs.shown);
+            EXPECT_EQ(m.dialogs.queue.front().prompt.title, "Paused");
             g.frames(2);
-            EXPECT_FALSE(m.btnShown(m.menubtn));  // not over the menu it opened
+            EXPECT_FALSE(m.input.buttonShown(m.menubtn));  // not over the menu it opened
         }
     }
     Shaped mouse(1280, 720, true);
     mouse.m.offlinebtn.clicked();
     mouse.frames(120);
     ASSERT_TRUE(mouse.m.inGame());
-    EXPECT_FALSE(mouse.m.btnShown(mouse.m.menubtn));
+    EXPECT_FALSE(mouse.m.input.buttonShown(mouse.m.menubtn));
 }
 
 TEST(ScreensLayout, TheSettingsScreenKeepsItsPiecesApartAndOnScreen) {

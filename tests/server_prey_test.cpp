@@ -226,3 +226,43 @@ TEST(ServerPrey, TheArenaKeepsItsPreyAndTheyStayInside) {
     EXPECT_EQ(w.preys.size(), want);
     for (auto& y : w.preys) EXPECT_LT(std::hypot(y->xx - 4000, y->yy - 4000), 4000 * 0.98);
 }
+
+namespace {
+
+// Turning on the server: a snake turns toward its wanted heading by
+// 0.033 x vfr x scang x spang a tick, a prey by 0.028 x vfr (vfr: the tick
+// in 8 ms units), each stopping on the heading it wants. A snake's heading
+// is then held on the 256 steps of a turn it is sent in: within half a step.
+TEST(ServerTurning, SnakesAndPreyTurnAtTheirOwnRateAndStopOnTheirHeading) {
+    PreyGame t;
+    const double vfr = t.w.cfg.tick_ms / 8;
+    sv::Snake& s = *t.me().snake;
+    sv::Prey& y = *t.w.addPrey(t.w.cfg.grd, t.w.cfg.grd - 1000, 0, 5, 10, 1);
+    y.next_turn_ms = 1e18;  // no heading of its own choosing meanwhile
+    struct Case { double ang, wang; int32_t dir; int sign; bool stops; };
+    const Case cases[] = {
+        {0, 1.0, 2, +1, false},   // toward larger angles
+        {1.0, 0, 1, -1, false},   // toward smaller
+        {0, 0.01, 2, +1, true},   // a step past the heading stops on it
+        {0.01, 6.28, 1, -1, true},  // ... across 0 as well
+    };
+    for (const Case& c : cases) {
+        s.ang = y.ang = c.ang;
+        s.wang = y.wang = c.wang;
+        s.dir = y.dir = c.dir;
+        t.step();
+        if (c.stops) {
+            EXPECT_EQ(s.ang, c.wang) << c.ang;
+            EXPECT_EQ(s.dir, 0) << c.ang;
+            EXPECT_EQ(y.ang, c.wang) << c.ang;
+            EXPECT_EQ(y.dir, 0) << c.ang;
+        } else {
+            EXPECT_NEAR(s.ang, c.ang + c.sign * 0.033 * vfr * s.scang * s.spang, rules::kPi / 256) << c.ang;
+            EXPECT_EQ(s.dir, c.dir) << c.ang;
+            EXPECT_NEAR(y.ang, c.ang + c.sign * 0.028 * vfr, 1e-12) << c.ang;
+            EXPECT_EQ(y.dir, c.dir) << c.ang;
+        }
+    }
+}
+
+}  // namespace

@@ -77,11 +77,11 @@ struct ShellRun {
     }
     void tap(Button& b) {
         double x1, y1, x2, y2;
-        ASSERT_TRUE(m->btnBounds(b, x1, y1, x2, y2));
+        ASSERT_TRUE(m->input.buttonBounds(b, x1, y1, x2, y2));
         tapAt((x1 + x2) / 2, (y1 + y2) / 2);
     }
     const PromptRequest* shownDialog() const {
-        return m->dialog_shown && !m->dialog_queue.empty() ? &m->dialog_queue.front().p : nullptr;
+        return m->dialogs.shown && !m->dialogs.queue.empty() ? &m->dialogs.queue.front().prompt : nullptr;
     }
 };
 
@@ -147,11 +147,11 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         EXPECT_EQ(p->message, c.text);
         EXPECT_EQ(p->accept, page ? "5 Stars for this guide" : "");
         EXPECT_EQ(p->decline, "Okay");
-        EXPECT_EQ(r.m->dialog_accept_btn != nullptr, page);  // no button that would do nothing
+        EXPECT_EQ(r.m->dialogs.accept_button != nullptr, page);  // no button that would do nothing
         r.frames(8);
-        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
 
-        r.tap(*r.m->dialog_decline_btn);
+        r.tap(*r.m->dialogs.decline_button);
         EXPECT_EQ(r.shownDialog(), nullptr);
         EXPECT_EQ(r.fp.store_disk.count("tutorial_done"), page ? 0u : 1u);
 
@@ -160,10 +160,10 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         EXPECT_EQ(r.shownDialog() != nullptr, page);
         if (page) {
             r.frames(8);
-            r.tap(*r.m->dialog_decline_btn);
+            r.tap(*r.m->dialogs.decline_button);
         }
         r.frames(8);
-        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
         // The rate prompt's turn (the fourth counted death).
         r.shell->count_ads = 3;
         r.m->final_score = 57;
@@ -172,14 +172,14 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         EXPECT_EQ(p != nullptr, page);
         if (p) EXPECT_EQ(p->title, "Rate Me");
         // A death brings the login buttons back: the rate button stays as it was.
-        if (p) r.tap(*r.m->dialog_decline_btn);
+        if (p) r.tap(*r.m->dialogs.decline_button);
         r.m->offlinebtn.clicked();
         r.frames(60);
         r.m->endSinglePlayer();
         for (int i = 0; i < 400 && r.m->dead_mtm != -1; ++i) r.frame();
         r.frames(10);
-        EXPECT_TRUE(r.m->btnShown(r.m->offlinebtn));
-        EXPECT_EQ(r.m->btnShown(r.m->ratebtn), page);
+        EXPECT_TRUE(r.m->input.buttonShown(r.m->offlinebtn));
+        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
     }
 }
 
@@ -196,7 +196,7 @@ TEST_F(DesktopShell, TutorialAtEveryStartUntilTheRateSelectedNoticeThenNever) {
 
     // "Okay" closes it and changes nothing.
     r.frames(8);
-    r.tap(*r.m->dialog_decline_btn);
+    r.tap(*r.m->dialogs.decline_button);
     EXPECT_EQ(r.shownDialog(), nullptr);
     EXPECT_FALSE(r.shell->did_rate_prompt);
     EXPECT_TRUE(r.fp.opened_urls.empty());
@@ -211,7 +211,7 @@ TEST_F(DesktopShell, TutorialAtEveryStartUntilTheRateSelectedNoticeThenNever) {
     // before any frame could run the game's delayed flush.
     r.frames(8);
     int flushes = r.fp.store_flushes;
-    r.tap(*r.m->dialog_accept_btn);
+    r.tap(*r.m->dialogs.accept_button);
     EXPECT_EQ(r.shownDialog(), nullptr);
     EXPECT_TRUE(r.shell->did_rate_prompt);
     ASSERT_EQ(r.fp.opened_urls.size(), 1u);
@@ -230,7 +230,7 @@ TEST_F(DesktopShell, TutorialAtEveryStartUntilTheRateSelectedNoticeThenNever) {
     }
     EXPECT_EQ(r.shell->count_ads, 4);
     EXPECT_EQ(r.shownDialog(), nullptr);
-    EXPECT_TRUE(r.m->dialog_queue.empty());
+    EXPECT_TRUE(r.m->dialogs.queue.empty());
 }
 
 TEST_F(DesktopShell, RatePromptWaitsBehindTheTutorialAndAcceptOpensTheLink) {
@@ -242,9 +242,9 @@ TEST_F(DesktopShell, RatePromptWaitsBehindTheTutorialAndAcceptOpensTheLink) {
     r.m->final_score = 57;
     r.m->showAd();
     EXPECT_EQ(r.shell->count_ads, 4);
-    ASSERT_EQ(r.m->dialog_queue.size(), 2u);
+    ASSERT_EQ(r.m->dialogs.queue.size(), 2u);
     EXPECT_EQ(r.shownDialog()->title, "Tutorial!");
-    r.tap(*r.m->dialog_decline_btn);
+    r.tap(*r.m->dialogs.decline_button);
     const PromptRequest* p = r.shownDialog();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->title, "Rate Me");
@@ -252,7 +252,7 @@ TEST_F(DesktopShell, RatePromptWaitsBehindTheTutorialAndAcceptOpensTheLink) {
     EXPECT_EQ(p->accept, "Rate");
     EXPECT_EQ(p->decline, "Later");
     r.frame();
-    r.tap(*r.m->dialog_accept_btn);
+    r.tap(*r.m->dialogs.accept_button);
     EXPECT_EQ(r.shownDialog(), nullptr);
     EXPECT_EQ(r.fp.opened_urls, std::vector<std::string>{kRating});
     EXPECT_EQ(r.fp.store_disk["did_rate_prompt"], "1");
@@ -279,7 +279,7 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     b.ii = &img;
     b.layer = &m.render.login_layer;
     b.clicked = [&] { ++clicks; };
-    m.makeBtn(b);
+    m.input.addButton(b);
 
     r.tapAt(40, m.mhh - 30);
     EXPECT_EQ(clicks, 0);
@@ -295,18 +295,18 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     r.frames(20);
     EXPECT_GT(m.clock.ticks, fr + 20);
     EXPECT_TRUE(fired);
-    EXPECT_DOUBLE_EQ(m.dialog_a, 1);
-    EXPECT_FLOAT_EQ(m.dialog_layer.alpha, 1);
+    EXPECT_DOUBLE_EQ(m.dialogs.opacity, 1);
+    EXPECT_FLOAT_EQ(m.dialogs.layer.alpha, 1);
 
     // The dialog sits above everything the game draws.
     ASSERT_GE(m.render.root_layer->children.size(), 2u);
-    EXPECT_EQ(m.render.root_layer->children[m.render.root_layer->children.size() - 2], &m.dialog_layer);
-    EXPECT_EQ(m.render.root_layer->children.back(), &m.notice_layer);
+    EXPECT_EQ(m.render.root_layer->children[m.render.root_layer->children.size() - 2], &m.dialogs.layer);
+    EXPECT_EQ(m.render.root_layer->children.back(), &m.dialogs.notice_layer);
 
     // Once it is answered, the same tap reaches the game's button.
-    r.tap(*m.dialog_decline_btn);
+    r.tap(*m.dialogs.decline_button);
     EXPECT_FALSE(r.fp.text_fields_suspended);
-    EXPECT_FALSE(m.dialog_layer.visible);
+    EXPECT_FALSE(m.dialogs.layer.visible);
     r.tapAt(40, m.mhh - 30);
     EXPECT_EQ(clicks, 1);
 
@@ -314,7 +314,7 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     double px = 40 / m.force_game_scale, py = (m.mhh - 30) / m.force_game_scale;
     r.fp.touch_begin(7, px, py);
     EXPECT_TRUE(b.down);
-    m.showDialog({"Rate Me", kPlayStore, "Rate", "Later"}, nullptr);
+    m.dialogs.show({"Rate Me", kPlayStore, "Rate", "Later"}, nullptr);
     EXPECT_FALSE(b.down);
     r.fp.touch_end(7, px, py);
     EXPECT_EQ(clicks, 1);
@@ -335,7 +335,7 @@ TEST_F(DesktopShell, PlayOnTheCommandLineWaitsForTheTutorial) {
     r.frames(20);
     ASSERT_NE(r.shownDialog(), nullptr);
     EXPECT_FALSE(r.m->playing);
-    r.tap(*r.m->dialog_decline_btn);
+    r.tap(*r.m->dialogs.decline_button);
     r.frame();
     EXPECT_TRUE(r.m->playing);
     EXPECT_TRUE(r.m->single_player);
@@ -371,10 +371,10 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         Main& m = *r.m;
         auto covered = [&](const char* what) {
             r.frames(2);
-            ASSERT_TRUE(m.dialog_shown) << what;
-            ASSERT_TRUE(m.dialog_layer.visible && m.dialog_shade_ii.visible) << what;
+            ASSERT_TRUE(m.dialogs.shown) << what;
+            ASSERT_TRUE(m.dialogs.layer.visible && m.dialogs.shade_image.visible) << what;
             double x1, y1, x2, y2;
-            stageBox(m.dialog_shade_ii, x1, y1, x2, y2);
+            stageBox(m.dialogs.shade_image, x1, y1, x2, y2);
             EXPECT_LE(x1, 0) << what;
             EXPECT_LE(y1, 0) << what;
             EXPECT_GE(x2, w) << what;
@@ -382,7 +382,7 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         };
         ASSERT_NE(r.shownDialog(), nullptr);
         covered("the tutorial");
-        r.tap(*m.dialog_decline_btn);
+        r.tap(*m.dialogs.decline_button);
         m.offlinebtn.clicked();
         r.frames(120);
         ASSERT_TRUE(m.inGame());
@@ -390,8 +390,8 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         covered("the game menu");
         EXPECT_EQ(r.shownDialog()->message, "");
         r.frames(8);
-        r.tap(*m.dialog_decline_btn);  // "Resume"
-        ASSERT_FALSE(m.dialog_shown);
+        r.tap(*m.dialogs.decline_button);  // "Resume"
+        ASSERT_FALSE(m.dialogs.shown);
 
         // Online the game goes on under the menu: it says so, and keeps clear
         // of the screen's centre, where the player's head is.
@@ -400,15 +400,15 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         covered("the online game menu");
         EXPECT_EQ(r.shownDialog()->message, "The game goes on: your snake keeps moving");
         double x1, y1, x2, y2;
-        stageBox(m.dialog_panel_ii, x1, y1, x2, y2);
+        stageBox(m.dialogs.panel_image, x1, y1, x2, y2);
         double unit = 1 / m.force_game_scale;  // stage pixels per game unit
         EXPECT_GE(y1, 0);
         EXPECT_LE(y2, h / 2.0 - 40 * unit) << "the panel reaches down to the head";
         EXPECT_GE(x1, 0);
         EXPECT_LE(x2, w);
         r.frames(8);
-        r.tap(*m.dialog_accept_btn);  // its buttons still take taps where they are drawn
-        EXPECT_FALSE(m.dialog_shown);
+        r.tap(*m.dialogs.accept_button);  // its buttons still take taps where they are drawn
+        EXPECT_FALSE(m.dialogs.shown);
     }
 }
 
@@ -422,12 +422,12 @@ TEST_F(DesktopShell, LoginScreenRateAndRankButtonsReachTheServices) {
     r.tap(r.m->ratebtn);
     EXPECT_TRUE(r.fp.clipboard.empty());
     EXPECT_TRUE(r.fp.opened_urls.empty());
-    r.tap(*r.m->dialog_decline_btn);
+    r.tap(*r.m->dialogs.decline_button);
 
     r.tap(r.m->rankbtn);
     EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 0! Can you beat that? https://k.example/s");
     r.frame();
-    EXPECT_TRUE(r.m->notice_layer.visible);
+    EXPECT_TRUE(r.m->dialogs.notice_layer.visible);
     r.tap(r.m->ratebtn);
     EXPECT_EQ(r.fp.opened_urls, std::vector<std::string>{kRating});
     EXPECT_FALSE(r.shell->did_rate_prompt);  // opening the page is not the prompt's accept label
@@ -446,22 +446,22 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
         r.options.home_link = "https://k.example/";
         r.start();
         r.frames(8);
-        r.tap(*r.m->dialog_decline_btn);  // the tutorial
+        r.tap(*r.m->dialogs.decline_button);  // the tutorial
         Main& m = *r.m;
         m.final_score = 57;
         auto noticeClear = [&] {
             r.frame();
-            ASSERT_TRUE(m.notice_layer.visible);
-            double nx1 = m.notice_layer.x + m.notice_bg_ii.x, ny1 = m.notice_layer.y + m.notice_bg_ii.y;
-            double nx2 = nx1 + m.notice_bg_ii.tex.w * m.notice_bg_ii.scale_x;
-            double ny2 = ny1 + m.notice_bg_ii.tex.h * m.notice_bg_ii.scale_y;
+            ASSERT_TRUE(m.dialogs.notice_layer.visible);
+            double nx1 = m.dialogs.notice_layer.x + m.dialogs.notice_backing.x, ny1 = m.dialogs.notice_layer.y + m.dialogs.notice_backing.y;
+            double nx2 = nx1 + m.dialogs.notice_backing.tex.w * m.dialogs.notice_backing.scale_x;
+            double ny2 = ny1 + m.dialogs.notice_backing.tex.h * m.dialogs.notice_backing.scale_y;
             EXPECT_GT(ny2 - ny1, 16);
             EXPECT_GE(ny1, 0);
             EXPECT_LE(ny2, m.mhh);
             int buttons = 0;
-            for (Button* b : m.btns) {
+            for (Button* b : m.input.buttons) {
                 double x1, y1, x2, y2;
-                if (!m.btnShown(*b) || !m.btnBounds(*b, x1, y1, x2, y2)) continue;
+                if (!m.input.buttonShown(*b) || !m.input.buttonBounds(*b, x1, y1, x2, y2)) continue;
                 ++buttons;
                 EXPECT_TRUE(x2 <= nx1 || nx2 <= x1 || y2 <= ny1 || ny2 <= y1)
                     << "button at " << x1 << "," << y1 << " - " << x2 << "," << y2 << "; notice " << nx1 << ","
@@ -478,7 +478,7 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
 
         // "Share Score!" as the victory message's end brings it back.
         showBtn(m.sharebtn, true);
-        m.enableBtn(m.sharebtn);
+        m.input.enable(m.sharebtn);
         r.frame();
         r.tap(m.sharebtn);
         EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/");
@@ -678,15 +678,15 @@ TEST_F(DesktopShell, ShareCopiesTheMessageAndShowsANoticeThatFades) {
     r.m->share("I just played Kriddle", msg);
     EXPECT_EQ(r.fp.clipboard, msg);
     r.frame();
-    EXPECT_TRUE(r.m->notice_layer.visible);
-    EXPECT_EQ(r.m->notice_batch.numQuads(), 2u * std::string("Copied to the clipboard!").size());
-    EXPECT_FLOAT_EQ(r.m->notice_layer.alpha, 1);
+    EXPECT_TRUE(r.m->dialogs.notice_layer.visible);
+    EXPECT_EQ(r.m->dialogs.notice_batch.numQuads(), 2u * std::string("Copied to the clipboard!").size());
+    EXPECT_FLOAT_EQ(r.m->dialogs.notice_layer.alpha, 1);
     for (int i = 0; i < 125; ++i) r.frame();  // 2 s: fading
-    EXPECT_TRUE(r.m->notice_layer.visible);
-    EXPECT_LT(r.m->notice_layer.alpha, 1);
-    EXPECT_GT(r.m->notice_layer.alpha, 0);
+    EXPECT_TRUE(r.m->dialogs.notice_layer.visible);
+    EXPECT_LT(r.m->dialogs.notice_layer.alpha, 1);
+    EXPECT_GT(r.m->dialogs.notice_layer.alpha, 0);
     for (int i = 0; i < 40; ++i) r.frame();
-    EXPECT_FALSE(r.m->notice_layer.visible);
+    EXPECT_FALSE(r.m->dialogs.notice_layer.visible);
 }
 
 TEST_F(FakeShell, ShareOpensTheSheetWithTheMessageOnlyWhenSupported) {

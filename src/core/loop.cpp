@@ -67,16 +67,17 @@ void Main::oef() {
     frameClock();
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
-    dialogFrame();
+    dialogs.frame(dialogScreen());
     menuButtonFrame();
 
     // Phases that run even in the background: fades and the store flush.
     // 1. The settings badge pulses on the first start.
     alertPulse();
     // 2. The boost button glows while held.
-    boostGlow();
+    input.glowBoost();
+    render.boost_image.alpha = static_cast<float>(input.boost_opacity);
     // 3. The arrows' boost glow and fades.
-    fingerFades();
+    input.fadeArrows();
     // 4. Skin chooser fade in or out.
     skinFade();
     // 5. Settings screen fade in or out.
@@ -103,7 +104,7 @@ void Main::oef() {
     // 11. The shell's own per-frame hook.
     external_oef();
     // 12. Pressed buttons darken and brighten back.
-    tintBtns();
+    input.tintButtons();
 
     // 13, 14. Victory message at most 140 characters, nickname at most 24.
     limitTexts();
@@ -141,7 +142,7 @@ void Main::oef() {
     // Offline, the in-game menu holds the world still.
     bool paused = game_menu_open && single_player;
     if (!choosing_skin && !paused) {
-        keySteer();     // held turn keys move the steering point first
+        input.steerByKeys(inputSituation());  // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
         if (single_player) offline.frame();  // food, bot cull, leaderboard, offline tick, boost blend
         moveSnakes();

@@ -7,14 +7,9 @@
 #include "core/kriddle_v2.hpp"
 
 Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_, bool final_build_)
-    : CoreState(stage), World(stage), render(*this, clock, stage, *this, !final_build_) {
+    : CoreState(stage), World(stage), render(*this, clock, stage, input, !final_build_) {
     // 1. The clock's origin.
     clock.last_frame_time = stage.now();
-    btns.reserve(64);
-    touch_regions.reserve(64);
-    down_btns.reserve(64);
-    fingers.reserve(16);
-    live_touches.reserve(kMaxLiveTouches);
 
     // 2. The colour table (built in) and the world's empty containers, with
     //    room for a busy game so steady play does not grow them.
@@ -53,13 +48,42 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // 6. Touch input goes to the touch handlers.
     is_mac = stage.versionText().rfind("MAC", 0) == 0;
-    stage.events.touch_begin = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
-    stage.events.touch_move = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
-    stage.events.touch_end = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+    // A prompt on screen takes them first (screens/dialogs.cpp): while a
+    // dialog is up, a new touch goes to its buttons only (or nowhere) and
+    // Escape declines it; everything else reaches the game as before.
+    stage.events.touch_begin = [this](int64_t id, double x, double y) {
+        Input::Situation at = inputSituation();
+        if (!dialogs.touchBegin(id, x, y, at)) input.touchBegin(id, x, y, at);
+    };
+    stage.events.touch_move = [this](int64_t id, double x, double y) {
+        Input::Situation at = inputSituation();
+        if (!dialogs.touchMove(id, x, y, at)) input.touchMove(id, x, y, at);
+    };
+    stage.events.touch_end = [this](int64_t id, double x, double y) {
+        Input::Situation at = inputSituation();
+        if (!dialogs.touchEnd(id, x, y, at)) input.touchEnd(id, x, y, at);
+    };
     // Desktop keys and a game controller reach the same controls.
-    stage.events.key = [this](int key, bool down) { keyInput(key, down); };
-    stage.events.stick = [this](double x, double y) { padStick(x, y); };
-    stage.events.pointer = [this](double x, double y) { pointerMove(x, y); };
+    stage.events.key = [this](int key, bool down) {
+        if (!dialogs.key(key, down)) input.key(key, down, inputSituation());
+    };
+    stage.events.stick = [this](double x, double y) { input.stick(x, y, inputSituation()); };
+    stage.events.pointer = [this](double x, double y) { input.pointerMove(x, y, inputSituation()); };
+    // What the input tells the parts above it.
+    input.events.escape = [this] { escapeKey(); };
+    input.events.notice = [this](const std::string& text) { dialogs.showNotice(text); };
+    input.events.controls_flipped = [this] {
+        render.locator_time = 0;  // the locator follows the minimap at the next frame
+        repositionControls();
+    };
+    input.events.knob_moved = [this](double x, double y) {
+        render.joystick_knob_image.x = static_cast<float>(x);
+        render.joystick_knob_image.y = static_cast<float>(y);
+    };
+    input.events.draw_label = [this](const std::string& text, gfx::Batch& batch, double size, uint32_t colour) {
+        TextSize ts = render.drawText(text, batch, 0, 0, size, colour, 1, 1);
+        return LabelSize{ts.w, ts.h};
+    };
 
     // 9. The nickname field, the skin pattern table, the victory field.
     buildNickField();
@@ -74,12 +98,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     }
 
     // The desktop's shell services draw their prompts and notices in the
-    // game; a prompt on screen takes the input first (screens/dialog.cpp).
+    // game.
     stage.events.show_dialog = [this](const PromptRequest& p, std::function<void(bool)> answer) {
-        showDialog(p, std::move(answer));
+        dialogs.show(p, std::move(answer));
     };
-    stage.events.show_notice = [this](const std::string& text) { showNotice(text); };
-    routeInputThroughDialogs();
+    stage.events.show_notice = [this](const std::string& text) { dialogs.showNotice(text); };
 
     // What the offline world reports: the player's snake died, the made-up
     // leaderboard was ranked again.
@@ -114,19 +137,10 @@ void Main::resetGame() {
     // The game socket and its close request, connected, playing, cptm.
     resetNet();
 
-    // The input state: boost, the boost button's opacity, the control
-    // touch, a double-tap boost, the arrows; the boost wish and what the
-    // server was last told of it.
-    boosting = false;
-    boost_holds = 0;
-    boost_a = 0;
-    control_touch_down = false;
-    double_tap_accel = false;
-    finger_count = 0;
-    cur_finger = -1;
-    pad_steering = false;
-    snake_wmd = false;
-    snake_md = false;
+    // The input: boost, the boost button's opacity, the control touch, a
+    // double-tap boost, the arrows; the boost wish and what the server was
+    // last told of it.
+    input.reset();
     // The leaderboard and length texts, the moving food's and the snakes' batches.
     render.reset();
 
@@ -134,10 +148,32 @@ void Main::resetGame() {
     resetWorld();
     audio.reset();
     offline.reset();
+    dialogs.reset();
 
     clock.ping_out = false;
     clock.lagging = false;
     clock.lag_factor = 1;
+}
+
+Input::Situation Main::inputSituation() const {
+    Input::Situation at;
+    at.centre_x = mww2;
+    at.centre_y = mhh2;
+    at.game_scale = force_game_scale;
+    at.doubled_pixels = is_mac;
+    at.skin_chooser_open = choosing_skin;
+    at.connected = connected;
+    return at;
+}
+
+Dialogs::Screen Main::dialogScreen() const {
+    Dialogs::Screen screen;
+    screen.width = mww;
+    screen.height = mhh;
+    screen.centre_x = mww2;
+    screen.centre_y = mhh2;
+    screen.nickname_field_shown = nick_input_mc.visible && nick_input_mc.alpha > 0;
+    return screen;
 }
 
 bool Main::isPhone() {
@@ -183,7 +219,7 @@ void Main::rootCreated() {
 
     // 7. The control mode and whether the controls are mirrored; the sound
     //    settings and the audio device.
-    readControlSettings();
+    input.readSettings();
     audio.readSettings();
     audio.openDevice();
     // and the settings screen.
@@ -218,7 +254,7 @@ void Main::rootCreated() {
 
     // The desktop's prompts and notices, above everything; the tutorial
     // asked for by ready shows from here.
-    buildDialogs();
+    dialogs.build(*render.root_layer);
 
     // 13. The per-frame handler.
     plat->events.frame = [this] { oef(); };
@@ -235,9 +271,9 @@ void Main::startSinglePlayer() {
     resetGame();
     offline.start(my_nick);
     // The arrow along its heading.
-    twang = snake->wang;
+    input.arrow_angle = snake->wang;
     // The joystick, boost and flip controls of the control mode.
-    render.showGameControls(jsx, jsy);
+    render.showGameControls(input.joystick_x, input.joystick_y);
     // 11. Into the game.
     showGame();
 }

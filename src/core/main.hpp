@@ -15,11 +15,11 @@
 
 #include "audio/audio.hpp"
 #include "core/core_state.hpp"
-#include "input/input_state.hpp"
+#include "input/input.hpp"
 #include "net/net_state.hpp"
 #include "offline/offline.hpp"
 #include "render/render.hpp"
-#include "screens/dialog_state.hpp"
+#include "screens/dialogs.hpp"
 #include "screens/screen_state.hpp"
 #include "world/world.hpp"
 
@@ -30,9 +30,7 @@ struct Reader;
 class Main : public CoreState,
              public World,
              public NetState,
-             public InputState,
-             public ScreenState,
-             public DialogState {
+             public ScreenState {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
@@ -41,8 +39,10 @@ public:
 
     // ==== the parts, built in this order; each is given what it uses ======
     Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
+    Input input{*this, clock, platform, store, audio};  // input/: touches, keys, buttons, the wanted heading
     Render render;  // render/: the layers, the atlas, the world's drawing, the heads-up display
     Offline offline{*this, clock, platform, store, audio};  // offline/: the game with no server
+    Dialogs dialogs{clock, platform, input, render};  // screens/dialogs.cpp: the desktop's prompts and notices
 
     // ==== core/main.cpp: start-up and lifecycle ===========================
     void rootCreated();
@@ -56,46 +56,15 @@ public:
     void frameClock();
     void redraw();  // the frame's drawing: the renderer, told the screen's size and the skin chooser
 
-    // ==== input/touch.cpp: touch tracking =================================
-    void startTouch(int64_t id, double sx, double sy);
-    void trackTouch(int64_t id, double sx, double sy);
-    void endTouch(int64_t id, double sx, double sy);
-    void touchToGame(double sx, double sy, double& x, double& y);
-    void readControlSettings();  // rootCreated step 7: control mode and mirroring from the store
-    void unhandledInputDown(double x, double y);  // the double tap, for a touch no button took
-    void unhandledInputUp();                      // a double-tap boost ends with its touch
-    void trackLive(int64_t id);
-    bool snakeAlive();   // the player's snake exists and is alive
-    bool arrowAlive();   // an arrow is dragged (not released)
-    // The steps the touches, the keys and the controller share.
-    void boostPress(uint32_t holder);    // holder: a bit of boost_holds
-    void boostRelease(uint32_t holder);
-    void toggleFlip();
-    void arrowBegin(int64_t id, double x, double y);  // x, y: game units from the top-left
-    void arrowMove(int64_t id, double x, double y);
-    void arrowEnd(int64_t id);
-    void controlBegin(int64_t id, double x, double y);
-    void controlMove(double x, double y);
-    bool controlEnd(int64_t id);  // false when id is not the control touch
-    void keyInput(int key, bool down);   // boost keys, turn keys and the controller's boost
-    void pointerMove(double sx, double sy);  // pointer mode: the mouse pointer, stage pixels
-    // The steering point (or the arrow's angle) that asks for heading a.
-    void steerTowards(double a);
-    void keySteer();     // loop, before the steering: held turn keys turn key_ang
-    void padStick(double x, double y);   // the controller's stick, -1..1
-    void boostGlow();    // loop phase 2: the boost button's opacity
-    void fingerFades();  // loop phase 3: the arrows' glow and fades
+    // What the input must know of the parts above it, as they are now.
+    Input::Situation inputSituation() const;
 
     // ==== world/: world model, snake motion, food and prey, steering ======
     // The world's operations are World's (world/world.hpp); a new game
     // resets every part (core/main.cpp).
     void resetGame();
 
-    // world/steering.cpp: the player's steering and boost
-    void setAcceleration(bool on);
-    // The heading the input asks for, in [0, 2pi); sets the snake's eang
-    // and, in joystick mode, places the knob.
-    double inputAngle(Snake& s);
+    // world/steering.cpp: the input's wanted heading turned or sent
     int64_t headingValue(double a) const;  // the heading as sent, by protocol_version
     void steerOffline();
     SteerSend steerOnline();  // what to send this frame
@@ -189,51 +158,9 @@ public:
     // Under --log: a handler found its message short.
     void logShort(const wire::Reader& r, uint8_t type);
 
-    // ==== input/: buttons and control modes ==============================
-    // input/buttons.cpp: buttons, their touch regions and press tint
-    void makeBtn(Button& b);
-    // A pill-shaped text button: builds b's picture and label into a holder
-    // added to `layer`, then makeBtn.
-    void makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, uint32_t text_colour = 0xFFFFFF,
-                     double text_size = 21, uint32_t top_colour = 0x76DCA1, uint32_t bottom_colour = 0x387155,
-                     double height = 52, double side_space = 35, double text_offset = 0);
-    void enableBtn(Button& b);
-    void disableBtn(Button& b);   // its touch region goes at once
-    void setTouchRegion(Button& b, double x1, double y1, double x2, double y2);
-    void clearTouchRegion(Button& b);
-    // A button's picture bounds in game units from the screen's top-left,
-    // grown by its touch padding; false when it has nothing to show.
-    bool btnBounds(const Button& b, double& x1, double& y1, double& x2, double& y2);
-    // The button is on screen: its picture and every layer above it shown,
-    // none fully transparent.
-    bool btnShown(const Button& b);
-    // Touch begin: refresh every enabled button's region and offer the
-    // touch; true when a button took it.
-    bool btnsTouchBegin(int64_t id, double x, double y);
-    void btnsTouchMove(int64_t id, double x, double y);
-    // Touch end: true when it ended inside a region it began on.
-    bool btnsTouchEnd(int64_t id, double x, double y);
-    void btnTouchDown(Button& b, TouchRegion& r);
-    void btnTouchMove(Button& b, TouchRegion& r);
-    void btnTouchUp(Button& b, TouchRegion& r);
-    void tintBtns();  // loop phase 12
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
-    // screens/dialog.cpp: the desktop's in-game prompts and notices
-    void buildDialogs();        // end of rootCreated: their layers, above everything
-    void showDialog(const PromptRequest& p, std::function<void(bool accepted)> answer, bool high = false);
-    void showNotice(const std::string& text);
-    void openDialog();          // lays out the front of the queue, once the glyphs exist
-    void answerDialog(bool accepted);
-    void dialogFrame();         // loop: the dialog's fade in, the notice's fade out
-    void placeNotice();         // the notice where it covers no button
-    // Puts the dialog in front of the platform's touch and key sinks: while
-    // a dialog is up, a new touch goes to its buttons only (or nowhere) and
-    // Escape declines it; everything else reaches the game as before.
-    void routeInputThroughDialogs();
-    bool dialogTouchBegin(int64_t id, double sx, double sy);  // stage pixels; true: the dialog's
-    bool dialogTouchMove(int64_t id, double sx, double sy);
-    bool dialogTouchEnd(int64_t id, double sx, double sy);
+    Dialogs::Screen dialogScreen() const;  // the screen as the dialogs are laid on it now
     // screens/layout.cpp: screen layout
     void resize();              // sizes in game units, then every element placed
     void repositionControls();  // boost, joystick and minimap, mirrored when flipped

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
+#include "audio/audio.hpp"
+#include "core/clock.hpp"
+#include "input/input.hpp"
+#include "platform/canvas.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -128,14 +132,14 @@ void dropShadow(canvas::Picture& pic, double distance, double angle, uint32_t rg
 
 }  // namespace
 
-void Main::makeBtn(Button& b) {
-    btns.push_back(&b);
+void Input::addButton(Button& b) {
+    buttons.push_back(&b);
     b.uv = b.wuv = 1;
     if (!(b.touch_padding >= 0)) b.touch_padding = 0;
     if (!b.clicked) b.clicked = [] {};
 }
 
-void Main::makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, uint32_t text_colour,
+void Input::makeTextButton(Button& b, gfx::Layer& layer, const std::string& text, uint32_t text_colour,
                        double text_size, uint32_t top_colour, uint32_t bottom_colour, double height,
                        double side_space, double text_offset) {
     b.holder_store = std::make_unique<gfx::Layer>();
@@ -148,7 +152,7 @@ void Main::makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, ui
     b.up1 = b.up1_store.get();
 
     // 1. The label, centred on (0, 0).
-    TextSize ts = render.drawText(text, *b.text_qb, 0, 0, text_size, text_colour, 1, 1);
+    LabelSize ts = events.draw_label(text, *b.text_qb, text_size, text_colour);
 
     // 2. The pill at double size with a 20-pixel margin, its ends nearly
     //    half circles.
@@ -181,7 +185,7 @@ void Main::makeTextBtn(Button& b, gfx::Layer& layer, const std::string& text, ui
     layer.addChild(b.holder);
     b.layer = &layer;
 
-    makeBtn(b);
+    addButton(b);
 }
 
 void showBtnLook(Button& b) {
@@ -195,12 +199,12 @@ void showBtnLook(Button& b) {
     }
 }
 
-void Main::enableBtn(Button& b) {
+void Input::enable(Button& b) {
     b.disabled = false;
     showBtnLook(b);
 }
 
-void Main::disableBtn(Button& b) {
+void Input::disable(Button& b) {
     if (b.disabled) return;
     b.disabled = true;
     showBtnLook(b);
@@ -213,7 +217,7 @@ void Main::disableBtn(Button& b) {
     }
 }
 
-void Main::setTouchRegion(Button& b, double x1, double y1, double x2, double y2) {
+void Input::setTouchRegion(Button& b, double x1, double y1, double x2, double y2) {
     for (TouchRegion& r : touch_regions) {
         if (r.tgo == &b) {
             r.x1 = x1;
@@ -232,18 +236,19 @@ void Main::setTouchRegion(Button& b, double x1, double y1, double x2, double y2)
     touch_regions.push_back(r);
 }
 
-void Main::clearTouchRegion(Button& b) {
+void Input::clearTouchRegion(Button& b) {
     touch_regions.erase(std::remove_if(touch_regions.begin(), touch_regions.end(),
                                        [&](const TouchRegion& r) { return r.tgo == &b; }),
                         touch_regions.end());
 }
 
-bool Main::btnBounds(const Button& b, double& x1, double& y1, double& x2, double& y2) {
+bool Input::buttonBounds(const Button& b, double& x1, double& y1, double& x2, double& y2) const {
     if (!b.ii) return false;
     // Up through the parents to the root, whose own scale turns game units
     // into stage pixels: what is left is game units from the top-left.
     Xf m = Xf::of(*b.ii);
-    for (const gfx::Layer* p = b.ii->parent; p && p != render.root_layer; p = p->parent) m = m.then(Xf::of(*p));
+    const gfx::Layer* root = &platform_.root();
+    for (const gfx::Layer* p = b.ii->parent; p && p != root; p = p->parent) m = m.then(Xf::of(*p));
     Box box;
     nodeBox(*b.ii, m, box);
     if (!box.any) return false;
@@ -255,23 +260,24 @@ bool Main::btnBounds(const Button& b, double& x1, double& y1, double& x2, double
     return true;
 }
 
-bool Main::btnShown(const Button& b) {
+bool Input::buttonShown(const Button& b) const {
     if (!b.ii) return false;
-    for (const gfx::Node* n = b.ii; n && n != render.root_layer; n = n->parent) {
+    const gfx::Layer* root = &platform_.root();
+    for (const gfx::Node* n = b.ii; n && n != root; n = n->parent) {
         if (!n->visible || !(n->alpha > 0)) return false;
     }
     return true;
 }
 
-bool Main::btnsTouchBegin(int64_t id, double x, double y) {
-    for (size_t i = btns.size(); i-- > 0;) {
-        Button& b = *btns[i];
+bool Input::buttonsTouchBegin(int64_t id, double x, double y) {
+    for (size_t i = buttons.size(); i-- > 0;) {
+        Button& b = *buttons[i];
         if (b.disabled) {
             clearTouchRegion(b);  // set disabled by hand: no region either
             continue;
         }
         double x1, y1, x2, y2;
-        if (btnBounds(b, x1, y1, x2, y2)) {
+        if (buttonBounds(b, x1, y1, x2, y2)) {
             setTouchRegion(b, x1, y1, x2, y2);
         } else {
             clearTouchRegion(b);  // nothing to show, nothing to touch
@@ -283,21 +289,21 @@ bool Main::btnsTouchBegin(int64_t id, double x, double y) {
         r.has_touch = true;
         r.touch_id = id;
         r.inside = true;
-        btnTouchDown(*r.tgo, r);
+        pressDown(*r.tgo, r);
         return true;
     }
     return false;
 }
 
-void Main::btnsTouchMove(int64_t id, double x, double y) {
+void Input::buttonsTouchMove(int64_t id, double x, double y) {
     for (TouchRegion& r : touch_regions) {
         if (!r.has_touch || r.touch_id != id) continue;
         r.inside = within(r, x, y);
-        btnTouchMove(*r.tgo, r);
+        pressMove(*r.tgo, r);
     }
 }
 
-bool Main::btnsTouchEnd(int64_t id, double x, double y) {
+bool Input::buttonsTouchEnd(int64_t id, double x, double y) {
     for (size_t i = touch_regions.size(); i-- > 0;) {
         TouchRegion& r = touch_regions[i];
         if (!r.has_touch || r.touch_id != id) continue;
@@ -309,43 +315,43 @@ bool Main::btnsTouchEnd(int64_t id, double x, double y) {
             TouchRegion at = r;
             at.inside = true;
             r.inside = false;
-            btnTouchUp(*at.tgo, at);
+            pressUp(*at.tgo, at);
             return true;
         }
         r.inside = false;
-        btnTouchUp(*r.tgo, r);
+        pressUp(*r.tgo, r);
     }
     return false;
 }
 
-void Main::btnTouchDown(Button& b, TouchRegion& r) {
+void Input::pressDown(Button& b, TouchRegion& r) {
     (void)r;
     if (b.disabled || b.down) return;
     b.down = true;
     b.wuv = 0.4;
-    if (std::find(down_btns.begin(), down_btns.end(), &b) == down_btns.end()) down_btns.push_back(&b);
+    if (std::find(tinting_buttons.begin(), tinting_buttons.end(), &b) == tinting_buttons.end()) tinting_buttons.push_back(&b);
 }
 
-void Main::btnTouchMove(Button& b, TouchRegion& r) {
+void Input::pressMove(Button& b, TouchRegion& r) {
     if (!b.down) return;
     b.wuv = r.inside ? 0.4 : 1;  // shows whether letting go here would click
 }
 
-void Main::btnTouchUp(Button& b, TouchRegion& r) {
+void Input::pressUp(Button& b, TouchRegion& r) {
     if (!b.down) return;
     b.down = false;
     b.wuv = 1;
     if (!r.inside) return;
     b.uv = 0.4;  // a flash on the click, brightening back
-    if (std::find(down_btns.begin(), down_btns.end(), &b) == down_btns.end()) down_btns.push_back(&b);
-    audio.play(sound_click, 1, 0.5);
+    if (std::find(tinting_buttons.begin(), tinting_buttons.end(), &b) == tinting_buttons.end()) tinting_buttons.push_back(&b);
+    audio_.play(sound_click, 1, 0.5);
     if (b.clicked) b.clicked();
 }
 
-void Main::tintBtns() {
-    double step = clock.frame_ticks / 40;
-    for (size_t i = down_btns.size(); i-- > 0;) {
-        Button& b = *down_btns[i];
+void Input::tintButtons() {
+    double step = clock_.frame_ticks / 40;
+    for (size_t i = tinting_buttons.size(); i-- > 0;) {
+        Button& b = *tinting_buttons[i];
         if (b.uv < b.wuv) {
             b.uv = std::min(b.wuv, b.uv + step);
         } else if (b.uv > b.wuv) {
@@ -357,6 +363,6 @@ void Main::tintBtns() {
         } else if (b.ii) {
             tintNode(*b.ii, col);
         }
-        if (!b.down && b.uv == 1) down_btns.erase(down_btns.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!b.down && b.uv == 1) tinting_buttons.erase(tinting_buttons.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }

@@ -132,7 +132,7 @@ void Main::msgSetup(wire::Reader& r) {
     connected = true;
     playing = true;
     // Heads-up controls for the control mode.
-    render.showGameControls(jsx, jsy);
+    render.showGameControls(input.joystick_x, input.joystick_y);
 
     if (v_grd > 0) grd = v_grd;
     grd98 = 0.98 * grd;
@@ -240,7 +240,7 @@ void Main::msgEnd(wire::Reader& r) {
         want_victory_message = false;
         want_hide_victory = victory_fading;
         hvfr = 0;
-        disableBtn(savemsgbtn);  // the message is taken: no second one
+        input.disable(savemsgbtn);  // the message is taken: no second one
         return;
     }
     endMultiPlayer(static_cast<int32_t>(kind));

@@ -169,7 +169,7 @@ void Main::msgSnake(wire::Reader& r) {
         camera.x = camera.last_x = lastx;
         camera.y = camera.last_y = lasty;
         snake = sp_;
-        twang = ang;
+        input.arrow_angle = ang;
         s.nick = my_nick;
     } else {
         s.nick.assign(msg.nick);

@@ -161,7 +161,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     double k = m->render.root_layer->scale_x / (dpr > 0 ? dpr : 1);
     auto rect = [&](const Button& b, char* out, size_t n) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        bool ok = m->btnBounds(b, x1, y1, x2, y2);
+        bool ok = m->input.buttonBounds(b, x1, y1, x2, y2);
         std::snprintf(out, n, "{\"ok\":%s,\"disabled\":%s,\"x\":%.1f,\"y\":%.1f,\"w\":%.1f,\"h\":%.1f}",
                       ok ? "true" : "false", b.disabled ? "true" : "false", x1 * k, y1 * k, (x2 - x1) * k,
                       (y2 - y1) * k);
@@ -169,8 +169,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     char off[160], on[160], acc[160] = "null", dec[160] = "null";
     rect(m->offlinebtn, off, sizeof off);
     rect(m->playbtn, on, sizeof on);
-    if (m->dialog_shown && m->dialog_accept_btn) rect(*m->dialog_accept_btn, acc, sizeof acc);
-    if (m->dialog_shown && m->dialog_decline_btn) rect(*m->dialog_decline_btn, dec, sizeof dec);
+    if (m->dialogs.shown && m->dialogs.accept_button) rect(*m->dialogs.accept_button, acc, sizeof acc);
+    if (m->dialogs.shown && m->dialogs.decline_button) rect(*m->dialogs.decline_button, dec, sizeof dec);
     std::string best = m->store.get("best_score");
     int len = -1;
     double ang = 0;
@@ -197,8 +197,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   "\"oef_ms\":%.4f,\"frame_ms_max\":%.3f}",
                   m->audio.device_open ? "true" : "false", m->isPhone() ? "true" : "false", p.stageWidth(), p.stageHeight(), m->playing ? "true" : "false",
                   m->single_player ? "true" : "false",
-                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->twang, m->control_mode,
-                  digits(best) ? best.c_str() : "", m->dialog_shown ? "true" : "false", off, on, acc, dec,
+                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->input.arrow_angle, m->input.control_mode,
+                  digits(best) ? best.c_str() : "", m->dialogs.shown ? "true" : "false", off, on, acc, dec,
                   p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
                   p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
     page.probe = buf;

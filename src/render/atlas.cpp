@@ -41,9 +41,9 @@ void Render::ensureSheet(int n) {
     while (static_cast<int>(texture_sheets.size()) <= n) texture_sheets.emplace_back(sheet_size, sheet_size);
 }
 
-TextureHandle* Render::prepareTexture(canvas::Picture bm, int sheet) {
+TextureHandle* Render::prepareTexture(canvas::Picture picture, int sheet) {
     auto h = std::make_unique<TextureHandle>();
-    h->bm = std::move(bm);
+    h->picture = std::move(picture);
     h->sheet = sheet;
     ensureSheet(sheet);
     TextureHandle* raw = h.get();
@@ -68,11 +68,11 @@ void Render::finishTextures(double game_scale) {
     for (size_t s = 0; s < texture_sheets.size(); ++s) {
         std::vector<TextureHandle*> here;
         for (TextureHandle* t : textures)
-            if (t->sheet == static_cast<int>(s) && !t->bm.empty()) here.push_back(t);
+            if (t->sheet == static_cast<int>(s) && !t->picture.empty()) here.push_back(t);
 
         RectPacker packer(sheet_size, sheet_size, sheet_gap);
         for (size_t i = 0; i < here.size(); ++i)
-            packer.insert(here[i]->bm.width(), here[i]->bm.height(), static_cast<int>(i));
+            packer.insert(here[i]->picture.width(), here[i]->picture.height(), static_cast<int>(i));
         packer.pack(true);
         platform.log("packer.rectangleCount = " + std::to_string(packer.count()));
 
@@ -80,7 +80,7 @@ void Render::finishTextures(double game_scale) {
         for (size_t i = 0; i < packer.count(); ++i) {
             const RectPacker::Rect& r = packer.placed(i);
             TextureHandle* t = here[static_cast<size_t>(packer.placedId(i))];
-            t->r = {r.x, r.y, r.w, r.h};
+            t->region = {r.x, r.y, r.w, r.h};
             placed[static_cast<size_t>(packer.placedId(i))] = true;
         }
 
@@ -90,17 +90,17 @@ void Render::finishTextures(double game_scale) {
         for (size_t i = 0; i < here.size(); ++i) {
             if (placed[i]) continue;
             TextureHandle* t = here[i];
-            if (t->bm.width() > sheet_size || t->bm.height() > sheet_size) {
-                platform.log("atlas: a " + std::to_string(t->bm.width()) + " x " + std::to_string(t->bm.height()) +
+            if (t->picture.width() > sheet_size || t->picture.height() > sheet_size) {
+                platform.log("atlas: a " + std::to_string(t->picture.width()) + " x " + std::to_string(t->picture.height()) +
                           " picture is larger than a sheet and is left out");
-                t->bm.release();
+                t->picture.release();
                 continue;
             }
             if (static_cast<int>(s) + 1 > max_sheet) {
                 platform.log("atlas: sheet " + std::to_string(s) + " is full and no further sheet is allowed; a " +
-                          std::to_string(t->bm.width()) + " x " + std::to_string(t->bm.height()) +
+                          std::to_string(t->picture.width()) + " x " + std::to_string(t->picture.height()) +
                           " picture is left out");
-                t->bm.release();
+                t->picture.release();
                 continue;
             }
             t->sheet = static_cast<int>(s) + 1;
@@ -115,8 +115,8 @@ void Render::finishTextures(double game_scale) {
         canvas::Picture& sheet = texture_sheets[s];
         for (size_t i = 0; i < here.size(); ++i) {
             if (!placed[i]) continue;
-            sheet.blit(here[i]->bm, here[i]->r.x, here[i]->r.y);
-            here[i]->bm.release();
+            sheet.blit(here[i]->picture, here[i]->region.x, here[i]->region.y);
+            here[i]->picture.release();
         }
 
         if (sheet_textures.size() <= s) sheet_textures.resize(s + 1);
@@ -126,18 +126,18 @@ void Render::finishTextures(double game_scale) {
             if (!placed[i]) continue;
             TextureHandle* t = here[i];
             if (t->inset > 0) {
-                t->r.x += t->inset;
-                t->r.y += t->inset;
-                t->r.w -= 2 * t->inset;
-                t->r.h -= 2 * t->inset;
+                t->region.x += t->inset;
+                t->region.y += t->inset;
+                t->region.w -= 2 * t->inset;
+                t->region.h -= 2 * t->inset;
             }
-            t->texture = {sheet_textures[s].get(), static_cast<float>(t->r.x), static_cast<float>(t->r.y),
-                          static_cast<float>(t->r.w), static_cast<float>(t->r.h)};
+            t->texture = {sheet_textures[s].get(), static_cast<float>(t->region.x), static_cast<float>(t->region.y),
+                          static_cast<float>(t->region.w), static_cast<float>(t->region.h)};
         }
     }
 
     // Handles on a sheet that was refused are never packed; their pictures go.
-    for (TextureHandle* t : textures) t->bm.release();
+    for (TextureHandle* t : textures) t->picture.release();
 
     // Development builds show every sheet over the stage, an eighth of its
     // size, on a faint red ground that shows the gaps between pictures.

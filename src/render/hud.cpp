@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "input/input_state.hpp"
+#include "input/input.hpp"
 #include "render/render.hpp"
 #include "core/clock.hpp"
 #include "world/world.hpp"
@@ -70,7 +70,7 @@ void Render::layLeaderboard(std::span<const LeaderRow> rows) {
     int32_t n = 0;
     for (const LeaderRow& r : rows) {
         ++n;
-        size_t c = static_cast<size_t>(std::clamp<int32_t>(r.cv, 0, static_cast<int32_t>(world.rrs.size()) - 1));
+        size_t c = static_cast<size_t>(std::clamp<int32_t>(r.colour, 0, static_cast<int32_t>(world.rrs.size()) - 1));
         uint32_t colour = (static_cast<uint32_t>(world.rrs[c]) << 16) | (static_cast<uint32_t>(world.ggs[c]) << 8) |
                           static_cast<uint32_t>(world.bbs[c]);
         double a = rowAlpha(n, r.mine);
@@ -81,7 +81,7 @@ void Render::layLeaderboard(std::span<const LeaderRow> rows) {
         hud_text.assign(r.name);
         drawText(hud_text, leaderboard_batch, 0, y, 11, colour, a, 0, 125);
         hud_text.clear();
-        appendInt(hud_text, r.len);
+        appendInt(hud_text, r.length);
         drawText(hud_text, leaderboard_batch, 173, y, 11, colour, a, 2);
     }
 }
@@ -132,7 +132,7 @@ void Render::layArrows() {
         if (!world.snake || world.snake->dead) {  // no live snake to steer
             // The arrows laid last stay one more frame, then go.
             input.finger_count = 0;
-            input.cur_finger = -1;
+            input.current_finger = -1;
             return;
         }
         arrow_batch.reset();

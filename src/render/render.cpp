@@ -1,7 +1,7 @@
 // The renderer's construction and its part of a new game.
 #include "render/render.hpp"
 
-Render::Render(World& world, const Clock& clock, Platform& platform, InputState& input, bool show_sheets)
+Render::Render(World& world, const Clock& clock, Platform& platform, Input& input, bool show_sheets)
     : world(world), clock(clock), platform(platform), input(input), show_sheets(show_sheets) {
     hud_text.reserve(256);
 }

@@ -21,7 +21,7 @@
 
 class World;
 struct Clock;
-struct InputState;
+class Input;
 struct Food;
 struct Snake;
 
@@ -32,10 +32,10 @@ struct IRect {
 
 // A picture registered with the atlas, and where it ended up.
 struct TextureHandle {
-    canvas::Picture bm;  // owned from registration on; released by finishTextures
-    int sheet = 0;       // 0..9
-    int inset = 0;       // trimmed from every side before the sub-texture is cut; 0 = none
-    IRect r;             // set by finishTextures: the region in the sheet, inset applied
+    canvas::Picture picture;  // owned from registration on; released by finishTextures
+    int sheet = 0;            // 0..9
+    int inset = 0;            // trimmed from every side before the sub-texture is cut; 0 = none
+    IRect region;             // set by finishTextures: where it lies in the sheet, inset applied
     gfx::SubTexture texture;  // set by finishTextures; empty (tex null) until then
 };
 
@@ -73,14 +73,14 @@ struct TextSize {
 // position in the list (1 at the top).
 struct LeaderRow {
     std::string_view name;  // as shown: the player's own nickname on its own row
-    int32_t len = 0;        // displayed length
-    int32_t cv = 0;         // colour index of the colour table
+    int32_t length = 0;     // displayed length
+    int32_t colour = 0;     // index of the colour table
     bool mine = false;      // the player's own row: full opacity
 };
 
 class Render {
 public:
-    Render(World& world, const Clock& clock, Platform& platform, InputState& input, bool show_sheets);
+    Render(World& world, const Clock& clock, Platform& platform, Input& input, bool show_sheets);
     Render(const Render&) = delete;
     Render& operator=(const Render&) = delete;
 
@@ -154,7 +154,7 @@ public:
     World& world;
     const Clock& clock;
     Platform& platform;
-    InputState& input;
+    Input& input;
     bool show_sheets;  // development builds lay each atlas sheet over the stage
 
     // ---- display layers: built by rootCreated, kept for the whole run ---

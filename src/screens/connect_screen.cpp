@@ -33,9 +33,9 @@ std::string drawable(const std::string& t) {
 void Main::buildConnectControls() {
     render.login_layer.addChild(&conn_text_batch);
     cancelbtn.clicked = [this] { cancelConnect(); };
-    makeTextBtn(cancelbtn, render.login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
+    input.makeTextButton(cancelbtn, render.login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
     showBtn(cancelbtn, false);
-    disableBtn(cancelbtn);
+    input.disable(cancelbtn);
 }
 
 std::string Main::connectState() {
@@ -82,8 +82,8 @@ void Main::connectFrame() {
     // Cancel comes and goes with the attempt.
     if (cancelbtn.holder && cancelbtn.holder->visible != trying) {
         showBtn(cancelbtn, trying);
-        if (trying) enableBtn(cancelbtn);
-        else disableBtn(cancelbtn);
+        if (trying) input.enable(cancelbtn);
+        else input.disable(cancelbtn);
     }
 }
 

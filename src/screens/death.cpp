@@ -65,7 +65,7 @@ void Main::deathScreen(bool longest) {
         showBtn(rankbtn, true);
         showBtn(savemsgbtn, true);
         btnAlpha(savemsgbtn, 1);
-        enableBtn(savemsgbtn);
+        input.enable(savemsgbtn);
         want_victory_message = true;
     } else {
         // 6. Ordinary death: the login controls come back with the fade.
@@ -163,13 +163,13 @@ void Main::wayBack() {
         want_victory_message = false;
         want_hide_victory = victory_fading;
         hvfr = 0;
-        disableBtn(savemsgbtn);
+        input.disable(savemsgbtn);
     }
 }
 
 void Main::saveMessageTap() {
     if (savemsgbtn.disabled) return;
-    disableBtn(savemsgbtn);
+    input.disable(savemsgbtn);
     std::string text = victory_tf->text == vic_ph ? std::string() : victory_tf->text;
     if (text.size() > 140) text.resize(140);
     if (ws) sendVictory(text);
@@ -177,7 +177,7 @@ void Main::saveMessageTap() {
 
 void Main::hideVictory() {
     if (want_hide_victory == victory_fading) {
-        disableBtn(savemsgbtn);  // the server has the message; no second one
+        input.disable(savemsgbtn);  // the server has the message; no second one
         hvfr = std::min(1.0, hvfr + 0.02 * clock.frame_ticks);
         showInput(victory_input_mc, victory_input_mc.visible, 1 - hvfr);
         btnAlpha(savemsgbtn, 1 - hvfr);
@@ -189,14 +189,14 @@ void Main::hideVictory() {
             enterOverlay(nick_input_mc);
             showInput(nick_input_mc, true, 0);
             showBtn(savemsgbtn, false);
-            disableBtn(savemsgbtn);
+            input.disable(savemsgbtn);
             showLoginButtons(true);
             loginButtonsAlpha(0);
             enableLoginButtons();
             btnAlpha(sharebtn, 0);
             if (has_generic_share) {
                 showBtn(sharebtn, true);
-                enableBtn(sharebtn);
+                input.enable(sharebtn);
             }
         }
     } else if (want_hide_victory == victory_returning) {

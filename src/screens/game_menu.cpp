@@ -10,7 +10,7 @@ bool Main::inGame() {
 }
 
 void Main::openGameMenu() {
-    if (game_menu_open || dialog_shown) return;
+    if (game_menu_open || dialogs.shown) return;
     game_menu_open = true;
     PromptRequest p;
     p.title = single_player ? "Paused" : "Game menu";
@@ -19,7 +19,7 @@ void Main::openGameMenu() {
     if (!single_player) p.message = "The game goes on: your snake keeps moving";
     p.accept = "Leave game";
     p.decline = "Resume";
-    showDialog(
+    dialogs.show(
         p,
         [this](bool leave) {
             game_menu_open = false;
@@ -41,16 +41,16 @@ void Main::buildMenuButton() {
     menubtn.clicked = [this] {
         if (inGame()) openGameMenu();
     };
-    makeTextBtn(menubtn, render.stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
+    input.makeTextButton(menubtn, render.stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
     showBtn(menubtn, false);
-    disableBtn(menubtn);
+    input.disable(menubtn);
 }
 
 void Main::menuButtonFrame() {
     if (!menubtn.holder) return;
-    bool on = !plat->hasMouse() && inGame() && !dialog_shown;
+    bool on = !plat->hasMouse() && inGame() && !dialogs.shown;
     if (menubtn.holder->visible == on) return;
     showBtn(menubtn, on);
-    if (on) enableBtn(menubtn);
-    else disableBtn(menubtn);
+    if (on) input.enable(menubtn);
+    else input.disable(menubtn);
 }

@@ -143,40 +143,40 @@ void Main::resize() {
 }
 
 void Main::repositionControls() {
-    bsx = mww2 - 120;
-    bsy = mhh2 - 120;
-    jsx = -mww2 + 90;
-    jsy = mhh2 - 90;
+    input.boost_x = mww2 - 120;
+    input.boost_y = mhh2 - 120;
+    input.joystick_x = -mww2 + 90;
+    input.joystick_y = mhh2 - 90;
     mmx = mww2 - 96;
     mmy = mhh2 - 96;
     // Too narrow for the boost button between the joystick and the
     // minimap: the joystick nearer its edge, the boost above the minimap.
     bool narrow = mww < 300;
-    if (narrow) jsx = -mww2 + 50;
-    if (flipped_controls) {
-        bsx = -bsx;
-        jsx = -jsx;
+    if (narrow) input.joystick_x = -mww2 + 50;
+    if (input.flipped_controls) {
+        input.boost_x = -input.boost_x;
+        input.joystick_x = -input.joystick_x;
         mmx = -mmx - 94;
         mmy = mmy - 28;
     }
     if (narrow) {
-        bsx = mmx + 47;       // over the minimap's centre (its disc 37 units round)
-        bsy = mmy + 47 - 81;  // clear of it by 8 units
+        input.boost_x = mmx + 47;       // over the minimap's centre (its disc 37 units round)
+        input.boost_y = mmy + 47 - 81;  // clear of it by 8 units
     }
-    place(render.boost_image, bsx, bsy);
-    place(render.joystick_base_image, jsx, jsy);
-    place(render.joystick_knob_image, jsx, jsy);
+    place(render.boost_image, input.boost_x, input.boost_y);
+    place(render.joystick_base_image, input.joystick_x, input.joystick_y);
+    place(render.joystick_knob_image, input.joystick_x, input.joystick_y);
     place(render.minimap_image, mmx, mmy);
     // The touch screen's menu button in the top corner opposite the
     // minimap; the text in that corner (the day's longest, or the
     // leaderboard) moves down below it.
     bool touch = !plat->hasMouse();
     double victor_top = mww2 - 253 < 26 ? -mhh2 + 50 : -mhh2;  // under the flip icon on a narrow screen
-    render.longest_batch.y = static_cast<float>(victor_top + (touch && !flipped_controls ? 48 : 0));
-    render.leaderboard_batch.y = static_cast<float>(-mhh2 + (touch && flipped_controls ? 48 : 0));
+    render.longest_batch.y = static_cast<float>(victor_top + (touch && !input.flipped_controls ? 48 : 0));
+    render.leaderboard_batch.y = static_cast<float>(-mhh2 + (touch && input.flipped_controls ? 48 : 0));
     if (menubtn.holder) {
         double half = 27;  // the pill's half width, about, and its half height 17
-        place(*menubtn.holder, flipped_controls ? mww2 - 8 - half : -mww2 + 8 + half, -mhh2 + 8 + 17);
+        place(*menubtn.holder, input.flipped_controls ? mww2 - 8 - half : -mww2 + 8 + half, -mhh2 + 8 + 17);
     }
 }
 

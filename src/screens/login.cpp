@@ -21,7 +21,7 @@ void pictureButton(Main& m, Button& b, gfx::Image& ii, const std::string& pictur
     b.layer = &m.render.login_layer;
     b.touch_padding = padding;
     b.clicked = std::move(clicked);
-    m.makeBtn(b);
+    m.input.addButton(b);
 }
 
 }  // namespace
@@ -46,14 +46,14 @@ void Main::buildLoginScreen() {
 void Main::buildLoginTextButtons() {
     // "Share Score!": purple, a little smaller than the other text buttons.
     sharebtn.clicked = [this] { shareTap(); };
-    makeTextBtn(sharebtn, render.login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
+    input.makeTextButton(sharebtn, render.login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
     showBtn(sharebtn, false);
-    disableBtn(sharebtn);
+    input.disable(sharebtn);
 
     savemsgbtn.clicked = [this] { saveMessageTap(); };
-    makeTextBtn(savemsgbtn, render.login_layer, "Save Message", 0xffffff, 21, 0x76a1e0, 0x486591, 52, 35, 0);
+    input.makeTextButton(savemsgbtn, render.login_layer, "Save Message", 0xffffff, 21, 0x76a1e0, 0x486591, 52, 35, 0);
     showBtn(savemsgbtn, false);
-    disableBtn(savemsgbtn);
+    input.disable(savemsgbtn);
 
     // The line under the spinner and "Cancel".
     buildConnectControls();
@@ -150,13 +150,13 @@ void Main::showAlertBadge() {
 }
 
 void Main::disableLoginButtons() {
-    disableBtn(playbtn);
-    disableBtn(offlinebtn);
-    disableBtn(skinbtn);
-    disableBtn(settingsbtn);
-    disableBtn(ratebtn);
-    disableBtn(sharebtn);
-    if (is_ios) disableBtn(rankbtn);
+    input.disable(playbtn);
+    input.disable(offlinebtn);
+    input.disable(skinbtn);
+    input.disable(settingsbtn);
+    input.disable(ratebtn);
+    input.disable(sharebtn);
+    if (is_ios) input.disable(rankbtn);
 }
 
 bool Main::playTapAllowed(Button& b) {
@@ -223,7 +223,7 @@ void Main::autoPlay() {
     if (auto_play_done) return;
     // Not under a prompt (the tutorial): the game starts once it is answered.
     // A run without a window has nobody to answer it, and starts at once.
-    if (!dialog_queue.empty() && !plat->headless()) return;
+    if (!dialogs.queue.empty() && !plat->headless()) return;
     auto_play_done = true;
     const std::string& play = shell ? shell->options.play : std::string();
     if (play == "offline") offlinebtn.clicked();
@@ -274,7 +274,7 @@ void Main::showLoginButtons(bool on) {
 }
 
 void Main::enableLoginButtons() {
-    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) enableBtn(*b);
+    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) input.enable(*b);
 }
 
 void Main::loginButtonsAlpha(double a) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "input/input_state.hpp"
+#include "input/input.hpp"
 #include "platform/gfx.hpp"
 #include "platform/platform.hpp"
 
@@ -48,12 +48,9 @@ struct ScreenState {
     double ww = 0, hh = 0;       // stage size in game units (hh is 480)
     double mww = 0, mhh = 0;     // ww, hh rounded up to whole units
     double mww2 = 0, mhh2 = 0;   // half of mww, mhh, rounded up
-    double bsx = 0, bsy = 0;     // boost button centre, from the screen centre
-    double jsx = 0, jsy = 0;     // joystick centre, from the screen centre
     double mmx = 0, mmy = 0;     // top-left of the 94 x 94 minimap, from the screen centre
-    // The in-game controls are mirrored left to right; read from the store
-    // ("flipped_controls") at start-up and toggled by the flip control.
-    bool flipped_controls = false;
+    // Where the boost button and the joystick sit, and whether the controls
+    // are mirrored, is the input's (input.boost_x, input.flipped_controls ...).
 
     // ---- native fields: built by the constructor, kept for the whole run
     InputMc nick_input_mc;            // nickname pill and field

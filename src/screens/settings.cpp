@@ -22,8 +22,8 @@ void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, 
     // Disabled only while the screen is closed or closing: their opacity
     // is the highlight of the chosen mode, not a disabled look.
     b.dims = false;
-    m.makeBtn(b);
-    m.disableBtn(b);
+    m.input.addButton(b);
+    m.input.disable(b);
 }
 
 // The pictures in their row, left to right, with their labels.
@@ -42,7 +42,7 @@ void place(gfx::Node& n, double x, double y) {
 }  // namespace
 
 void Main::buildSettingsScreen() {
-    // control_mode has just been read from the store.
+    // input.control_mode has just been read from the store.
     modeButton(*this, sfabtn, sfabtn_ii, "ImageGui1", 0.4, mode_arrow);
     modeButton(*this, sffbtn, sffbtn_ii, "ImageGui2", 0.4, mode_finger);
     modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, mode_joystick);
@@ -101,20 +101,20 @@ void Main::placeSettings() {
 
 void Main::buildSettingsOk() {
     settingsokbtn.clicked = [this] { settingsOkTap(); };
-    makeTextBtn(settingsokbtn, render.settings_layer, " OK ");
-    disableBtn(settingsokbtn);
+    input.makeTextButton(settingsokbtn, render.settings_layer, " OK ");
+    input.disable(settingsokbtn);
     buildSoundRow();
 }
 
 void Main::buildSoundRow() {
     volumedownbtn.clicked = [this] { stepVolume(-1); };
     volumeupbtn.clicked = [this] { stepVolume(+1); };
-    makeTextBtn(volumedownbtn, render.settings_layer, " - ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
-    makeTextBtn(volumeupbtn, render.settings_layer, " + ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
+    input.makeTextButton(volumedownbtn, render.settings_layer, " - ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
+    input.makeTextButton(volumeupbtn, render.settings_layer, " + ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
     place(*volumedownbtn.holder, -92, sound_row_y);  // placeSettings moves them in on a narrow screen
     place(*volumeupbtn.holder, 92, sound_row_y);
-    disableBtn(volumedownbtn);
-    disableBtn(volumeupbtn);
+    input.disable(volumedownbtn);
+    input.disable(volumeupbtn);
     render.settings_layer.addChild(&sound_label_batch);
     laySoundLabel();
 }
@@ -141,10 +141,10 @@ void Main::laySoundLabel() {
 
 void Main::highlightMode() {
     // The current mode's picture at full opacity, the others dimmed.
-    btnAlpha(sfabtn, control_mode == mode_arrow ? 1 : 0.3);
-    btnAlpha(sffbtn, control_mode == mode_finger ? 1 : 0.3);
-    btnAlpha(sfjbtn, control_mode == mode_joystick ? 1 : 0.3);
-    if (sfpbtn.ii) btnAlpha(sfpbtn, control_mode == mode_pointer ? 1 : 0.3);
+    btnAlpha(sfabtn, input.control_mode == mode_arrow ? 1 : 0.3);
+    btnAlpha(sffbtn, input.control_mode == mode_finger ? 1 : 0.3);
+    btnAlpha(sfjbtn, input.control_mode == mode_joystick ? 1 : 0.3);
+    if (sfpbtn.ii) btnAlpha(sfpbtn, input.control_mode == mode_pointer ? 1 : 0.3);
 }
 
 void Main::openSettings() {
@@ -154,18 +154,18 @@ void Main::openSettings() {
     alert_v = false;
     if (playing || dead_mtm != -1 || settings_shown) return;
     settings_shown = true;
-    enableBtn(sfabtn);
-    enableBtn(sffbtn);
-    enableBtn(sfjbtn);
-    if (sfpbtn.ii) enableBtn(sfpbtn);
-    enableBtn(volumedownbtn);
-    enableBtn(volumeupbtn);
+    input.enable(sfabtn);
+    input.enable(sffbtn);
+    input.enable(sfjbtn);
+    if (sfpbtn.ii) input.enable(sfpbtn);
+    input.enable(volumedownbtn);
+    input.enable(volumeupbtn);
     laySoundLabel();  // M may have been pressed since
 }
 
 void Main::modeTap(ControlMode mode) {
     if (!settings_shown || hiding_settings) return;
-    control_mode = mode;
+    input.control_mode = mode;
     highlightMode();
     store.set("control_mode", std::to_string(mode));  // on disk about a second later
 }
@@ -176,12 +176,12 @@ void Main::settingsOkTap() {
     // line saying why.
     if (!applyServerField()) return;
     hiding_settings = true;
-    disableBtn(sfabtn);
-    disableBtn(sffbtn);
-    disableBtn(sfjbtn);
-    if (sfpbtn.ii) disableBtn(sfpbtn);
-    disableBtn(volumedownbtn);
-    disableBtn(volumeupbtn);
+    input.disable(sfabtn);
+    input.disable(sffbtn);
+    input.disable(sfjbtn);
+    if (sfpbtn.ii) input.disable(sfpbtn);
+    input.disable(volumedownbtn);
+    input.disable(volumeupbtn);
 }
 
 void Main::settingsFade() {
@@ -189,7 +189,7 @@ void Main::settingsFade() {
         if (stgsa == 0) {
             render.settings_layer.visible = true;
             render.settings_layer.alpha = 0;
-            enableBtn(settingsokbtn);
+            input.enable(settingsokbtn);
         }
         stgsa = std::min(1.0, stgsa + 0.05 * clock.frame_ticks);
         // Fully over the login screen: the nickname field is not needed.
@@ -202,7 +202,7 @@ void Main::settingsFade() {
         if (stgsa == 0) {
             hiding_settings = false;
             settings_shown = false;
-            disableBtn(settingsokbtn);
+            input.disable(settingsokbtn);
             render.settings_layer.visible = false;  // fully transparent: nothing to draw
         }
         render.settings_layer.alpha = static_cast<float>(stgsa);

@@ -19,17 +19,17 @@ void Main::buildSkinButtons() {
     prevskinbtn.ii = &prevskinbtn_ii;
     prevskinbtn.layer = &render.skin_layer;
     prevskinbtn.clicked = [this] { stepSkin(-1); };
-    makeBtn(prevskinbtn);
-    disableBtn(prevskinbtn);
+    input.addButton(prevskinbtn);
+    input.disable(prevskinbtn);
     nextskinbtn.ii = &nextskinbtn_ii;
     nextskinbtn.layer = &render.skin_layer;
     nextskinbtn.clicked = [this] { stepSkin(1); };
-    makeBtn(nextskinbtn);
-    disableBtn(nextskinbtn);
+    input.addButton(nextskinbtn);
+    input.disable(nextskinbtn);
 
     skinokbtn.clicked = [this] { skinOkTap(); };
-    makeTextBtn(skinokbtn, render.skin_layer, " OK ");
-    disableBtn(skinokbtn);
+    input.makeTextButton(skinokbtn, render.skin_layer, " OK ");
+    input.disable(skinokbtn);
 }
 
 void Main::openSkinChooser() {
@@ -85,9 +85,9 @@ void Main::skinFade() {
         if (cska == 0) {
             render.skin_layer.visible = true;
             render.skin_layer.alpha = 0;
-            enableBtn(prevskinbtn);
-            enableBtn(nextskinbtn);
-            enableBtn(skinokbtn);
+            input.enable(prevskinbtn);
+            input.enable(nextskinbtn);
+            input.enable(skinokbtn);
         }
         cska = std::min(1.0, cska + 0.01 * clock.frame_ticks);
         render.skin_layer.alpha = static_cast<float>(cska);
@@ -96,9 +96,9 @@ void Main::skinFade() {
         render.skin_layer.alpha = static_cast<float>(cska);
         if (cska == 0) {
             render.skin_layer.visible = false;
-            disableBtn(prevskinbtn);
-            disableBtn(nextskinbtn);
-            disableBtn(skinokbtn);
+            input.disable(prevskinbtn);
+            input.disable(nextskinbtn);
+            input.disable(skinokbtn);
             ending_skin = false;
             choosing_skin = false;
             render.stats_layer.visible = true;
@@ -152,6 +152,6 @@ void Main::skinOkTap() {
         showLoginButtons(true);
         showBtn(savemsgbtn, false);
         enableLoginButtons();
-        enableBtn(sharebtn);  // stays hidden
+        input.enable(sharebtn);  // stays hidden
     }
 }
