@@ -77,7 +77,7 @@ struct Scene {
             f->sy = static_cast<int32_t>(y / m.sector_size);
             f->fr = 1;
             f->rad = f->lrrad = 1;
-            m.joinCellBatch(*f);
+            m.render.joinCellBatch(*f);
         }
         // 150 food in motion: half growing in, half flying to a mouth.
         for (int i = 0; i < 150; ++i) {
@@ -104,8 +104,8 @@ struct Scene {
         // A food left one of the cells: its batch is rebuilt this frame.
         FoodBatch& b = *m.food_batches[static_cast<size_t>(frame_no++ % 40)];
         b.regenerating = true;
-        m.movePreys();
-        m.animateFoods();
+        m.movePreys(m.clock);
+        m.render.animateFoods();
         m.redraw();
     }
 };

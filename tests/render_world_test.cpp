@@ -198,12 +198,12 @@ struct WorldFixture : GameFixture {
         f->sy = static_cast<int32_t>(y / m.sector_size);
         f->fr = 1;
         f->rad = f->lrrad = 1;
-        m.joinCellBatch(*f);
+        m.render.joinCellBatch(*f);
         return f;
     }
 
     void eat(Food& f, const std::shared_ptr<Snake>& by) {
-        m.unbatchFood(f);
+        m.render.unbatchFood(f);
         f.eaten = true;
         f.eaten_by = by;
         f.eaten_fr = 0;
@@ -250,7 +250,7 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     slow->sx = fast->sx = slow->sy = fast->sy = 2;
     g.m.clock.frame_ticks = 150.0 / 32;  // each pass moves a slow food 1/32 of the way
     for (int pass = 1; pass <= 32; ++pass) {
-        g.m.animateFoods();
+        g.m.render.animateFoods();
         SCOPED_TRACE(pass);
         if (pass < 32) {
             EXPECT_DOUBLE_EQ(slow->fr, pass / 32.0);
@@ -291,7 +291,7 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     // Out of view, growing food lays no quad.
     g.m.camera.food_view.x1 = g.m.camera.food_view.x2 = g.m.camera.food_view.y1 = g.m.camera.food_view.y2 = 0;
     auto hidden = g.m.newFood(5000, 5000, 10, false, 3);
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     EXPECT_GT(hidden->fr, 0);
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 }
@@ -305,7 +305,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     auto a2 = g.m.newFood(200, 300, 10, false, 2);
     for (auto& f : {a1, a2}) f->sx = f->sy = 0;
     g.m.clock.frame_ticks = 150;
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     ASSERT_EQ(g.m.food_batches.size(), 1u);
     FoodBatch* ba = g.m.food_batches[0].get();
     EXPECT_EQ(a1->food_batch, ba);
@@ -334,7 +334,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
 
     // Both cells empty out: the batches fall free and hidden at the rebuild.
     for (auto* f : {a1.get(), a2.get(), b1.get()}) {
-        g.m.unbatchFood(*f);
+        g.m.render.unbatchFood(*f);
         g.m.removeFood(static_cast<int32_t>(g.foodIndex(f)));
     }
     g.m.render.rebuildFoodBatches();
@@ -372,7 +372,7 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     // A reset frees, empties and hides every batch, and the moving-food batch.
     g.m.newFood(100, 100, 10, false, 1);
     g.m.clock.frame_ticks = 1;
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     ASSERT_EQ(g.m.render.moving_food_batch.numQuads(), 1u);
     g.m.redraw();
     g.m.resetGame();
@@ -405,7 +405,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     EXPECT_EQ(b->count, 2);
     EXPECT_TRUE(b->regenerating);
     g.m.clock.frame_ticks = 41.0 / 2;
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     double q = 0.25;  // eaten_fr 0.5, squared
     EXPECT_DOUBLE_EQ(f2->eaten_fr, 0.5);
     EXPECT_DOUBLE_EQ(f2->rad, 1 - q * 0.5);
@@ -424,19 +424,19 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     EXPECT_NEAR(quadOf(b->batch, 1).cx + b->xx, 2100, 1e-3);
 
     // At eaten_fr 1 it is removed.
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     EXPECT_EQ(g.m.foods_cm1, 1);
     EXPECT_EQ(g.foodIndex(f2.get()), SIZE_MAX);
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 
     // Food eaten without an eater goes in the next food pass.
-    g.m.unbatchFood(*f1);
+    g.m.render.unbatchFood(*f1);
     f1->eaten = true;
     g.m.clock.frame_ticks = 1;
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     EXPECT_EQ(g.foodIndex(f1.get()), SIZE_MAX);
     // The world removes the last one outright; the batch falls free.
-    g.m.unbatchFood(*f3);
+    g.m.render.unbatchFood(*f3);
     g.m.removeFood(static_cast<int32_t>(g.foodIndex(f3.get())));
     g.m.redraw();
     EXPECT_FALSE(b->used);
@@ -451,12 +451,12 @@ TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
     auto eater = g.cameraAt(0, 0);
     auto f = g.m.newFood(100, 0, 10, false, 3);
     g.m.clock.frame_ticks = 30;
-    g.m.animateFoods();  // fr 0.2
+    g.m.render.animateFoods();  // fr 0.2
     double grown = growIn(0.2);
     EXPECT_DOUBLE_EQ(f->lrrad, grown);
     g.eat(*f, eater);
     g.m.clock.frame_ticks = 4.1;  // eaten_fr 0.1
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     EXPECT_NEAR(f->rad, grown * (1 - 0.01 * 0.1), 1e-12);
     EXPECT_NEAR(quadOf(g.m.render.moving_food_batch, 0).alpha, 0.2, 0.003);
 }
@@ -468,7 +468,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     // Turning: dir 0 follows wang at once; dir 1 turns by mamu2 * vfr.
     auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
     auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
-    g.m.movePreys();
+    g.m.movePreys(g.m.clock);
     EXPECT_DOUBLE_EQ(p0->ang, 1.0);
     EXPECT_NEAR(p1->ang, 1.0 - 0.028 * 2, 1e-12);
     EXPECT_EQ(p1->dir, 1);
@@ -476,7 +476,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     EXPECT_NEAR(p0->yy, 1000 + std::sin(1.0) * 2, 1e-3);
     EXPECT_DOUBLE_EQ(p0->fr, 2.0 / 150);
     EXPECT_DOUBLE_EQ(p0->rad, growIn(2.0 / 150));
-    for (int i = 0; i < 10; ++i) g.m.movePreys();
+    for (int i = 0; i < 10; ++i) g.m.movePreys(g.m.clock);
     EXPECT_DOUBLE_EQ(p1->ang, 0.5);  // snapped onto wang
     EXPECT_EQ(p1->dir, 0);
 
@@ -484,13 +484,13 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     p0->fxs[0] = 7;
     p0->ftg = 42;
     g.m.clock.whole_ticks = 1;
-    g.m.movePreys();
+    g.m.movePreys(g.m.clock);
     EXPECT_EQ(p0->fx, 7);
     g.m.clock.whole_ticks = 0;
 
     // Faded in: fr 1, rad 1.
     g.m.clock.frame_ticks = 150;
-    g.m.movePreys();
+    g.m.movePreys(g.m.clock);
     EXPECT_EQ(p0->fr, 1);
     EXPECT_EQ(p0->rad, 1);
 
@@ -499,16 +499,16 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     p0->eaten = true;
     p0->eaten_by = eater;
     g.m.clock.frame_ticks = 41.0 / 2;
-    g.m.movePreys();
+    g.m.movePreys(g.m.clock);
     EXPECT_DOUBLE_EQ(p0->fr, std::min(1.5, 1 + 20.5 / 150));
     EXPECT_DOUBLE_EQ(p0->rad, 1 - 0.125);
-    g.m.movePreys();
+    g.m.movePreys(g.m.clock);
     EXPECT_EQ(g.m.preys_cm1, 0);
     EXPECT_EQ(g.m.preys[0], p1);
     // Eaten without an eater: gone in the next pass.
     p1->eaten = true;
     g.m.clock.frame_ticks = 1;
-    g.m.movePreys();
+    g.m.movePreys(g.m.clock);
     EXPECT_EQ(g.m.preys_cm1, -1);
 }
 
@@ -675,7 +675,7 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     auto gone = g.m.newPrey(8, 9000, 5000, 10, 4, 0, 0, 0, 0);  // out of view
     (void)gone;
     g.m.clock.frame_ticks = 1;
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     g.m.redraw();
     ASSERT_EQ(g.m.render.moving_food_batch.numQuads(), 2u);
     Quad fq = quadOf(g.m.render.moving_food_batch, 0), pq = quadOf(g.m.render.moving_food_batch, 1);
@@ -686,7 +686,7 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     EXPECT_TRUE(g.m.render.has_moving_food);
     // The next food pass clears it, prey quads included.
     g.m.removeFood(0);
-    g.m.animateFoods();
+    g.m.render.animateFoods();
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 
     // Eaten: pulled toward the point in front of the eater's mouth.
@@ -1311,7 +1311,7 @@ void drawSceneAt(int width, int height) {
         f->sy = static_cast<int32_t>(fy / m.sector_size);
         f->fr = 1;
         f->rad = f->lrrad = 1;
-        m.joinCellBatch(*f);
+        m.render.joinCellBatch(*f);
     }
     auto grow = m.newFood(vx - 150, vy + 40, 12, false, 5);
     grow->fr = 0.5;
@@ -1322,7 +1322,7 @@ void drawSceneAt(int width, int height) {
     ASSERT_NEAR(m.force_game_scale, 480.0 / height, 1e-12);
     m.clock.frame_ticks = 1;
     for (int i = 0; i < 2; ++i) {
-        m.animateFoods();
+        m.render.animateFoods();
         m.redraw();
     }
     ASSERT_TRUE(me->iiv);
@@ -1442,6 +1442,19 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     EXPECT_TRUE(s.iiv);
     EXPECT_GT(render.snake_batch.numQuads(), 10u);  // shadows, body, eyes
     EXPECT_EQ(render.snake_batch.texture, render.sheet_textures[0].get());
+}
+
+// A view rectangle holds its edges: a point on any edge is in view, the
+// smallest step past it is not.
+TEST(ViewRectangle, EdgesAreInside) {
+    const ViewRect r{-10, 20, 30, 40};
+    struct Case { double x, y; bool in; };
+    for (Case c : {Case{-10, 30, true}, Case{30, 30, true}, Case{0, 20, true}, Case{0, 40, true},
+                   Case{-10, 20, true}, Case{30, 40, true}, Case{std::nextafter(-10.0, -11.0), 30, false},
+                   Case{std::nextafter(30.0, 31.0), 30, false}, Case{0, std::nextafter(20.0, 19.0), false},
+                   Case{0, std::nextafter(40.0, 41.0), false}, Case{NAN, 30, false}}) {
+        EXPECT_EQ(r.contains(c.x, c.y), c.in) << c.x << ", " << c.y;
+    }
 }
 
 }  // namespace

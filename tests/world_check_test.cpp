@@ -25,7 +25,7 @@ struct CheckWorld : GameFixture {
         f->sx = static_cast<int32_t>(x) / m.sector_size;
         f->sy = static_cast<int32_t>(y) / m.sector_size;
         f->fr = 1;
-        m.joinCellBatch(*f);
+        m.render.joinCellBatch(*f);
         return f;
     }
 
@@ -47,7 +47,7 @@ TEST(WorldCheck, ASoundWorldPasses) {
     g.m.osDrop(*g.b);
     g.b->id = -1234;
     g.b->dead = true;
-    g.m.unbatchFood(*g.f1);
+    g.m.render.unbatchFood(*g.f1);
     g.m.removeFood(0);
     EXPECT_EQ(g.m.validateWorld(), "");
     for (int i = 0; i < 120; ++i) g.frame(16);  // the fixture checks after each frame

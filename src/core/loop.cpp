@@ -153,8 +153,8 @@ void Main::oef() {
 
     // 24. Prey, then food (which first empties the moving-food batch), skin chooser or not.
     if (!paused) {
-        movePreys();
-        animateFoods();
+        movePreys(clock);
+        render.animateFoods();
     }
 
     clock.frame_ticks = 0;

@@ -85,14 +85,6 @@ public:
     void endMotion(size_t index, int64_t last);
     void layPoint(Snake& s, int32_t last);
 
-    // world/food_anim.cpp: food and prey animation
-    void movePreys();              // the prey pass
-    void animateFoods();           // the food pass: grow-in, settling, flight
-    void joinCellBatch(Food& f);   // a food that has grown in settles into its cell's batch
-    // Take a settled food out of its cell batch (eaten or removed); the
-    // renderer rebuilds the batch without it this frame.
-    void unbatchFood(Food& f);
-
     // ==== offline/: the offline world is Offline's (offline/offline.hpp) ===
     // An offline game, as the offline play button starts it: the world
     // emptied, the offline world set up, the arrow along the snake's heading,

@@ -148,8 +148,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_start() {
     emscripten_set_main_loop_arg(frame, nullptr, 0, 0);
 }
 
-// A few facts for the page's tests, as JSON: the game's state, the play
-// buttons' places in CSS pixels, the stored best length, frame times.
+// A few facts for the page's tests, as JSON: the game's state (with the
+// login screen's cross-fade into the game, 0 to 1), the play buttons' places in CSS pixels, the stored best length, frame times.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     Main* m = page.shell ? page.shell->main : nullptr;
     char buf[2048];
@@ -191,12 +191,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     page.probe_names = ",\"nick\":" + quoted(m->nick_tf ? m->nick_tf->text : std::string()) +
                        ",\"sent_nick\":" + quoted(m->my_nick) + "}";
     std::snprintf(buf, sizeof buf,
-                  "{\"built\":true,\"audio\":%s,\"phone\":%s,\"stage\":[%.0f,%.0f],\"playing\":%s,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
+                  "{\"built\":true,\"audio\":%s,\"phone\":%s,\"stage\":[%.0f,%.0f],\"playing\":%s,\"fade\":%.3f,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
                   "\"ang\":%.4f,\"twang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,"
                   "\"playbtn\":%s,\"accept\":%s,\"decline\":%s,\"frames\":%ld,\"frame_ms\":%.4f,"
                   "\"oef_ms\":%.4f,\"frame_ms_max\":%.3f}",
                   m->audio.device_open ? "true" : "false", m->isPhone() ? "true" : "false", p.stageWidth(), p.stageHeight(), m->playing ? "true" : "false",
-                  m->single_player ? "true" : "false",
+                  std::min(1.0, m->jcfr), m->single_player ? "true" : "false",
                   m->connected ? "true" : "false", m->snakes.size(), len, ang, m->input.arrow_angle, m->input.control_mode,
                   digits(best) ? best.c_str() : "", m->dialogs.shown ? "true" : "false", off, on, acc, dec,
                   p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,

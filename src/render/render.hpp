@@ -132,6 +132,13 @@ public:
     // Food pictures, for the food pass.
     gfx::Image* foodImage(const Food& f);  // the food dot of its colour and size
     void layFoodQuad(const Food& f, gfx::Batch& b, double x, double y, double alpha, double scale);
+    // render/food_anim.cpp: the food pass — grow-in, settling into the cell
+    // batches, flight into the eater's mouth; eaten food leaves the world
+    void animateFoods();
+    void joinCellBatch(Food& f);   // a food that has grown in settles into its cell's batch
+    // Take a settled food out of its cell batch (eaten or removed); the
+    // batch is laid again without it this frame.
+    void unbatchFood(Food& f);
     bool inFoodView(double x, double y) const;  // inside the food view rectangle, edges included
 
     // ==== render/hud.cpp: the heads-up display ============================

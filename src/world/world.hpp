@@ -11,6 +11,8 @@
 #include "world/lookup_tables.hpp"
 #include "world/world_state.hpp"
 
+struct Clock;
+
 class World : public WorldState {
 public:
     explicit World(Platform& platform) : platform(platform) {}
@@ -54,6 +56,9 @@ public:
     // check_world is set and after every input of the fuzzers
     std::string validateWorld() const;  // the first broken invariant in words; empty when all hold
     void checkWorld();                  // a broken invariant is logged and stops the program
+
+    // world/prey_motion.cpp: the prey pass, by the frame's clock
+    void movePreys(const Clock& clock);
 
     Platform& platform;                 // its random numbers place new snakes' colours
     const LookupTables& tables = LookupTables::shared();

@@ -64,6 +64,20 @@ async function readyAt(page) {
   return line ? parseFloat(line.slice('kriddle: ready at '.length)) : null;
 }
 
+// Screenshots of `page` until the figures of `region` pass `good` (the
+// screen has faded in), for at most `ms`: the last screenshot and its
+// figures, that one saved as `file`.
+async function settledPicture(page, region, good, ms, file) {
+  let last = null;
+  await until('picture', async () => {
+    const png = await page.screenshot();
+    last = {png, stats: await pictureStats(page, png, region)};
+    return good(last.stats);
+  }, ms);
+  if (file && last) fs.writeFileSync(file, last.png);
+  return last;
+}
+
 // Figures of a screenshot, worked out inside the page: the spread of its
 // brightness, and the share of strongly green pixels in a region.
 async function pictureStats(page, png, region) {
@@ -197,9 +211,11 @@ async function main() {
     figures.load_ms_all = loads;
     figures.load_ms_median = loads.slice().sort((x, y) => x - y)[2];
     check(await closePrompt(a, false), 'the tutorial prompt closes with Okay');
-    await sleep(1200);  // the login screen's fades
-    const login = await a.screenshot({path: path.join(out, 'login.png')});
-    const ls = await pictureStats(a, login, {x: 0.25, y: 0.05, w: 0.5, h: 0.25});
+    // The login screen once its buttons are up and its fades have brought the title in.
+    await until('login buttons', async () => { const q = await probe(a); return q.built && !q.dialog && !q.offlinebtn.disabled; },
+                15000);
+    const ls = (await settledPicture(a, {x: 0.25, y: 0.05, w: 0.5, h: 0.25}, st => st.sd > 12 && st.green > 0.04, 15000,
+                                     path.join(out, 'login.png'))).stats;
     check(ls.sd > 12, 'the login screen is not flat', 'brightness spread ' + ls.sd.toFixed(1));
     check(ls.green > 0.04, 'the green title is on the login screen', 'green share ' + ls.green.toFixed(3));
     const lp = await probe(a);
@@ -207,14 +223,17 @@ async function main() {
     check(lp.audio === true, 'the game has a sound output (Web Audio)');
 
     await a.mouse.click(...centre(lp.offlinebtn));
-    await sleep(3000);
-    const op = await probe(a);
-    check(op.playing && op.offline && op.length > 0, '"Play Offline" starts an offline game', JSON.stringify(op));
-    const arena = await a.screenshot({path: path.join(out, 'arena.png')});
-    const as = await pictureStats(a, arena, {x: 0, y: 0, w: 1, h: 1});
+    const op = await until('offline game', async () => { const q = await probe(a); return q.playing && q.offline && q.length > 0 ? q : null; },
+                           20000);
+    check(!!op, '"Play Offline" starts an offline game', JSON.stringify(await probe(a)));
+    // Drawn once the login screen has faded out.
+    check(!!(await until('faded', async () => (await probe(a)).fade >= 1, 20000)), 'the login screen fades into the game');
+    const as = (await settledPicture(a, {x: 0, y: 0, w: 1, h: 1}, st => st.sd > 6 && Math.abs(st.mean - ls.mean) > 1, 15000,
+                                     path.join(out, 'arena.png'))).stats;
     check(as.sd > 6 && Math.abs(as.mean - ls.mean) > 1, 'the arena is drawn', JSON.stringify(as));
+    // The frame figures over 300 frames (5 s at 60 a second).
     await a.evaluate(() => Module._kriddle_probe_reset());
-    await sleep(5000);
+    await until('frames', async () => (await probe(a)).frames >= 300, 60000);
     const fp = await probe(a);
     figures.offline_frames = fp.frames;
     figures.offline_frame_ms = fp.frame_ms;
@@ -236,16 +255,15 @@ async function main() {
       const x = 420, y = 360;
       await t.touchscreen.touchStart(x, y);
       for (let i = 1; i <= 10; i++) await t.touchscreen.touchMove(x + Math.cos(want) * 26 * i, y + Math.sin(want) * 26 * i);
-      await sleep(300);
-      const t1 = await probe(t);
+      const t1 = (await until('arrow', async () => { const q = await probe(t); return angleGap(q.twang, want) < 0.35 ? q : null; },
+                              5000)) || await probe(t);
       check(angleGap(t1.twang, want) < 0.35, 'the dragged arrow sets the wanted heading',
             `twang ${t1.twang.toFixed(2)}, want ${want.toFixed(2)}`);
-      await sleep(1500);
-      const t2 = await probe(t);
+      const t2 = (await until('turned', async () => { const q = await probe(t); return angleGap(q.ang, want) < 0.4 ? q : null; },
+                              15000)) || await probe(t);
       check(angleGap(t2.ang, want) < 0.4 && angleGap(t0.ang, want) > 1.2, 'the snake turns to it',
             `from ${t0.ang.toFixed(2)} to ${t2.ang.toFixed(2)}, want ${want.toFixed(2)}`);
       await t.touchscreen.touchEnd();
-      await sleep(200);
     }
     check(t.errors.length === 0, 'no console error on the touch page', t.errors.join(' | '));
     await t.close();
@@ -260,11 +278,13 @@ async function main() {
     check(backing[0] === 2532 && backing[1] === 1170 && pp.stage[0] === 2532 && pp.stage[1] === 1170,
           'the canvas and the stage are in device pixels', `canvas ${backing}, stage ${pp.stage}`);
     check(pp.phone === true, 'a 844 x 390 touch screen is a phone to the game');
-    await sleep(1200);
-    await ph.screenshot({path: path.join(out, 'phone-login.png')});
+    await until('phone buttons', async () => { const q = await probe(ph); return !q.dialog && !q.offlinebtn.disabled; }, 15000);
+    await settledPicture(ph, {x: 0.25, y: 0.05, w: 0.5, h: 0.25}, st => st.sd > 12 && st.green > 0.04, 15000,
+                         path.join(out, 'phone-login.png'));
     await ph.touchscreen.tap(...centre((await probe(ph)).offlinebtn));
-    check(!!(await until('phone offline', async () => (await probe(ph)).playing, 5000)), 'a tap on "Play Offline" starts a game');
-    await sleep(1500);
+    check(!!(await until('phone offline', async () => { const q = await probe(ph); return q.playing && q.length > 0; }, 20000)),
+          'a tap on "Play Offline" starts a game');
+    await until('phone faded', async () => (await probe(ph)).fade >= 1, 20000);
     await ph.screenshot({path: path.join(out, 'phone-arena.png')});
     check(ph.errors.length === 0, 'no console error on the phone page', ph.errors.join(' | '));
     await ph.close();
