@@ -178,7 +178,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
             refused = ntohs(a.sin_port);
             ::close(s);
         }
-        m.ping_port = refused;
+        m.net.ping_port = refused;
         std::string dir = "a";
         auto put = [&](int byte) {
             dir += static_cast<char>('a' + ((byte >> 4) & 15));
@@ -188,7 +188,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         for (int sh : {16, 8, 0}) put(((server.port - 10) >> sh) & 255);
         for (int sh : {16, 8, 0}) put((50 >> sh) & 255);
         put(0);
-        m.gotIPfile(dir);
+        m.net.readDirectory(dir);
 
         const double frame_ms = 1000.0 / 60;
         auto frame = [&] {
@@ -200,7 +200,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         for (int i = 0; i < 30; ++i) frame();
         m.playbtn.clicked();
         auto start = Clock::now();
-        while (!m.connected && Clock::now() - start < std::chrono::seconds(3)) frame();
+        while (!m.net.connected && Clock::now() - start < std::chrono::seconds(3)) frame();
 
         size_t frames = 0, pongs = 0, backlog = 0;
         double slowest = 0, msg_ms = 0;
@@ -208,13 +208,13 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         double rss0 = rssKiB(), rss_mid = 0;
         auto t0 = Clock::now();
         double next = fp.now();
-        while (std::chrono::duration<double>(Clock::now() - t0).count() < kSeconds && m.connected) {
+        while (std::chrono::duration<double>(Clock::now() - t0).count() < kSeconds && m.net.connected) {
             double a = fp.now();
             frame();
             slowest = std::max(slowest, fp.now() - a);
-            msg_ms += m.msg_ms;
+            msg_ms += m.net.message_ms;
             ++frames;
-            if (m.ws) backlog = std::max(backlog, m.ws->backlog());
+            if (m.net.game_socket) backlog = std::max(backlog, m.net.game_socket->backlog());
             if (frames == 60) rss_mid = rssKiB();
             next += frame_ms;
             double t = fp.now();
@@ -232,7 +232,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         // Memory after the first second and growth over the rest: flat when bounded.
         state.counters["rss_growth_KiB"] = rssKiB() - rss_mid;
         state.counters["rss_first_s_KiB"] = rss_mid - rss0;
-        state.counters["connected"] = m.connected;
+        state.counters["connected"] = m.net.connected;
         state.counters["pings_seen"] = static_cast<double>(server.pings);
         state.counters["msg_ms_per_frame"] = frames ? msg_ms / frames : 0;
         server.stop = true;

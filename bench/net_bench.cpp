@@ -156,7 +156,7 @@ double memcpyPass(const Stream& s) {
 void decodeFrame(Main& m, const Frame& f) {
     size_t at = 0;
     for (size_t e : f.ends) {
-        m.gotMessage(f.bytes.data() + at, e - at);
+        m.net.handleMessage(f.bytes.data() + at, e - at);
         at = e;
     }
 }
@@ -165,7 +165,7 @@ void BM_DecodeStream(benchmark::State& state) {
     const Stream& s = stream();
     GameFixture g;
     Main& m = g.m;
-    for (const Bytes& b : s.start) m.gotMessage(b.data(), b.size());
+    for (const Bytes& b : s.start) m.net.handleMessage(b.data(), b.size());
     // Half the snakes in view, so the smoothing paths run for them.
     for (size_t i = 0; i < m.snakes.size(); i += 2) m.snakes[i]->iiv = true;
     auto between = [&] {
@@ -217,7 +217,7 @@ void BM_DecodeSteadyMessages(benchmark::State& state) {
     const Stream& s = stream();
     GameFixture g;
     Main& m = g.m;
-    for (const Bytes& b : s.start) m.gotMessage(b.data(), b.size());
+    for (const Bytes& b : s.start) m.net.handleMessage(b.data(), b.size());
     for (size_t i = 0; i < m.snakes.size(); i += 2) m.snakes[i]->iiv = true;
     std::vector<Frame> steady;
     for (const Frame& f : s.frames) {

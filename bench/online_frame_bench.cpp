@@ -169,7 +169,7 @@ const Stream& scene(int k) {
 void decode(Main& m, const Frame& f) {
     size_t at = 0;
     for (size_t e : f.ends) {
-        m.gotMessage(f.bytes.data() + at, e - at);
+        m.net.handleMessage(f.bytes.data() + at, e - at);
         at = e;
     }
 }
@@ -213,7 +213,7 @@ void onlineFrame(benchmark::State& state, bool cull) {
     m.render.login_layer.visible = false;  // faded out, as in a game
     for (const Bytes& b : st.start) {
         Bytes t = onTime(b);
-        m.gotMessage(t.data(), t.size());
+        m.net.handleMessage(t.data(), t.size());
     }
     auto frame = [&](const Frame& f) {
         decode(m, f);

@@ -263,7 +263,7 @@ struct ScriptedServer {
     double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     size_t allocs = 0;  // made by the game's dispatcher
     void send(Main& m, const msgw::Msg& msg) {
-        allocs += counting([&] { m.gotMessage(msg.b.data(), msg.b.size()); });
+        allocs += counting([&] { m.net.handleMessage(msg.b.data(), msg.b.size()); });
     }
 
     void addSnake(Main& m, Bot& b, int n) {
@@ -383,7 +383,7 @@ void BM_SoakOnlineScripted(benchmark::State& state) {
     script.start = [server](SoakGame& g) {
         *server = ScriptedServer{};
         server->start(*g.m);
-        return g.m->connected && g.m->playing && g.m->snake != nullptr;
+        return g.m->net.connected && g.m->playing && g.m->snake != nullptr;
     };
     script.step = [server](SoakGame& g, long i) {
         server->allocs = 0;
@@ -414,16 +414,16 @@ void BM_SoakOnlineServer(benchmark::State& state) {
     script.real_clock = true;
     script.start = [srv, next](SoakGame& g) {
         Main& m = *g.m;
-        m.ping_port = srv->pingPort();
-        m.gotIPfile(sv::encodeDirectory({{"127.0.0.1", srv->gamePort(), 10, 0}}, 0));
+        m.net.ping_port = srv->pingPort();
+        m.net.readDirectory(sv::encodeDirectory({{"127.0.0.1", srv->gamePort(), 10, 0}}, 0));
         m.playbtn.clicked();
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!m.connected && std::chrono::steady_clock::now() < until) {
+        while (!m.net.connected && std::chrono::steady_clock::now() < until) {
             g.frame(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         *next = std::chrono::steady_clock::now();
-        return m.connected && m.playing;
+        return m.net.connected && m.playing;
     };
     script.step = [next](SoakGame& g, long) -> size_t {
         Main& m = *g.m;

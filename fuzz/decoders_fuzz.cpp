@@ -17,32 +17,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g->fp.log_lines.clear();
     std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     if (data[0] % 2 == 0) {
-        m.directory_shift = data[1] - 128;
-        m.gotIPfile(text);
-        if (!m.sos.empty()) {
-            for (size_t n = 0; n < m.clus.size(); ++n) {
-                if (m.clus[n] && n % 3 == 0) m.clus[n]->ptms = {static_cast<double>(n), 3.5};
+        m.net.directory_shift = data[1] - 128;
+        m.net.readDirectory(text);
+        if (!m.net.servers.empty()) {
+            for (size_t n = 0; n < m.net.clusters.size(); ++n) {
+                if (m.net.clusters[n] && n % 3 == 0) m.net.clusters[n]->ptms = {static_cast<double>(n), 3.5};
             }
-            for (size_t k = 0; k < m.sos.size(); k += 2) m.sos[k]->tainted = true;
-            if (!m.chooseServer()) __builtin_trap();
+            for (size_t k = 0; k < m.net.servers.size(); k += 2) m.net.servers[k]->tainted = true;
+            if (!m.net.chooseServer()) __builtin_trap();
         }
     } else {
-        m.flt_a.clear();
-        m.flt_g.clear();
-        m.flt_w.clear();
+        m.net.filter_anywhere.clear();
+        m.net.filter_joined.clear();
+        m.net.filter_words.clear();
         size_t cut = text.find('\0');
-        m.gotFilters(text.substr(0, cut));
-        m.gdnm(cut == std::string::npos ? text : text.substr(cut + 1));
+        m.net.readFilters(text.substr(0, cut));
+        m.net.nameAllowed(cut == std::string::npos ? text : text.substr(cut + 1));
     }
     if (!m.validateWorld().empty()) std::abort();
     // What the input made goes with it, so that an input frees what it
     // allocated (the fuzzer's leak check runs only where the two differ).
-    for (auto& c : m.clus) c.reset();
-    m.sos.clear();
-    m.bso.reset();
-    m.flt_a.clear();
-    m.flt_g.clear();
-    m.flt_w.clear();
+    for (auto& c : m.net.clusters) c.reset();
+    m.net.servers.clear();
+    m.net.current_server.reset();
+    m.net.filter_anywhere.clear();
+    m.net.filter_joined.clear();
+    m.net.filter_words.clear();
     g->fp.log_lines.clear();
     return 0;
 }

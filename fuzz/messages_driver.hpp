@@ -31,16 +31,21 @@
 // messages, the death and victory flow, the camera and the steering.
 #define KRIDDLE_MESSAGES_KEPT(X)                                                                             \
     X(clock) X(grd) X(grd98) X(sector_size) X(spangdv) X(nsp1) X(nsp2) X(nsp3) X(mamu)         \
-    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(connecting) X(connected) X(cptm) X(lptm) X(length_lines_stale)      \
-    X(lb_rows) X(lb_my_pos) X(longest_len) X(longest_nick) X(longest_msg) X(protocol_version) X(jcfr)       \
+    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(length_lines_stale)      \
+    X(jcfr)       \
     X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)      \
     X(want_victory_message) X(want_hide_victory) X(hvfr) X(camera)
 // The same, of the renderer.
 #define KRIDDLE_MESSAGES_KEPT_RENDER(X) X(target_zoom) X(locator_time)
 // The same, of the input (m.input).
 #define KRIDDLE_MESSAGES_KEPT_INPUT(X)                                                                       \
-    X(steer_x) X(steer_y) X(arrow_angle) X(last_steer_x) X(last_steer_y) X(want_e) X(last_e_mtm)           \
-    X(last_accel_mtm) X(key_steering) X(key_angle) X(last_tap_time) X(last_tap_x) X(last_tap_y)
+    X(steer_x) X(steer_y) X(arrow_angle) X(last_steer_x) X(last_steer_y)                                   \
+    X(key_steering) X(key_angle) X(last_tap_time) X(last_tap_x) X(last_tap_y)
+// The same, of the net (m.net).
+#define KRIDDLE_MESSAGES_KEPT_NET(X)                                                                         \
+    X(connecting) X(connected) X(message_time) X(previous_message_time) X(leaderboard_rows)                  \
+    X(leaderboard_own_row) X(longest_length) X(longest_nick) X(longest_message) X(protocol_version)          \
+    X(heading_wanted) X(heading_time) X(boost_time)
 
 struct MessagesRig {
     static constexpr int kMaxFrames = 16;
@@ -61,6 +66,11 @@ struct MessagesRig {
         KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_KEPT_FIELD)
     } kept_input;
 #undef KRIDDLE_KEPT_FIELD
+#define KRIDDLE_KEPT_FIELD(n) decltype(Net::n) n{};
+    struct KeptNet {
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEPT_FIELD)
+    } kept_net;
+#undef KRIDDLE_KEPT_FIELD
     std::map<std::string, std::string> store0;
     double store_change0 = -1;
     std::vector<uint8_t> setup_msg;
@@ -78,6 +88,9 @@ struct MessagesRig {
 #undef KRIDDLE_KEEP_RENDER
 #define KRIDDLE_KEEP(n) kept_input.n = g.m.input.n;
         KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_KEEP)
+#undef KRIDDLE_KEEP
+#define KRIDDLE_KEEP(n) kept_net.n = g.m.net.n;
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEEP)
 #undef KRIDDLE_KEEP
         store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
@@ -165,7 +178,7 @@ struct MessagesRig {
         tables_size += size;
     }
 
-    void feed(const std::vector<uint8_t>& b) { g.m.gotMessage(b.data(), b.size()); }
+    void feed(const std::vector<uint8_t>& b) { g.m.net.handleMessage(b.data(), b.size()); }
 
     // A set-up message of the given version and the player's snake of 3 points.
     void startGame(int version, bool with_snake) {
@@ -202,6 +215,9 @@ struct MessagesRig {
 #undef KRIDDLE_RESTORE_RENDER
 #define KRIDDLE_RESTORE(n) m.input.n = kept_input.n;
         KRIDDLE_MESSAGES_KEPT_INPUT(KRIDDLE_RESTORE)
+#undef KRIDDLE_RESTORE
+#define KRIDDLE_RESTORE(n) m.net.n = kept_net.n;
+        KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
         m.store.restoreFirstChange(store_change0);
     }
@@ -256,7 +272,7 @@ struct MessagesRig {
             }
             int32_t count = setupCount(data + i, n);
             lendTable(count);
-            m.gotMessage(data + i, n);
+            m.net.handleMessage(data + i, n);
             keepTable(count);
             i += n;
             if (flags & 1) {
@@ -290,10 +306,10 @@ inline std::string worldDigest(const Main& m) {
     add("growth table of %zu %zu entries, hash %llx\n", m.fmlts.size(), m.fpsls.size(),
         static_cast<unsigned long long>(table));
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
-        m.connected, m.protocol_version, m.camera.x, m.camera.y);
-    add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.lb_rows.size(),
-        m.lb_my_pos, m.longest_len, m.longest_nick.c_str(), m.longest_msg.c_str(), m.dead_mtm);
-    for (const auto& r : m.lb_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);
+        m.net.connected, m.net.protocol_version, m.camera.x, m.camera.y);
+    add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.net.leaderboard_rows.size(),
+        m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.dead_mtm);
+    for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);
     for (const auto& sp : m.snakes) {
         const Snake& s = *sp;
         add("snake %d colour %d %x\n", s.id, s.cv, s.cs);

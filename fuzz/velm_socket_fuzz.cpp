@@ -15,21 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ScriptNetPlatform fp;
     fp.log_lines.clear();
     auto v = std::make_shared<VelmSocket>(fp);
-    auto* x = static_cast<ScriptSocket*>(v->x.get());
+    auto* x = static_cast<ScriptSocket*>(v->socket.get());
     v->onConnect = [] {};
     v->onClose = [] {};
     v->onError = [](const std::string&) {};
-    v->hbc = data[0] % 6;
+    v->header_width = data[0] % 6;
     std::shared_ptr<VelmSocket>* holder = &v;
     v->receive = [&](std::vector<uint8_t>& p) {
         if (p.empty() || p.size() > VelmSocket::max_packet) std::abort();
         VelmSocket& s = **holder;
         s.sendBytes(p);
         switch (p[0]) {
-            case 'a': s.hbc = 2; break;
+            case 'a': s.header_width = 2; break;
             case 0xff: s.close(); break;
             case 0xfe: holder->reset(); break;
-            case 0xfd: s.hbc = static_cast<int32_t>(p.size() % 6); break;
+            case 0xfd: s.header_width = static_cast<int32_t>(p.size() % 6); break;
             default: break;
         }
     };
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = std::min<size_t>(data[i], size - i - 1);
         ++i;
         // The socket object may be gone after the event; `x` lives with it.
-        if (!v->hal) break;
+        if (!v->hooked) break;
         x->inbox.insert(x->inbox.end(), data + i, data + i + n);
         i += n;
         x->on_data();
-        if (v && v->pba.size() > VelmSocket::max_packet + 4 + 255) std::abort();  // buffering is bounded
+        if (v && v->pending.size() > VelmSocket::max_packet + 4 + 255) std::abort();  // buffering is bounded
     }
     return 0;
 }

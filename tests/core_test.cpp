@@ -363,9 +363,9 @@ TEST(Startup, CommandLineOverridesTheBuildSettings) {
     shell.options.ping_port = 4081;
     shell.options.directory_shift = 7;
     Main m = testMain(fp, shell);
-    EXPECT_EQ(m.content_host, "127.0.0.1:8080");
-    EXPECT_EQ(m.ping_port, 4081);
-    EXPECT_EQ(m.directory_shift, 7);
+    EXPECT_EQ(m.net.content_host, "127.0.0.1:8080");
+    EXPECT_EQ(m.net.ping_port, 4081);
+    EXPECT_EQ(m.net.directory_shift, 7);
     ASSERT_FALSE(fp.http_requests.empty());  // the word filter asks the named host
     EXPECT_EQ(fp.http_requests[0].url, "http://127.0.0.1:8080/filters.txt");
 }

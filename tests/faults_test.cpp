@@ -56,9 +56,9 @@ void expectLoginUsable(GameFixture& g) {
 // The game is where a player can start again: no game, no connection, the
 // world empty and the frames running.
 void expectIdle(GameFixture& g) {
-    EXPECT_FALSE(g.m.connected);
+    EXPECT_FALSE(g.m.net.connected);
     EXPECT_FALSE(g.m.playing);
-    EXPECT_FALSE(g.m.ws);
+    EXPECT_FALSE(g.m.net.game_socket);
     EXPECT_TRUE(g.m.snakes.empty());
     EXPECT_EQ(g.m.foods_cm1, -1);
     double before = g.m.clock.ticks;
@@ -86,14 +86,14 @@ void serveGame(FakePlatform& fp, int fd) {
 
 TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     GameFixture g;
-    g.m.content_host = "127.0.0.1:9";
+    g.m.net.content_host = "127.0.0.1:9";
     while (g.fp.http_requests.empty() && g.fp.now_ms < 1002000) g.frame(1000.0 / 60);
     ASSERT_EQ(g.fp.http_requests.size(), 1u);  // 666 ms after start
     EXPECT_EQ(g.fp.http_requests[0].url, "http://127.0.0.1:9/i33628.txt");
     std::vector<double> asked{g.fp.now_ms};
 
     g.m.playbtn.clicked();  // play online, before the directory
-    EXPECT_TRUE(g.m.waiting_for_sos);
+    EXPECT_TRUE(g.m.net.waiting_for_servers);
     EXPECT_TRUE(g.m.render.spinner_image.visible);
     run(g, 20);
     EXPECT_EQ(g.m.conn_text, "Fetching the server list\u2026");
@@ -113,7 +113,7 @@ TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(asked[i + 1] - asked[i], gaps[i], 40) << i;
     EXPECT_TRUE(said_2s);
     EXPECT_TRUE(g.m.render.spinner_image.visible);
-    EXPECT_TRUE(g.m.waiting_for_sos);
+    EXPECT_TRUE(g.m.net.waiting_for_servers);
 
     // A reply to a try that was given up is not taken.
     HttpReply late;
@@ -121,10 +121,10 @@ TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     late.status = 200;
     late.body = loopbackDirectory({{5000, 50}});
     g.fp.http_requests[0].done(late);
-    EXPECT_TRUE(g.m.sos.empty());
+    EXPECT_TRUE(g.m.net.servers.empty());
     // Cancel works while it waits: the login screen is back, every button live.
     g.m.cancelbtn.clicked();
-    EXPECT_FALSE(g.m.waiting_for_sos);
+    EXPECT_FALSE(g.m.net.waiting_for_servers);
     expectIdle(g);
     expectLoginUsable(g);
 }
@@ -145,7 +145,7 @@ TEST(Faults, AFailedDirectoryDownloadSaysSoAndIsRetried) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GameFixture g;
-        g.m.content_host = "127.0.0.1:9";
+        g.m.net.content_host = "127.0.0.1:9";
         run(g, 700);
         g.m.playbtn.clicked();
         ASSERT_EQ(g.fp.http_requests.size(), 1u);
@@ -170,8 +170,8 @@ TEST(Faults, AFailedDirectoryDownloadSaysSoAndIsRetried) {
 TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
     GameFixture g;
     Peer game;
-    g.m.ping_port = refusedPort();
-    g.m.content_host = "127.0.0.1:9";
+    g.m.net.ping_port = refusedPort();
+    g.m.net.content_host = "127.0.0.1:9";
     run(g, 700);
     ASSERT_EQ(g.fp.http_requests.size(), 1u);
     g.m.playbtn.clicked();
@@ -184,11 +184,11 @@ TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
     g.fp.http_requests[2].done(r);
     g.fp.queue_random({0.0});
     run(g, 100);
-    ASSERT_TRUE(g.m.ws);
+    ASSERT_TRUE(g.m.net.game_socket);
     int fd = game.accept(g.fp);
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected; }));
     EXPECT_TRUE(g.m.playing);
 }
 
@@ -202,54 +202,54 @@ TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
     Peer& good = a.port == lo ? b : a;
     g.listLoopbackServers({{lo, 50}, {hi, 50}});
     g.fp.queue_random({0.0});  // the fallback's pick in port order: the lower port
-    g.m.connect();
-    ASSERT_EQ(g.m.bso->po, lo);
+    g.m.net.connect();
+    ASSERT_EQ(g.m.net.current_server->po, lo);
     int sfd = stall.accept(g.fp);
     ASSERT_GE(sfd, 0);
     EXPECT_EQ(Peer::recv(g.fp, sfd, 7).size(), 7u);  // the login came; then nothing
 
     // While the server says nothing the frames run and the attempt stands.
     run(g, 2600);
-    EXPECT_TRUE(g.m.connecting);
-    EXPECT_FALSE(g.m.connected);
-    EXPECT_FALSE(g.m.sos[0]->tainted);
+    EXPECT_TRUE(g.m.net.connecting);
+    EXPECT_FALSE(g.m.net.connected);
+    EXPECT_FALSE(g.m.net.servers[0]->tainted);
 
     g.fp.queue_random({0.0});
     run(g, 200);  // past 2700 ms
-    EXPECT_TRUE(std::any_of(g.m.sos.begin(), g.m.sos.end(), [&](auto& s) { return s->po == lo && s->tainted; }));
-    ASSERT_TRUE(g.m.bso);
-    EXPECT_EQ(g.m.bso->po, hi);
+    EXPECT_TRUE(std::any_of(g.m.net.servers.begin(), g.m.net.servers.end(), [&](auto& s) { return s->po == lo && s->tainted; }));
+    ASSERT_TRUE(g.m.net.current_server);
+    EXPECT_EQ(g.m.net.current_server->po, hi);
     int gfd = good.accept(g.fp);
     ASSERT_GE(gfd, 0);
     serveGame(g.fp, gfd);
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
-    EXPECT_FALSE(g.m.connecting);
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected && !g.m.snakes.empty(); }));
+    EXPECT_FALSE(g.m.net.connecting);
 
     // The stalled server finally speaking reaches nothing.
     Peer::send(g.fp, sfd, msgw::packet(msgw::setup(8).b, 4));
     run(g, 100);
-    EXPECT_TRUE(g.m.connected);
-    EXPECT_EQ(g.m.bso->po, hi);
+    EXPECT_TRUE(g.m.net.connected);
+    EXPECT_EQ(g.m.net.current_server->po, hi);
 }
 
 TEST(Faults, EveryServerStallingKeepsTryingWithoutEndingTheGame) {
     GameFixture g;
     Peer only;
     g.listLoopbackServers({{only.port, 50}});
-    g.m.connect();
+    g.m.net.connect();
     // The only server stalls every time: each attempt times out and a new
     // one starts; the loop and the frames go on.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        auto ws = g.m.ws;
+        auto ws = g.m.net.game_socket;
         ASSERT_TRUE(ws);
         int fd = only.accept(g.fp);
         ASSERT_GE(fd, 0);
         run(g, 2800);
-        EXPECT_NE(g.m.ws, ws);
-        EXPECT_TRUE(g.m.connecting);
-        EXPECT_FALSE(g.m.connected);
+        EXPECT_NE(g.m.net.game_socket, ws);
+        EXPECT_TRUE(g.m.net.connecting);
+        EXPECT_FALSE(g.m.net.connected);
     }
-    EXPECT_TRUE(g.m.sos[0]->tainted);
+    EXPECT_TRUE(g.m.net.servers[0]->tainted);
 }
 
 // ---- the game server killed mid-game -----------------------------------------
@@ -262,13 +262,13 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
         int fd = playWith(g, server);
         ASSERT_GE(fd, 0);
         serveGame(g.fp, fd);
-        ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
+        ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected && !g.m.snakes.empty(); }));
         run(g, 3000);
         EXPECT_TRUE(g.m.playing);
         EXPECT_GT(g.m.jcfr, 0);  // the login screen has begun to fade out
 
         server.kill(fd, reset);
-        ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
+        ASSERT_TRUE(pump(g.fp, [&] { return !g.m.net.connected; }));
         expectIdle(g);
         expectLoginUsable(g);
 
@@ -287,19 +287,19 @@ TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
     int fd = playWith(g, server);
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected; }));
     run(g, 3000);
     server.kill(fd, false);
-    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.net.connected; }));
     expectLoginUsable(g);
 
     // Play online again: a new server is taken and the game starts.
-    g.m.gotIPfile(loopbackDirectory({{next.port, 50}}));
+    g.m.net.readDirectory(loopbackDirectory({{next.port, 50}}));
     g.m.playbtn.clicked();
     int nfd = next.accept(g.fp);
     ASSERT_GE(nfd, 0);
     serveGame(g.fp, nfd);
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected && !g.m.snakes.empty(); }));
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected && !g.m.snakes.empty(); }));
     EXPECT_TRUE(g.m.playing);
 }
 
@@ -307,16 +307,16 @@ TEST(Faults, GameServerKilledHalfWayThroughAPacket) {
     GameFixture g;
     Peer server;
     g.listLoopbackServers({{server.port, 50}});
-    g.m.connect();
+    g.m.net.connect();
     int fd = server.accept(g.fp);
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.connected; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected; }));
     Bytes p = msgw::packet(msgw::snakeAdd(msgw::straightSnake(9, 21000, 21000, 30)).b, 2);
     p.resize(p.size() / 2);  // the rest never comes
     Peer::send(g.fp, fd, p);
     server.kill(fd, false);
-    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.net.connected; }));
     expectIdle(g);
     expectLoginUsable(g);
 }
@@ -330,7 +330,7 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
     server.kill(fd, false);
-    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected && g.m.ws == nullptr; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.net.connected && g.m.net.game_socket == nullptr; }));
     expectIdle(g);
     expectLoginUsable(g);
 }
@@ -344,7 +344,7 @@ int startOnline(GameFixture& g, Peer& server, uint8_t version = 8) {
     if (fd < 0) return fd;
     Peer::send(g.fp, fd, msgw::packet(msgw::setup(version).b, 4));
     Peer::send(g.fp, fd, msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 20)).b, version >= 7 ? 2 : 4));
-    if (!pump(g.fp, [&] { return g.m.connected && g.m.snake; })) return -1;
+    if (!pump(g.fp, [&] { return g.m.net.connected && g.m.snake; })) return -1;
     run(g, 1000);
     return fd;
 }
@@ -381,11 +381,11 @@ TEST(Faults, AnOnlineGameThatEndsWithoutItsEndMessageSaysWhy) {
         int32_t len = g.m.displayedLength(*g.m.snake);
         c.end(server, fd, g.fp);
         // The silent server is dropped after 5 s without a byte; the others at once.
-        for (int i = 0; i < 400 && g.m.connected; ++i) {
+        for (int i = 0; i < 400 && g.m.net.connected; ++i) {
             g.frame(1000.0 / 60);
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        EXPECT_FALSE(g.m.connected);
+        EXPECT_FALSE(g.m.net.connected);
         EXPECT_EQ(g.m.lost_text.rfind(c.reason, 0), 0u) << g.m.lost_text;
         EXPECT_EQ(g.m.final_text, "Your final length was " + std::to_string(len) + "!");
         EXPECT_EQ(g.m.final_score, len);
@@ -395,7 +395,7 @@ TEST(Faults, AnOnlineGameThatEndsWithoutItsEndMessageSaysWhy) {
         expectLoginUsable(g);
         g.m.offlinebtn.clicked();  // and a game starts from there
         EXPECT_TRUE(g.m.single_player);
-        EXPECT_EQ(g.m.lost_reason, "");
+        EXPECT_EQ(g.m.net.lost_reason, "");
     }
 }
 
@@ -407,15 +407,15 @@ TEST(Faults, ASilentServerIsDroppedAfter5sAndNotBefore) {
     // The last bytes came at the start of the second of frames above; the
     // world is held at the slowest the lag governor goes.
     run(g, 3700);
-    EXPECT_TRUE(g.m.connected);
+    EXPECT_TRUE(g.m.net.connected);
     EXPECT_NEAR(g.m.clock.lag_factor, 0.01, 1e-9);
     Peer::send(g.fp, fd, msgw::packet(msgw::Msg('p').b, 2));  // one pong puts the clock back
     ASSERT_TRUE(pump(g.fp, [&] { return !g.m.clock.ping_out; }));
     run(g, 4900);
-    EXPECT_TRUE(g.m.connected);
+    EXPECT_TRUE(g.m.net.connected);
     run(g, 200);
-    EXPECT_FALSE(g.m.connected);
-    EXPECT_EQ(g.m.lost_reason, "server stopped answering");
+    EXPECT_FALSE(g.m.net.connected);
+    EXPECT_EQ(g.m.net.lost_reason, "server stopped answering");
     EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "server silent for 5 s; closing the connection"),
               g.fp.log_lines.end());
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
@@ -470,11 +470,11 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     double hx = g.m.snake->xx;
     run(g, 200);
     EXPECT_NE(g.m.snake->xx, hx);
-    EXPECT_TRUE(g.m.connected);
+    EXPECT_TRUE(g.m.net.connected);
 
     g.m.dialogs.accept_button->clicked();  // "Leave game"
-    EXPECT_FALSE(g.m.connected);
-    EXPECT_FALSE(g.m.ws);
+    EXPECT_FALSE(g.m.net.connected);
+    EXPECT_FALSE(g.m.net.game_socket);
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
     expectLoginUsable(g);
     EXPECT_EQ(g.m.lost_text, "");  // the player's own choice, not a lost connection
@@ -520,10 +520,10 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
         SCOPED_TRACE(c.state);
         GameFixture g;
         Peer server;
-        g.m.ping_port = refusedPort();
-        g.m.content_host = "127.0.0.1:9";
+        g.m.net.ping_port = refusedPort();
+        g.m.net.content_host = "127.0.0.1:9";
         bool fetching = c.wait_ms < 500;
-        if (!fetching) g.m.gotIPfile(loopbackDirectory({{server.port, 50}}));
+        if (!fetching) g.m.net.readDirectory(loopbackDirectory({{server.port, 50}}));
         run(g, 200);
         const LoginLook before = loginLook(g.m);
         ASSERT_TRUE(before.nick_visible && before.nick_in_overlay && before.field_alpha > 0);
@@ -541,19 +541,19 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
         run(g, c.wait_ms);
         EXPECT_EQ(g.m.conn_text.rfind(c.state, 0), 0u) << g.m.conn_text;
         ASSERT_TRUE(g.m.cancelbtn.holder->visible);
-        auto ws = g.m.ws;
+        auto ws = g.m.net.game_socket;
         if (c.escape) g.fp.events.key(key_escape, true);
         else g.m.cancelbtn.clicked();
-        EXPECT_FALSE(g.m.waiting_for_sos);
-        EXPECT_FALSE(g.m.connecting);
-        EXPECT_FALSE(g.m.ws);
-        if (ws) EXPECT_FALSE(ws->hal);  // the socket is closed
+        EXPECT_FALSE(g.m.net.waiting_for_servers);
+        EXPECT_FALSE(g.m.net.connecting);
+        EXPECT_FALSE(g.m.net.game_socket);
+        if (ws) EXPECT_FALSE(ws->hooked);  // the socket is closed
         EXPECT_FALSE(g.m.render.spinner_image.visible);
         for (Button* b : {&g.m.playbtn, &g.m.offlinebtn, &g.m.skinbtn, &g.m.settingsbtn}) EXPECT_FALSE(b->disabled);
         run(g, 100);
         EXPECT_TRUE(loginLook(g.m) == before) << "the login screen is not as it was";
         run(g, 3000);  // nothing comes back to life
-        EXPECT_FALSE(g.m.ws);
+        EXPECT_FALSE(g.m.net.game_socket);
         EXPECT_EQ(g.m.conn_text, "");
         EXPECT_FALSE(g.m.cancelbtn.holder->visible);
         expectIdle(g);
@@ -564,7 +564,7 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
 
 TEST(Faults, PlayOnlineWithNoServerSetSaysWhereToSetOne) {
     GameFixture g;
-    ASSERT_EQ(g.m.content_host, "");
+    ASSERT_EQ(g.m.net.content_host, "");
     run(g, 1000);
     g.m.playbtn.clicked();
     run(g, 20);

@@ -43,10 +43,10 @@ struct Listed {
 };
 std::vector<Listed> decodeList(const std::string& text, int shift = 0) {
     GameFixture g;
-    g.m.directory_shift = shift;
-    g.m.gotIPfile(text);
+    g.m.net.directory_shift = shift;
+    g.m.net.readDirectory(text);
     std::vector<Listed> out;
-    for (auto& s : g.m.sos) out.push_back({s->ip, s->po, s->ac, s->clu});
+    for (auto& s : g.m.net.servers) out.push_back({s->ip, s->po, s->ac, s->clu});
     return out;
 }
 // The server's log lines, each with the server's own tick count and clocks

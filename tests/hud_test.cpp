@@ -349,12 +349,12 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
 }
 
 TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
-    auto feed = [&](const msgw::Msg& msg) { m.gotMessage(msg.b.data(), msg.b.size()); };
+    auto feed = [&](const msgw::Msg& msg) { m.net.handleMessage(msg.b.data(), msg.b.size()); };
     m.input.control_mode = mode_joystick;
     feed(msgw::setup(8));
     EXPECT_TRUE(m.render.boost_image.visible);
     EXPECT_TRUE(m.render.joystick_knob_image.visible);
-    m.my_nick = "me";
+    m.net.own_nick = "me";
     msgw::Msg l('l');
     l.u8(2).u16(42).u16(512);
     for (const char* n : {"p1", "xx", "p3"}) l.u16(2).frac24(0).u8(1).name(n);

@@ -828,9 +828,9 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
 TEST_F(Play, TurnKeysOnlineSendTheHeadingByTheOnlineRules) {
     start(1);
     m.single_player = false;
-    m.protocol_version = 7;
-    m.input.last_e_mtm = 0;
-    m.input.lsang = -12345;
+    m.net.protocol_version = 7;
+    m.net.heading_time = 0;
+    m.net.sent_heading = -12345;
     Snake& s = *m.snake;
     s.ang = s.wang = 0.5;
     s.spang = 1;
@@ -841,17 +841,17 @@ TEST_F(Play, TurnKeysOnlineSendTheHeadingByTheOnlineRules) {
     g.fp.key(key_right, true);
     g.frame(16);
     int64_t want = static_cast<int64_t>(251 * (0.5 + step) / (2 * M_PI));
-    EXPECT_EQ(m.input.lsang, want);
+    EXPECT_EQ(m.net.sent_heading, want);
     EXPECT_EQ(s.wang, 0.5);  // online nothing turns locally
     // 16 ms later the input has moved again, but the next heading waits for 100 ms.
-    double sent_at = m.input.last_e_mtm;
+    double sent_at = m.net.heading_time;
     g.frame(16);
-    EXPECT_TRUE(m.input.want_e);
-    EXPECT_EQ(m.input.last_e_mtm, sent_at);
+    EXPECT_TRUE(m.net.heading_wanted);
+    EXPECT_EQ(m.net.heading_time, sent_at);
     g.fp.key(key_right, false);
     for (int i = 0; i < 6; ++i) g.frame(16);
-    EXPECT_FALSE(m.input.want_e);
-    EXPECT_GT(m.input.last_e_mtm, sent_at + 100);
+    EXPECT_FALSE(m.net.heading_wanted);
+    EXPECT_GT(m.net.heading_time, sent_at + 100);
 }
 
 TEST_F(Play, TurnKeysNeedAGame) {
@@ -936,7 +936,7 @@ TEST_F(Play, ResetDropsTheTouchStateAndTheBoost) {
     EXPECT_FALSE(m.input.control_touch_down);
     EXPECT_FALSE(m.input.double_tap_boost);
     EXPECT_FALSE(m.input.boost_wanted);
-    EXPECT_FALSE(m.input.snake_md);
+    EXPECT_FALSE(m.net.sent_boost);
     g.frame(16);
     EXPECT_EQ(m.input.boost_opacity, 0.3);  // lifted to its floor by the next frame
     // Touches held over the reset end harmlessly.
@@ -1026,13 +1026,13 @@ TEST_F(Play, HeadingValueQuantisation) {
                    Case{7, std::nextafter(two_pi, 0.0), 250}, Case{7, two_pi, 0}, Case{7, -1e-17, 0},
                    Case{7, -0.01, 250}, Case{5, 1.0, 39}, Case{4, M_PI / 2, 4194303},
                    Case{4, M_PI, 8388607}, Case{4, two_pi - 1e-12, 16777214}, Case{2, 0, 0}}) {
-        m.protocol_version = c.version;
-        EXPECT_EQ(m.headingValue(c.angle), c.value) << c.version << " " << c.angle;
+        m.net.protocol_version = c.version;
+        EXPECT_EQ(m.net.headingValue(c.angle), c.value) << c.version << " " << c.angle;
     }
     // No angle at all gives a command byte.
-    m.protocol_version = 7;
+    m.net.protocol_version = 7;
     for (double a = -7; a < 14; a += 0.001) {
-        int64_t v = m.headingValue(a);
+        int64_t v = m.net.headingValue(a);
         ASSERT_GE(v, 0);
         ASSERT_LE(v, 250) << a;
     }
@@ -1041,16 +1041,16 @@ TEST_F(Play, HeadingValueQuantisation) {
 TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     start(1);
     m.single_player = false;
-    m.protocol_version = 7;
+    m.net.protocol_version = 7;
     m.clock.frame_time = 50000;
-    m.input.last_e_mtm = 0;
-    m.input.lsang = -12345;
+    m.net.heading_time = 0;
+    m.net.sent_heading = -12345;
     m.input.steer_x = -30;
     m.input.steer_y = 0;
     SteerSend s = m.steerOnline();
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, 125u);
-    EXPECT_EQ(m.input.lsang, 125);
+    EXPECT_EQ(m.net.sent_heading, 125);
     EXPECT_NEAR(m.snake->eang, M_PI, 1e-12);
     EXPECT_EQ(m.snake->wang, 0);  // online nothing is turned here
     // Moved 50 ms later: wanted, but held back until 100 ms have passed.
@@ -1058,38 +1058,38 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     m.input.steer_y = 30;
     s = m.steerOnline();
     EXPECT_FALSE(s.heading);
-    EXPECT_TRUE(m.input.want_e);
+    EXPECT_TRUE(m.net.heading_wanted);
     m.clock.frame_time += 50;  // exactly 100: not more than 100
     EXPECT_FALSE(m.steerOnline().heading);
     m.clock.frame_time += 1;
     s = m.steerOnline();
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, static_cast<uint32_t>(251 * (M_PI * 0.75) / (2 * M_PI)));
-    EXPECT_FALSE(m.input.want_e);
+    EXPECT_FALSE(m.net.heading_wanted);
     // A move that quantises the same sends nothing.
     m.clock.frame_time += 200;
     m.input.steer_y = 29.9;
     s = m.steerOnline();
     EXPECT_FALSE(s.heading);
     EXPECT_EQ(m.input.last_steer_y, 29.9);
-    EXPECT_EQ(m.input.lsang, 94);
+    EXPECT_EQ(m.net.sent_heading, 94);
     // Not moved: nothing considered.
     m.clock.frame_time += 200;
-    double last = m.input.last_e_mtm;
+    double last = m.net.heading_time;
     EXPECT_FALSE(m.steerOnline().heading);
-    EXPECT_EQ(m.input.last_e_mtm, last);
+    EXPECT_EQ(m.net.heading_time, last);
 }
 
 TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     start(2);
     m.single_player = false;
     m.clock.frame_time = 50000;
-    m.input.last_accel_mtm = 0;
+    m.net.boost_time = 0;
     m.input.setBoost(true, m.inputSituation());
     SteerSend s = m.steerOnline();
     EXPECT_TRUE(s.accel);
     EXPECT_TRUE(s.accel_on);
-    EXPECT_TRUE(m.input.snake_md);
+    EXPECT_TRUE(m.net.sent_boost);
     // Released 100 ms later: sent once 150 ms have passed, as the state then.
     m.clock.frame_time += 100;
     m.input.setBoost(false, m.inputSituation());
@@ -1109,7 +1109,7 @@ TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     m.input.setBoost(false, m.inputSituation());
     m.clock.frame_time += 500;
     EXPECT_FALSE(m.steerOnline().accel);
-    EXPECT_FALSE(m.input.snake_md);
+    EXPECT_FALSE(m.net.sent_boost);
 }
 
 TEST_F(Play, OnlineSteeringNeedsThePlayersSnakeAndRunsFromTheLoop) {
@@ -1118,17 +1118,17 @@ TEST_F(Play, OnlineSteeringNeedsThePlayersSnakeAndRunsFromTheLoop) {
     m.snake = nullptr;
     m.input.steer_x = 50;
     EXPECT_FALSE(m.steerOnline().heading);
-    EXPECT_FALSE(m.input.want_e);
+    EXPECT_FALSE(m.net.heading_wanted);
     m.snake = m.newSnake(1, 100, 100, 0, 0);
-    m.input.lsang = -12345;
-    m.input.last_e_mtm = 0;
+    m.net.sent_heading = -12345;
+    m.net.heading_time = 0;
     g.frame(16);
-    EXPECT_EQ(m.input.lsang, 0);      // decided by the loop's steering phase
+    EXPECT_EQ(m.net.sent_heading, 0);      // decided by the loop's steering phase
     EXPECT_EQ(m.input.last_steer_x, 50);
     // lsang outlives a reset, so a new game's first heading equal to the
     // last one is not sent again.
     m.resetGame();
-    EXPECT_EQ(m.input.lsang, 0);
+    EXPECT_EQ(m.net.sent_heading, 0);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ struct Flooded {
         auto s = std::make_shared<Server>();
         s->ip = "127.0.0.1";
         s->po = 1;
-        m.sos.push_back(s);
-        m.connect();
+        m.net.servers.push_back(s);
+        m.net.connect();
         fp.last().up();
         Bytes start = msgw::packet(msgw::setup(8).b, 4);
         Bytes me = msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 10)).b, 2);
@@ -45,7 +45,7 @@ struct Flooded {
 TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     Flooded f;
     Main& m = f.m;
-    ASSERT_TRUE(m.connected && m.snake);
+    ASSERT_TRUE(m.net.connected && m.snake);
     const int32_t before = m.foods_cm1 + 1;
     // 60000 food messages of 9 bytes, all at once. A frame handles 1 MiB of
     // messages, each counted with 16 bytes beside its own: at most 1048576 /
@@ -62,7 +62,7 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     int32_t got = m.foods_cm1 + 1 - before;
     EXPECT_EQ(got, per_frame);
     // The rest waits with the platform: the socket took only a little more.
-    EXPECT_LE(m.ws->pba.size(), VelmSocket::read_ahead);
+    EXPECT_LE(m.net.game_socket->pending.size(), VelmSocket::read_ahead);
     EXPECT_GE(f.fp.last().inbox.size(), flood.size() - static_cast<size_t>(got) * 11 - VelmSocket::read_ahead);
 
     f.frame();
@@ -73,7 +73,7 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
         ASSERT_EQ(food.yy, 100 + i / 200) << i;
     }
     EXPECT_TRUE(f.fp.last().inbox.empty());
-    EXPECT_TRUE(m.ws->pba.empty());
+    EXPECT_TRUE(m.net.game_socket->pending.empty());
 }
 
 TEST(MessageBudget, APacketLongerThanTheReadAheadIsTakenWhole) {
@@ -88,9 +88,9 @@ TEST(MessageBudget, APacketLongerThanTheReadAheadIsTakenWhole) {
     f.frame();
     const int32_t before = m.foods_cm1 + 1;
     f.fp.last().deliver(msgw::packet(big.b, 2));
-    EXPECT_TRUE(m.connected);
+    EXPECT_TRUE(m.net.connected);
     EXPECT_EQ(m.foods_cm1 + 1 - before, 10922);
-    EXPECT_TRUE(m.ws->pba.empty());
+    EXPECT_TRUE(m.net.game_socket->pending.empty());
 }
 
 }  // namespace

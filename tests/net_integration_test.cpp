@@ -94,10 +94,10 @@ struct Online {
     // Start-up up to a decoded directory: the filter lists, then 666 ms later
     // the directory.
     void startUp() {
-        ASSERT_TRUE(pump([&] { return !m().flt_w.empty(); }));
+        ASSERT_TRUE(pump([&] { return !m().net.filter_words.empty(); }));
         for (int i = 0; i < 8; ++i) frame(16);  // past the first frames' input guard
         frame(700);
-        ASSERT_TRUE(pump([&] { return !m().sos.empty(); }));
+        ASSERT_TRUE(pump([&] { return !m().net.servers.empty(); }));
     }
     // The online play button.
     void tapPlay() { m().playbtn.clicked(); }
@@ -123,16 +123,16 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     o.startUp();
     EXPECT_EQ(o.fp.urls, (std::vector<std::string>{"http://" + o.web.host() + "/filters.txt",
                                                     "http://" + o.web.host() + "/i33628.txt"}));
-    EXPECT_EQ(m.flt_w, (std::vector<std::string>{"badword"}));
-    EXPECT_EQ(m.flt_g, (std::vector<std::string>{"rude"}));
-    ASSERT_EQ(m.sos.size(), 1u);  // decoded with the shift setting
-    EXPECT_EQ(m.sos[0]->ip, "127.0.0.1");
-    EXPECT_EQ(m.sos[0]->po, o.game().port());
-    EXPECT_EQ(m.sos[0]->clu, 3);
+    EXPECT_EQ(m.net.filter_words, (std::vector<std::string>{"badword"}));
+    EXPECT_EQ(m.net.filter_joined, (std::vector<std::string>{"rude"}));
+    ASSERT_EQ(m.net.servers.size(), 1u);  // decoded with the shift setting
+    EXPECT_EQ(m.net.servers[0]->ip, "127.0.0.1");
+    EXPECT_EQ(m.net.servers[0]->po, o.game().port());
+    EXPECT_EQ(m.net.servers[0]->clu, 3);
 
     // The cluster's probe: three pings of 112, each answered, then it closes.
-    ASSERT_TRUE(o.pump([&] { return m.clus[3] && m.clus[3]->ptms.size() == 3; }));
-    EXPECT_FALSE(m.clus[3]->ps);
+    ASSERT_TRUE(o.pump([&] { return m.net.clusters[3] && m.net.clusters[3]->ptms.size() == 3; }));
+    EXPECT_FALSE(m.net.clusters[3]->ps);
     ASSERT_EQ(o.probe.connCount(), 1u);
     EXPECT_EQ(o.probe.conn().got, (std::vector<Bytes>{{112}, {112}, {112}}));
     EXPECT_TRUE(o.pump([&] { return o.probe.conn().closed; }));
@@ -142,7 +142,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     ASSERT_TRUE(m.nick_tf);
     m.nick_tf->text = "Slinky Sam";
     o.tapPlay();
-    EXPECT_TRUE(m.connecting);
+    EXPECT_TRUE(m.net.connecting);
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     peer::GameConn& c = o.game().conn();
     const Bytes login = loginPacket(12, "Slinky Sam");
@@ -169,12 +169,12 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     Msg lb('l');
     lb.u8(2).u16(2).u16(3).u16(20).frac24(0.5).u8(1).name("friend").u16(5).frac24(0).u8(2).name("anyone");
     o.send(c, lb);
-    ASSERT_TRUE(o.pump([&] { return m.os.size() == 3 && m.foods_cm1 == 0 && !m.lb_rows.empty(); }));
-    EXPECT_TRUE(m.connected);
-    EXPECT_FALSE(m.connecting);
+    ASSERT_TRUE(o.pump([&] { return m.os.size() == 3 && m.foods_cm1 == 0 && !m.net.leaderboard_rows.empty(); }));
+    EXPECT_TRUE(m.net.connected);
+    EXPECT_FALSE(m.net.connecting);
     EXPECT_TRUE(m.playing);
-    EXPECT_EQ(m.protocol_version, 8);
-    EXPECT_EQ(m.ws->hbc, 2);
+    EXPECT_EQ(m.net.protocol_version, 8);
+    EXPECT_EQ(m.net.game_socket->header_width, 2);
     ASSERT_TRUE(m.snake);
     EXPECT_EQ(m.snake->id, 1);
     EXPECT_EQ(m.snake->nick, "Slinky Sam");  // the player's own name, not the server's
@@ -182,8 +182,8 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_EQ(m.os.at(osKey(8))->nick, "friend");
     EXPECT_EQ(m.rank, 2);
     EXPECT_EQ(m.snake_count, 3);
-    ASSERT_EQ(m.lb_rows.size(), 2u);
-    EXPECT_EQ(m.lb_rows[1].nick, "Slinky Sam");  // the player's own row
+    ASSERT_EQ(m.net.leaderboard_rows.size(), 2u);
+    EXPECT_EQ(m.net.leaderboard_rows[1].nick, "Slinky Sam");  // the player's own row
 
     // The first frame of the game pings; the pong clears the wait.
     o.frame(16);
@@ -239,9 +239,9 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
 
     // The world runs on behind the death screen; once its fade is over the
     // client hangs up and the world is emptied.
-    for (int i = 0; i < 600 && m.ws; ++i) o.frame(16);
-    EXPECT_FALSE(m.ws);
-    EXPECT_FALSE(m.connected);
+    for (int i = 0; i < 600 && m.net.game_socket; ++i) o.frame(16);
+    EXPECT_FALSE(m.net.game_socket);
+    EXPECT_FALSE(m.net.connected);
     EXPECT_FALSE(m.playing);
     EXPECT_TRUE(m.snakes.empty());
     EXPECT_TRUE(o.pump([&] { return c.closed; }));
@@ -255,23 +255,23 @@ TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
     int refused = peer::refusedPort();
     o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 1}, {{127, 0, 0, 1}, refused, 50, 2}});
     o.startUp();
-    ASSERT_TRUE(o.pump([&] { return m.clus[1]->ptms.size() == 3 && m.clus[2]->ptms.size() == 3; }));
+    ASSERT_TRUE(o.pump([&] { return m.net.clusters[1]->ptms.size() == 3 && m.net.clusters[2]->ptms.size() == 3; }));
 
     o.tapPlay();
-    auto first = m.ws;
-    EXPECT_EQ(m.bso->po, refused);
-    ASSERT_TRUE(o.pump([&] { return !first->hal; }));  // refused: error, then close
-    EXPECT_TRUE(m.connecting);
-    EXPECT_FALSE(m.connected);
+    auto first = m.net.game_socket;
+    EXPECT_EQ(m.net.current_server->po, refused);
+    ASSERT_TRUE(o.pump([&] { return !first->hooked; }));  // refused: error, then close
+    EXPECT_TRUE(m.net.connecting);
+    EXPECT_FALSE(m.net.connected);
     o.frame(2000);
-    EXPECT_EQ(m.ws, first);  // nothing happens before the time-out
+    EXPECT_EQ(m.net.game_socket, first);  // nothing happens before the time-out
     o.frame(701);
-    EXPECT_NE(m.ws, first);
-    EXPECT_EQ(m.bso->po, o.game().port());
+    EXPECT_NE(m.net.game_socket, first);
+    EXPECT_EQ(m.net.current_server->po, o.game().port());
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     o.send(o.game().conn(), msgw::setup(8));
-    ASSERT_TRUE(o.pump([&] { return m.connected; }));
-    for (auto& s : m.sos) EXPECT_EQ(s->tainted, s->po == refused);
+    ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
+    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->po == refused);
 }
 
 TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
@@ -286,28 +286,28 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
 
     m.nick_tf->text = "Rude Boy";  // refused by the downloaded list: sent empty
     o.tapPlay();
-    auto first = m.ws;
-    EXPECT_EQ(m.bso->po, silent.port());
+    auto first = m.net.game_socket;
+    EXPECT_EQ(m.net.current_server->po, silent.port());
     ASSERT_TRUE(o.pump([&] { return silent.connCount() == 1 && !silent.conn().got.empty(); }));
     EXPECT_EQ(silent.conn().raw, loginPacket(12, ""));
-    EXPECT_EQ(m.my_nick, "Rude Boy");
+    EXPECT_EQ(m.net.own_nick, "Rude Boy");
     o.frame(2700);
-    EXPECT_EQ(m.ws, first);  // 2700 ms is not more than 2700 ms
-    EXPECT_TRUE(m.connecting);
+    EXPECT_EQ(m.net.game_socket, first);  // 2700 ms is not more than 2700 ms
+    EXPECT_TRUE(m.net.connecting);
 
     o.frame(1);
-    EXPECT_NE(m.ws, first);
-    EXPECT_EQ(m.bso->po, good.port());
-    for (auto& s : m.sos) EXPECT_EQ(s->tainted, s->po == silent.port());
-    EXPECT_EQ(m.start_connect_mtm, o.fp.now_ms);
+    EXPECT_NE(m.net.game_socket, first);
+    EXPECT_EQ(m.net.current_server->po, good.port());
+    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->po == silent.port());
+    EXPECT_EQ(m.net.connect_start_time, o.fp.now_ms);
     ASSERT_TRUE(o.pump([&] { return silent.conn().closed; }));  // the old attempt is dropped
     ASSERT_TRUE(o.pump([&] { return good.connCount() == 1 && !good.conn().got.empty(); }));
     EXPECT_EQ(good.conn().raw, loginPacket(12, ""));
     good.send(good.conn(), msgw::setup(8).b);
-    ASSERT_TRUE(o.pump([&] { return m.connected; }));
+    ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(3000);  // no time-out once the set-up came
-    EXPECT_EQ(m.bso->po, good.port());
-    EXPECT_FALSE(m.connecting);
+    EXPECT_EQ(m.net.current_server->po, good.port());
+    EXPECT_FALSE(m.net.connecting);
     EXPECT_EQ(silent.connCount(), 1u);
 }
 
@@ -316,24 +316,24 @@ TEST(OnlineGame, DirectoryArrivingAfterThePlayTap) {
     Main& m = o.m();
     o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 0}});
     o.web.held.insert("/i33628.txt");
-    ASSERT_TRUE(o.pump([&] { return !m.flt_w.empty(); }));
+    ASSERT_TRUE(o.pump([&] { return !m.net.filter_words.empty(); }));
     o.frame(700);
     ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 2; }));
 
     o.tapPlay();
-    EXPECT_TRUE(m.waiting_for_sos);
-    EXPECT_FALSE(m.ws);
+    EXPECT_TRUE(m.net.waiting_for_servers);
+    EXPECT_FALSE(m.net.game_socket);
     for (int i = 0; i < 20; ++i) o.frame(16);
-    EXPECT_FALSE(m.ws);  // waiting, retried every frame
+    EXPECT_FALSE(m.net.game_socket);  // waiting, retried every frame
     EXPECT_EQ(o.game().connCount(), 0u);
 
     o.web.release("/i33628.txt");
-    ASSERT_TRUE(o.pump([&] { return !m.sos.empty(); }));
-    EXPECT_FALSE(m.ws);
+    ASSERT_TRUE(o.pump([&] { return !m.net.servers.empty(); }));
+    EXPECT_FALSE(m.net.game_socket);
     o.frame(16);  // the first frame after the directory came connects
-    ASSERT_TRUE(m.ws);
-    EXPECT_FALSE(m.waiting_for_sos);
-    EXPECT_TRUE(m.connecting);
+    ASSERT_TRUE(m.net.game_socket);
+    EXPECT_FALSE(m.net.waiting_for_servers);
+    EXPECT_TRUE(m.net.connecting);
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     EXPECT_EQ(o.game().conn().raw, loginPacket(12, ""));
 }
@@ -350,24 +350,24 @@ TEST(OnlineGame, MissingFilesAreLoggedAndOnlyTheDirectoryIsRetried) {
     ASSERT_TRUE(o.pump([&] { return logged("download failed: filters.txt") && logged("download failed: i33628.txt"); }));
     EXPECT_TRUE(logged("status 404"));
     EXPECT_TRUE(logged("server list unavailable (status 404); retrying in 2 s"));
-    EXPECT_TRUE(m.flt_a.empty() && m.flt_g.empty() && m.flt_w.empty());
-    EXPECT_FALSE(m.gdnm("call 5551234"));  // the digit rule needs no list
-    EXPECT_TRUE(m.gdnm("badword"));
+    EXPECT_TRUE(m.net.filter_anywhere.empty() && m.net.filter_joined.empty() && m.net.filter_words.empty());
+    EXPECT_FALSE(m.net.nameAllowed("call 5551234"));  // the digit rule needs no list
+    EXPECT_TRUE(m.net.nameAllowed("badword"));
 
     // The play tap does not wait out the delay: it asks again at once, and
     // the second failure in a row waits 4 s.
     o.tapPlay();
     o.frame(16);
     EXPECT_EQ(m.conn_text, "Fetching the server list\u2026");
-    ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 3 && !m.dir_loading; }));
+    ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 3 && !m.net.directory_loading; }));
     o.frame(16);
     EXPECT_EQ(m.conn_text, "Server list unavailable, retrying in 4 s");
     auto asked = o.web.requests;
     std::sort(asked.begin(), asked.end());
     // The word filter is asked for once: a failed filter never holds up play.
     EXPECT_EQ(asked, (std::vector<std::string>{"/filters.txt", "/i33628.txt", "/i33628.txt"}));
-    EXPECT_TRUE(m.waiting_for_sos);
-    EXPECT_FALSE(m.ws);
+    EXPECT_TRUE(m.net.waiting_for_servers);
+    EXPECT_FALSE(m.net.game_socket);
     EXPECT_EQ(o.game().connCount(), 0u);
 }
 
@@ -376,7 +376,7 @@ TEST(OnlineGame, ADirectoryThatAnswersAfter25sIsFoundByARetry) {
     Main& m = o.m();
     o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 0}});
     o.web.held.insert("/i33628.txt");
-    ASSERT_TRUE(o.pump([&] { return !m.flt_w.empty(); }));
+    ASSERT_TRUE(o.pump([&] { return !m.net.filter_words.empty(); }));
     for (int i = 0; i < 8; ++i) o.frame(16);
     o.tapPlay();  // before the directory: the download starts at once
     ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 2; }));
@@ -384,20 +384,20 @@ TEST(OnlineGame, ADirectoryThatAnswersAfter25sIsFoundByARetry) {
     // server comes back at 25 s and the try at 26 s finds it.
     for (int i = 0; i < 25 * 4; ++i) o.frame(250);
     ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 3; }));
-    EXPECT_TRUE(m.sos.empty());
+    EXPECT_TRUE(m.net.servers.empty());
     EXPECT_EQ(m.conn_text, "Server list unavailable, retrying in 2 s");
     o.web.release("/i33628.txt");
     o.settle(20);
-    EXPECT_TRUE(m.sos.empty());  // what the given-up tries get is not taken
+    EXPECT_TRUE(m.net.servers.empty());  // what the given-up tries get is not taken
     for (int i = 0; i < 8; ++i) o.frame(250);
-    ASSERT_TRUE(o.pump([&] { return !m.sos.empty(); }));
+    ASSERT_TRUE(o.pump([&] { return !m.net.servers.empty(); }));
     o.frame(16);
-    ASSERT_TRUE(m.ws);
-    EXPECT_TRUE(m.connecting);
+    ASSERT_TRUE(m.net.game_socket);
+    EXPECT_TRUE(m.net.connecting);
     EXPECT_EQ(m.conn_text, "Connecting to 127.0.0.1:" + std::to_string(o.game().port()) + "\u2026");
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     o.send(o.game().conn(), msgw::setup(8));
-    ASSERT_TRUE(o.pump([&] { return m.connected; }));
+    ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(16);
     EXPECT_EQ(m.conn_text, "");
     EXPECT_FALSE(m.cancelbtn.holder->visible);
@@ -418,16 +418,16 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     o.send(c, msgw::preyAdd(3, 2, 1200, 1000, 4, 1, 0, 0, 3));
     ASSERT_TRUE(o.pump([&] { return m.os.size() == 2 && m.preys_cm1 == 0 && m.foods_cm1 == 0; }));
     for (int i = 0; i < 5; ++i) o.frame(16);
-    auto socket = m.ws;
+    auto socket = m.net.game_socket;
 
     // A packet cut off in the middle, then the server hangs up.
     Bytes half = msgw::packet(Msg('G').u16(1).u8(138).u8(128).b, 2);
     half.resize(half.size() - 2);
     o.game().sendRaw(c, half);
     o.game().close(c);
-    ASSERT_TRUE(o.pump([&] { return !m.connected; }));
+    ASSERT_TRUE(o.pump([&] { return !m.net.connected; }));
     EXPECT_FALSE(m.playing);
-    EXPECT_FALSE(m.ws);
+    EXPECT_FALSE(m.net.game_socket);
     EXPECT_FALSE(m.snake);
     EXPECT_TRUE(m.snakes.empty());
     EXPECT_TRUE(m.os.empty());
@@ -435,7 +435,7 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     EXPECT_EQ(m.preys_cm1, -1);
     socket->close();  // a repeated close is harmless
     for (int i = 0; i < 30; ++i) o.frame(16);
-    EXPECT_FALSE(m.connected);
+    EXPECT_FALSE(m.net.connected);
 
     // And the next game starts afresh.
     o.tapPlay();

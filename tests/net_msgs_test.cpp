@@ -25,7 +25,7 @@ constexpr double kPi = 3.141592653589793;
 
 // The game on a platform whose sockets the test scripts.
 struct Game : ScriptedGame<RecordingPlatform> {
-    void feed(const Bytes& b) { m.gotMessage(b.data(), b.size()); }
+    void feed(const Bytes& b) { m.net.handleMessage(b.data(), b.size()); }
     void feed(const Msg& msg) { feed(msg.b); }
 
     // A connected game socket: one server in the directory, connect, TCP up.
@@ -35,10 +35,10 @@ struct Game : ScriptedGame<RecordingPlatform> {
         s->po = 444;
         s->ac = 50;
         s->wg = 55;
-        m.sos.push_back(s);
-        m.connect();
+        m.net.servers.push_back(s);
+        m.net.connect();
         RecordingSocket& w = *fp.socks.back();
-        m.ws->x->on_connect();
+        m.net.game_socket->socket->on_connect();
         w.written.clear();
         return w;
     }
@@ -46,7 +46,7 @@ struct Game : ScriptedGame<RecordingPlatform> {
     void arrive(const Bytes& b) {
         RecordingSocket& w = *fp.socks.back();
         w.inbox.insert(w.inbox.end(), b.begin(), b.end());
-        m.ws->x->on_data();
+        m.net.game_socket->socket->on_data();
     }
 
     // A world: set-up at `version`, the player's snake (id 1, 5 points from
@@ -74,18 +74,18 @@ TEST(Dispatch, ClockCorrectionByArrivalAgainstTimeStamp) {
         Game g;
         g.feed(Msg('p', 30));
         EXPECT_DOUBLE_EQ(g.m.clock.lateness, -30);  // interval 0
-        EXPECT_EQ(g.m.cptm, g.fp.now_ms);
+        EXPECT_EQ(g.m.net.message_time, g.fp.now_ms);
         g.fp.now_ms += k.gap_ms;
         g.feed(Msg('W', k.ts).cut(2));  // a bare time stamp only corrects the clock
         EXPECT_DOUBLE_EQ(g.m.clock.lateness, -30 + k.d_etm) << k.gap_ms << " " << k.ts;
-        EXPECT_EQ(g.m.lptm, g.fp.now_ms - k.gap_ms);
+        EXPECT_EQ(g.m.net.previous_message_time, g.fp.now_ms - k.gap_ms);
     }
     Game g;
     g.feed(Bytes{9});  // shorter than a time stamp: nothing at all
-    EXPECT_EQ(g.m.cptm, 0);
-    g.m.cptm = 5;
+    EXPECT_EQ(g.m.net.message_time, 0);
+    g.m.net.message_time = 5;
     g.m.resetGame();
-    EXPECT_EQ(g.m.cptm, 0);
+    EXPECT_EQ(g.m.net.message_time, 0);
 }
 
 TEST(Dispatch, LogsTypeAndLengthAndShortMessages) {
@@ -107,13 +107,13 @@ TEST(Dispatch, LogsTypeAndLengthAndShortMessages) {
 
 TEST(Setup, StoresTheWorldAndStartsTheGame) {
     Game g;
-    g.m.connecting = true;
-    g.m.protocol_version = 11;
+    g.m.net.connecting = true;
+    g.m.net.protocol_version = 11;
     g.feed(msgw::setup(-1, 20000, 300, 500));  // 25 bytes: no version byte
-    EXPECT_FALSE(g.m.connecting);
-    EXPECT_TRUE(g.m.connected);
+    EXPECT_FALSE(g.m.net.connecting);
+    EXPECT_TRUE(g.m.net.connected);
     EXPECT_TRUE(g.m.playing);
-    EXPECT_EQ(g.m.protocol_version, 11);
+    EXPECT_EQ(g.m.net.protocol_version, 11);
     EXPECT_EQ(g.m.grd, 20000);
     EXPECT_DOUBLE_EQ(g.m.grd98, 19600);
     EXPECT_EQ(g.m.sector_size, 500);
@@ -127,7 +127,7 @@ TEST(Setup, StoresTheWorldAndStartsTheGame) {
     EXPECT_EQ(g.m.mscps, 300);
     EXPECT_EQ(g.m.fmlts.size(), 300u + 2049);
     g.feed(msgw::setup(6));
-    EXPECT_EQ(g.m.protocol_version, 6);
+    EXPECT_EQ(g.m.net.protocol_version, 6);
 }
 
 TEST(Setup, ZeroDivisorsKeepTheirValues) {
@@ -148,7 +148,7 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
     for (auto k : {Case{8, 2}, Case{7, 2}, Case{6, 4}}) {
         Game g;
         RecordingSocket& w = g.open();
-        EXPECT_TRUE(g.m.connecting);
+        EXPECT_TRUE(g.m.net.connecting);
         auto snake = msgw::snakeAdd(msgw::straightSnake(1, 500, 500, 3));
         g.arrive([&] {
             Bytes b = msgw::packet(msgw::setup(k.version).b, 4);
@@ -156,12 +156,12 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
             b.insert(b.end(), s.begin(), s.end());
             return b;
         }());
-        EXPECT_EQ(g.m.ws->hbc, k.hbc) << k.version;
-        EXPECT_TRUE(g.m.connected);
-        EXPECT_FALSE(g.m.connecting);
+        EXPECT_EQ(g.m.net.game_socket->header_width, k.hbc) << k.version;
+        EXPECT_TRUE(g.m.net.connected);
+        EXPECT_FALSE(g.m.net.connecting);
         ASSERT_TRUE(g.m.snake) << k.version;
         EXPECT_EQ(g.m.snake->pts.size(), 3u);
-        g.m.sendAccel(true);
+        g.m.net.sendBoost(true);
         Bytes want = k.hbc == 2 ? Bytes{0, 1, 253} : Bytes{0, 0, 0, 1, 253};
         EXPECT_EQ(w.written, want);
     }
@@ -195,14 +195,14 @@ Msg leaderboard(uint32_t own, uint32_t rank, uint32_t count, int rows) {
 TEST(Leaderboard, RowsRankAndOwnRow) {
     Game g;
     g.feed(msgw::setup(8));
-    g.m.my_nick = "me";
+    g.m.net.own_nick = "me";
     g.feed(leaderboard(3, 42, 512, 10));
     EXPECT_EQ(g.m.rank, 42);
     EXPECT_EQ(g.m.snake_count, 512);
-    EXPECT_EQ(g.m.lb_my_pos, 3);
+    EXPECT_EQ(g.m.net.leaderboard_own_row, 3);
     EXPECT_TRUE(g.m.length_lines_stale);
-    ASSERT_EQ(g.m.lb_rows.size(), 10u);
-    const auto& r = g.m.lb_rows;
+    ASSERT_EQ(g.m.net.leaderboard_rows.size(), 10u);
+    const auto& r = g.m.net.leaderboard_rows;
     EXPECT_EQ(r[0].nick, "p1");
     EXPECT_EQ(r[0].len, 10);  // two parts, fullness 0
     EXPECT_EQ(r[0].cv, 1);
@@ -218,12 +218,12 @@ TEST(Leaderboard, RowsRankAndOwnRow) {
     Msg l = leaderboard(0, 1, 2, 2);
     l.u16(2).u8(1);
     g.feed(l);
-    EXPECT_EQ(g.m.lb_rows.size(), 2u);
-    EXPECT_EQ(g.m.lb_rows[0].nick, "p1");
+    EXPECT_EQ(g.m.net.leaderboard_rows.size(), 2u);
+    EXPECT_EQ(g.m.net.leaderboard_rows[0].nick, "p1");
 
     // Rows beyond the cap are read past, not kept.
     g.feed(leaderboard(0, 1, 2, static_cast<int>(kMaxLbRows) + 20));
-    EXPECT_EQ(g.m.lb_rows.size(), kMaxLbRows);
+    EXPECT_EQ(g.m.net.leaderboard_rows.size(), kMaxLbRows);
 }
 
 TEST(Longest, LengthNameAndMessage) {
@@ -238,9 +238,9 @@ TEST(Longest, LengthNameAndMessage) {
         Game g;
         g.feed(msgw::setup(8));
         g.feed(Msg('m').u24(k.parts).frac24(0).name(k.name).text(k.msg));
-        EXPECT_EQ(g.m.longest_nick, k.want_name);
-        EXPECT_EQ(g.m.longest_msg, k.want_msg);
-        EXPECT_EQ(g.m.longest_len, k.len) << k.name;
+        EXPECT_EQ(g.m.net.longest_nick, k.want_name);
+        EXPECT_EQ(g.m.net.longest_message, k.want_msg);
+        EXPECT_EQ(g.m.net.longest_length, k.len) << k.name;
     }
 }
 
@@ -276,7 +276,7 @@ TEST(EndOfGame, DeathKeepsTheBestLength) {
         EXPECT_FALSE(g.m.want_victory_message);
         EXPECT_TRUE(g.m.render.login_layer.visible);
         EXPECT_EQ(g.m.render.login_layer.alpha, 0);
-        EXPECT_TRUE(g.m.connected);  // the connection stays until the death fade is over
+        EXPECT_TRUE(g.m.net.connected);  // the connection stays until the death fade is over
     }
 }
 
@@ -307,7 +307,7 @@ TEST(EndOfGame, DaysLongestThenAcceptance) {
 TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     Game g;
     g.feed(msgw::setup(8));
-    g.m.my_nick = "me";
+    g.m.net.own_nick = "me";
     msgw::SnakeDesc me;
     me.id = 12;
     me.ang = 1.0;
@@ -802,7 +802,7 @@ TEST(FoodMsgs, SectorRemovedByMode) {
     for (const auto& k : cases) {
         Game g;
         threeFoods(g);
-        g.m.protocol_version = k.version;
+        g.m.net.protocol_version = k.version;
         g.feed(k.msg);
         EXPECT_EQ(g.m.foods_cm1 + 1, k.left);
         EXPECT_EQ(g.m.food_batches.back()->count, k.left);
@@ -956,22 +956,22 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
              EXPECT_EQ(g.m.sector_size, 480);
              EXPECT_DOUBLE_EQ(g.m.nsp1, 0);  // its second byte is missing
              EXPECT_DOUBLE_EQ(g.m.mamu, 0);
-             EXPECT_EQ(g.m.protocol_version, 8);  // 15 bytes: no version byte
+             EXPECT_EQ(g.m.net.protocol_version, 8);  // 15 bytes: no version byte
              EXPECT_TRUE(g.m.playing);
          }},
         {"l with the own row only: rank 0 of 0, no rows", Msg('l').u8(1).b,
          [](Game& g) {
              EXPECT_EQ(g.m.rank, 0);
              EXPECT_EQ(g.m.snake_count, 0);
-             EXPECT_TRUE(g.m.lb_rows.empty());
+             EXPECT_TRUE(g.m.net.leaderboard_rows.empty());
          }},
         {"m without a name length: no name, no message", Msg('m').u24(2).frac24(0).b,
          [](Game& g) {
-             EXPECT_EQ(g.m.longest_len, 10);
-             EXPECT_EQ(g.m.longest_nick, "");
+             EXPECT_EQ(g.m.net.longest_length, 10);
+             EXPECT_EQ(g.m.net.longest_nick, "");
          }},
         {"m with a short name: no name", Msg('m').u24(2).frac24(0).u8(9).text("ab").b,
-         [](Game& g) { EXPECT_EQ(g.m.longest_nick, ""); }},
+         [](Game& g) { EXPECT_EQ(g.m.net.longest_nick, ""); }},
         {"v without a kind: an ordinary death", Msg('v').b,
          [](Game& g) {
              EXPECT_TRUE(g.m.want_close_socket);
@@ -1066,39 +1066,39 @@ TEST(ClientMsgs, HeadingBoostAndVictoryInBothLayouts) {
                           Heading{5, 251, {250}}, Heading{6, 0xffffff, {250}},
                           Heading{4, 4194303, {101, 0x3f, 0xff, 0xff}}, Heading{2, 0, {101, 0, 0, 0}},
                           Heading{4, 0x1000000, {101, 0xff, 0xff, 0xff}}}) {
-        g.m.protocol_version = k.version;
-        g.m.headingMessage(k.v, out);
+        g.m.net.protocol_version = k.version;
+        g.m.net.headingMessage(k.v, out);
         EXPECT_EQ(out, k.want) << k.version << " " << k.v;
     }
     for (auto [version, on, want] : {std::tuple{5, true, Bytes{253}}, std::tuple{5, false, Bytes{254}},
                                      std::tuple{4, true, Bytes{109, 1}}, std::tuple{4, false, Bytes{109, 0}}}) {
-        g.m.protocol_version = version;
-        g.m.accelMessage(on, out);
+        g.m.net.protocol_version = version;
+        g.m.net.boostMessage(on, out);
         EXPECT_EQ(out, want);
     }
-    g.m.protocol_version = 5;
-    g.m.victoryMessage("gg", out);
+    g.m.net.protocol_version = 5;
+    g.m.net.victoryMessage("gg", out);
     EXPECT_EQ(out, (Bytes{255, 118, 'g', 'g'}));
-    g.m.protocol_version = 4;
-    g.m.victoryMessage("", out);
+    g.m.net.protocol_version = 4;
+    g.m.net.victoryMessage("", out);
     EXPECT_EQ(out, (Bytes{118}));
-    g.m.victoryMessage(std::string(150, 'x') + "\xe9", out);
+    g.m.net.victoryMessage(std::string(150, 'x') + "\xe9", out);
     ASSERT_EQ(out.size(), 141u);  // cut to 140 characters
     EXPECT_EQ(out.back(), 'x');
-    g.m.victoryMessage("\xe9", out);
+    g.m.net.victoryMessage("\xe9", out);
     EXPECT_EQ(out, (Bytes{118, 0xe9}));  // one byte per character
 }
 
 TEST(ClientMsgs, SentOnTheGameSocketOnlyWhenThereIsOne) {
     Game g;
-    g.m.sendHeading(10);
-    g.m.sendAccel(true);
-    g.m.sendVictory("x");  // no socket: nothing, and no crash
+    g.m.net.sendHeading(10);
+    g.m.net.sendBoost(true);
+    g.m.net.sendVictory("x");  // no socket: nothing, and no crash
     RecordingSocket& w = g.open();
     g.arrive(msgw::packet(msgw::setup(8).b, 4));
-    g.m.sendHeading(10);
-    g.m.sendAccel(false);
-    g.m.sendVictory("hi");
+    g.m.net.sendHeading(10);
+    g.m.net.sendBoost(false);
+    g.m.net.sendVictory("hi");
     EXPECT_EQ(w.written, (Bytes{0, 1, 10, 0, 1, 254, 0, 4, 255, 118, 'h', 'i'}));
 }
 
@@ -1115,25 +1115,25 @@ TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
     g.m.want_close_socket = true;
 
     // The server goes away mid-game: the world is emptied.
-    auto ws = g.m.ws;
-    ws->x->on_close();
-    EXPECT_FALSE(g.m.connected);
+    auto ws = g.m.net.game_socket;
+    ws->socket->on_close();
+    EXPECT_FALSE(g.m.net.connected);
     EXPECT_FALSE(g.m.playing);
     EXPECT_FALSE(g.m.snake);
     EXPECT_TRUE(g.m.snakes.empty());
-    EXPECT_FALSE(g.m.ws);
+    EXPECT_FALSE(g.m.net.game_socket);
     EXPECT_FALSE(g.m.want_close_socket);
-    EXPECT_EQ(g.m.cptm, 0);
+    EXPECT_EQ(g.m.net.message_time, 0);
 
     // A new attempt starts from an empty world on a fresh socket.
     g.feed(msgw::setup(8));
     g.feed(msgw::snakeAdd(msgw::straightSnake(1, 100, 100, 3)));
-    g.m.connect();
+    g.m.net.connect();
     EXPECT_FALSE(g.m.snake);
     EXPECT_FALSE(g.m.playing);
-    EXPECT_TRUE(g.m.connecting);
-    EXPECT_TRUE(g.m.ws);
-    EXPECT_NE(g.m.ws, ws);
+    EXPECT_TRUE(g.m.net.connecting);
+    EXPECT_TRUE(g.m.net.game_socket);
+    EXPECT_NE(g.m.net.game_socket, ws);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ struct Conn {
             got.push_back(b);
             got_event.push_back(data_events);
         };
-        auto inner = v->x->on_data;
-        v->x->on_data = [this, inner] {
+        auto inner = v->socket->on_data;
+        v->socket->on_data = [this, inner] {
             ++data_events;
             inner();
         };
@@ -67,7 +67,7 @@ struct Conn {
 
     void send(const Bytes& b) { Peer::send(fp, fd, b); }
     bool waitFor(size_t payloads) { return pump(fp, [&] { return got.size() >= payloads; }); }
-    bool waitPba(size_t n) { return pump(fp, [&] { return v->pba.size() >= n; }); }
+    bool waitPba(size_t n) { return pump(fp, [&] { return v->pending.size() >= n; }); }
 };
 
 // ---- framed socket -------------------------------------------------------
@@ -87,7 +87,7 @@ TEST(VelmSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
     c.send({'l', 'l', 'o'});
     ASSERT_TRUE(c.waitFor(1));
     EXPECT_EQ(c.got, (std::vector<Bytes>{Bytes{'h', 'e', 'l', 'l', 'o'}}));
-    EXPECT_TRUE(c.v->pba.empty());
+    EXPECT_TRUE(c.v->pending.empty());
 }
 
 TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
@@ -97,7 +97,7 @@ TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
     ASSERT_TRUE(c.waitPba(6));
     EXPECT_EQ(c.got, (std::vector<Bytes>{{1}, {2, 2}, {3, 3, 3}}));
     EXPECT_EQ(c.got_event[0], c.got_event[2]);  // all within one data event
-    EXPECT_EQ(c.v->pba, (Bytes{0, 0, 0, 9, 4, 4}));
+    EXPECT_EQ(c.v->pending, (Bytes{0, 0, 0, 9, 4, 4}));
     c.send({4, 4, 4, 4, 4, 4, 4});
     ASSERT_TRUE(c.waitFor(4));
     EXPECT_EQ(c.got[3], Bytes(9, 4));
@@ -108,14 +108,14 @@ TEST(VelmSocket, ZeroLengthPacketIsConsumedSilently) {
     c.send(cat({packet4({}), packet4({7}), packet4({}), packet4({8})}));
     ASSERT_TRUE(c.waitFor(2));
     EXPECT_EQ(c.got, (std::vector<Bytes>{{7}, {8}}));
-    EXPECT_TRUE(c.v->pba.empty());
+    EXPECT_TRUE(c.v->pending.empty());
 }
 
 TEST(VelmSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
     Conn c;
     c.v->receive = [&](Bytes& b) {
         c.got.push_back(b);
-        c.v->hbc = 2;  // as the set-up message of a version 7 server does
+        c.v->header_width = 2;  // as the set-up message of a version 7 server does
     };
     // One 4-byte-header packet, then two 2-byte ones, all in one write.
     c.send(cat({packet4({'a'}), Bytes{0, 2, 'b', 'c'}, Bytes{0, 1, 'd'}}));
@@ -131,7 +131,7 @@ TEST(VelmSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
     Conn c;
     c.v->close();
     EXPECT_EQ(c.events, (std::vector<std::string>{"connect", "close"}));
-    EXPECT_FALSE(c.v->hal);
+    EXPECT_FALSE(c.v->hooked);
     EXPECT_FALSE(c.v->did_connect);
     c.v->close();
     EXPECT_EQ(c.events, (std::vector<std::string>{"connect", "close", "close"}));
@@ -165,7 +165,7 @@ TEST(VelmSocket, FailedConnectionReportsErrorThenClose) {
         ASSERT_TRUE(pump(fp, [&] { return ev.size() >= 2; })) << host;
         EXPECT_EQ(ev, (std::vector<std::string>{"error text", "close"})) << host;
         EXPECT_FALSE(v->connecting);
-        EXPECT_FALSE(v->hal);
+        EXPECT_FALSE(v->hooked);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(VelmSocket, DefaultCallbacksLogTheirLines) {
     FakePlatform fp;
     auto v = std::make_shared<VelmSocket>(fp);
     v->connect("127.0.0.1", refusedPort());
-    ASSERT_TRUE(pump(fp, [&] { return !v->hal; }));
+    ASSERT_TRUE(pump(fp, [&] { return !v->hooked; }));
     auto has = [&](const std::string& l) {
         return std::find(fp.log_lines.begin(), fp.log_lines.end(), l) != fp.log_lines.end();
     };
@@ -188,10 +188,10 @@ TEST(VelmSocket, SendLimits) {
     c.v->sendBytes(big);
     EXPECT_EQ(c.fp.log_lines.back(), "tried sending invalid packet; length is too long;  16777215");
     // Too long for a 1-byte header: refused too, or the stream would be cut wrong.
-    c.v->hbc = 1;
+    c.v->header_width = 1;
     c.v->sendBytes(Bytes(256, 2));
     c.v->sendBytes(Bytes(255, 3));
-    c.v->hbc = 4;
+    c.v->header_width = 4;
     c.v->sendBytes(Bytes{});  // a bare header of zeros
     Bytes want = cat({Bytes{255}, Bytes(255, 3), Bytes{0, 0, 0, 0}});
     EXPECT_EQ(Peer::recv(c.fp, c.fd, want.size()), want);
@@ -219,18 +219,18 @@ TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
                           Case{hdr(0xffffffffu), 4, true}, Case{{0, 1, 7}, 0, true}, Case{{0, 1, 7}, 5, true},
                           Case{cat({hdr(cap), Bytes(cap, 6)}), 4, false}}) {
         Conn c;
-        c.v->hbc = k.hbc;
+        c.v->header_width = k.hbc;
         c.send(k.bytes);
         if (k.closes) {
-            ASSERT_TRUE(pump(c.fp, [&] { return !c.v->hal; })) << k.bytes.size();
+            ASSERT_TRUE(pump(c.fp, [&] { return !c.v->hooked; })) << k.bytes.size();
             EXPECT_TRUE(c.got.empty());
             EXPECT_EQ(c.events.back(), "close");
-            EXPECT_LE(c.v->pba.size(), 8u);
+            EXPECT_LE(c.v->pending.size(), 8u);
             EXPECT_TRUE(Peer::closedByClient(c.fp, c.fd));
         } else {
             ASSERT_TRUE(c.waitFor(1));
             EXPECT_EQ(c.got[0].size(), cap);
-            EXPECT_TRUE(c.v->hal);
+            EXPECT_TRUE(c.v->hooked);
         }
     }
 }
@@ -270,7 +270,7 @@ TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
     fp.refuse = true;
     VelmSocket v(fp);
     EXPECT_EQ(fp.log_lines.back(), "what the...");
-    EXPECT_FALSE(v.hal);
+    EXPECT_FALSE(v.hooked);
     v.connect("127.0.0.1", 1);
     EXPECT_TRUE(v.connecting);
     v.sendBytes(Bytes{1});  // nothing to write to, nothing reported
@@ -360,25 +360,25 @@ TEST(WordFilter, Table) {
     };
     for (const auto& k : cases) {
         GameFixture g;
-        g.m.gotFilters(k.filters);
-        EXPECT_EQ(g.m.gdnm(k.text), k.ok) << "[" << k.filters << "] " << k.text;
+        g.m.net.readFilters(k.filters);
+        EXPECT_EQ(g.m.net.nameAllowed(k.text), k.ok) << "[" << k.filters << "] " << k.text;
     }
 }
 
 TEST(WordFilter, ParsesSectionsAndLineEnds) {
     GameFixture lf, crlf, cr;
-    lf.m.gotFilters("a1\nflt_g:\ng1\ng2\n\nflt_w:\nw1\nflt_a: x\na2\n");
-    crlf.m.gotFilters("a1\r\nflt_g:\r\ng1\r\ng2\r\n\r\nflt_w:\r\nw1\r\nflt_a: x\r\na2\r\n");
-    cr.m.gotFilters("a1\rflt_g:\rg1\rg2\r\rflt_w:\rw1\rflt_a: x\ra2");
+    lf.m.net.readFilters("a1\nflt_g:\ng1\ng2\n\nflt_w:\nw1\nflt_a: x\na2\n");
+    crlf.m.net.readFilters("a1\r\nflt_g:\r\ng1\r\ng2\r\n\r\nflt_w:\r\nw1\r\nflt_a: x\r\na2\r\n");
+    cr.m.net.readFilters("a1\rflt_g:\rg1\rg2\r\rflt_w:\rw1\rflt_a: x\ra2");
     for (Main* m : {&lf.m, &crlf.m, &cr.m}) {
-        EXPECT_EQ(m->flt_a, (std::vector<std::string>{"a1", "a2"}));
-        EXPECT_EQ(m->flt_g, (std::vector<std::string>{"g1", "g2"}));
-        EXPECT_EQ(m->flt_w, (std::vector<std::string>{"w1"}));
+        EXPECT_EQ(m->net.filter_anywhere, (std::vector<std::string>{"a1", "a2"}));
+        EXPECT_EQ(m->net.filter_joined, (std::vector<std::string>{"g1", "g2"}));
+        EXPECT_EQ(m->net.filter_words, (std::vector<std::string>{"w1"}));
     }
-    lf.m.gotFilters("");  // an empty body changes nothing
-    lf.m.gotFilters("flt_w:\nw2");  // later files append
-    EXPECT_EQ(lf.m.flt_w, (std::vector<std::string>{"w1", "w2"}));
-    EXPECT_EQ(lf.m.flt_a.size(), 2u);
+    lf.m.net.readFilters("");  // an empty body changes nothing
+    lf.m.net.readFilters("flt_w:\nw2");  // later files append
+    EXPECT_EQ(lf.m.net.filter_words, (std::vector<std::string>{"w1", "w2"}));
+    EXPECT_EQ(lf.m.net.filter_anywhere.size(), 2u);
 }
 
 TEST(WordFilter, DownloadsFromTheContentHostOnly) {
@@ -388,32 +388,32 @@ TEST(WordFilter, DownloadsFromTheContentHostOnly) {
         EXPECT_TRUE(g.fp.http_requests.empty());
     }
     GameFixture g;
-    g.m.content_host = "127.0.0.1:8080";
-    g.m.loadWordFilters();
+    g.m.net.content_host = "127.0.0.1:8080";
+    g.m.net.loadWordFilters();
     ASSERT_EQ(g.fp.http_requests.size(), 1u);
     EXPECT_EQ(g.fp.http_requests[0].url, "http://127.0.0.1:8080/filters.txt");
     HttpReply fail;
     fail.status = 404;
     fail.body = "flt_w:\nnot used";
     g.fp.http_requests[0].done(fail);
-    EXPECT_TRUE(g.m.flt_w.empty());
+    EXPECT_TRUE(g.m.net.filter_words.empty());
     EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(), "status 404"), g.fp.log_lines.end());
 
-    g.m.loadWordFilters();
+    g.m.net.loadWordFilters();
     HttpReply ok;
     ok.ok = true;
     ok.status = 200;
     ok.body = "flt_w:\nbad";
     g.fp.http_requests[1].done(ok);
-    EXPECT_FALSE(g.m.gdnm("so bad"));
+    EXPECT_FALSE(g.m.net.nameAllowed("so bad"));
 }
 
 TEST(WordFilter, ReplyAfterMainIsGoneDoesNothing) {
     FakePlatform fp;
     KriddleV2 shell{fp};
     auto m = newTestMain(fp, shell);
-    m->content_host = "127.0.0.1:1";
-    m->loadWordFilters();
+    m->net.content_host = "127.0.0.1:1";
+    m->net.loadWordFilters();
     m.reset();
     size_t lines = fp.log_lines.size();
     fp.http_requests.at(0).done(HttpReply{});
@@ -433,26 +433,26 @@ TEST(Directory, DecodesRecordsWithTheShiftSetting) {
                                    {{192, 168, 255, 7}, 16777215 + 10, 16777215, 200}};
     for (int inc : {0, 7, 25, 33}) {
         ScriptFixture f;
-        f.m.directory_shift = inc;
+        f.m.net.directory_shift = inc;
         f.fp.queue_random({0.0, 0.0});
-        f.m.gotIPfile(encodeDirectory(recs, inc));
-        ASSERT_EQ(f.m.sos.size(), 3u) << inc;
-        const Server& s = *f.m.sos[0];
+        f.m.net.readDirectory(encodeDirectory(recs, inc));
+        ASSERT_EQ(f.m.net.servers.size(), 3u) << inc;
+        const Server& s = *f.m.net.servers[0];
         EXPECT_EQ(s.ip, "10.0.0.1");
         EXPECT_EQ(s.po, 443);
         EXPECT_EQ(s.ac, 1000);
         EXPECT_EQ(s.wg, 1005);
         EXPECT_EQ(s.clu, 3);
-        EXPECT_EQ(f.m.sos[2]->ip, "192.168.255.7");
-        EXPECT_EQ(f.m.sos[2]->po, 16777225);
-        EXPECT_EQ(f.m.sos[2]->ac, 16777215);
-        ASSERT_TRUE(f.m.clus[3]);
-        EXPECT_EQ(s.cluo, f.m.clus[3].get());
-        EXPECT_EQ(f.m.clus[3]->sos.size(), 2u);
-        EXPECT_EQ(f.m.clus[3]->swg, 1005 + 5);
-        EXPECT_EQ(f.m.clus[3]->sis, std::vector<std::string>{"10.0.0.1"});
+        EXPECT_EQ(f.m.net.servers[2]->ip, "192.168.255.7");
+        EXPECT_EQ(f.m.net.servers[2]->po, 16777225);
+        EXPECT_EQ(f.m.net.servers[2]->ac, 16777215);
+        ASSERT_TRUE(f.m.net.clusters[3]);
+        EXPECT_EQ(s.cluo, f.m.net.clusters[3].get());
+        EXPECT_EQ(f.m.net.clusters[3]->sos.size(), 2u);
+        EXPECT_EQ(f.m.net.clusters[3]->swg, 1005 + 5);
+        EXPECT_EQ(f.m.net.clusters[3]->sis, std::vector<std::string>{"10.0.0.1"});
         int n = 0;
-        for (auto& c : f.m.clus) n += c != nullptr;
+        for (auto& c : f.m.net.clusters) n += c != nullptr;
         EXPECT_EQ(n, 2);
     }
 }
@@ -467,34 +467,34 @@ TEST(Directory, IgnoresTrailingPartsAndSkipsSpoiltRecords) {
                           Case{full + encodeDirectory({two[0]}, 0).substr(1, 21), 2}, Case{spoilt, 1},
                           Case{"a", 0}, Case{"a\xff\x80\x01 zz", 0}}) {
         ScriptFixture f;
-        f.m.gotIPfile(k.text);
-        EXPECT_EQ(f.m.sos.size(), k.servers) << k.text;
+        f.m.net.readDirectory(k.text);
+        EXPECT_EQ(f.m.net.servers.size(), k.servers) << k.text;
     }
     ScriptFixture f;
-    f.m.gotIPfile(full);
-    f.m.gotIPfile("");  // nothing changes
-    EXPECT_EQ(f.m.sos.size(), 2u);
+    f.m.net.readDirectory(full);
+    f.m.net.readDirectory("");  // nothing changes
+    EXPECT_EQ(f.m.net.servers.size(), 2u);
 }
 
 TEST(Directory, StartsOneProbePerClusterToARandomAddress) {
     ScriptFixture f;
-    f.m.ping_port = 4321;
+    f.m.net.ping_port = 4321;
     f.fp.queue_random({0.6, 0.1});  // cluster 2 picks its second address, cluster 9 its only one
-    f.m.gotIPfile(encodeDirectory({{{1, 1, 1, 1}, 100, 0, 2}, {{2, 2, 2, 2}, 100, 0, 2},
+    f.m.net.readDirectory(encodeDirectory({{{1, 1, 1, 1}, 100, 0, 2}, {{2, 2, 2, 2}, 100, 0, 2},
                                    {{1, 1, 1, 1}, 101, 0, 2}, {{3, 3, 3, 3}, 100, 0, 9}}, 0));
-    EXPECT_EQ(f.m.clus[2]->sis, (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+    EXPECT_EQ(f.m.net.clusters[2]->sis, (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
     ASSERT_EQ(f.fp.socks.size(), 2u);
     EXPECT_EQ(f.fp.socks[0]->host, "2.2.2.2");
     EXPECT_EQ(f.fp.socks[1]->host, "3.3.3.3");
     EXPECT_EQ(f.fp.socks[0]->port, 4321);
-    EXPECT_TRUE(f.m.clus[2]->ps && f.m.clus[9]->ps);
+    EXPECT_TRUE(f.m.net.clusters[2]->ps && f.m.net.clusters[9]->ps);
 }
 
 TEST(Directory, ProbeTakesThreePingTimes) {
     ScriptFixture f;
-    f.m.gotIPfile(encodeDirectory({{{1, 1, 1, 1}, 100, 0, 4}}, 0));
+    f.m.net.readDirectory(encodeDirectory({{{1, 1, 1, 1}, 100, 0, 4}}, 0));
     auto& s = *f.fp.socks.at(0);
-    Cluster& c = *f.m.clus[4];
+    Cluster& c = *f.m.net.clusters[4];
     f.fp.now_ms = 5000;
     s.up();
     EXPECT_EQ(s.written, (Bytes{0, 0, 0, 1, 112}));
@@ -515,17 +515,17 @@ TEST(Directory, ProbeTakesThreePingTimes) {
 TEST(Directory, StaleProbeClosesItself) {
     ScriptFixture f;
     std::string dir = encodeDirectory({{{1, 1, 1, 1}, 100, 0, 4}}, 0);
-    f.m.gotIPfile(dir);
+    f.m.net.readDirectory(dir);
     auto old = f.fp.socks.at(0);
-    f.m.gotIPfile(dir);  // a new directory: the old probe has no cluster any more
+    f.m.net.readDirectory(dir);  // a new directory: the old probe has no cluster any more
     EXPECT_TRUE(old->closed);
     EXPECT_EQ(f.fp.socks.size(), 2u);
-    EXPECT_TRUE(f.m.clus[4]->ptms.empty());
+    EXPECT_TRUE(f.m.net.clusters[4]->ptms.empty());
 }
 
 TEST(Directory, LoadsFromTheContentHost666msAfterStart) {
     GameFixture g;
-    g.m.content_host = "127.0.0.1:8080";
+    g.m.net.content_host = "127.0.0.1:8080";
     g.frame(665);
     EXPECT_TRUE(g.fp.http_requests.empty());
     g.frame(1);
@@ -537,10 +537,10 @@ TEST(Directory, LoadsFromTheContentHost666msAfterStart) {
 
 // A directory of clusters with their ping times set, and no probes running.
 void setup(ScriptFixture& f, const std::vector<Rec>& recs, const std::map<int, std::vector<double>>& times) {
-    f.m.gotIPfile(encodeDirectory(recs, 0));
+    f.m.net.readDirectory(encodeDirectory(recs, 0));
     for (auto& [n, t] : times) {
-        f.m.clus[static_cast<size_t>(n)]->ptms = t;
-        f.m.clus[static_cast<size_t>(n)]->ps.reset();
+        f.m.net.clusters[static_cast<size_t>(n)]->ptms = t;
+        f.m.net.clusters[static_cast<size_t>(n)]->ps.reset();
     }
     f.fp.scripted.clear();
 }
@@ -550,18 +550,18 @@ TEST(ServerChoice, BestClusterByScoreHigherNumberWinsTies) {
     setup(f, {{{1, 0, 0, 1}, 100, 0, 1}, {{1, 0, 0, 2}, 100, 0, 2}, {{1, 0, 0, 5}, 100, 0, 5},
               {{1, 0, 0, 6}, 100, 0, 6}},
           {{1, {40}}, {2, {35}}, {5, {35}}, {6, {30, 50, 40}}});
-    f.m.clus[6]->ptms = {40, 60, 50};  // 47.5: not the best
+    f.m.net.clusters[6]->ptms = {40, 60, 50};  // 47.5: not the best
     f.fp.queue_random({0.5});
-    EXPECT_EQ(f.m.chooseServer()->ip, "1.0.0.5");
+    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.5");
     EXPECT_TRUE(f.logged("cluster 2 ping time: 35"));
     EXPECT_TRUE(f.logged("cluster 6 ping time: 47.5"));
-    EXPECT_EQ(f.m.clus[1]->sos[0]->ptm, 40);
+    EXPECT_EQ(f.m.net.clusters[1]->sos[0]->ptm, 40);
 
-    f.m.clus[6]->ptms = {30, 50, 40};
-    f.m.clus[2]->ptms = {45};
-    f.m.clus[5]->ptms = {38};
+    f.m.net.clusters[6]->ptms = {30, 50, 40};
+    f.m.net.clusters[2]->ptms = {45};
+    f.m.net.clusters[5]->ptms = {38};
     f.fp.queue_random({0.5});
-    EXPECT_EQ(f.m.chooseServer()->ip, "1.0.0.6");
+    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.6");
     EXPECT_TRUE(f.logged("cluster 6 ping time: 37.5"));
 }
 
@@ -577,11 +577,11 @@ TEST(ServerChoice, WeightedPickAndTainting) {
                           Case{{1, 1, 0}, {0.3, 0.2, 0.45}, "1.0.0.2", 0}}) {
         ScriptFixture f;
         setup(f, recs, {{0, {20}}});
-        for (size_t i = 0; i < 3; ++i) f.m.clus[0]->sos[i]->tainted = k.tainted[i];
+        for (size_t i = 0; i < 3; ++i) f.m.net.clusters[0]->sos[i]->tainted = k.tainted[i];
         f.fp.queue_random(k.draws);
-        EXPECT_EQ(f.m.chooseServer()->ip, k.ip) << k.draws[0];
+        EXPECT_EQ(f.m.net.chooseServer()->ip, k.ip) << k.draws[0];
         EXPECT_EQ(f.fp.scripted.size(), k.left);
-        EXPECT_DOUBLE_EQ(f.m.clus[0]->sos[1]->ptv, 0.1);
+        EXPECT_DOUBLE_EQ(f.m.net.clusters[0]->sos[1]->ptv, 0.1);
     }
 }
 
@@ -589,34 +589,34 @@ TEST(ServerChoice, FallbackAfterFiftyFailedTries) {
     ScriptFixture f;
     setup(f, {{{1, 0, 0, 1}, 300, 50, 1}, {{1, 0, 0, 2}, 200, 50, 2}, {{1, 0, 0, 3}, 100, 10, 2}},
           {{1, {10}}, {2, {20}}});
-    f.m.clus[1]->sos[0]->tainted = true;
+    f.m.net.clusters[1]->sos[0]->tainted = true;
     // 50 draws for the weighted tries, then the fallback's random server:
     // port order is .3, .2, .1; the draw picks .3, bettered by .2 (score 20, busy).
     std::vector<double> draws(50, 0.5);
     draws.push_back(0.1);
     f.fp.queue_random(draws);
-    EXPECT_EQ(f.m.chooseServer()->ip, "1.0.0.2");
+    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.2");
     EXPECT_TRUE(f.fp.scripted.empty());
-    EXPECT_EQ(f.m.sos[0]->po, 100);  // sos sorted by port
+    EXPECT_EQ(f.m.net.servers[0]->po, 100);  // sos sorted by port
 
     // When the random one has a better score than every candidate, it stays, tainted or not.
     draws.back() = 0.9;
     f.fp.queue_random(draws);
-    EXPECT_EQ(f.m.chooseServer()->ip, "1.0.0.1");
+    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.1");
 }
 
 TEST(ServerChoice, NoPingTimesTakesTheLowestPortUntaintedBusyServer) {
     ScriptFixture f;
-    EXPECT_EQ(f.m.chooseServer(), nullptr);  // no directory, no choice
+    EXPECT_EQ(f.m.net.chooseServer(), nullptr);  // no directory, no choice
     setup(f, {{{1, 0, 0, 5}, 500, 10, 0}, {{1, 0, 0, 3}, 300, 50, 1}, {{1, 0, 0, 4}, 400, 50, 2},
               {{1, 0, 0, 6}, 600, 50, 0}},
           {});
-    f.m.sos[1]->tainted = true;
+    f.m.net.servers[1]->tainted = true;
     for (double d : {0.0, 0.3, 0.6, 0.99}) {
         f.fp.queue_random({d});
-        Server* s = f.m.chooseServer();
+        Server* s = f.m.net.chooseServer();
         EXPECT_EQ(s->ip, "1.0.0.4") << d;
-        for (auto& p : f.m.sos) EXPECT_EQ(p->ptm, 9999999);
+        for (auto& p : f.m.net.servers) EXPECT_EQ(p->ptm, 9999999);
     }
 }
 
@@ -632,22 +632,22 @@ Bytes loginOf(uint8_t skin, const std::string& nick) {
 TEST(Connect, WaitsForTheDirectoryThenLogsIn) {
     GameFixture g;
     Peer game;
-    g.m.ping_port = refusedPort();
+    g.m.net.ping_port = refusedPort();
     g.fp.store_map["snakercv"] = "12";
-    g.m.connect();  // the play button, before the directory
-    EXPECT_TRUE(g.m.waiting_for_sos);
-    EXPECT_FALSE(g.m.ws);
+    g.m.net.connect();  // the play button, before the directory
+    EXPECT_TRUE(g.m.net.waiting_for_servers);
+    EXPECT_FALSE(g.m.net.game_socket);
     g.frame(16);
     g.frame(16);
-    EXPECT_FALSE(g.m.ws);
+    EXPECT_FALSE(g.m.net.game_socket);
 
-    g.m.gotIPfile(loopbackDirectory({{game.port, 100}}));
+    g.m.net.readDirectory(loopbackDirectory({{game.port, 100}}));
     g.fp.queue_random({0.0});  // the fallback's random server (no ping times yet)
     g.frame(16);
-    ASSERT_TRUE(g.m.ws);
-    EXPECT_FALSE(g.m.waiting_for_sos);
-    EXPECT_TRUE(g.m.connecting);
-    EXPECT_EQ(g.m.start_connect_mtm, g.fp.now_ms);
+    ASSERT_TRUE(g.m.net.game_socket);
+    EXPECT_FALSE(g.m.net.waiting_for_servers);
+    EXPECT_TRUE(g.m.net.connecting);
+    EXPECT_EQ(g.m.net.connect_start_time, g.fp.now_ms);
     EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(),
                         "connection to 127.0.0.1 on port " + std::to_string(game.port) + " (cluster 0)"),
               g.fp.log_lines.end());
@@ -661,11 +661,11 @@ TEST(Connect, WaitsForTheDirectoryThenLogsIn) {
 TEST(Connect, ProbesMeasurePingOnLoopback) {
     GameFixture g;
     Peer probe;
-    g.m.ping_port = probe.port;
-    g.m.gotIPfile(loopbackDirectory({{1000, 100}}));
+    g.m.net.ping_port = probe.port;
+    g.m.net.readDirectory(loopbackDirectory({{1000, 100}}));
     int fd = probe.accept(g.fp);
     ASSERT_GE(fd, 0);
-    Cluster& c = *g.m.clus[0];
+    Cluster& c = *g.m.net.clusters[0];
     for (double ms : {12.0, 20.0, 16.0}) {
         ASSERT_EQ(Peer::recv(g.fp, fd, 5), (Bytes{0, 0, 0, 1, 112}));
         g.fp.now_ms += ms;
@@ -685,22 +685,22 @@ TEST(Connect, RefusingServerIsTaintedAfter2700msAndAnotherTried) {
     // No ping times: the fallback prefers the busy server (activity above 20).
     g.listLoopbackServers({{good.port, 10}, {bad, 50}});
     g.fp.queue_random({0.0});
-    g.m.connect();
-    auto first = g.m.ws;
-    EXPECT_EQ(g.m.bso->po, bad);
-    ASSERT_TRUE(pump(g.fp, [&] { return !first->hal; }));  // refused: error, then close
-    EXPECT_TRUE(g.m.connecting);
-    EXPECT_FALSE(g.m.connected);
+    g.m.net.connect();
+    auto first = g.m.net.game_socket;
+    EXPECT_EQ(g.m.net.current_server->po, bad);
+    ASSERT_TRUE(pump(g.fp, [&] { return !first->hooked; }));  // refused: error, then close
+    EXPECT_TRUE(g.m.net.connecting);
+    EXPECT_FALSE(g.m.net.connected);
     g.frame(2700);
-    EXPECT_EQ(g.m.ws, first);
+    EXPECT_EQ(g.m.net.game_socket, first);
 
     // Now only the quiet one is left; the random draw picks it in port order.
     g.fp.queue_random({good.port < bad ? 0.0 : 0.9, 0.5});  // server, then the login's skin 4
     g.frame(1);
-    EXPECT_TRUE(g.m.bso != nullptr && g.m.bso->po == good.port);
-    EXPECT_NE(g.m.ws, first);
-    EXPECT_EQ(g.m.start_connect_mtm, g.fp.now_ms);
-    for (auto& s : g.m.sos) EXPECT_EQ(s->tainted, s->po == bad);
+    EXPECT_TRUE(g.m.net.current_server != nullptr && g.m.net.current_server->po == good.port);
+    EXPECT_NE(g.m.net.game_socket, first);
+    EXPECT_EQ(g.m.net.connect_start_time, g.fp.now_ms);
+    for (auto& s : g.m.net.servers) EXPECT_EQ(s->tainted, s->po == bad);
     int fd = good.accept(g.fp);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Peer::recv(g.fp, fd, 7), loginOf(4, ""));
@@ -713,8 +713,8 @@ TEST(Connect, SilentServerTimesOutAndItsOldSocketIsIgnored) {
     Peer& first_peer = a.port == lo ? a : b;
     g.listLoopbackServers({{lo, 50}, {hi, 50}});
     g.fp.queue_random({0.0, 0.3});
-    g.m.connect();
-    auto old = g.m.ws;
+    g.m.net.connect();
+    auto old = g.m.net.game_socket;
     int fd = first_peer.accept(g.fp);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(pump(g.fp, [&] { return old->did_connect; }));
@@ -722,65 +722,65 @@ TEST(Connect, SilentServerTimesOutAndItsOldSocketIsIgnored) {
 
     g.fp.queue_random({0.0, 0.3});
     g.frame(2701);
-    EXPECT_TRUE(g.m.sos[0]->tainted);
-    EXPECT_NE(g.m.ws, old);
-    EXPECT_EQ(g.m.bso->po, hi);
-    EXPECT_FALSE(old->hal);
+    EXPECT_TRUE(g.m.net.servers[0]->tainted);
+    EXPECT_NE(g.m.net.game_socket, old);
+    EXPECT_EQ(g.m.net.current_server->po, hi);
+    EXPECT_FALSE(old->hooked);
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
     // A close reported by the old socket does not touch the new game.
-    g.m.connected = true;
+    g.m.net.connected = true;
     old->close();
-    EXPECT_TRUE(g.m.connected);
+    EXPECT_TRUE(g.m.net.connected);
 }
 
 TEST(Connect, ServerClosingAConnectedGameClearsConnected) {
     GameFixture g;
     Peer game;
     g.listLoopbackServers({{game.port, 50}});
-    g.m.connect();
+    g.m.net.connect();
     int fd = game.accept(g.fp);
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.ws->did_connect; }));
-    g.m.connected = true;  // as the set-up message does
-    g.m.connecting = false;
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.game_socket->did_connect; }));
+    g.m.net.connected = true;  // as the set-up message does
+    g.m.net.connecting = false;
     g.m.playing = true;
-    auto s = g.m.ws;
+    auto s = g.m.net.game_socket;
     ::close(fd);
     game.conns.clear();
-    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.connected; }));
-    EXPECT_FALSE(g.m.ws);  // resetGame dropped it
+    ASSERT_TRUE(pump(g.fp, [&] { return !g.m.net.connected; }));
+    EXPECT_FALSE(g.m.net.game_socket);  // resetGame dropped it
     EXPECT_FALSE(g.m.playing);
     s->close();  // a repeated close is harmless
-    EXPECT_FALSE(g.m.connected);
+    EXPECT_FALSE(g.m.net.connected);
 }
 
 TEST(Connect, ThirdPingWhileWaitingDelaysTheConnect1300ms) {
     ScriptFixture f;
-    f.m.connect();
-    f.m.gotIPfile(encodeDirectory({{{1, 1, 1, 1}, 100, 50, 0}}, 0));
+    f.m.net.connect();
+    f.m.net.readDirectory(encodeDirectory({{{1, 1, 1, 1}, 100, 50, 0}}, 0));
     auto& s = *f.fp.socks.at(0);
     s.up();
     for (int i = 0; i < 3; ++i) s.deliver(packet4({112}));
-    EXPECT_EQ(f.m.sos_ready_after_mtm, f.fp.now_ms + 1300);
+    EXPECT_EQ(f.m.net.servers_ready_time, f.fp.now_ms + 1300);
     f.frame(1300);
-    EXPECT_FALSE(f.m.ws);
+    EXPECT_FALSE(f.m.net.game_socket);
     f.fp.queue_random({0.5});
     f.frame(1);
-    ASSERT_TRUE(f.m.ws);
+    ASSERT_TRUE(f.m.net.game_socket);
     EXPECT_EQ(f.fp.socks.back()->host, "1.1.1.1");
     EXPECT_EQ(f.fp.socks.back()->port, 100);
 }
 
 TEST(Connect, PingEvery300msWhileConnectedOneAtATime) {
     ScriptFixture f;
-    f.m.gotIPfile(encodeDirectory({{{1, 1, 1, 1}, 100, 50, 0}}, 0));
-    f.m.clus[0]->ps.reset();
-    f.m.connect();
+    f.m.net.readDirectory(encodeDirectory({{{1, 1, 1, 1}, 100, 50, 0}}, 0));
+    f.m.net.clusters[0]->ps.reset();
+    f.m.net.connect();
     auto& s = *f.fp.socks.back();
     s.up();
     s.written.clear();
     f.frame(400);
     EXPECT_TRUE(s.written.empty());  // not connected yet
-    f.m.connected = true;
+    f.m.net.connected = true;
     f.frame(16);
     EXPECT_EQ(s.written, (Bytes{0, 0, 0, 1, 112}));
     EXPECT_TRUE(f.m.clock.ping_out);
@@ -788,7 +788,7 @@ TEST(Connect, PingEvery300msWhileConnectedOneAtATime) {
     f.frame(400);
     EXPECT_EQ(s.written.size(), 5u);  // the pong has not come
     f.m.clock.ping_out = false;
-    f.m.protocol_version = 5;
+    f.m.net.protocol_version = 5;
     f.frame(16);
     EXPECT_EQ(s.written.size(), 10u);
     EXPECT_EQ(s.written.back(), 251);
@@ -819,11 +819,11 @@ TEST(Login, NicknameAndSkin) {
         if (!k.stored.empty()) g.fp.store_map["snakercv"] = k.stored;
         g.fp.queue_random(k.draws);
         Bytes out;
-        g.m.loginMessage(k.nick, out);
+        g.m.net.loginMessage(k.nick, out);
         Bytes want{115, 7, k.skin};
         want.insert(want.end(), k.sent.begin(), k.sent.end());
         EXPECT_EQ(out, want) << k.stored << " " << k.nick;
-        EXPECT_EQ(g.m.my_nick, k.kept);
+        EXPECT_EQ(g.m.net.own_nick, k.kept);
     }
 }
 

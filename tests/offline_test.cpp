@@ -30,7 +30,7 @@ size_t livePoints(const Snake& s) {
 
 TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     OfflineFixture g;
-    g.m.my_nick = "Kim";
+    g.m.net.own_nick = "Kim";
     // An earlier game's leftovers go.
     auto old = g.m.newSnake(77, 5, 5, 0, 0);
     g.m.newFood(1, 1, 3, false, 0);

@@ -197,7 +197,7 @@ TEST(ScreensLogin, EnterPlaysOfflineWhenNoServerIsSet) {
     for (Case c : {Case{"", false, true}, Case{"127.0.0.1:9", false, false}, Case{"127.0.0.1:9", true, true}}) {
         SCOPED_TRACE(std::string(c.server) + (c.offline_last ? ", offline last" : ""));
         GameFixture g;
-        g.m.content_host = c.server;
+        g.m.net.content_host = c.server;
         g.m.last_play_offline = c.offline_last;
         for (int i = 0; i < 10; ++i) g.frame(16);
         g.fp.setTextFocus(g.m.nick_tf);
@@ -205,7 +205,7 @@ TEST(ScreensLogin, EnterPlaysOfflineWhenNoServerIsSet) {
         EXPECT_EQ(g.fp.focus, nullptr);
         EXPECT_EQ(g.m.single_player, c.offline);
         EXPECT_EQ(g.m.playing, c.offline);
-        EXPECT_EQ(g.m.waiting_for_sos, !c.offline);  // online: waiting for the server list
+        EXPECT_EQ(g.m.net.waiting_for_servers, !c.offline);  // online: waiting for the server list
         EXPECT_NE(g.m.conn_text, "No server set: enter one in Settings.");
     }
 }
@@ -294,10 +294,10 @@ TEST_F(Screens, PlayOfflineStartsAGameAndFadesTheLoginScreenOut) {
 
 TEST_F(Screens, PlayOnlineBeforeTheDirectoryWaitsWithTheSpinnerTurning) {
     Main& m = g.m;
-    m.content_host = "127.0.0.1:9";  // a server is set; its directory never comes
+    m.net.content_host = "127.0.0.1:9";  // a server is set; its directory never comes
     tap(m.playbtn);
-    EXPECT_TRUE(m.waiting_for_sos);
-    EXPECT_FALSE(m.ws);
+    EXPECT_TRUE(m.net.waiting_for_servers);
+    EXPECT_FALSE(m.net.game_socket);
     EXPECT_FALSE(m.playing);
     EXPECT_TRUE(m.playbtn.disabled);
     EXPECT_TRUE(m.render.spinner_image.visible);
@@ -318,7 +318,7 @@ TEST_F(Screens, PlayTapsAreRefusedWhileTheSettingsShowOrADeathIsPending) {
     tap(m.offlinebtn);
     tap(m.playbtn);
     EXPECT_FALSE(m.playing);
-    EXPECT_FALSE(m.waiting_for_sos);
+    EXPECT_FALSE(m.net.waiting_for_servers);
     EXPECT_FALSE(m.offlinebtn.disabled);
 
     m.settings_shown = false;
@@ -425,7 +425,7 @@ TEST_F(Screens, PlaceholderIsRememberedAsNoName) {
 TEST_F(Screens, EnterInTheNicknameFieldPlaysTheLastMode) {
     Main& m = g.m;
     ASSERT_TRUE(static_cast<bool>(m.nick_tf->on_enter));
-    m.content_host = "content.example";  // somewhere to find servers
+    m.net.content_host = "content.example";  // somewhere to find servers
     g.fp.focus = m.nick_tf;
     m.nick_tf->on_enter();  // online at first
     EXPECT_EQ(g.fp.focus, nullptr);
@@ -850,10 +850,10 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
 
 TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
     Main& m = g.m;
-    m.content_host = "127.0.0.1:9";
+    m.net.content_host = "127.0.0.1:9";
     tap(m.playbtn);  // the play tap disables the controls
     m.playing = true;
-    m.connected = true;
+    m.net.connected = true;
     pongs = true;
     m.jcfr = 1;
     m.render.login_layer.visible = false;
@@ -889,7 +889,7 @@ TEST_F(Screens, DayLongestGetsTheVictoryFieldInsteadOfTheLoginControls) {
 TEST_F(Screens, VictoryHideSequenceBringsTheLoginControlsBackWithShare) {
     Main& m = g.m;
     m.has_generic_share = true;
-    m.connected = true;
+    m.net.connected = true;
     pongs = true;
     m.playing = true;
     m.endMultiPlayer(1);
@@ -928,7 +928,7 @@ TEST_F(Screens, SaveWithoutAConnectionDisablesAndSendsNothing) {
     Main& m = g.m;
     m.playing = true;
     m.endMultiPlayer(1);
-    ASSERT_FALSE(m.ws);
+    ASSERT_FALSE(m.net.game_socket);
     tap(m.savemsgbtn);
     EXPECT_TRUE(m.savemsgbtn.disabled);
 }
@@ -939,13 +939,13 @@ TEST_F(Screens, AGameThatEndsWithoutAWordComesBackToTheLoginScreen) {
     Main& m = g.m;
     tap(m.playbtn);
     // The server's set-up came, the login screen faded out...
-    m.waiting_for_sos = false;
+    m.net.waiting_for_servers = false;
     m.playing = true;
     until([&] { return m.jcfr == 1; });
     // ... and the connection closed with no end-of-game message.
     m.resetGame();
     m.playing = false;
-    m.connected = false;
+    m.net.connected = false;
     g.frame(16);
     EXPECT_NE(m.dead_mtm, -1);
     until([&] { return m.dead_mtm == -1; });
@@ -961,12 +961,12 @@ TEST_F(Screens, AGameThatEndsWithoutAWordComesBackToTheLoginScreen) {
 
 TEST_F(Screens, AConnectionLostWhileTheVictoryFieldIsOpenBringsTheControlsBack) {
     Main& m = g.m;
-    m.connected = true;
+    m.net.connected = true;
     m.playing = true;
     m.endMultiPlayer(1);
     until([&] { return m.dead_mtm == -1; });
     EXPECT_TRUE(m.want_victory_message);
-    m.connected = false;  // closed before the server took the message
+    m.net.connected = false;  // closed before the server took the message
     g.frame(16);
     EXPECT_FALSE(m.want_victory_message);
     EXPECT_EQ(m.want_hide_victory, 1);
@@ -1036,10 +1036,10 @@ struct Victory : ::testing::Test {
         fp.deliver_root();
         for (int i = 0; i < 8; ++i) frame();
         m.has_generic_share = true;
-        m.protocol_version = 11;
-        m.ws = std::make_shared<VelmSocket>(fp);
-        m.ws->connect("127.0.0.1", 1);
-        m.connected = true;
+        m.net.protocol_version = 11;
+        m.net.game_socket = std::make_shared<VelmSocket>(fp);
+        m.net.game_socket->connect("127.0.0.1", 1);
+        m.net.connected = true;
         m.playing = true;
         m.jcfr = 1;
         m.render.login_layer.visible = false;
@@ -1053,7 +1053,7 @@ struct Victory : ::testing::Test {
     }
     void end(uint8_t kind) {
         Bytes msg{0, 0, 'v', kind};
-        m.gotMessage(msg.data(), msg.size());
+        m.net.handleMessage(msg.data(), msg.size());
     }
     void tapSave() {
         double x1, y1, x2, y2;
@@ -1093,8 +1093,8 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     for (int i = 0; i < 200 && m.want_hide_victory != 0; ++i) frame();
     EXPECT_EQ(m.want_hide_victory, 0);
     EXPECT_TRUE(fp.last().closed);  // the deferred close
-    EXPECT_FALSE(m.ws);
-    EXPECT_FALSE(m.connected);
+    EXPECT_FALSE(m.net.game_socket);
+    EXPECT_FALSE(m.net.connected);
     for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn}) {
         EXPECT_FALSE(b->disabled);
         EXPECT_TRUE(b->ii->visible);
@@ -1118,7 +1118,7 @@ TEST_F(Victory, AStrayAcceptanceMidGameChangesNothing) {
     for (int i = 0; i < 60; ++i) frame();
     EXPECT_FALSE(m.nick_input_mc.in_overlay);
     EXPECT_TRUE(m.playing);
-    EXPECT_TRUE(m.ws);
+    EXPECT_TRUE(m.net.game_socket);
 }
 
 TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
@@ -1134,16 +1134,16 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
         auto s = std::make_shared<Server>();
         s->ip = "127.0.0.1";
         s->po = 1;
-        m.sos.push_back(s);
+        m.net.servers.push_back(s);
         m.nick_tf->text = c.typed;
         m.playbtn.clicked();
-        ASSERT_TRUE(m.ws) << c.typed;
+        ASSERT_TRUE(m.net.game_socket) << c.typed;
         fp.last().written.clear();
-        m.ws->onConnect();
+        m.net.game_socket->onConnect();
         Bytes want{0, 0, 0, static_cast<uint8_t>(3 + c.sent.size()), 115, 7, 5};
         want.insert(want.end(), c.sent.begin(), c.sent.end());
         EXPECT_EQ(fp.last().written, want) << c.typed;
-        EXPECT_EQ(m.my_nick, c.sent);
+        EXPECT_EQ(m.net.own_nick, c.sent);
     }
 }
 
@@ -1376,7 +1376,7 @@ TEST(ScreensLayout, TheDeathAndVictoryScreensKeepTheirPiecesApartAndOnScreen) {
             Main& m = g.m;
             m.has_generic_share = true;
             m.playing = true;
-            m.connected = longest;
+            m.net.connected = longest;
             m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
             if (longest) m.endMultiPlayer(static_cast<int32_t>(protocol::kEndLongest));
             else m.endSinglePlayer();

@@ -72,8 +72,8 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
     for (auto& q : pb.snake->pts) q = {pb.snake->xx + 42, pb.snake->yy};
     w.flush(now + 1);
 
-    g.m.gotMessage(bsetup.data(), bsetup.size());
-    for (auto& m : messages(pb.out)) g.m.gotMessage(m.data(), m.size());
+    g.m.net.handleMessage(bsetup.data(), bsetup.size());
+    for (auto& m : messages(pb.out)) g.m.net.handleMessage(m.data(), m.size());
     auto it = g.m.os.find(osKey(s.id));
     if (it == g.m.os.end() || it->second->pts.size() != s.pts.size()) return -1;
     struct Forget {  // the next case starts without this world's snakes: [ts][s][u16 id][u8 0]
@@ -82,7 +82,7 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
         ~Forget() {
             for (int32_t id : ids) {
                 uint8_t gone[6] = {0, 0, 's', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0};
-                g.m.gotMessage(gone, 6);
+                g.m.net.handleMessage(gone, 6);
             }
         }
     } forget{g, {s.id, pb.snake->id}};

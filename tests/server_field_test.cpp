@@ -39,7 +39,7 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         GameFixture g;
-        g.m.content_host = "old.example:80";
+        g.m.net.content_host = "old.example:80";
         g.fp.store_map["content_host"] = "old.example:80";
         frames(g, 10);
         g.m.openSettings();
@@ -58,7 +58,7 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
             EXPECT_TRUE(g.m.server_error_batch.visible);
             EXPECT_TRUE(inOverlay(g, g.m.server_tf));
             EXPECT_EQ(g.m.server_tf->text, c.typed);
-            EXPECT_EQ(g.m.content_host, "old.example:80");
+            EXPECT_EQ(g.m.net.content_host, "old.example:80");
             // Mended, OK closes it.
             g.m.server_tf->text = "new.example:81";
             g.m.server_tf->on_change();
@@ -70,7 +70,7 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
         EXPECT_FALSE(g.m.settings_shown);
         EXPECT_FALSE(inOverlay(g, g.m.server_tf));
         std::string want = !c.ok ? "new.example:81" : c.kept.empty() ? c.typed : c.kept;
-        EXPECT_EQ(g.m.content_host, want);
+        EXPECT_EQ(g.m.net.content_host, want);
         EXPECT_EQ(g.fp.store_map["content_host"], want);
         EXPECT_EQ(g.m.server_tf->text, want);
     }
@@ -93,7 +93,7 @@ TEST(ServerField, ANewServerIsAskedForItsListAtOnce) {
     // Play Online now waits for that list instead of asking for a server.
     frames(g, 60);  // the settings screen has faded out
     g.m.playbtn.clicked();
-    EXPECT_TRUE(g.m.waiting_for_sos);
+    EXPECT_TRUE(g.m.net.waiting_for_servers);
 }
 
 TEST(ServerField, TheStoredServerIsReadAtStartUnlessTheCommandLineNamesOne) {
@@ -116,7 +116,7 @@ TEST(ServerField, TheStoredServerIsReadAtStartUnlessTheCommandLineNamesOne) {
         shell.options.content_host = c.option;
         shell.options.content_host_given = c.given;
         Main m{fp, shell, true, false, true};
-        EXPECT_EQ(m.content_host, c.used);
+        EXPECT_EQ(m.net.content_host, c.used);
     }
 }
 

@@ -37,7 +37,7 @@ struct FoodGame {
     FoodGame() : w(config()) {
         std::vector<uint8_t> setup;
         slot = w.login(0, "watcher", 0, setup);
-        g.m.gotMessage(setup.data(), setup.size());
+        g.m.net.handleMessage(setup.data(), setup.size());
         me().snake->frozen = true;  // stays where it is and eats nothing of ours
     }
     sv::Player& me() { return w.players[static_cast<size_t>(slot)]; }
@@ -52,7 +52,7 @@ struct FoodGame {
         for (size_t i = 0; i + 2 <= out.size();) {
             size_t len = (size_t{out[i]} << 8) | out[i + 1];
             gone += len == 7 && out[i + 4] == 'c';  // time stamp, type, x, y: no eater
-            g.m.gotMessage(out.data() + i + 2, len);
+            g.m.net.handleMessage(out.data() + i + 2, len);
             i += 2 + len;
         }
         out.clear();

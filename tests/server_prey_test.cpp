@@ -31,7 +31,7 @@ struct PreyGame {
     explicit PreyGame(int32_t prey_density = 0) : w(config(prey_density)) {
         std::vector<uint8_t> setup;
         slot = w.login(0, "hunter", 0, setup);
-        g.m.gotMessage(setup.data(), setup.size());
+        g.m.net.handleMessage(setup.data(), setup.size());
     }
     sv::Player& me() { return w.players[static_cast<size_t>(slot)]; }
     // One tick, and its messages to the client.
@@ -46,7 +46,7 @@ struct PreyGame {
         auto& out = me().out;
         for (size_t i = 0; i + 2 <= out.size();) {
             size_t len = (size_t{out[i]} << 8) | out[i + 1];
-            g.m.gotMessage(out.data() + i + 2, len);
+            g.m.net.handleMessage(out.data() + i + 2, len);
             i += 2 + len;
         }
         out.clear();

@@ -179,15 +179,15 @@ TEST(Server, DirectoryDecodesWithTheClientToThisServer) {
     EXPECT_EQ(flt->body, "flt_w:\nbadword\n");
 
     GameFixture g;
-    g.m.directory_shift = 7;
-    g.m.gotIPfile(r->body);
-    ASSERT_EQ(g.m.sos.size(), 2u);
-    EXPECT_EQ(g.m.sos[0]->ip, "127.0.0.1");
-    EXPECT_EQ(g.m.sos[0]->po, f.srv->gamePort());
-    EXPECT_EQ(g.m.sos[0]->clu, 0);
-    EXPECT_EQ(g.m.sos[1]->ip, "10.1.2.3");
-    EXPECT_EQ(g.m.sos[1]->po, 4444);
-    EXPECT_EQ(g.m.sos[1]->clu, 5);
+    g.m.net.directory_shift = 7;
+    g.m.net.readDirectory(r->body);
+    ASSERT_EQ(g.m.net.servers.size(), 2u);
+    EXPECT_EQ(g.m.net.servers[0]->ip, "127.0.0.1");
+    EXPECT_EQ(g.m.net.servers[0]->po, f.srv->gamePort());
+    EXPECT_EQ(g.m.net.servers[0]->clu, 0);
+    EXPECT_EQ(g.m.net.servers[1]->ip, "10.1.2.3");
+    EXPECT_EQ(g.m.net.servers[1]->po, 4444);
+    EXPECT_EQ(g.m.net.servers[1]->clu, 5);
 
     // The filter applies to nicknames: this one logs in nameless.
     Client c;
@@ -506,10 +506,10 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     ASSERT_TRUE(dir);
 
     GameFixture g;
-    g.m.ping_port = f.srv->pingPort();
-    g.m.gotIPfile(dir->body);
-    ASSERT_EQ(g.m.sos.size(), 1u);
-    g.m.connect();
+    g.m.net.ping_port = f.srv->pingPort();
+    g.m.net.readDirectory(dir->body);
+    ASSERT_EQ(g.m.net.servers.size(), 1u);
+    g.m.net.connect();
     // Frames on the client's clock kept in step with the real one, which the server runs on.
     auto last = SteadyClock::now();
     auto frames = [&](const std::function<bool()>& until, int max_ms) {
@@ -523,9 +523,9 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
         }
         return false;
     };
-    ASSERT_TRUE(frames([&] { return g.m.connected && g.m.snake; }, kWaitMs));
-    EXPECT_EQ(g.m.protocol_version, 8);
-    EXPECT_EQ(g.m.ws->hbc, 2);
+    ASSERT_TRUE(frames([&] { return g.m.net.connected && g.m.snake; }, kWaitMs));
+    EXPECT_EQ(g.m.net.protocol_version, 8);
+    EXPECT_EQ(g.m.net.game_socket->header_width, 2);
     EXPECT_EQ(g.m.grd, 4000);
     EXPECT_EQ(g.m.sector_size, 480);
 

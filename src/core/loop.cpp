@@ -36,6 +36,36 @@ void Main::frameClock() {
     clock.whole_half_ticks = static_cast<int32_t>(std::floor(clock.half_ticks) - std::floor(clock.last_half_ticks));
 }
 
+void Main::steerOffline() {
+    if (!snake) return;
+    if (input.steer_x == input.last_steer_x && input.steer_y == input.last_steer_y) return;  // the input did not move
+    input.last_steer_x = input.steer_x;
+    input.last_steer_y = input.steer_y;
+    offline.turnPlayer(input.wantedHeading(*snake));  // offline the snake turns at once
+}
+
+SteerSend Main::steerOnline() {
+    SteerSend out;
+    if (!snake) return out;
+    // The heading when one is due; the input's angle is asked only then.
+    if (net.headingDue(input.steer_x != input.last_steer_x || input.steer_y != input.last_steer_y)) {
+        input.last_steer_x = input.steer_x;
+        input.last_steer_y = input.steer_y;
+        net.chooseHeading(input.wantedHeading(*snake), out);
+    }
+    net.chooseBoost(input.boost_wanted, out);
+    return out;
+}
+
+void Main::steerPlayer() {
+    if (single_player) {
+        steerOffline();
+        return;
+    }
+    if (!snake) return;
+    net.sendSteering(steerOnline());
+}
+
 void Main::moveSnakes() {
     // Every motion pass is a new collision pass too: collision boxes built
     // in an earlier one are stale.
@@ -63,7 +93,7 @@ void Main::moveSnakes() {
 
 void Main::oef() {
     // Server messages left over from the last frame, within this frame's budget.
-    pumpMessages();
+    net.pumpMessages();
     frameClock();
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
@@ -92,12 +122,12 @@ void Main::oef() {
     autoPlay();
 
     // 8. Server wait: connect once the directory is in.
-    connectWait();
+    net.connectWhenReady();
     // 9. Connect time-out: a server silent for 2700 ms is tainted, another tried.
-    connectTimeout();
+    net.connectTimeout();
     // The directory's time-out and next try; a game server gone silent.
-    directoryFrame();
-    silentServer();
+    net.directoryFrame();
+    net.dropSilentServer();
 
     // 10. Skin chooser preview: the wave along the body, the camera's drift.
     skinPreviewMotion();
@@ -112,8 +142,8 @@ void Main::oef() {
     hideVictory();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
-    if (!choosing_skin && connected && !clock.ping_out && clock.frame_time - clock.last_ping_time > 300) {
-        sendPing();
+    if (!choosing_skin && net.connected && !clock.ping_out && clock.frame_time - clock.last_ping_time > 300) {
+        net.sendPing();
         clock.last_ping_time = clock.frame_time;
         clock.ping_out = true;
     }

@@ -26,9 +26,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // 4. Keep the stage, the shell and the flags; derive the platform kind.
     plat = &stage;
     shell = &shell_;
-    content_host = shell_.options.content_host;
-    directory_shift = shell_.options.directory_shift;
-    ping_port = shell_.options.ping_port;
+    net.content_host = shell_.options.content_host;
+    net.directory_shift = shell_.options.directory_shift;
+    net.ping_port = shell_.options.ping_port;
     share_link = shell_.options.share_link;
     home_link = shell_.options.home_link;
     is_android = is_android_;
@@ -43,7 +43,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     // The server the player typed in the settings, unless the command line names one.
     if (!shell_.options.content_host_given) {
         std::string typed = store.get("content_host");
-        if (!typed.empty() && validContentHost(typed)) content_host = typed;
+        if (!typed.empty() && validContentHost(typed)) net.content_host = typed;
     }
 
     // 6. Touch input goes to the touch handlers.
@@ -113,12 +113,15 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.root_created = [this] { rootCreated(); };
     stage.requestRoot();
 
+    // What the net reports goes to the parts above it.
+    wireNetEvents();
+
     // 15. The word filter's lists.
-    loadWordFilters();
+    net.loadWordFilters();
 
     // 16. The server directory, 666 ms later.
-    stage.setTimeout(666, [this, life = std::weak_ptr<char>(net_life)] {
-        if (!life.expired() && !dir_loading && sos.empty()) loadIPfile();
+    stage.setTimeout(666, [this, life = std::weak_ptr<char>(net.life)] {
+        if (!life.expired() && !net.directory_loading && net.servers.empty()) net.loadDirectory();
     });
 }
 
@@ -133,13 +136,43 @@ Main::~Main() {
     leaveOverlay(victory_input_mc);
 }
 
+void Main::wireNetEvents() {
+    Net::Events& e = net.events;
+    e.clear_game = [this] { resetGame(); };
+    e.nickname = [this] { return nick_tf ? nick_tf->text : std::string(); };
+    e.opened = [this] { showGame(); };
+    e.connected = [this] { render.showGameControls(input.joystick_x, input.joystick_y); };
+    e.game_ended = [this](int32_t kind) { endMultiPlayer(kind); };
+    e.victory_taken = [this] { victoryTaken(); };
+    e.connection_lost = [this](const std::string&) {
+        if (net.lost_length < 0) return;
+        final_score = net.lost_length;
+        keepBestScore(net.lost_length, true);
+    };
+    e.leaderboard_changed = [this] { layNetLeaderboard(); };
+    e.longest_changed = [this] { render.layLongest(net.longest_length, net.longest_nick, net.longest_message); };
+    e.own_snake_added = [this](double angle) { input.arrow_angle = angle; };
+}
+
+void Main::layNetLeaderboard() {
+    // The player's row at full opacity.
+    std::array<LeaderRow, kMaxLbRows> shown{};
+    size_t n = std::min(net.leaderboard_rows.size(), shown.size());
+    for (size_t k = 0; k < n; ++k) {
+        const LbRow& row = net.leaderboard_rows[k];
+        shown[k] = {row.nick, row.len, row.cv, static_cast<int64_t>(k + 1) == net.leaderboard_own_row};
+    }
+    render.layLeaderboard(std::span<const LeaderRow>(shown.data(), n));
+}
+
 void Main::resetGame() {
-    // The game socket and its close request, connected, playing, cptm.
-    resetNet();
+    // The game socket, connected, playing, the message clock, the boost
+    // state the server was told; the close the death screen asked for.
+    net.reset();
+    want_close_socket = false;
 
     // The input: boost, the boost button's opacity, the control touch, a
-    // double-tap boost, the arrows; the boost wish and what the server was
-    // last told of it.
+    // double-tap boost, the arrows; the boost wish.
     input.reset();
     // The leaderboard and length texts, the moving food's and the snakes' batches.
     render.reset();
@@ -162,7 +195,7 @@ Input::Situation Main::inputSituation() const {
     at.game_scale = force_game_scale;
     at.doubled_pixels = is_mac;
     at.skin_chooser_open = choosing_skin;
-    at.connected = connected;
+    at.connected = net.connected;
     return at;
 }
 
@@ -269,7 +302,7 @@ void Main::startSinglePlayer() {
     // 1. An empty world; 2-10. the offline world's constants, the player's
     //    snake with the view on it, and the food around it.
     resetGame();
-    offline.start(my_nick);
+    offline.start(net.own_nick);
     // The arrow along its heading.
     input.arrow_angle = snake->wang;
     // The joystick, boost and flip controls of the control mode.

@@ -16,7 +16,7 @@
 #include "audio/audio.hpp"
 #include "core/core_state.hpp"
 #include "input/input.hpp"
-#include "net/net_state.hpp"
+#include "net/net.hpp"
 #include "offline/offline.hpp"
 #include "render/render.hpp"
 #include "screens/dialogs.hpp"
@@ -29,7 +29,6 @@ struct Reader;
 
 class Main : public CoreState,
              public World,
-             public NetState,
              public ScreenState {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
@@ -40,6 +39,7 @@ public:
     // ==== the parts, built in this order; each is given what it uses ======
     Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
     Input input{*this, clock, platform, store, audio};  // input/: touches, keys, buttons, the wanted heading
+    Net net{*this, clock, platform, store, audio};  // net/: the directory, the connection, the messages
     Render render;  // render/: the layers, the atlas, the world's drawing, the heads-up display
     Offline offline{*this, clock, platform, store, audio};  // offline/: the game with no server
     Dialogs dialogs{clock, platform, input, render};  // screens/dialogs.cpp: the desktop's prompts and notices
@@ -55,6 +55,14 @@ public:
     void oef();
     void frameClock();
     void redraw();  // the frame's drawing: the renderer, told the screen's size and the skin chooser
+    // The player's steering, once per frame: the input's heading goes to
+    // the offline world's turn, or to the server through the net.
+    void steerPlayer();
+    void steerOffline();      // offline: the snake turns at once when the input moved
+    SteerSend steerOnline();  // online: what to send this frame
+    // Net's events, routed to the parts above it (core/main.cpp).
+    void wireNetEvents();
+    void layNetLeaderboard();  // the server's last leaderboard onto the heads-up display
 
     // What the input must know of the parts above it, as they are now.
     Input::Situation inputSituation() const;
@@ -63,12 +71,6 @@ public:
     // The world's operations are World's (world/world.hpp); a new game
     // resets every part (core/main.cpp).
     void resetGame();
-
-    // world/steering.cpp: the input's wanted heading turned or sent
-    int64_t headingValue(double a) const;  // the heading as sent, by protocol_version
-    void steerOffline();
-    SteerSend steerOnline();  // what to send this frame
-    void steerPlayer();       // loop phase 23, offline or online
 
     // world/motion.cpp: snake motion
     // The frame's motion pass over the snakes (core/loop.cpp): the world's
@@ -91,65 +93,6 @@ public:
     // the controls of the mode shown, then the game (core/main.cpp).
     void startSinglePlayer();
     void layOfflineBoard();  // the offline world's leaderboard rows onto the heads-up display
-
-    // ==== net/: socket, directory and connection, messages, word filter ===
-    // net/word_filter.cpp: the word filter
-    void loadWordFilters();
-    void gotFilters(const std::string& text);
-    bool gdnm(const std::string& text);
-    void ipe(const std::string& what, const HttpReply& reply);  // logs a failed download
-    // net/directory.cpp: server directory, ping probes, server choice, connection
-    void loadIPfile();
-    void gotIPfile(const std::string& text);
-    void startPing(int32_t clu, const std::string& ip);
-    Server* chooseServer();
-    void connect();
-    void connectWait();     // loop: connect once the directory is in
-    void connectTimeout();  // loop: give up an attempt after 2700 ms
-    void directoryFailed(const std::string& why);  // log it, retry later
-    void directoryFrame();  // loop: the download's time-out and the next try
-    void pumpMessages();    // loop: the frame's message budget, the backlog handed on
-    void silentServer();    // loop: drop a game server silent for 5 s
-    // An online game ended without its end message: say why on the login screen.
-    void connectionLost(const std::string& why);
-    void cancelConnect();   // Cancel or Escape while connecting: back to the login screen
-    // net/client_msgs.cpp: the client's messages. The *Message builders
-    // fill `out` in the layout of the current protocol_version; the send*
-    // operations build into msg_out and send on ws (nothing without one).
-    void loginMessage(const std::string& nick_text, std::vector<uint8_t>& out);
-    void sendPing();
-    // Heading value already quantised by the steering: 0..250 from version
-    // 5 (anything above is held to 250, never a command byte), else 0..16777215.
-    void headingMessage(uint32_t v, std::vector<uint8_t>& out);
-    void sendHeading(uint32_t v);
-    void accelMessage(bool on, std::vector<uint8_t>& out);
-    void sendAccel(bool on);
-    void victoryMessage(const std::string& text, std::vector<uint8_t>& out);  // cut to 140 characters
-    void sendVictory(const std::string& text);
-    // net/dispatch.cpp: every server message, the clock correction, set-up and status
-    void gotMessage(const uint8_t* p, size_t n);
-    void resetNet();  // resetGame's part: the game socket, its close request, the message clock
-    void msgSetup(wire::Reader& r);        // "a"
-    void msgPong();                        // "p"
-    void msgLeaderboard(wire::Reader& r);  // "l"
-    void msgLongest(wire::Reader& r);      // "m"
-    void msgEnd(wire::Reader& r);          // "v"
-    // net/snake_msgs.cpp: snakes, headings, fullness, tails and new head points
-    void msgSnake(wire::Reader& r);                   // "s"
-    void msgHeading(wire::Reader& r, uint8_t type);   // "e", "E", "3", "4", "5"
-    void msgFullness(wire::Reader& r);                // "h"
-    void msgTail(wire::Reader& r);                    // "r"
-    void msgPoint(wire::Reader& r, uint8_t type);     // "g", "n", "G", "N"
-    // net/food_msgs.cpp: food, sectors and prey
-    void msgSectorFood(wire::Reader& r);              // "F"
-    void msgFood(wire::Reader& r, bool fast);         // "b" (fast), "f"
-    void msgEaten(wire::Reader& r);                   // "c"
-    void msgSectorGone(wire::Reader& r);              // "w"
-    void msgPreyMove(wire::Reader& r);                // "j"
-    void msgPrey(wire::Reader& r);                    // "y"
-    // Under --log: a handler found its message short.
-    void logShort(const wire::Reader& r, uint8_t type);
-
 
     // ==== screens/: layout, login, skin chooser, settings, death ==========
     Dialogs::Screen dialogScreen() const;  // the screen as the dialogs are laid on it now
@@ -203,6 +146,7 @@ public:
     void connectFrame();          // loop: the line and the Cancel button follow the attempt
     void escapeKey();             // Escape: cancel an attempt, or the in-game menu
     void layLostTexts();          // the login screen after a lost connection
+    void cancelConnect();         // Cancel or Escape while connecting: back to the login screen
     // screens/server_field.cpp: the settings screen's "Server" field
     void buildServerField();   // the pill, its field, the label and the red line
     void placeServerField(double y, double width);  // the pill centred at y (or after its label when narrow)
@@ -236,6 +180,7 @@ public:
     // screens/death.cpp: death, final score and victory message
     void endSinglePlayer();             // the player's snake died offline
     void endMultiPlayer(int32_t kind);  // the server's end of game: 0 ordinary, 1 the day's longest
+    void victoryTaken();                // the server took the victory message
     void deathScreen(bool longest);  // longest: died as the day's longest, the victory message follows
     void restoreLoginControls();
     // best_score and best_text for a final length; a length with no snake

@@ -83,14 +83,6 @@ struct Finger {
     double accel_fr = 0;      // glow pulse phase
 };
 
-// What the online steering decided to send this frame.
-struct SteerSend {
-    bool heading = false;        // send the heading
-    uint32_t heading_value = 0;  // 0..250 from protocol 5, else 0..16777215
-    bool accel = false;          // send the boost state
-    bool accel_on = false;
-};
-
 // The ways to steer, by the number stored under "control_mode". The first
 // three are the touch modes; the pointer mode is the desktop's: the snake
 // heads toward the mouse pointer, a held button or Space boosts.
@@ -258,16 +250,11 @@ public:
     bool pad_steering = false;        // the controller's stick is out of its dead zone; reset
     double pad_arrow_length = 0;      // arrow mode: the arrow length when the stick was pushed
 
-    // ---- player steering: last_steer_x..last_accel_mtm and lsang are kept
-    //      across games; reset() clears boost_wanted and snake_md. The online
-    //      half (want_e .. last_accel_mtm) is the net's steering state.
+    // ---- player steering: last_steer_x, last_steer_y are kept across
+    //      games; reset() clears boost_wanted. What the server was told of
+    //      the heading and the boost is the net's.
     double last_steer_x = 0, last_steer_y = 0;  // steer_x, steer_y as last used for steering
-    bool want_e = false;           // online: the input moved, the heading is not sent yet
-    double last_e_mtm = 0;         // online: when the heading was last considered, ms
-    int64_t lsang = -12345;        // online: the last heading value sent
     bool boost_wanted = false;     // boost wanted by the player
-    bool snake_md = false;         // online: boost state last sent
-    double last_accel_mtm = 0;     // online: when the boost state was last sent, ms
 
 private:
     World& world_;

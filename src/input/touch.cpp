@@ -63,7 +63,6 @@ void Input::reset() {
     current_finger = -1;
     pad_steering = false;
     boost_wanted = false;
-    snake_md = false;
 }
 
 void Input::toGameUnits(double sx, double sy, double& x, double& y, const Situation& at) const {

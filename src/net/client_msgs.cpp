@@ -1,5 +1,6 @@
 // Messages the client sends to a game server.
-#include "core/main.hpp"
+#include "net/net.hpp"
+#include "core/settings_store.hpp"
 #include "protocol/client_msgs.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
@@ -7,18 +8,18 @@
 using namespace protocol;
 
 // Login (protocol::Login), the nickname at most 24 bytes
-void Main::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out) {
+void Net::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out) {
     std::string nick = nick_text == "Nickname" ? std::string() : nick_text;  // the placeholder counts as empty
     if (nick.size() > kNickMax) nick.resize(kNickMax);
-    my_nick = nick;
-    if (!gdnm(nick)) nick.clear();
+    own_nick = nick;
+    if (!nameAllowed(nick)) nick.clear();
 
     int64_t stored = 0;
     uint32_t skin;
     if (parseCanonicalInt(store.get("snakercv"), stored)) {
         skin = static_cast<uint32_t>(stored & 0xff);
     } else {
-        skin = static_cast<uint32_t>(plat->random() * 9);
+        skin = static_cast<uint32_t>(platform.random() * 9);
         if (skin > 8) skin = 8;
     }
 
@@ -31,16 +32,16 @@ void Main::loginMessage(const std::string& nick_text, std::vector<uint8_t>& out)
 }
 
 // Ping (protocol::Ping)
-void Main::sendPing() {
-    if (!ws) return;
-    msg_out.clear();
-    wire::Writer w(msg_out);
+void Net::sendPing() {
+    if (!game_socket) return;
+    outgoing.clear();
+    wire::Writer w(outgoing);
     Ping().write(w, protocol_version);
-    ws->sendBytes(msg_out);
+    game_socket->sendBytes(outgoing);
 }
 
 // Heading (protocol::Steer)
-void Main::headingMessage(uint32_t v, std::vector<uint8_t>& out) {
+void Net::headingMessage(uint32_t v, std::vector<uint8_t>& out) {
     out.clear();
     wire::Writer w(out);
     Steer msg;
@@ -48,14 +49,14 @@ void Main::headingMessage(uint32_t v, std::vector<uint8_t>& out) {
     msg.write(w, protocol_version);
 }
 
-void Main::sendHeading(uint32_t v) {
-    if (!ws) return;
-    headingMessage(v, msg_out);
-    ws->sendBytes(msg_out);
+void Net::sendHeading(uint32_t v) {
+    if (!game_socket) return;
+    headingMessage(v, outgoing);
+    game_socket->sendBytes(outgoing);
 }
 
 // Acceleration (protocol::Boost)
-void Main::accelMessage(bool on, std::vector<uint8_t>& out) {
+void Net::boostMessage(bool on, std::vector<uint8_t>& out) {
     out.clear();
     wire::Writer w(out);
     Boost msg;
@@ -63,14 +64,14 @@ void Main::accelMessage(bool on, std::vector<uint8_t>& out) {
     msg.write(w, protocol_version);
 }
 
-void Main::sendAccel(bool on) {
-    if (!ws) return;
-    accelMessage(on, msg_out);
-    ws->sendBytes(msg_out);
+void Net::sendBoost(bool on) {
+    if (!game_socket) return;
+    boostMessage(on, outgoing);
+    game_socket->sendBytes(outgoing);
 }
 
 // Victory message (protocol::Victory), the text cut to 140 characters
-void Main::victoryMessage(const std::string& text, std::vector<uint8_t>& out) {
+void Net::victoryMessage(const std::string& text, std::vector<uint8_t>& out) {
     out.clear();
     wire::Writer w(out);
     Victory msg;
@@ -78,8 +79,8 @@ void Main::victoryMessage(const std::string& text, std::vector<uint8_t>& out) {
     msg.write(w, protocol_version);
 }
 
-void Main::sendVictory(const std::string& text) {
-    if (!ws) return;
-    victoryMessage(text, msg_out);
-    ws->sendBytes(msg_out);
+void Net::sendVictory(const std::string& text) {
+    if (!game_socket) return;
+    victoryMessage(text, outgoing);
+    game_socket->sendBytes(outgoing);
 }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/main.hpp"
+#include "net/net.hpp"
+#include "core/clock.hpp"
+#include "world/world.hpp"
 #include "protocol/client_msgs.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
@@ -27,65 +29,65 @@ std::string num(double v) {
 
 }  // namespace
 
-void Main::loadIPfile() {
+void Net::loadDirectory() {
     if (content_host.empty()) {
-        plat->log("no content host: server directory not loaded");
+        platform.log("no content host: server directory not loaded");
         return;
     }
     // One download at a time; a reply to an older one (given up on) is dropped.
-    int32_t n = ++dir_try;
-    dir_loading = true;
-    dir_start_mtm = plat->now();
-    dir_retry_mtm = -1;
-    std::weak_ptr<char> life = net_life;
-    plat->httpGet("http://" + content_host + "/i33628.txt", [this, life, n](const HttpReply& r) {
-        if (life.expired() || n != dir_try || !dir_loading) return;
-        dir_loading = false;
+    int32_t n = ++directory_try;
+    directory_loading = true;
+    directory_start_time = platform.now();
+    directory_retry_time = -1;
+    std::weak_ptr<char> alive = life;
+    platform.httpGet("http://" + content_host + "/i33628.txt", [this, alive, n](const HttpReply& r) {
+        if (alive.expired() || n != directory_try || !directory_loading) return;
+        directory_loading = false;
         if (!r.ok) {
-            ipe("i33628.txt", r);
+            logDownloadFailure("i33628.txt", r);
             directoryFailed(r.status ? "status " + std::to_string(r.status) : std::string("no reply"));
             return;
         }
-        gotIPfile(r.body);
-        if (sos.empty()) {
+        readDirectory(r.body);
+        if (servers.empty()) {
             directoryFailed("no usable server in it");
             return;
         }
-        dir_failures = 0;
+        directory_failures = 0;
     });
 }
 
-void Main::directoryFailed(const std::string& why) {
-    dir_loading = false;
-    ++dir_try;  // a late reply of this download is not taken
+void Net::directoryFailed(const std::string& why) {
+    directory_loading = false;
+    ++directory_try;  // a late reply of this download is not taken
     double wait = kDirRetryFirstMs;
-    for (int32_t i = 0; i < dir_failures && wait < kDirRetryMaxMs; ++i) wait *= 2;
+    for (int32_t i = 0; i < directory_failures && wait < kDirRetryMaxMs; ++i) wait *= 2;
     wait = std::min(wait, kDirRetryMaxMs);
-    ++dir_failures;
-    dir_retry_mtm = plat->now() + wait;
-    plat->log("server list unavailable (" + why + "); retrying in " + num(wait / 1000) + " s");
+    ++directory_failures;
+    directory_retry_time = platform.now() + wait;
+    platform.log("server list unavailable (" + why + "); retrying in " + num(wait / 1000) + " s");
 }
 
-void Main::directoryFrame() {
-    if (dir_loading && clock.frame_time - dir_start_mtm > kDirTimeoutMs) directoryFailed("no answer in 10 s");
-    if (!dir_loading && dir_retry_mtm != -1 && clock.frame_time >= dir_retry_mtm && sos.empty()) loadIPfile();
+void Net::directoryFrame() {
+    if (directory_loading && clock.frame_time - directory_start_time > kDirTimeoutMs) directoryFailed("no answer in 10 s");
+    if (!directory_loading && directory_retry_time != -1 && clock.frame_time >= directory_retry_time && servers.empty()) loadDirectory();
 }
 
 // The directory is one flag character, then letters: each letter, shifted
 // back by a running shift, is a value 0..25; two values make one byte (high
 // half first), and 11 bytes make one server:
 // [u8 ip0][u8 ip1][u8 ip2][u8 ip3][u24 port - 10][u24 activity][u8 cluster]
-void Main::gotIPfile(const std::string& text) {
+void Net::readDirectory(const std::string& text) {
     if (text.empty()) return;
-    for (auto& s : sos) s->cluo = nullptr;  // bso may outlive its cluster record
-    for (auto& c : clus) {
+    for (auto& s : servers) s->cluo = nullptr;  // current_server may outlive its cluster record
+    for (auto& c : clusters) {
         if (c && c->ps) {
             auto ps = std::move(c->ps);  // no cluster owns it any more: its events do nothing
             ps->close();
         }
         c.reset();
     }
-    sos.clear();
+    servers.clear();
 
     int32_t inc = ((directory_shift % 26) + 26) % 26;
     int32_t shift = 0;
@@ -119,37 +121,37 @@ void Main::gotIPfile(const std::string& text) {
         s->ac = (rec[7] << 16) | (rec[8] << 8) | rec[9];
         s->wg = s->ac + 5;
         s->clu = rec[10];
-        auto& c = clus[static_cast<size_t>(s->clu)];
+        auto& c = clusters[static_cast<size_t>(s->clu)];
         if (!c) c = std::make_unique<Cluster>();
         s->cluo = c.get();
         c->swg += s->wg;
         c->sos.push_back(s.get());
-        sos.push_back(std::move(s));
+        servers.push_back(std::move(s));
     }
-    if (skipped) plat->log("server directory: " + std::to_string(skipped) + " bad records skipped");
+    if (skipped) platform.log("server directory: " + std::to_string(skipped) + " bad records skipped");
 
-    for (auto& c : clus) {
+    for (auto& c : clusters) {
         if (!c) continue;
         for (Server* s : c->sos) {
             if (std::find(c->sis.begin(), c->sis.end(), s->ip) == c->sis.end()) c->sis.push_back(s->ip);
         }
     }
-    for (size_t n = 0; n < clus.size(); ++n) {
-        auto& c = clus[n];
+    for (size_t n = 0; n < clusters.size(); ++n) {
+        auto& c = clusters[n];
         if (!c || c->sis.empty()) continue;
-        auto k = static_cast<size_t>(plat->random() * static_cast<double>(c->sis.size()));
+        auto k = static_cast<size_t>(platform.random() * static_cast<double>(c->sis.size()));
         startPing(static_cast<int32_t>(n), c->sis[std::min(k, c->sis.size() - 1)]);
     }
 }
 
 // One probe per cluster: a ping byte 112 answered by 112, three times.
-void Main::startPing(int32_t clu, const std::string& ip) {
-    auto& c = clus[static_cast<size_t>(clu)];
-    auto p = std::make_shared<VelmSocket>(*plat);
+void Net::startPing(int32_t clu, const std::string& ip) {
+    auto& c = clusters[static_cast<size_t>(clu)];
+    auto p = std::make_shared<VelmSocket>(platform);
     VelmSocket* raw = p.get();
     c->ps = p;
     auto owner = [this, clu, raw]() -> Cluster* {
-        auto& o = clus[static_cast<size_t>(clu)];
+        auto& o = clusters[static_cast<size_t>(clu)];
         return o && o->ps.get() == raw ? o.get() : nullptr;
     };
     static const std::vector<uint8_t> ping = [] {
@@ -164,7 +166,7 @@ void Main::startPing(int32_t clu, const std::string& ip) {
             raw->close();
             return;
         }
-        o->stm = plat->now();
+        o->stm = platform.now();
         raw->sendBytes(ping);
     };
     p->receive = [this, raw, owner](std::vector<uint8_t>& b) {
@@ -174,29 +176,29 @@ void Main::startPing(int32_t clu, const std::string& ip) {
         if (!pong.ok) return;
         Cluster* o = owner();
         if (!o) return;
-        double t = plat->now();
+        double t = platform.now();
         o->ptms.push_back(t - o->stm);
         if (o->ptms.size() < 3) {
             o->stm = t;
             raw->sendBytes(ping);
             return;
         }
-        if (waiting_for_sos && sos_ready_after_mtm == -1) sos_ready_after_mtm = t + 1300;
+        if (waiting_for_servers && servers_ready_time == -1) servers_ready_time = t + 1300;
         auto keep = std::move(o->ps);
         raw->close();
     };
     p->connect(ip, ping_port);
 }
 
-Server* Main::chooseServer() {
-    if (sos.empty()) return nullptr;
-    for (auto& s : sos) s->ptm = 9999999;
+Server* Net::chooseServer() {
+    if (servers.empty()) return nullptr;
+    for (auto& s : servers) s->ptm = 9999999;
 
     // The best cluster: the lowest mean ping with the best time counted twice.
     Cluster* best = nullptr;
     double best_v = 99999999;
     for (int n = 255; n >= 0; --n) {
-        Cluster* c = clus[static_cast<size_t>(n)].get();
+        Cluster* c = clusters[static_cast<size_t>(n)].get();
         if (!c || c->ptms.empty()) continue;
         double sum = 0, lo = c->ptms[0];
         for (double t : c->ptms) {
@@ -205,7 +207,7 @@ Server* Main::chooseServer() {
         }
         double score = (sum + lo) / static_cast<double>(c->ptms.size() + 1);
         for (Server* s : c->sos) s->ptm = score;
-        plat->log("cluster " + std::to_string(n) + " ping time: " + num(score));
+        platform.log("cluster " + std::to_string(n) + " ping time: " + num(score));
         if (score < best_v) {
             best_v = score;
             best = c;
@@ -221,7 +223,7 @@ Server* Main::chooseServer() {
                 s->ptv = start;
                 start += static_cast<double>(s->wg) / static_cast<double>(best->swg);
             }
-            double v = plat->random();
+            double v = platform.random();
             Server* pick = best->sos[0];
             for (Server* s : best->sos) {
                 if (!s->tainted && s->ptv < v) pick = s;
@@ -232,140 +234,127 @@ Server* Main::chooseServer() {
 
     // Fallback: a random server, bettered by any untainted busy one with a
     // ping score no worse, the earliest in port order.
-    std::stable_sort(sos.begin(), sos.end(), [](const auto& a, const auto& b) { return a->po < b->po; });
-    auto k = static_cast<size_t>(plat->random() * static_cast<double>(sos.size()));
-    Server* pick = sos[std::min(k, sos.size() - 1)].get();
-    for (size_t i = sos.size(); i-- > 0;) {
-        Server* s = sos[i].get();
+    std::stable_sort(servers.begin(), servers.end(), [](const auto& a, const auto& b) { return a->po < b->po; });
+    auto k = static_cast<size_t>(platform.random() * static_cast<double>(servers.size()));
+    Server* pick = servers[std::min(k, servers.size() - 1)].get();
+    for (size_t i = servers.size(); i-- > 0;) {
+        Server* s = servers[i].get();
         if (!s->tainted && s->ac > 20 && s->ptm <= pick->ptm) pick = s;
     }
     return pick;
 }
 
-void Main::connect() {
-    if (sos.empty()) {
-        if (!waiting_for_sos) {
-            waiting_for_sos = true;
-            sos_ready_after_mtm = -1;
+void Net::connect() {
+    if (servers.empty()) {
+        if (!waiting_for_servers) {
+            waiting_for_servers = true;
+            servers_ready_time = -1;
         }
         return;
     }
-    waiting_for_sos = false;
-    sos_ready_after_mtm = -1;
+    waiting_for_servers = false;
+    servers_ready_time = -1;
 
-    resetGame();  // empties the world and closes ws
+    events.clear_game();  // empties the world and closes game_socket
 
     connecting = true;
-    start_connect_mtm = plat->now();
-    if (ws) {
-        auto old = std::move(ws);  // its late events no longer match ws
+    connect_start_time = platform.now();
+    if (game_socket) {
+        auto old = std::move(game_socket);  // its late events no longer match game_socket
         old->close();
     }
-    ws = std::make_shared<VelmSocket>(*plat);
-    VelmSocket* raw = ws.get();
-    ws->onConnect = [this, raw] {
-        if (raw != ws.get()) return;
-        loginMessage(nick_tf ? nick_tf->text : std::string(), msg_out);  // the nickname field's text
-        ws->sendBytes(msg_out);
-        showGame();
+    game_socket = std::make_shared<VelmSocket>(platform);
+    VelmSocket* raw = game_socket.get();
+    game_socket->onConnect = [this, raw] {
+        if (raw != game_socket.get()) return;
+        loginMessage(events.nickname(), outgoing);  // the nickname field's text
+        game_socket->sendBytes(outgoing);
+        events.opened();
     };
-    ws->onClose = [this, raw] {
-        if (raw != ws.get() || !connected) return;
+    game_socket->onClose = [this, raw] {
+        if (raw != game_socket.get() || !connected) return;
         connectionLost(raw->close_reason.empty() ? std::string("server closed the connection") : raw->close_reason);
     };
-    ws->onError = [this, raw](const std::string& e) {
-        plat->log("what? " + e);
-        if (raw == ws.get() && raw->close_reason.empty()) raw->close_reason = "network error: " + e;
+    game_socket->onError = [this, raw](const std::string& e) {
+        platform.log("what? " + e);
+        if (raw == game_socket.get() && raw->close_reason.empty()) raw->close_reason = "network error: " + e;
     };
-    ws->more = [this] { return msg_ms < kMsgBudgetMs && msg_bytes < kMsgBudgetBytes; };
-    ws->receive = [this, raw](std::vector<uint8_t>& b) {
-        if (raw != ws.get()) return;
-        double t0 = plat->now();
-        msg_bytes += b.size() + kMsgOverhead;
-        gotMessage(b.data(), b.size());
-        msg_ms += plat->now() - t0;
+    game_socket->more = [this] { return message_ms < kMsgBudgetMs && message_bytes < kMsgBudgetBytes; };
+    game_socket->receive = [this, raw](std::vector<uint8_t>& b) {
+        if (raw != game_socket.get()) return;
+        double t0 = platform.now();
+        message_bytes += b.size() + kMsgOverhead;
+        handleMessage(b.data(), b.size());
+        message_ms += platform.now() - t0;
     };
 
     Server* s = chooseServer();
-    for (auto& p : sos) {
-        if (p.get() == s) bso = p;
+    for (auto& p : servers) {
+        if (p.get() == s) current_server = p;
     }
-    plat->log("connection to " + bso->ip + " on port " + std::to_string(bso->po) + " (cluster " +
-              std::to_string(bso->clu) + ")");
-    ws->connect(bso->ip, bso->po);
+    platform.log("connection to " + current_server->ip + " on port " + std::to_string(current_server->po) + " (cluster " +
+              std::to_string(current_server->clu) + ")");
+    game_socket->connect(current_server->ip, current_server->po);
 }
 
-void Main::connectWait() {
-    if (waiting_for_sos && clock.frame_time > sos_ready_after_mtm && !connecting && !connected) connect();
+void Net::connectWhenReady() {
+    if (waiting_for_servers && clock.frame_time > servers_ready_time && !connecting && !connected) connect();
 }
 
-void Main::connectTimeout() {
-    if (connecting && clock.frame_time - start_connect_mtm > 2700) {
-        if (bso) bso->tainted = true;
-        retry_note_mtm = clock.frame_time + 1500;  // "Server not answering, trying another…" for a moment
+void Net::connectTimeout() {
+    if (connecting && clock.frame_time - connect_start_time > 2700) {
+        if (current_server) current_server->tainted = true;
+        retry_note_until = clock.frame_time + 1500;  // "Server not answering, trying another…" for a moment
         connect();
     }
 }
 
-void Main::pumpMessages() {
-    msg_ms = 0;
-    msg_bytes = 0;
-    if (ws) ws->pump();
+void Net::pumpMessages() {
+    message_ms = 0;
+    message_bytes = 0;
+    if (game_socket) game_socket->pump();
 }
 
-void Main::silentServer() {
-    if (!connected || !ws) return;
-    double t = plat->now();
-    if (silence_ws.lock() != ws) {
-        silence_ws = ws;  // a socket seen for the first time counts from now
-        silence_mtm = t;
+void Net::dropSilentServer() {
+    if (!connected || !game_socket) return;
+    double t = platform.now();
+    if (silence_socket.lock() != game_socket) {
+        silence_socket = game_socket;  // a socket seen for the first time counts from now
+        silence_start = t;
     }
-    if (ws->backlog() > 0 || t - std::max(ws->rx_mtm, silence_mtm) <= kSilentServerMs) return;
-    plat->log("server silent for 5 s; closing the connection");
+    if (game_socket->backlog() > 0 || t - std::max(game_socket->receive_time, silence_start) <= kSilentServerMs) return;
+    platform.log("server silent for 5 s; closing the connection");
     connectionLost("server stopped answering");
 }
 
-void Main::connectionLost(const std::string& why) {
+void Net::connectionLost(const std::string& why) {
     // What the login screen says, and the length the player had.
     lost_reason = why;
-    lost_len = snake ? displayedLength(*snake) : -1;
-    if (lost_len >= 0) {
-        final_score = lost_len;
-        keepBestScore(lost_len, true);
-    }
-    plat->log("connection lost: " + why);
+    lost_length = world.snake ? world.displayedLength(*world.snake) : -1;
+    events.connection_lost(why);  // the final score, kept as the best when it is
+    platform.log("connection lost: " + why);
     connected = false;
-    resetGame();  // closes ws; the lag governor lets go
+    events.clear_game();  // closes game_socket; the lag governor lets go
 }
 
-void Main::cancelConnect() {
-    if (!waiting_for_sos && !connecting && !(ws && !connected)) return;
-    plat->log("connection attempt cancelled");
-    waiting_for_sos = false;
-    sos_ready_after_mtm = -1;
+bool Net::cancelConnect() {
+    if (!waiting_for_servers && !connecting && !(game_socket && !connected)) return false;
+    platform.log("connection attempt cancelled");
+    waiting_for_servers = false;
+    servers_ready_time = -1;
     connecting = false;
-    retry_note_mtm = -1;
+    retry_note_until = -1;
     // The probes and a download under way are dropped too.
-    for (auto& c : clus) {
+    for (auto& c : clusters) {
         if (c && c->ps) {
             auto ps = std::move(c->ps);
             ps->close();
         }
     }
-    if (dir_loading) {
-        dir_loading = false;
-        ++dir_try;
+    if (directory_loading) {
+        directory_loading = false;
+        ++directory_try;
     }
-    resetGame();  // closes ws
-    render.spinner_image.visible = false;
-    jcfr = 0;
-    render.login_layer.visible = true;
-    render.login_layer.alpha = 1;
-    render.login_layer.setScale(1);
-    restoreLoginControls();
-    // Back exactly as it was before the tap: the way back from a death fades
-    // the field and the buttons in, but here nothing fades.
-    showInput(nick_input_mc, true, 1);
-    fadeInput(nick_input_mc, 1, 1);
-    loginButtonsAlpha(1);
+    events.clear_game();  // closes game_socket
+    return true;
 }

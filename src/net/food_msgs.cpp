@@ -3,7 +3,10 @@
 // run from the last entry, so removing during one never skips an entry. See dispatch.cpp for how short messages are read.
 #include <algorithm>
 
-#include "core/main.hpp"
+#include "net/net.hpp"
+#include "audio/audio.hpp"
+#include "core/clock.hpp"
+#include "world/world.hpp"
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/server_msgs.hpp"
@@ -21,22 +24,22 @@ void unlinkFood(Food& f) {
 }
 
 // Index of the last prey with this id, or -1.
-int32_t findPrey(const Main& m, uint32_t id) {
-    for (int32_t i = m.preys_cm1; i >= 0; --i) {
-        if (m.preys[static_cast<size_t>(i)]->id == static_cast<int32_t>(id)) return i;
+int32_t findPrey(const Net& m, uint32_t id) {
+    for (int32_t i = m.world.preys_cm1; i >= 0; --i) {
+        if (m.world.preys[static_cast<size_t>(i)]->id == static_cast<int32_t>(id)) return i;
     }
     return -1;
 }
 
-std::shared_ptr<Snake> findSnake(Main& m, uint32_t id) {
-    auto it = m.os.find(osKey(static_cast<int32_t>(id)));
-    return it == m.os.end() ? nullptr : it->second;
+std::shared_ptr<Snake> findSnake(Net& m, uint32_t id) {
+    auto it = m.world.os.find(osKey(static_cast<int32_t>(id)));
+    return it == m.world.os.end() ? nullptr : it->second;
 }
 
 }  // namespace
 
 // Sector food: protocol::SectorFood, all in the first record's sector
-void Main::msgSectorFood(wire::Reader& r) {
+void Net::onSectorFood(wire::Reader& r) {
     protocol::SectorFood msg;
     msg.read(r, protocol_version);
     int32_t sx = 0, sy = 0;
@@ -47,79 +50,79 @@ void Main::msgSectorFood(wire::Reader& r) {
         rec.read(records, protocol_version);
         uint32_t cv = rec.colour, x = rec.x, y = rec.y, sz = rec.size5;
         if (first) {
-            sx = static_cast<int32_t>(x) / sector_size;
-            sy = static_cast<int32_t>(y) / sector_size;
+            sx = static_cast<int32_t>(x) / world.sector_size;
+            sy = static_cast<int32_t>(y) / world.sector_size;
             first = false;
         }
-        if (foods_cm1 + 1 >= msgs::kMaxFoods) continue;
-        auto f = newFood(x, y, sz / 5.0, true, static_cast<int32_t>(cv));
+        if (world.foods_cm1 + 1 >= msgs::kMaxFoods) continue;
+        auto f = world.newFood(x, y, sz / 5.0, true, static_cast<int32_t>(cv));
         f->sx = sx;
         f->sy = sy;
     }
-    if (r.err) logShort(r, protocol::kMsgSectorFood);  // a partial record is dropped
+    if (r.err) logShortMessage(r, protocol::kMsgSectorFood);  // a partial record is dropped
 }
 
 // One food: protocol::Food, taken only when B >= 5
-void Main::msgFood(wire::Reader& r, bool fast) {
+void Net::onFood(wire::Reader& r, bool fast) {
     protocol::Food msg;
     msg.read(r, protocol_version);
     if (!msg.taken) return;
-    if (r.err) logShort(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
+    if (r.err) logShortMessage(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
     uint32_t cv = msg.food.colour, x = msg.food.x, y = msg.food.y, sz = msg.food.size5;
-    if (foods_cm1 + 1 >= msgs::kMaxFoods) return;
-    auto f = newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
-    f->sx = static_cast<int32_t>(x) / sector_size;
-    f->sy = static_cast<int32_t>(y) / sector_size;
+    if (world.foods_cm1 + 1 >= msgs::kMaxFoods) return;
+    auto f = world.newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
+    f->sx = static_cast<int32_t>(x) / world.sector_size;
+    f->sy = static_cast<int32_t>(y) / world.sector_size;
 }
 
 // Eaten: protocol::Eaten
-void Main::msgEaten(wire::Reader& r) {
+void Net::onEaten(wire::Reader& r) {
     protocol::Eaten msg;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, protocol::kMsgEaten);
+        logShortMessage(r, protocol::kMsgEaten);
         if (!msg.named) return;  // no position
     }
     bool has_eater = msg.has_eater;
     uint32_t x = msg.x, y = msg.y, eater = msg.eater;
-    int32_t i = findFood(x, y);
+    int32_t i = world.findFood(x, y);
     if (i < 0) return;
-    Food& f = *foods[static_cast<size_t>(i)];
+    Food& f = *world.foods[static_cast<size_t>(i)];
     f.eaten = true;
     unlinkFood(f);
     if (has_eater) {
         f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
         f.eaten_fr = 0;
-        if (snake && f.eaten_by == snake) audio.playEat(f.sz);
+        if (world.snake && f.eaten_by == world.snake) audio.playEat(f.sz);
     } else {
-        removeFood(i);
+        world.removeFood(i);
     }
 }
 
 // Sector gone: protocol::SectorGone
-void Main::msgSectorGone(wire::Reader& r) {
+void Net::onSectorGone(wire::Reader& r) {
     protocol::SectorGone msg;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, protocol::kMsgSectorGone);  // no sector
+        logShortMessage(r, protocol::kMsgSectorGone);  // no sector
         return;
     }
     if (msg.keepsFood()) return;
     uint32_t sx = msg.sx, sy = msg.sy;
-    for (int32_t i = foods_cm1; i >= 0; --i) {
-        Food& f = *foods[static_cast<size_t>(i)];
+    for (int32_t i = world.foods_cm1; i >= 0; --i) {
+        Food& f = *world.foods[static_cast<size_t>(i)];
         if (f.sx != static_cast<int32_t>(sx) || f.sy != static_cast<int32_t>(sy)) continue;
         unlinkFood(f);
-        removeFood(i);
+        world.removeFood(i);
     }
 }
 
 // Prey moved: protocol::PreyMove
-void Main::msgPreyMove(wire::Reader& r) {
+void Net::onPreyMove(wire::Reader& r) {
     protocol::PreyMove msg;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, protocol::kMsgPreyMove);  // no position
+        logShortMessage(r, protocol::kMsgPreyMove);  // no position
         return;
     }
     uint32_t id = msg.id;
@@ -127,7 +130,7 @@ void Main::msgPreyMove(wire::Reader& r) {
     bool has_dir = msg.has_dir, has_ang = msg.has_angle, has_wang = msg.has_wanted, has_sp = msg.has_speed;
     int32_t i = findPrey(*this, id);
     if (i < 0) return;
-    Prey& p = *preys[static_cast<size_t>(i)];
+    Prey& p = *world.preys[static_cast<size_t>(i)];
     double d = p.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ox = p.xx, oy = p.yy;
     if (has_dir) p.dir = msg.dir;
@@ -135,15 +138,15 @@ void Main::msgPreyMove(wire::Reader& r) {
     if (has_wang) p.wang = protocol::ang24(msg.wanted);
     if (has_sp) p.sp = msg.speed / 1000.0;
     int ai = angIndex(p.ang);
-    p.xx = x + tables.cosines[static_cast<size_t>(ai)] * d;
-    p.yy = y + tables.sines[static_cast<size_t>(ai)] * d;
+    p.xx = x + world.tables.cosines[static_cast<size_t>(ai)] * d;
+    p.yy = y + world.tables.sines[static_cast<size_t>(ai)] * d;
     EaseRing ring = preyRing(p);
-    ring.spread(0, p.xx - ox, tables.position_ease);
-    ring.spread(1, p.yy - oy, tables.position_ease);
+    ring.spread(0, p.xx - ox, world.tables.position_ease);
+    ring.spread(1, p.yy - oy, world.tables.position_ease);
 }
 
 // Prey gone, eaten or added: protocol::PreyGone, PreyEaten, PreyAdded
-void Main::msgPrey(wire::Reader& r) {
+void Net::onPrey(wire::Reader& r) {
     protocol::PreyForm form = protocol::preyForm(r);
     if (form != protocol::PreyForm::added) {
         protocol::PreyEaten msg;  // gone: the id alone
@@ -159,26 +162,26 @@ void Main::msgPrey(wire::Reader& r) {
         int32_t i = findPrey(*this, id);
         if (i < 0) return;
         if (form == protocol::PreyForm::gone) {
-            removePrey(i);
+            world.removePrey(i);
             return;
         }
-        Prey& p = *preys[static_cast<size_t>(i)];
+        Prey& p = *world.preys[static_cast<size_t>(i)];
         p.eaten = true;
         p.eaten_by = findSnake(*this, eater);
         if (p.eaten_by) {
             p.eaten_fr = 0;
         } else {
-            removePrey(i);
+            world.removePrey(i);
         }
         return;
     }
     protocol::PreyAdded msg;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, protocol::kMsgPrey);  // an added prey needs all its fields
+        logShortMessage(r, protocol::kMsgPrey);  // an added prey needs all its fields
         return;
     }
-    if (preys_cm1 + 1 >= msgs::kMaxPreys) return;
-    newPrey(static_cast<int32_t>(msg.id), msg.x / 5.0, msg.y / 5.0, msg.size5 / 5.0, static_cast<int32_t>(msg.colour),
+    if (world.preys_cm1 + 1 >= msgs::kMaxPreys) return;
+    world.newPrey(static_cast<int32_t>(msg.id), msg.x / 5.0, msg.y / 5.0, msg.size5 / 5.0, static_cast<int32_t>(msg.colour),
             msg.dir, protocol::ang24(msg.wanted), protocol::ang24(msg.angle), msg.speed / 1000.0);
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
+#include "net/net.hpp"
+#include "core/clock.hpp"
+#include "world/world.hpp"
 #include "net/msg_util.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/server_msgs.hpp"
@@ -15,17 +17,17 @@
 
 namespace {
 
-Snake* findSnake(Main& m, uint32_t id) {
-    auto it = m.os.find(osKey(static_cast<int32_t>(id)));
-    return it == m.os.end() ? nullptr : it->second.get();
+Snake* findSnake(Net& m, uint32_t id) {
+    auto it = m.world.os.find(osKey(static_cast<int32_t>(id)));
+    return it == m.world.os.end() ? nullptr : it->second.get();
 }
 
 // Most body points a snake keeps; older ones beyond it are dropped.
-size_t bodyCap(const Main&) { return msgs::kBodyCap; }
+size_t bodyCap(const Net&) { return msgs::kBodyCap; }
 
 // Drop the oldest points of a body grown past the cap (a stream of new head
 // points with no frame in between to retire the dying ones).
-void trimBody(Main& m, Snake& s) {
+void trimBody(Net& m, Snake& s) {
     size_t cap = bodyCap(m);
     if (s.pts.size() <= cap) return;
     size_t k = s.pts.size() - cap;
@@ -66,10 +68,10 @@ void tightenRun(Body& body, size_t j, double ax, double ay, const double (&fk)[5
     }
 }
 
-void tighten(Main& m, Snake& s) {
+void tighten(Net& m, Snake& s) {
     size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
     double ax = s.pts.xs()[j], ay = s.pts.ys()[j];
-    const double cst = m.cst;
+    const double cst = m.world.cst;
     const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
     if (s.iiv)
         tightenRun<true>(s.pts, j, ax, ay, fk, cst);
@@ -80,18 +82,18 @@ void tighten(Main& m, Snake& s) {
 }  // namespace
 
 // Added: protocol::SnakeAdded; gone: protocol::SnakeGone (B <= 6)
-void Main::msgSnake(wire::Reader& r) {
+void Net::onSnake(wire::Reader& r) {
     if (protocol::isSnakeGone(r)) {
         protocol::SnakeGone msg;
         msg.read(r, protocol_version);
         uint32_t id = msg.id, kind = msg.kind;
         if (r.err) {
-            logShort(r, protocol::kMsgSnake);
+            logShortMessage(r, protocol::kMsgSnake);
             if (!msg.named) return;  // no id
         }
         auto key = static_cast<int32_t>(id);
-        for (size_t i = snakes.size(); i-- > 0;) {
-            Snake& s = *snakes[i];
+        for (size_t i = world.snakes.size(); i-- > 0;) {
+            Snake& s = *world.snakes[i];
             if (s.id != key) continue;
             s.id = -1234;
             if (kind == 1) {
@@ -99,18 +101,18 @@ void Main::msgSnake(wire::Reader& r) {
                 s.dead_amt = 0;
                 s.edir = 0;
             } else {
-                snakes.erase(snakes.begin() + static_cast<std::ptrdiff_t>(i));
+                world.snakes.erase(world.snakes.begin() + static_cast<std::ptrdiff_t>(i));
             }
             break;
         }
-        os.erase(osKey(key));
+        world.os.erase(osKey(key));
         return;
     }
 
     protocol::SnakeAdded msg;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, protocol::kMsgSnake);  // no tail point: nothing to add
+        logShortMessage(r, protocol::kMsgSnake);  // no tail point: nothing to add
         return;
     }
     uint32_t id = msg.id;
@@ -128,7 +130,7 @@ void Main::msgSnake(wire::Reader& r) {
     const uint8_t* step = msg.steps.data();
     size_t total = steps + 1;
     size_t skip = total > bodyCap(*this) ? total - bodyCap(*this) : 0;
-    Body& pts = msg_body;
+    Body& pts = world.msg_body;
     pts.clear();
     pts.reserve(total - skip);
     double lx = px, ly = py;
@@ -153,45 +155,45 @@ void Main::msgSnake(wire::Reader& r) {
     // A snake still live under this id would linger in snakes unreached by
     // any message: it goes now, as a removal without dying would take it.
     auto key = static_cast<int32_t>(id);
-    if (auto it = os.find(osKey(key)); it != os.end()) {
+    if (auto it = world.os.find(osKey(key)); it != world.os.end()) {
         Snake* old = it->second.get();
-        auto at = std::find_if(snakes.begin(), snakes.end(), [old](const auto& s) { return s.get() == old; });
-        if (at != snakes.end()) snakes.erase(at);
+        auto at = std::find_if(world.snakes.begin(), world.snakes.end(), [old](const auto& s) { return s.get() == old; });
+        if (at != world.snakes.end()) world.snakes.erase(at);
         old->id = -1234;
-        os.erase(it);
+        world.os.erase(it);
     }
 
     double lastx = pts.back().xx, lasty = pts.back().yy;
-    auto sp_ = newSnake(key, x, y, static_cast<int32_t>(skin), ang, &pts);
+    auto sp_ = world.newSnake(key, x, y, static_cast<int32_t>(skin), ang, &pts);
     Snake& s = *sp_;
     s.cpid = static_cast<int32_t>(s.pts.size());
-    if (!snake) {
-        camera.x = camera.last_x = lastx;
-        camera.y = camera.last_y = lasty;
-        snake = sp_;
-        input.arrow_angle = ang;
-        s.nick = my_nick;
+    if (!world.snake) {
+        world.camera.x = world.camera.last_x = lastx;
+        world.camera.y = world.camera.last_y = lasty;
+        world.snake = sp_;
+        events.own_snake_added(ang);  // the arrow points its way
+        s.nick = own_nick;
     } else {
         s.nick.assign(msg.nick);
-        if (!gdnm(s.nick)) s.nick.clear();
-        if (plat->logging()) plat->log("snake " + std::to_string(key) + " joins: " + s.nick);
+        if (!nameAllowed(s.nick)) s.nick.clear();
+        if (platform.logging()) platform.log("snake " + std::to_string(key) + " joins: " + s.nick);
     }
     s.eang = s.wang = wang;
     s.sp = sp;
-    s.spang = std::min(1.0, s.sp / spangdv);
+    s.spang = std::min(1.0, s.sp / world.spangdv);
     s.fam = fam;
-    refreshSize(s);
+    world.refreshSize(s);
     s.sep = s.wsep;
-    snl(s);
+    world.snl(s);
 }
 
 // Heading: protocol::Heading, its fields chosen by version, type and B
-void Main::msgHeading(wire::Reader& r, uint8_t type) {
+void Net::onHeading(wire::Reader& r, uint8_t type) {
     protocol::Heading msg;
     msg.kind = type;
     msg.read(r, protocol_version);
     if (r.err) {  // only a body too short for its id: the layouts fit their B
-        logShort(r, type);
+        logShortMessage(r, type);
         return;
     }
     uint32_t id = msg.id;
@@ -201,26 +203,26 @@ void Main::msgHeading(wire::Reader& r, uint8_t type) {
     if (h.has_dir) s->dir = h.dir;
     if (h.has_angle) {
         const double h_ang = protocol::Heading::angleOf(protocol_version, h.angle);
-        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h_ang, s->ang), tables.angle_ease);
+        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h_ang, s->ang), world.tables.angle_ease);
         s->ang = h_ang;
     }
     if (h.has_wanted) {
         const double h_wang = protocol::Heading::angleOf(protocol_version, h.wanted);
         s->wang = h_wang;
-        if (s != snake.get()) s->eang = h_wang;  // the player's eyes follow the player's steering
+        if (s != world.snake.get()) s->eang = h_wang;  // the player's eyes follow the player's steering
     }
     if (h.has_speed) {
         s->sp = protocol::Heading::speedOf(protocol_version, h.speed);
-        s->spang = std::min(1.0, s->sp / spangdv);
+        s->spang = std::min(1.0, s->sp / world.spangdv);
     }
 }
 
 // Fullness: protocol::Fullness
-void Main::msgFullness(wire::Reader& r) {
+void Net::onFullness(wire::Reader& r) {
     protocol::Fullness msg;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, protocol::kMsgFullness);
+        logShortMessage(r, protocol::kMsgFullness);
         if (!msg.named) return;
     }
     uint32_t id = msg.id;
@@ -228,15 +230,15 @@ void Main::msgFullness(wire::Reader& r) {
     Snake* s = findSnake(*this, id);
     if (!s) return;
     s->fam = fam;
-    snl(*s);
+    world.snl(*s);
 }
 
 // Tail retired: protocol::Tail
-void Main::msgTail(wire::Reader& r) {
+void Net::onTail(wire::Reader& r) {
     protocol::Tail msg;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, protocol::kMsgTail);
+        logShortMessage(r, protocol::kMsgTail);
         if (!msg.named) return;
     }
     uint32_t id = msg.id;
@@ -245,21 +247,21 @@ void Main::msgTail(wire::Reader& r) {
     Snake* s = findSnake(*this, id);
     if (!s) return;
     if (has_fam) s->fam = fam;
-    if (retireTail(*s)) {
+    if (world.retireTail(*s)) {
         if (s->sct > 0) s->sct--;
-        refreshSize(*s);
+        world.refreshSize(*s);
     }
-    snl(*s);
+    world.snl(*s);
 }
 
 // New head point: protocol::Point
-void Main::msgPoint(wire::Reader& r, uint8_t type) {
-    if (!playing) return;
+void Net::onPoint(wire::Reader& r, uint8_t type) {
+    if (!world.playing) return;
     protocol::Point msg;
     msg.kind = type;
     msg.read(r, protocol_version);
     if (r.err) {
-        logShort(r, type);
+        logShortMessage(r, type);
         if (!msg.named) return;  // no position: no point to lay
     }
     bool grow = msg.grows();
@@ -284,7 +286,7 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
         s.sct++;
         s.fam = fam;
     } else {
-        retireTail(s);
+        world.retireTail(s);
     }
 
     // 2. The new point.
@@ -304,38 +306,40 @@ void Main::msgPoint(wire::Reader& r, uint8_t type) {
 
     trimBody(*this, s);
     // 5. Size, and the length for a growing snake.
-    refreshSize(s);
-    if (grow) snl(s);
+    world.refreshSize(s);
+    if (grow) world.snl(s);
 
     // 6. - 8. The head runs ahead of its new point by the stream's lateness.
-    bool mine = &s == snake.get();
+    bool mine = &s == world.snake.get();
     double ovx = s.xx + s.fx, ovy = s.yy + s.fy;
     double d = s.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ochl = s.chl - 1;
     s.chl = d / s.msl;
     double hx = s.xx, hy = s.yy;
     int ai = angIndex(s.ang);
-    s.xx = nx + tables.cosines[static_cast<size_t>(ai)] * d;
-    s.yy = ny + tables.sines[static_cast<size_t>(ai)] * d;
+    s.xx = nx + world.tables.cosines[static_cast<size_t>(ai)] * d;
+    s.yy = ny + world.tables.sines[static_cast<size_t>(ai)] * d;
     if (s.iiv) {
         EaseRing ring = headRing(s);
-        ring.spread(head_x, s.xx - hx, tables.position_ease);
-        ring.spread(head_y, s.yy - hy, tables.position_ease);
-        ring.spread(head_chl, s.chl - ochl, tables.position_ease);
+        ring.spread(head_x, s.xx - hx, world.tables.position_ease);
+        ring.spread(head_y, s.yy - hy, world.tables.position_ease);
+        ring.spread(head_chl, s.chl - ochl, world.tables.position_ease);
     }
     // 9. The eyes follow the direction the point was laid in.
     s.ehl = 0;
 
     // 10. The camera follows the player's head, smoothly.
     if (mine) {
+        Camera& camera = world.camera;
         camera.last_x = camera.x;
         camera.last_y = camera.y;
         camera.x = s.xx + s.fx;
         camera.y = s.yy + s.fy;
         camera.background_x -= camera.x - camera.last_x;
         camera.background_y -= camera.y - camera.last_y;
-        EaseRing vr = pairRing(camera.ease_x, camera.ease_y, camera.ease_position, camera.ease_steps, camera.offset_x, camera.offset_y);
-        vr.spread(0, camera.x - ovx, tables.camera_ease);
-        vr.spread(1, camera.y - ovy, tables.camera_ease);
+        EaseRing vr = pairRing(camera.ease_x, camera.ease_y, camera.ease_position, camera.ease_steps, camera.offset_x,
+                               camera.offset_y);
+        vr.spread(0, camera.x - ovx, world.tables.camera_ease);
+        vr.spread(1, camera.y - ovy, world.tables.camera_ease);
     }
 }

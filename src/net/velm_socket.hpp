@@ -1,5 +1,5 @@
 // One TCP connection carrying length-prefixed packets: each packet is a
-// big-endian length header of `hbc` bytes followed by that many payload
+// big-endian length header of `header_width` bytes followed by that many payload
 // bytes, in both directions. One object serves one connection attempt; the
 // owner makes a new one for every attempt.
 //
@@ -23,7 +23,7 @@ public:
     // Payload limits. Sent payloads must be shorter than max_send (whatever
     // the header width) and fit their header. Received packets longer than
     // max_packet close the connection: no real message comes near it, and a
-    // hostile length must not make pba grow without end.
+    // hostile length must not make `pending` grow without end.
     static constexpr size_t max_send = protocol::kMaxSend;
     static constexpr size_t max_packet = protocol::kMaxServerPacket;
 
@@ -32,17 +32,17 @@ public:
     VelmSocket(const VelmSocket&) = delete;
     VelmSocket& operator=(const VelmSocket&) = delete;
 
-    std::unique_ptr<TcpSocket> x;  // none when the platform refused a socket
+    std::unique_ptr<TcpSocket> socket;  // none when the platform refused a socket
     bool connecting = false;       // an attempt is under way
     bool did_connect = false;      // connected and not closed since
-    bool hal = false;              // the five hooks are attached to x
-    int32_t hbc = protocol::kHeaderFirst;               // header width in bytes, 1..4; read afresh per packet
-    std::vector<uint8_t> pba;      // received bytes not yet cut into packets
-    double rx_mtm = 0;             // when bytes last came (or the connection opened), ms
+    bool hooked = false;           // the five hooks are attached to socket
+    int32_t header_width = protocol::kHeaderFirst;  // header width in bytes, 1..4; read afresh per packet
+    std::vector<uint8_t> pending;  // received bytes not yet cut into packets
+    double receive_time = 0;       // when bytes last came (or the connection opened), ms
     std::string close_reason;      // set when this side refused the stream; "" otherwise
     // Asked before each packet is handed to receive: false leaves it (and
-    // those after it) in pba for a later pump(). Reading from the platform
-    // stops once pba holds read_ahead bytes (or the whole next packet, when
+    // those after it) in pending for a later pump(). Reading from the platform
+    // stops once pending holds read_ahead bytes (or the whole next packet, when
     // that is longer).
     std::function<bool()> more = [] { return true; };
     static constexpr size_t read_ahead = 64 * 1024;
@@ -61,17 +61,17 @@ public:
     void sendBytes(const uint8_t* payload, size_t n);
     void sendBytes(const std::vector<uint8_t>& payload) { sendBytes(payload.data(), payload.size()); }
 
-    // Hooks on x.
-    void onConnect_internal();
-    void onClose_internal();
-    void onError_internal(const std::string& event);
-    void onPartialData();
-    // Hands out the packets waiting in pba (as far as `more` allows) after
+    // Hooks on socket.
+    void platformConnected();
+    void platformClosed();
+    void platformError(const std::string& event);
+    void platformData();
+    // Hands out the packets waiting in pending (as far as `more` allows) after
     // taking from the platform what they need.
-    void pump() { onPartialData(); }
-    size_t backlog() const { return pba.size() + (x ? x->available() : 0); }
+    void pump() { platformData(); }
+    size_t backlog() const { return pending.size() + (socket ? socket->available() : 0); }
 
-    Platform* plat;
-    std::vector<uint8_t> sbuf;  // the packet being written, kept between sends
-    std::vector<uint8_t> pkt;   // the payload handed to receive
+    Platform* platform;
+    std::vector<uint8_t> send_buffer;  // the packet being written, kept between sends
+    std::vector<uint8_t> packet;       // the payload handed to receive
 };

@@ -4,32 +4,32 @@
 // Texts are character codes 0..255, one per char, as the wire carries them.
 #include <memory>
 
-#include "core/main.hpp"
+#include "net/net.hpp"
 #include "net/word_test.hpp"
 
-void Main::loadWordFilters() {
+void Net::loadWordFilters() {
     if (content_host.empty()) {
-        plat->log("no content host: word filter lists not loaded");
+        platform.log("no content host: word filter lists not loaded");
         return;
     }
-    std::weak_ptr<char> life = net_life;
-    plat->httpGet("http://" + content_host + "/filters.txt", [this, life](const HttpReply& r) {
-        if (life.expired()) return;
+    std::weak_ptr<char> alive = life;
+    platform.httpGet("http://" + content_host + "/filters.txt", [this, alive](const HttpReply& r) {
+        if (alive.expired()) return;
         if (r.ok) {
-            gotFilters(r.body);
+            readFilters(r.body);
         } else {
-            ipe("filters.txt", r);
+            logDownloadFailure("filters.txt", r);
         }
     });
 }
 
-void Main::ipe(const std::string& what, const HttpReply& reply) {
-    plat->log("download failed: " + what);
-    plat->log("status " + std::to_string(reply.status));
-    plat->log("ok " + std::string(reply.ok ? "true" : "false"));
-    plat->log("bytes " + std::to_string(reply.body.size()));
+void Net::logDownloadFailure(const std::string& what, const HttpReply& reply) {
+    platform.log("download failed: " + what);
+    platform.log("status " + std::to_string(reply.status));
+    platform.log("ok " + std::string(reply.ok ? "true" : "false"));
+    platform.log("bytes " + std::to_string(reply.body.size()));
 }
 
-void Main::gotFilters(const std::string& text) { word_test::parseLists(text, flt_a, flt_g, flt_w); }
+void Net::readFilters(const std::string& text) { word_test::parseLists(text, filter_anywhere, filter_joined, filter_words); }
 
-bool Main::gdnm(const std::string& text) { return word_test::passes(text, flt_a, flt_g, flt_w); }
+bool Net::nameAllowed(const std::string& text) { return word_test::passes(text, filter_anywhere, filter_joined, filter_words); }

@@ -189,7 +189,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
         return q + "\"";
     };
     page.probe_names = ",\"nick\":" + quoted(m->nick_tf ? m->nick_tf->text : std::string()) +
-                       ",\"sent_nick\":" + quoted(m->my_nick) + "}";
+                       ",\"sent_nick\":" + quoted(m->net.own_nick) + "}";
     std::snprintf(buf, sizeof buf,
                   "{\"built\":true,\"audio\":%s,\"phone\":%s,\"stage\":[%.0f,%.0f],\"playing\":%s,\"fade\":%.3f,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
                   "\"ang\":%.4f,\"twang\":%.4f,\"control_mode\":%d,\"best\":\"%s\",\"dialog\":%s,\"offlinebtn\":%s,"
@@ -197,7 +197,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   "\"oef_ms\":%.4f,\"frame_ms_max\":%.3f}",
                   m->audio.device_open ? "true" : "false", m->isPhone() ? "true" : "false", p.stageWidth(), p.stageHeight(), m->playing ? "true" : "false",
                   std::min(1.0, m->jcfr), m->single_player ? "true" : "false",
-                  m->connected ? "true" : "false", m->snakes.size(), len, ang, m->input.arrow_angle, m->input.control_mode,
+                  m->net.connected ? "true" : "false", m->snakes.size(), len, ang, m->input.arrow_angle, m->input.control_mode,
                   digits(best) ? best.c_str() : "", m->dialogs.shown ? "true" : "false", off, on, acc, dec,
                   p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
                   p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);

@@ -39,17 +39,17 @@ void Main::buildConnectControls() {
 }
 
 std::string Main::connectState() {
-    if (waiting_for_sos) {
-        if (!sos.empty()) return "Pinging servers\u2026";
-        if (!dir_loading && dir_retry_mtm != -1) {
-            int n = static_cast<int>(std::ceil((dir_retry_mtm - clock.frame_time) / 1000));
+    if (net.waiting_for_servers) {
+        if (!net.servers.empty()) return "Pinging servers\u2026";
+        if (!net.directory_loading && net.directory_retry_time != -1) {
+            int n = static_cast<int>(std::ceil((net.directory_retry_time - clock.frame_time) / 1000));
             return "Server list unavailable, retrying in " + std::to_string(std::max(n, 1)) + " s";
         }
         return "Fetching the server list\u2026";
     }
-    if (connecting) {
-        if (retry_note_mtm != -1 && clock.frame_time < retry_note_mtm) return "Server not answering, trying another\u2026";
-        if (bso) return "Connecting to " + bso->ip + ":" + std::to_string(bso->po) + "\u2026";
+    if (net.connecting) {
+        if (net.retry_note_until != -1 && clock.frame_time < net.retry_note_until) return "Server not answering, trying another\u2026";
+        if (net.current_server) return "Connecting to " + net.current_server->ip + ":" + std::to_string(net.current_server->po) + "\u2026";
     }
     return "";
 }
@@ -60,7 +60,7 @@ void Main::showLoginNote(const std::string& text) {
 }
 
 void Main::connectFrame() {
-    bool trying = waiting_for_sos || connecting;
+    bool trying = net.waiting_for_servers || net.connecting;
     std::string line = trying ? connectState() : std::string();
     if (line.empty() && login_note_mtm != -1) {
         if (clock.frame_time < login_note_mtm && !playing) line = login_note;
@@ -88,7 +88,7 @@ void Main::connectFrame() {
 }
 
 void Main::escapeKey() {
-    if (waiting_for_sos || connecting) {
+    if (net.waiting_for_servers || net.connecting) {
         cancelConnect();
         return;
     }
@@ -97,16 +97,31 @@ void Main::escapeKey() {
 
 void Main::layLostTexts() {
     // The death texts' places: what happened, and the length the player had.
-    if (lost_reason.empty()) return;
+    if (net.lost_reason.empty()) return;
     had_death = true;
     placeTitle();
     final_text_batch.reset();
     double y = -111;
-    if (lost_len >= 0) {
-        final_text = "Your final length was " + std::to_string(lost_len) + "!";
+    if (net.lost_length >= 0) {
+        final_text = "Your final length was " + std::to_string(net.lost_length) + "!";
         render.drawText(final_text, final_text_batch, 0, y, 18, 0xffffff, 1, 1);
         y += 27;
     }
-    lost_text = "Connection lost: " + lost_reason;
+    lost_text = "Connection lost: " + net.lost_reason;
     render.drawText(lost_text, final_text_batch, 0, y, 13, 0xff9090, 1, 1);
+}
+
+void Main::cancelConnect() {
+    if (!net.cancelConnect()) return;
+    render.spinner_image.visible = false;
+    jcfr = 0;
+    render.login_layer.visible = true;
+    render.login_layer.alpha = 1;
+    render.login_layer.setScale(1);
+    restoreLoginControls();
+    // Back exactly as it was before the tap: the way back from a death fades
+    // the field and the buttons in, but here nothing fades.
+    showInput(nick_input_mc, true, 1);
+    fadeInput(nick_input_mc, 1, 1);
+    loginButtonsAlpha(1);
 }

@@ -15,6 +15,17 @@ void Main::endSinglePlayer() {
     deathScreen(false);
 }
 
+void Main::victoryTaken() {
+    // Only a victory field that is open can have its message taken; a
+    // stray acceptance mid-game must not bring the login controls over it.
+    if (!want_victory_message) return;
+    want_close_socket = true;
+    want_victory_message = false;
+    want_hide_victory = victory_fading;
+    hvfr = 0;
+    input.disable(savemsgbtn);  // the message is taken: no second one
+}
+
 void Main::endMultiPlayer(int32_t kind) {
     // A game ends once: an end message with no game running, or a second
     // one while the death is pending, would start the death screen over
@@ -126,10 +137,10 @@ void Main::deathFade() {
 void Main::deferredClose() {
     if (!want_close_socket || dead_mtm != -1) return;
     want_close_socket = false;
-    if (ws) {
-        auto old = std::move(ws);
+    if (net.game_socket) {
+        auto old = std::move(net.game_socket);
         old->close();
-        connected = false;
+        net.connected = false;
         playing = false;
     }
     resetGame();
@@ -142,7 +153,7 @@ void Main::wayBack() {
     // same when the connection closed before the login screen began to fade
     // (the server left right after its set-up): the spinner would turn
     // forever over disabled buttons.
-    bool stranded = jcfr == 0 && render.spinner_image.visible && !connecting && !waiting_for_sos && !ws;
+    bool stranded = jcfr == 0 && render.spinner_image.visible && !net.connecting && !net.waiting_for_servers && !net.game_socket;
     if ((jcfr > 0 || stranded) && !playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
         want_hide_victory == victory_none) {
         final_text_batch.reset();
@@ -159,7 +170,7 @@ void Main::wayBack() {
     }
     // The connection ended while the victory field was open, before the
     // server took the message: leave the field as if it had.
-    if (want_victory_message && dead_mtm == -1 && !connected) {
+    if (want_victory_message && dead_mtm == -1 && !net.connected) {
         want_victory_message = false;
         want_hide_victory = victory_fading;
         hvfr = 0;
@@ -172,7 +183,7 @@ void Main::saveMessageTap() {
     input.disable(savemsgbtn);
     std::string text = victory_tf->text == vic_ph ? std::string() : victory_tf->text;
     if (text.size() > 140) text.resize(140);
-    if (ws) sendVictory(text);
+    if (net.game_socket) net.sendVictory(text);
 }
 
 void Main::hideVictory() {

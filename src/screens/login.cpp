@@ -171,23 +171,23 @@ bool Main::playTapAllowed(Button& b) {
 
 void Main::playTap() {
     if (!playTapAllowed(playbtn)) return;
-    if (content_host.empty() && sos.empty()) {
+    if (net.content_host.empty() && net.servers.empty()) {
         // Nothing to download from: say where to set it, every button stays live.
         showLoginNote("No server set: enter one in Settings.");
         return;
     }
-    lost_reason.clear();
+    net.lost_reason.clear();
     login_note_mtm = -1;
     disableLoginButtons();
     showSpinner();
     // A failed or cancelled download starts again at once.
-    if (sos.empty() && !dir_loading) loadIPfile();
-    connect();  // waits for the server directory when it has not come yet
+    if (net.servers.empty() && !net.directory_loading) net.loadDirectory();
+    net.connect();  // waits for the server directory when it has not come yet
 }
 
 void Main::offlineTap() {
     if (!playTapAllowed(offlinebtn)) return;
-    lost_reason.clear();
+    net.lost_reason.clear();
     login_note_mtm = -1;
     disableLoginButtons();
     showSpinner();
@@ -256,7 +256,7 @@ void Main::loginFade() {
 }
 
 void Main::spinnerTurn() {
-    if (connecting || jcfr < 1) {
+    if (net.connecting || jcfr < 1) {
         render.spinner_image.rotation = static_cast<float>(std::remainder(render.spinner_image.rotation + clock.frame_ticks / 40, 2 * M_PI));
     }
 }

@@ -80,7 +80,7 @@ void Main::buildServerField() {
     field->f.font_size = 16;
     field->f.color = 0xffffff;
     field->f.max_chars = 261;  // a 253-character name and a port
-    field->f.text = content_host;
+    field->f.text = net.content_host;
     mc.parts.push_back(std::move(field));
     server_tf = &mc.parts.back()->f;
     server_tf->on_change = [this] { serverTyped(); };
@@ -138,7 +138,7 @@ bool Main::applyServerField() {
     if (server_bad) return false;  // the red line stays, and so does the screen
     std::string v = typedContentHost(server_tf->text);
     if (server_tf->text != v) server_tf->text = v;
-    if (v == content_host) return true;
+    if (v == net.content_host) return true;
     store.set("content_host", v);
     useContentHost(v);
     return true;
@@ -146,26 +146,26 @@ bool Main::applyServerField() {
 
 void Main::useContentHost(const std::string& host) {
     plat->log(host.empty() ? "content host cleared" : "content host: " + host);
-    content_host = host;
+    net.content_host = host;
     // The old server's list is of no use; the new one is fetched at once.
-    if (dir_loading) {
-        dir_loading = false;
-        ++dir_try;
+    if (net.directory_loading) {
+        net.directory_loading = false;
+        ++net.directory_try;
     }
-    dir_failures = 0;
-    dir_retry_mtm = -1;
-    for (auto& s : sos) s->cluo = nullptr;
-    for (auto& c : clus) {
+    net.directory_failures = 0;
+    net.directory_retry_time = -1;
+    for (auto& s : net.servers) s->cluo = nullptr;
+    for (auto& c : net.clusters) {
         if (c && c->ps) {
             auto ps = std::move(c->ps);
             ps->close();
         }
         c.reset();
     }
-    sos.clear();
+    net.servers.clear();
     if (host.empty()) return;
-    loadIPfile();
-    if (flt_a.empty() && flt_g.empty() && flt_w.empty()) loadWordFilters();
+    net.loadDirectory();
+    if (net.filter_anywhere.empty() && net.filter_joined.empty() && net.filter_words.empty()) net.loadWordFilters();
 }
 
 void Main::serverFieldFrame() {

@@ -69,7 +69,7 @@ void Main::openSkinChooser() {
     s.rex = 1.66;
 
     // A preview plays like a game with no connection and no controls.
-    connected = true;
+    net.connected = true;
     playing = true;
     render.joystick_knob_image.visible = false;
     render.joystick_base_image.visible = false;
@@ -133,7 +133,7 @@ void Main::skinOkTap() {
     ending_skin = true;
     if (playing) {
         if (snake) store.set("snakercv", std::to_string(snake->rcv));
-        connected = false;
+        net.connected = false;
         playing = false;
         // The death fade brings the login screen back from the next frame,
         // with no ad while the chooser is open.

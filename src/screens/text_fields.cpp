@@ -73,7 +73,7 @@ void Main::buildNickField() {
     // first); with no server to play on, offline.
     nick_tf->on_enter = [this] {
         plat->setTextFocus(nullptr);
-        bool no_server = content_host.empty() && sos.empty();
+        bool no_server = net.content_host.empty() && net.servers.empty();
         Button& b = last_play_offline || no_server ? offlinebtn : playbtn;
         if (b.clicked) b.clicked();
     };

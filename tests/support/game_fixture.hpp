@@ -68,7 +68,7 @@ struct GameFixture : ScriptedGame<FakePlatform, true> {
     // The directory lists game servers on 127.0.0.1 as (port, activity), and
     // ping probes are refused: the server is chosen without ping times.
     void listLoopbackServers(const std::vector<std::pair<int, int>>& port_activity) {
-        m.ping_port = peer::refusedPort();
-        m.gotIPfile(peer::loopbackDirectory(port_activity));
+        m.net.ping_port = peer::refusedPort();
+        m.net.readDirectory(peer::loopbackDirectory(port_activity));
     }
 };
