@@ -333,7 +333,7 @@ TEST(ServerCodecs, PreyMovedCarriesItsFieldsByBodyLength) {
         EXPECT_EQ(got.angle, k.angle ? 0x111111u : 0u) << k.b;
         EXPECT_EQ(got.wanted, k.wanted ? 0x222222u : 0u) << k.b;
         EXPECT_EQ(got.speed, k.speed ? 0x3333u : 0u) << k.b;
-        if (k.dir) EXPECT_EQ(got.dir, 2);
+        EXPECT_EQ(got.dir, k.dir ? 2 : 0) << k.b;
     }
     EXPECT_DOUBLE_EQ(PreyMove::posOf(100), 301);
     // Lengths the table lacks carry nothing after the position.

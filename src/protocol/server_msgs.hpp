@@ -164,8 +164,13 @@ struct SnakeAdded {
 
     uint8_t type() const { return kMsgSnake; }
     size_t stepCount() const { return steps.size() / 2; }
-    // The move of step i, each axis (byte - 127) / 2.
+    // The move of a step byte on its axis, (byte - 127) / 2 ...
     static double stepOf(uint8_t b) { return (static_cast<double>(b) - 127) / 2; }
+    // ... and the nearest byte for a move d, kept in 0..255.
+    static uint8_t stepByte(double d) {
+        double v = d * 2 + 127;
+        return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(static_cast<int>(v + 0.5));
+    }
 
     void read(wire::Reader& r, int32_t) {
         id = r.u16();
@@ -273,7 +278,8 @@ struct Heading {
         }
     }
 
-    void read(wire::Reader& r, int32_t version) {
+    // Inlined into the handler: headings are most of a busy stream.
+    [[gnu::always_inline]] void read(wire::Reader& r, int32_t version) {
         const Field* f = layout(version, kind, bodyLength(r));
         id = r.u16();
         named = !r.err;

@@ -1,6 +1,7 @@
 // The bots' steering brain: the decisions the offline world's bots
 // (offline/bots.cpp, once per offline tick) and the game server's bots
-// (server/sv_bots.cpp, once per server tick) take alike. Each side finds its
+// (server/sv_bots.cpp, once its clock has moved 100 ms) take alike; both
+// steer every 100 ms or so. Each side finds its
 // own threat and food (the worlds store snakes and food differently) and
 // hands what it found to these steps; the steps hold the timings, chances
 // and headings, and draw their random numbers in the same order on both
@@ -41,15 +42,19 @@
 //     On the server the bot turns on the first player within 900 units with
 //     more than 7 points, kept by id, and calms down early when that player
 //     leaves.
-//   - Excitement chance: 0.001 a tick offline (a tick each 100 ms: about one
-//     burst a bot in 100 s), 0.01 a tick on the server. The two were tuned
-//     apart and each side keeps its own figure: the chance is an argument.
+//   - Excitement chance: 0.001 a steering offline (about one burst a bot in
+//     100 s), 0.01 on the server (one in 10 s). The two were tuned apart and
+//     each side keeps its own figure: the chance is an argument.
+//   - Which bots. Offline every snake but the player's is steered, dead
+//     ones still fading too; the server steers its live bots that are not
+//     held in place (`frozen`, for tests and tools).
 //   - Sizes. Offline a bot's size is its live point count `sct` (its tail
 //     may hold dying points); on the server it is its body's point count.
 //   - Where to go when nothing else applies, and the edge. Offline a bot
 //     heads for the player's head (the world is the player's surroundings;
-//     bots far from it are culled), and nothing steers it from the arena
-//     edge, beyond which it dies. On the server a bot beyond 0.85 of the
+//     bots far from it are culled), or keeps its heading when there is no
+//     player's snake; nothing steers it from the arena edge, beyond which
+//     it dies. On the server a bot beyond 0.85 of the
 //     arena radius first turns back toward the centre, and otherwise
 //     wanders (its heading plus up to 0.3 rad either way).
 //   - The wanted heading. Offline it is brought into [0, 2pi) and becomes

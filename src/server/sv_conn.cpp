@@ -213,8 +213,9 @@ void Conn::packet(const uint8_t* p, size_t n) {
     // The set-up message still goes with the 4-byte header the client reads
     // it with; it announces version 8, and both sides then use 2 bytes.
     size_t len = srv->scratch.size();
-    uint8_t hdr[4] = {0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
-    send(hdr, 4);
+    std::vector<uint8_t> header;
+    protocol::putHeader(header, len, protocol::kHeaderFirst);
+    send(header.data(), header.size());
     send(srv->scratch.data(), len);
     hbc = protocol::kHeaderShort;
     srv->log(peer + " logged in as slot " + std::to_string(slot));

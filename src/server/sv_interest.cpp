@@ -56,17 +56,13 @@ void World::encodeBody(Snake& s) {
     s.body_tail_y = encPos24(cy);
     s.body_msg.resize(2 * (s.pts.size() - 1));
     uint8_t* o = s.body_msg.data();
-    // The nearest step, 0..255 (twice the distance, offset by 127).
-    auto step = [](double d) {
-        double v = d * 2 + 127;
-        return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5);
-    };
+    using protocol::SnakeAdded;
     for (auto it = s.pts.begin() + 1; it != s.pts.end(); ++it) {
-        int dx = step(it->x - cx), dy = step(it->y - cy);
-        *o++ = static_cast<uint8_t>(dx);
-        *o++ = static_cast<uint8_t>(dy);
-        cx += (dx - 127) / 2.0;
-        cy += (dy - 127) / 2.0;
+        uint8_t dx = SnakeAdded::stepByte(it->x - cx), dy = SnakeAdded::stepByte(it->y - cy);
+        *o++ = dx;
+        *o++ = dy;
+        cx += SnakeAdded::stepOf(dx);
+        cy += SnakeAdded::stepOf(dy);
     }
 }
 

@@ -160,7 +160,7 @@ void World::streamPrey(Player& p, const Sector& sec) {
         if (knows && y && !y->gone && y->sector == m.to) {
             preyAdd(p, *y);
         } else if (knew) {
-            to(p, protocol::kMsgPrey).u16(static_cast<uint32_t>(m.id));  // [u16 id]: gone
+            send(p, protocol::PreyGone{static_cast<uint32_t>(m.id)});
         }
     }
 }

@@ -176,7 +176,7 @@ void World::decayFood() {
             sec.foods[i] = sec.foods.back();
             sec.foods.pop_back();
             --food_count;
-            Msg(sec.ev, protocol::kMsgEaten).u16(f.x).u16(f.y);  // [u16 x][u16 y]: no eater, gone at once
+            put(sec.ev, protocol::Eaten{f.x, f.y, 0, false});  // no eater: gone at once
         }
     }
 }

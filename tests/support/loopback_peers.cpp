@@ -11,8 +11,10 @@
 #include <chrono>
 #include <thread>
 
+#include "protocol/client_msgs.hpp"
 #include "protocol/framing.hpp"
 #include "protocol/messages.hpp"
+#include "protocol/wire.hpp"
 
 namespace peer {
 
@@ -194,15 +196,20 @@ void GameServer::cut(GameConn& c) {
         c.inbox, pos, [&] { return c.hbc; }, kMaxSend,
         [&](const uint8_t* b, size_t n) {
             Bytes p(b, b + n);
+            wire::Reader r(p);
             if (probe_) {
-                if (p[0] == kProbe) send(c, Bytes{kProbe});
+                Probe probe;
+                probe.read(r, 0);
+                if (probe.ok) send(c, Bytes{kProbe});
             } else if (c.got.empty()) {
-                c.logged_in = p.size() >= 3 && p[0] == kLogin && p[1] == kClientVersion;
+                Login login;
+                login.read(r, c.version);
+                c.logged_in = !r.err && login.command == kLogin && login.version == kClientVersion;
                 if (c.logged_in) {
-                    c.skin = p[2];
-                    c.nick.assign(p.begin() + 3, p.end());
+                    c.skin = static_cast<int>(login.skin);
+                    c.nick.assign(login.nick);
                 }
-            } else if (p == Bytes{c.version >= kCompactFrom ? kPing : kOldPing}) {
+            } else if (n == 1 && commandOf(r, c.version) == ClientCommand::ping) {
                 ++c.pings;
                 if (answer_pings) send(c, Bytes{0, 0, kMsgPong});
             }
