@@ -9,13 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KRIDDLE_BUILD_DIR:-build}
-web=${KRIDDLE_WEB_BUILD_DIR:-build-web}
+web=${KRIDDLE_WEB_BUILD_DIR:-build-web-bench}  # the benchmark build: the page with the busy scene
 out=${KRIDDLE_PERF_OUT:-docs/performance.md}
 bash scripts/build.sh -DKRIDDLE_BENCH=ON -DKRIDDLE_SANITIZE=OFF
-bash scripts/build_web.sh
+KRIDDLE_WEB_BUILD_DIR="$web" KRIDDLE_WEB_BENCH=1 bash scripts/build_web.sh
 (cd tests/browser && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 mkdir -p "$dir/perf"
-node tests/browser/browser_test.js --build "$dir" --web "$web" --out "$dir/perf" >"$dir/perf/browser_test.log"
+node tests/browser/browser_test.js --build "$dir" --web "$web" --out "$dir/perf" --bench 1 >"$dir/perf/browser_test.log"
 "$dir/kriddle_bench" --benchmark_filter='^BM_OfflineBusyFrame/150/' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_out="$dir/perf/busy.json" --benchmark_out_format=json >/dev/null
 python3 - "$dir/perf/browser_figures.json" "$dir/perf/busy.json" "$out" <<'PY'
@@ -39,7 +39,7 @@ Measured by `bash scripts/web_perf.sh` in headless {chromium} (software WebGL, S
 
 | Figure | Value | Target | Command |
 |---|---|---|---|
-| Page load to a usable login screen (wasm compiled, every picture drawn, the game built), median of 5 loads | {fig['load_ms_median']:.0f} ms (loads: {loads}) | 1500 ms | `node tests/browser/browser_test.js --build build --web build-web` (`load_ms_median` in `browser_figures.json`) |
+| Page load to a usable login screen (wasm compiled, every picture drawn, the game built), median of 5 loads | {fig['load_ms_median']:.0f} ms (loads: {loads}) | 1500 ms | `node tests/browser/browser_test.js --build build --web build-web-bench --bench 1` (`load_ms_median` in `browser_figures.json`) |
 | kriddle.wasm + kriddle.js, uncompressed | {size / 1e6:.2f} MB ({fig['wasm_bytes']:,} + {fig['js_bytes']:,} bytes) | 4 MB | `ls -l build-web/kriddle.wasm build-web/kriddle.js` |
 | Offline busy frame (the player, 14 bots of 150 points, 150 food) through the frame event, in the browser, `performance.now()` around 3000 steady frames | {browser_us:.1f} µs | | `Module._kriddle_busy_frames(150, 3000)` in the page (`busy_frame_us`) |
 | The same scene, native (median of 3) | {native_us:.1f} µs | | `build/kriddle_bench --benchmark_filter='^BM_OfflineBusyFrame/150/'` |

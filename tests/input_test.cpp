@@ -40,7 +40,7 @@ struct PicBtn {
         img.x = static_cast<float>(x);
         img.y = static_cast<float>(y);
         m.render.login_layer.addChild(&img);
-        b.ii = &img;
+        b.picture = &img;
         b.layer = &m.render.login_layer;
         b.clicked = [this] { ++clicks; };
         m.input.addButton(b);
@@ -52,12 +52,12 @@ struct PicBtn {
 TEST_F(Input, MakeBtnFillsDefaults) {
     Button b;
     gfx::Image img;
-    b.ii = &img;
+    b.picture = &img;
     m.input.addButton(b);
     ASSERT_FALSE(m.input.buttons.empty());
     EXPECT_EQ(m.input.buttons.back(), &b);
-    EXPECT_EQ(b.uv, 1);
-    EXPECT_EQ(b.wuv, 1);
+    EXPECT_EQ(b.brightness, 1);
+    EXPECT_EQ(b.target_brightness, 1);
     EXPECT_EQ(b.touch_padding, 0);
     ASSERT_TRUE(static_cast<bool>(b.clicked));
     b.clicked();  // the empty default does nothing, and is callable
@@ -69,14 +69,14 @@ TEST_F(Input, RegionIsThePictureBoundsInScreenUnits) {
     down(1, cx + 10, cy + 120);
     ASSERT_EQ(m.input.touch_regions.size(), 1u);
     const TouchRegion& r = m.input.touch_regions[0];
-    EXPECT_EQ(r.tgo, &p.b);
+    EXPECT_EQ(r.button, &p.b);
     EXPECT_DOUBLE_EQ(r.x1, cx - 50);
     EXPECT_DOUBLE_EQ(r.y1, cy + 100);
     EXPECT_DOUBLE_EQ(r.x2, cx + 50);
     EXPECT_DOUBLE_EQ(r.y2, cy + 140);
     EXPECT_TRUE(r.inside);
     EXPECT_TRUE(p.b.down);
-    EXPECT_EQ(p.b.wuv, 0.4);
+    EXPECT_EQ(p.b.target_brightness, 0.4);
 }
 
 TEST_F(Input, EdgesCountAndPaddingWidensTheArea) {
@@ -97,18 +97,18 @@ TEST_F(Input, PressSlideOffSlideBackAndRelease) {
     PicBtn p(m, 0, 0);
     double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(3, cx + 50, cy + 20);
-    EXPECT_EQ(p.b.wuv, 0.4);
+    EXPECT_EQ(p.b.target_brightness, 0.4);
     move(3, cx + 300, cy + 20);  // off: letting go here would not click
     EXPECT_FALSE(m.input.touch_regions[0].inside);
-    EXPECT_EQ(p.b.wuv, 1);
+    EXPECT_EQ(p.b.target_brightness, 1);
     move(3, cx + 60, cy + 30);   // back on
     EXPECT_TRUE(m.input.touch_regions[0].inside);
-    EXPECT_EQ(p.b.wuv, 0.4);
+    EXPECT_EQ(p.b.target_brightness, 0.4);
     up(3, cx + 60, cy + 30);
     EXPECT_EQ(p.clicks, 1);
     EXPECT_FALSE(p.b.down);
-    EXPECT_EQ(p.b.uv, 0.4);  // the click flash
-    EXPECT_EQ(p.b.wuv, 1);
+    EXPECT_EQ(p.b.brightness, 0.4);  // the click flash
+    EXPECT_EQ(p.b.target_brightness, 1);
     EXPECT_FALSE(m.input.touch_regions[0].inside);
 }
 
@@ -120,7 +120,7 @@ TEST_F(Input, ReleaseOutsideDoesNotClick) {
     up(3, cx + 300, cy + 20);
     EXPECT_EQ(p.clicks, 0);
     EXPECT_FALSE(p.b.down);
-    EXPECT_EQ(p.b.wuv, 1);
+    EXPECT_EQ(p.b.target_brightness, 1);
     // The same id later, ending on the button without having begun there,
     // clicks nothing either.
     down(3, cx + 300, cy + 300);
@@ -135,7 +135,7 @@ TEST_F(Input, OverlappingButtonsGiveTheTouchToTheRegionAddedLast) {
     // Regions are refreshed from the last button to the first, so the
     // first button's region was added last.
     ASSERT_EQ(m.input.touch_regions.size(), 2u);
-    EXPECT_EQ(m.input.touch_regions.back().tgo, &a.b);
+    EXPECT_EQ(m.input.touch_regions.back().button, &a.b);
     EXPECT_TRUE(a.b.down);
     EXPECT_FALSE(b.b.down);
     up(1, cx + 30, cy + 20);
@@ -181,12 +181,12 @@ TEST_F(Input, DisabledWhilePressedItBrightensBack) {
     double cx = m.render.all_layer.x, cy = m.render.all_layer.y;
     down(1, cx + 50, cy + 20);
     for (int i = 0; i < 20; ++i) g.frame(16);
-    ASSERT_EQ(p.b.uv, 0.4);
+    ASSERT_EQ(p.b.brightness, 0.4);
     m.input.disable(p.b);
     up(1, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 0);
     for (int i = 0; i < 20; ++i) g.frame(16);
-    EXPECT_EQ(p.b.uv, 1);
+    EXPECT_EQ(p.b.brightness, 1);
     EXPECT_TRUE(m.input.tinting_buttons.empty());
     // Enabled again, the next press and release click at once.
     m.input.enable(p.b);
@@ -211,18 +211,18 @@ TEST_F(Input, PressTintDarkensOver24TicksAndBrightensBack) {
     down(1, cx + 50, cy + 20);
     ASSERT_EQ(m.input.tinting_buttons.size(), 1u);
     g.frame(16);  // 2 ticks: 1 - 2/40
-    EXPECT_NEAR(p.b.uv, 0.95, 1e-12);
+    EXPECT_NEAR(p.b.brightness, 0.95, 1e-12);
     EXPECT_EQ(p.img.color, 0xf3f3f3u);  // round(0.95 * 256) = 243
     for (int i = 0; i < 20; ++i) g.frame(16);
-    EXPECT_EQ(p.b.uv, 0.4);  // stops on its target
+    EXPECT_EQ(p.b.brightness, 0.4);  // stops on its target
     EXPECT_EQ(p.img.color, 0x666666u);  // round(102.4)
     up(1, cx + 50, cy + 20);
     EXPECT_EQ(p.clicks, 1);
     for (int i = 0; i < 11; ++i) g.frame(16);
-    EXPECT_LT(p.b.uv, 1);
+    EXPECT_LT(p.b.brightness, 1);
     EXPECT_EQ(m.input.tinting_buttons.size(), 1u);
     g.frame(16);
-    EXPECT_EQ(p.b.uv, 1);
+    EXPECT_EQ(p.b.brightness, 1);
     EXPECT_EQ(p.img.color, 0xffffffu);  // 256 held to 255
     EXPECT_TRUE(m.input.tinting_buttons.empty());
 }
@@ -233,26 +233,26 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
     b.clicked = [&] { ++clicks; };
     m.input.makeTextButton(b, m.render.login_layer, " OK ");
     ASSERT_NE(b.holder, nullptr);
-    ASSERT_NE(b.up1, nullptr);
-    ASSERT_NE(b.text_qb, nullptr);
+    ASSERT_NE(b.pill, nullptr);
+    ASSERT_NE(b.label, nullptr);
     EXPECT_EQ(b.holder->parent, &m.render.login_layer);
     EXPECT_EQ(b.layer, &m.render.login_layer);
     ASSERT_EQ(b.holder->children.size(), 2u);
-    EXPECT_EQ(b.holder->children[0], b.ii);
-    EXPECT_EQ(b.holder->children[1], b.text_qb);
+    EXPECT_EQ(b.holder->children[0], b.picture);
+    EXPECT_EQ(b.holder->children[1], b.label);
     ASSERT_EQ(b.colorable.size(), 1u);
-    EXPECT_EQ(b.colorable[0], b.up1);
-    EXPECT_GT(b.text_qb->numQuads(), 0u);
+    EXPECT_EQ(b.colorable[0], b.pill);
+    EXPECT_GT(b.label->numQuads(), 0u);
 
     // The pill: a picture of its own, (2 tw + 40) x (2 height + 40) pixels,
     // shown at half size.
-    const gfx::Texture* t = b.up1->tex.tex;
+    const gfx::Texture* t = b.pill->tex.tex;
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->h, 2 * 52 + 40);
     EXPECT_EQ((t->w - 40) % 2, 0);
     EXPECT_GT(t->w, 2 * 35 + 40);
-    EXPECT_EQ(b.up1->scale_x, 0.5f);
-    EXPECT_FLOAT_EQ(b.up1->pivot_x, t->w / 2.0f);
+    EXPECT_EQ(b.pill->scale_x, 0.5f);
+    EXPECT_FLOAT_EQ(b.pill->pivot_x, t->w / 2.0f);
     auto px = [&](int x, int y) {
         size_t i = (static_cast<size_t>(y) * static_cast<size_t>(t->w) + static_cast<size_t>(x)) * 4;
         return std::array<int, 4>{t->rgba[i], t->rgba[i + 1], t->rgba[i + 2], t->rgba[i + 3]};
@@ -273,9 +273,9 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
 
     // The label is centred: its quads straddle x = 0.
     float lo = 1e9f, hi = -1e9f;
-    for (size_t i = 0; i < b.text_qb->numQuads() * 4; ++i) {
-        lo = std::min(lo, b.text_qb->verts[i].x);
-        hi = std::max(hi, b.text_qb->verts[i].x);
+    for (size_t i = 0; i < b.label->numQuads() * 4; ++i) {
+        lo = std::min(lo, b.label->verts[i].x);
+        hi = std::max(hi, b.label->verts[i].x);
     }
     EXPECT_LT(lo, 0);
     EXPECT_GT(hi, 0);
@@ -288,7 +288,7 @@ TEST_F(Input, TextButtonPillLabelAndTint) {
     down(1, cx, cy + 120);
     EXPECT_TRUE(b.down);
     g.frame(16);
-    EXPECT_EQ(b.up1->color, 0xf3f3f3u);  // the pill takes the tint
+    EXPECT_EQ(b.pill->color, 0xf3f3f3u);  // the pill takes the tint
     up(1, cx, cy + 120);
     EXPECT_EQ(clicks, 1);
     ASSERT_EQ(m.input.touch_regions.size(), 1u);

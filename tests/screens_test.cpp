@@ -76,7 +76,7 @@ struct Screens : ::testing::Test {
     }
 
     bool shown(Button& b) {
-        gfx::Node* n = b.holder ? static_cast<gfx::Node*>(b.holder) : b.ii;
+        gfx::Node* n = b.holder ? static_cast<gfx::Node*>(b.holder) : b.picture;
         return n && n->visible;
     }
 
@@ -451,11 +451,11 @@ TEST_F(Screens, DisabledButtonsAreDimmedToHalfTheirOpacity) {
     // "Share Score!" starts disabled: its pill and label at half, while its
     // holder keeps the screen's own opacity for fades.
     EXPECT_FLOAT_EQ(m.sharebtn.container_store->alpha, 0.5f);
-    EXPECT_FLOAT_EQ(m.sharebtn.text_qb->alpha, 0.5f);
+    EXPECT_FLOAT_EQ(m.sharebtn.label->alpha, 0.5f);
     EXPECT_FLOAT_EQ(m.sharebtn.holder->alpha, 1);
     m.input.enable(m.sharebtn);
     EXPECT_FLOAT_EQ(m.sharebtn.container_store->alpha, 1);
-    EXPECT_FLOAT_EQ(m.sharebtn.text_qb->alpha, 1);
+    EXPECT_FLOAT_EQ(m.sharebtn.label->alpha, 1);
 
     EXPECT_FLOAT_EQ(m.playbtn_ii.alpha, 1);
     tap(m.offlinebtn);  // disables the login buttons but rank
@@ -792,7 +792,7 @@ TEST(ScreensSettings, PicturesAreLabelledAndFitTheScreenApart) {
         // letter laid twice over itself.
         size_t letters = std::string("ArrowFollowJoystick").size() + (c.mouse ? std::string("Pointer").size() : 0);
         EXPECT_EQ(m.settings_label_batch.numQuads(), 2 * letters);
-        EXPECT_EQ(m.sfpbtn.ii != nullptr, c.mouse);
+        EXPECT_EQ(m.sfpbtn.picture != nullptr, c.mouse);
         // The pictures (about 144 units square with their label below) lie
         // inside the screen and apart.
         std::vector<gfx::Image*> pics = {&m.sfabtn_ii, &m.sffbtn_ii, &m.sfjbtn_ii};
@@ -1097,7 +1097,7 @@ TEST_F(Victory, MessageIsSentThenTakenAndTheLoginControlsReturn) {
     EXPECT_FALSE(m.net.connected);
     for (Button* b : {&m.playbtn, &m.offlinebtn, &m.skinbtn, &m.settingsbtn, &m.ratebtn, &m.rankbtn}) {
         EXPECT_FALSE(b->disabled);
-        EXPECT_TRUE(b->ii->visible);
+        EXPECT_TRUE(b->picture->visible);
     }
     EXPECT_TRUE(m.sharebtn.holder->visible);
     EXPECT_FALSE(m.sharebtn.disabled);
@@ -1348,7 +1348,7 @@ TEST(ScreensLayout, TheSettingsScreenKeepsItsPiecesApartAndOnScreen) {
             std::vector<Box> boxes;
             Button* pics[] = {&m.sfabtn, &m.sffbtn, &m.sfjbtn, &m.sfpbtn};
             for (Button* b : pics)
-                if (b->ii) boxes.push_back(nodeBox("picture", *b->ii));
+                if (b->picture) boxes.push_back(nodeBox("picture", *b->picture));
             // The labels, one per picture, in the order they were laid.
             std::vector<std::string> labels = {"Arrow", "Follow", "Joystick"};
             if (mouse) labels.push_back("Pointer");

@@ -276,7 +276,7 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     m.render.login_layer.addChild(&img);
     Button b;
     int clicks = 0;
-    b.ii = &img;
+    b.picture = &img;
     b.layer = &m.render.login_layer;
     b.clicked = [&] { ++clicks; };
     m.input.addButton(b);

@@ -134,7 +134,7 @@ void dropShadow(canvas::Picture& pic, double distance, double angle, uint32_t rg
 
 void Input::addButton(Button& b) {
     buttons.push_back(&b);
-    b.uv = b.wuv = 1;
+    b.brightness = b.target_brightness = 1;
     if (!(b.touch_padding >= 0)) b.touch_padding = 0;
     if (!b.clicked) b.clicked = [] {};
 }
@@ -144,15 +144,15 @@ void Input::makeTextButton(Button& b, gfx::Layer& layer, const std::string& text
                        double side_space, double text_offset) {
     b.holder_store = std::make_unique<gfx::Layer>();
     b.container_store = std::make_unique<gfx::Layer>();
-    b.text_qb_store = std::make_unique<gfx::Batch>();
-    b.up1_store = std::make_unique<gfx::Image>();
-    b.up1_texture = std::make_unique<gfx::Texture>();
+    b.label_store = std::make_unique<gfx::Batch>();
+    b.pill_store = std::make_unique<gfx::Image>();
+    b.pill_texture = std::make_unique<gfx::Texture>();
     b.holder = b.holder_store.get();
-    b.text_qb = b.text_qb_store.get();
-    b.up1 = b.up1_store.get();
+    b.label = b.label_store.get();
+    b.pill = b.pill_store.get();
 
     // 1. The label, centred on (0, 0).
-    LabelSize ts = events.draw_label(text, *b.text_qb, text_size, text_colour);
+    LabelSize ts = events.draw_label(text, *b.label, text_size, text_colour);
 
     // 2. The pill at double size with a 20-pixel margin, its ends nearly
     //    half circles.
@@ -167,59 +167,59 @@ void Input::makeTextButton(Button& b, gfx::Layer& layer, const std::string& text
     dropShadow(pic, 4, 90, 0x000000, 0.5, 16, 1, 3);
 
     // 5. Its own texture, shown centred at half size in the container.
-    gfx::Texture& tex = *b.up1_texture;
+    gfx::Texture& tex = *b.pill_texture;
     tex.w = pic.width();
     tex.h = pic.height();
     pic.toRGBA(tex.rgba);
-    b.up1->tex = gfx::SubTexture{&tex, 0, 0, static_cast<float>(tex.w), static_cast<float>(tex.h)};
-    b.up1->alignPivotCenter();
-    b.up1->setScale(0.5f);
-    b.container_store->addChild(b.up1);
-    b.ii = b.container_store.get();
-    b.colorable = {b.up1};
+    b.pill->tex = gfx::SubTexture{&tex, 0, 0, static_cast<float>(tex.w), static_cast<float>(tex.h)};
+    b.pill->alignPivotCenter();
+    b.pill->setScale(0.5f);
+    b.container_store->addChild(b.pill);
+    b.picture = b.container_store.get();
+    b.colorable = {b.pill};
 
     // 6. The holder: the pill's container, then the label.
     b.holder->addChild(b.container_store.get());
-    b.holder->addChild(b.text_qb);
-    b.text_qb->y = static_cast<float>(-ts.h / 2 + text_offset);
+    b.holder->addChild(b.label);
+    b.label->y = static_cast<float>(-ts.h / 2 + text_offset);
     layer.addChild(b.holder);
     b.layer = &layer;
 
     addButton(b);
 }
 
-void showBtnLook(Button& b) {
-    double dim = b.disabled && b.dims ? kDisabledBtnAlpha : 1;
+void showButtonLook(Button& b) {
+    double dim = b.disabled && b.dims ? kDisabledButtonAlpha : 1;
     if (b.holder) {
         if (b.container_store) b.container_store->alpha = static_cast<float>(dim);
-        if (b.text_qb) b.text_qb->alpha = static_cast<float>(dim);
+        if (b.label) b.label->alpha = static_cast<float>(dim);
         b.holder->alpha = static_cast<float>(b.alpha);
-    } else if (b.ii) {
-        b.ii->alpha = static_cast<float>(b.alpha * dim);
+    } else if (b.picture) {
+        b.picture->alpha = static_cast<float>(b.alpha * dim);
     }
 }
 
 void Input::enable(Button& b) {
     b.disabled = false;
-    showBtnLook(b);
+    showButtonLook(b);
 }
 
 void Input::disable(Button& b) {
     if (b.disabled) return;
     b.disabled = true;
-    showBtnLook(b);
+    showButtonLook(b);
     clearTouchRegion(b);
     // A press under way can no longer end on it: let it go, so the button
     // brightens back instead of staying dark until its next press.
     if (b.down) {
         b.down = false;
-        b.wuv = 1;
+        b.target_brightness = 1;
     }
 }
 
 void Input::setTouchRegion(Button& b, double x1, double y1, double x2, double y2) {
     for (TouchRegion& r : touch_regions) {
-        if (r.tgo == &b) {
+        if (r.button == &b) {
             r.x1 = x1;
             r.y1 = y1;
             r.x2 = x2;
@@ -228,7 +228,7 @@ void Input::setTouchRegion(Button& b, double x1, double y1, double x2, double y2
         }
     }
     TouchRegion r;
-    r.tgo = &b;
+    r.button = &b;
     r.x1 = x1;
     r.y1 = y1;
     r.x2 = x2;
@@ -238,19 +238,19 @@ void Input::setTouchRegion(Button& b, double x1, double y1, double x2, double y2
 
 void Input::clearTouchRegion(Button& b) {
     touch_regions.erase(std::remove_if(touch_regions.begin(), touch_regions.end(),
-                                       [&](const TouchRegion& r) { return r.tgo == &b; }),
+                                       [&](const TouchRegion& r) { return r.button == &b; }),
                         touch_regions.end());
 }
 
 bool Input::buttonBounds(const Button& b, double& x1, double& y1, double& x2, double& y2) const {
-    if (!b.ii) return false;
+    if (!b.picture) return false;
     // Up through the parents to the root, whose own scale turns game units
     // into stage pixels: what is left is game units from the top-left.
-    Xf m = Xf::of(*b.ii);
+    Xf m = Xf::of(*b.picture);
     const gfx::Layer* root = &platform_.root();
-    for (const gfx::Layer* p = b.ii->parent; p && p != root; p = p->parent) m = m.then(Xf::of(*p));
+    for (const gfx::Layer* p = b.picture->parent; p && p != root; p = p->parent) m = m.then(Xf::of(*p));
     Box box;
-    nodeBox(*b.ii, m, box);
+    nodeBox(*b.picture, m, box);
     if (!box.any) return false;
     double pad = b.touch_padding;
     x1 = box.x1 - pad;
@@ -261,9 +261,9 @@ bool Input::buttonBounds(const Button& b, double& x1, double& y1, double& x2, do
 }
 
 bool Input::buttonShown(const Button& b) const {
-    if (!b.ii) return false;
+    if (!b.picture) return false;
     const gfx::Layer* root = &platform_.root();
-    for (const gfx::Node* n = b.ii; n && n != root; n = n->parent) {
+    for (const gfx::Node* n = b.picture; n && n != root; n = n->parent) {
         if (!n->visible || !(n->alpha > 0)) return false;
     }
     return true;
@@ -289,7 +289,7 @@ bool Input::buttonsTouchBegin(int64_t id, double x, double y) {
         r.has_touch = true;
         r.touch_id = id;
         r.inside = true;
-        pressDown(*r.tgo, r);
+        pressDown(*r.button, r);
         return true;
     }
     return false;
@@ -299,7 +299,7 @@ void Input::buttonsTouchMove(int64_t id, double x, double y) {
     for (TouchRegion& r : touch_regions) {
         if (!r.has_touch || r.touch_id != id) continue;
         r.inside = within(r, x, y);
-        pressMove(*r.tgo, r);
+        pressMove(*r.button, r);
     }
 }
 
@@ -315,11 +315,11 @@ bool Input::buttonsTouchEnd(int64_t id, double x, double y) {
             TouchRegion at = r;
             at.inside = true;
             r.inside = false;
-            pressUp(*at.tgo, at);
+            pressUp(*at.button, at);
             return true;
         }
         r.inside = false;
-        pressUp(*r.tgo, r);
+        pressUp(*r.button, r);
     }
     return false;
 }
@@ -328,21 +328,21 @@ void Input::pressDown(Button& b, TouchRegion& r) {
     (void)r;
     if (b.disabled || b.down) return;
     b.down = true;
-    b.wuv = 0.4;
+    b.target_brightness = 0.4;
     if (std::find(tinting_buttons.begin(), tinting_buttons.end(), &b) == tinting_buttons.end()) tinting_buttons.push_back(&b);
 }
 
 void Input::pressMove(Button& b, TouchRegion& r) {
     if (!b.down) return;
-    b.wuv = r.inside ? 0.4 : 1;  // shows whether letting go here would click
+    b.target_brightness = r.inside ? 0.4 : 1;  // shows whether letting go here would click
 }
 
 void Input::pressUp(Button& b, TouchRegion& r) {
     if (!b.down) return;
     b.down = false;
-    b.wuv = 1;
+    b.target_brightness = 1;
     if (!r.inside) return;
-    b.uv = 0.4;  // a flash on the click, brightening back
+    b.brightness = 0.4;  // a flash on the click, brightening back
     if (std::find(tinting_buttons.begin(), tinting_buttons.end(), &b) == tinting_buttons.end()) tinting_buttons.push_back(&b);
     audio_.play(sound_click, 1, 0.5);
     if (b.clicked) b.clicked();
@@ -352,17 +352,17 @@ void Input::tintButtons() {
     double step = clock_.frame_ticks / 40;
     for (size_t i = tinting_buttons.size(); i-- > 0;) {
         Button& b = *tinting_buttons[i];
-        if (b.uv < b.wuv) {
-            b.uv = std::min(b.wuv, b.uv + step);
-        } else if (b.uv > b.wuv) {
-            b.uv = std::max(b.wuv, b.uv - step);
+        if (b.brightness < b.target_brightness) {
+            b.brightness = std::min(b.target_brightness, b.brightness + step);
+        } else if (b.brightness > b.target_brightness) {
+            b.brightness = std::max(b.target_brightness, b.brightness - step);
         }
-        uint32_t col = tintOf(b.uv);
+        uint32_t col = tintOf(b.brightness);
         if (!b.colorable.empty()) {
             for (gfx::Image* img : b.colorable) img->color = col;
-        } else if (b.ii) {
-            tintNode(*b.ii, col);
+        } else if (b.picture) {
+            tintNode(*b.picture, col);
         }
-        if (!b.down && b.uv == 1) tinting_buttons.erase(tinting_buttons.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!b.down && b.brightness == 1) tinting_buttons.erase(tinting_buttons.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }

@@ -21,46 +21,46 @@ class World;
 struct Clock;
 struct Snake;
 
-// One tappable control. The screen fills `ii`, `layer` and `clicked` (and
+// One tappable control. The screen fills `picture`, `layer` and `clicked` (and
 // `touch_padding` where it wants a larger touch area), then hands it to
 // Input::addButton; Input::makeTextButton builds the picture first.
 struct Button {
-    gfx::Node* ii = nullptr;       // the picture whose bounds are the touch area (a text button's pill container)
+    gfx::Node* picture = nullptr;  // the picture whose bounds are the touch area (a text button's pill container)
     gfx::Layer* layer = nullptr;   // the layer that shows it
     double touch_padding = 0;      // game units added on every side of the touch area
     std::function<void()> clicked; // a completed press; nothing by default
     bool disabled = false;         // takes no touches
     bool down = false;             // a touch is on it now
-    double uv = 1;                 // brightness: 1 untinted, 0.4 fully pressed
-    double wuv = 1;                // the brightness uv moves towards
-    std::vector<gfx::Image*> colorable;  // pictures that take the tint; empty: ii takes it
+    double brightness = 1;         // 1 untinted, 0.4 fully pressed
+    double target_brightness = 1;  // the brightness moves towards it
+    std::vector<gfx::Image*> colorable;  // pictures that take the tint; empty: `picture` takes it
     double alpha = 1;              // the screen's opacity for it (btnAlpha); halved on screen while disabled
     bool dims = true;              // false: shown alike enabled or not (disabled only while out of sight)
 
     // ---- text buttons (Input::makeTextButton) ------------------------------
     gfx::Layer* holder = nullptr;  // what the screens place and show or hide
-    gfx::Batch* text_qb = nullptr; // the label
-    gfx::Image* up1 = nullptr;     // the pill picture
+    gfx::Batch* label = nullptr;   // its text
+    gfx::Image* pill = nullptr;    // the pill picture
     // What a text button owns: the holder, the pill's container, the label
     // batch, the pill image and its own texture (not in the atlas).
     std::unique_ptr<gfx::Layer> holder_store, container_store;
-    std::unique_ptr<gfx::Batch> text_qb_store;
-    std::unique_ptr<gfx::Image> up1_store;
-    std::unique_ptr<gfx::Texture> up1_texture;
+    std::unique_ptr<gfx::Batch> label_store;
+    std::unique_ptr<gfx::Image> pill_store;
+    std::unique_ptr<gfx::Texture> pill_texture;
 };
 
 // What a disabled button's picture is dimmed to, of its screen's opacity.
-inline constexpr double kDisabledBtnAlpha = 0.5;
+inline constexpr double kDisabledButtonAlpha = 0.5;
 
 // Puts a button's opacity on screen: the screen's `alpha`, dimmed while it
 // is disabled (a text button dims its pill and label, so the screens keep
 // fading its holder).
-void showBtnLook(Button& b);
+void showButtonLook(Button& b);
 
 // A button's touch area as refreshed at the last touch begin, and the touch
 // that began on it.
 struct TouchRegion {
-    Button* tgo = nullptr;
+    Button* button = nullptr;  // whose region it is
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // game units from the screen's top-left corner
     bool has_touch = false;   // a touch began on it and has not ended
     int64_t touch_id = 0;     // that touch, as the platform gave it

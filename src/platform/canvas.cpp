@@ -58,7 +58,7 @@ Font::~Font() = default;
 Font::Font(Font&&) noexcept = default;
 Font& Font::operator=(Font&&) noexcept = default;
 
-bool Font::empty() const { return !im; }
+bool Font::empty() const { return !impl_; }
 
 Font Font::fromMemory(const uint8_t* data, size_t size) {
     Font f;
@@ -66,21 +66,21 @@ Font Font::fromMemory(const uint8_t* data, size_t size) {
     if (!lib || !data || size == 0) return f;
     FT_Face ft = nullptr;
     if (FT_New_Memory_Face(lib, data, static_cast<FT_Long>(size), 0, &ft) != 0) return f;
-    auto im = std::make_unique<Impl>();
-    im->face = cairo_ft_font_face_create_for_ft_face(ft, 0);
-    if (cairo_font_face_set_user_data(im->face, &ft_face_key, ft,
+    auto made = std::make_unique<Impl>();
+    made->face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    if (cairo_font_face_set_user_data(made->face, &ft_face_key, ft,
                                       [](void* p) { FT_Done_Face(static_cast<FT_Face>(p)); }) !=
         CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(im->face);
-        im->face = nullptr;
+        cairo_font_face_destroy(made->face);
+        made->face = nullptr;
         FT_Done_Face(ft);
         return f;
     }
-    im->scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    im->cr = cairo_create(im->scratch);
-    cairo_set_font_face(im->cr, im->face);
-    setTextOptions(im->cr);
-    f.im = std::move(im);
+    made->scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    made->cr = cairo_create(made->scratch);
+    cairo_set_font_face(made->cr, made->face);
+    setTextOptions(made->cr);
+    f.impl_ = std::move(made);
     return f;
 }
 
@@ -91,21 +91,21 @@ Font Font::fromFile(const std::string& path) {
     // The face reads the bytes for as long as it lives: keep them in the Impl.
     auto keep = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
     Font f = fromMemory(keep->data(), keep->size());
-    if (f.im) f.im->owned = std::move(*keep);  // vector move keeps the buffer's address
+    if (f.impl_) f.impl_->owned = std::move(*keep);  // vector move keeps the buffer's address
     return f;
 }
 
 TextMetrics Font::measure(const std::string& text, double size) const {
     TextMetrics m;
-    if (!im) return m;
-    cairo_set_font_size(im->cr, size);
+    if (!impl_) return m;
+    cairo_set_font_size(impl_->cr, size);
     cairo_font_extents_t fe;
-    cairo_font_extents(im->cr, &fe);
+    cairo_font_extents(impl_->cr, &fe);
     m.ascent = fe.ascent;
     m.height = fe.ascent + fe.descent;
     if (!text.empty()) {
         cairo_text_extents_t te;
-        cairo_text_extents(im->cr, text.c_str(), &te);
+        cairo_text_extents(impl_->cr, text.c_str(), &te);
         m.width = te.x_advance;
     }
     return m;
@@ -123,7 +123,7 @@ struct Picture::Impl {
 
 namespace {
 
-cairo_surface_t* surfaceOf(const std::unique_ptr<Picture::Impl>& im) { return im ? im->s : nullptr; }
+cairo_surface_t* surfaceOf(const std::unique_ptr<Picture::Impl>& impl_) { return impl_ ? impl_->s : nullptr; }
 
 void setMatrix(cairo_t* cr, const Matrix& m) {
     cairo_matrix_t cm;
@@ -133,11 +133,11 @@ void setMatrix(cairo_t* cr, const Matrix& m) {
 
 void addPath(cairo_t* cr, const Path& p) {
     cairo_new_path(cr);
-    for (const auto& c : p.cmds) {
+    for (const auto& c : p.commands) {
         switch (c.op) {
-            case Path::move: cairo_move_to(cr, c.v[0], c.v[1]); break;
-            case Path::line: cairo_line_to(cr, c.v[0], c.v[1]); break;
-            case Path::curve: cairo_curve_to(cr, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5]); break;
+            case Path::move: cairo_move_to(cr, c.points[0], c.points[1]); break;
+            case Path::line: cairo_line_to(cr, c.points[0], c.points[1]); break;
+            case Path::curve: cairo_curve_to(cr, c.points[0], c.points[1], c.points[2], c.points[3], c.points[4], c.points[5]); break;
             case Path::close: cairo_close_path(cr); break;
         }
     }
@@ -175,35 +175,35 @@ Picture::Picture(int w, int h) {
         cairo_surface_destroy(s);
         return;
     }
-    im = std::make_unique<Impl>();
-    im->s = s;
-    im->w = w;
-    im->h = h;
+    impl_ = std::make_unique<Impl>();
+    impl_->s = s;
+    impl_->w = w;
+    impl_->h = h;
 }
 
-bool Picture::empty() const { return !im; }
-int Picture::width() const { return im ? im->w : 0; }
-int Picture::height() const { return im ? im->h : 0; }
-void Picture::release() { im.reset(); }
+bool Picture::empty() const { return !impl_; }
+int Picture::width() const { return impl_ ? impl_->w : 0; }
+int Picture::height() const { return impl_ ? impl_->h : 0; }
+void Picture::release() { impl_.reset(); }
 
 uint32_t* Picture::pixels() {
-    if (!im) return nullptr;
-    cairo_surface_flush(im->s);
-    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(im->s));
+    if (!impl_) return nullptr;
+    cairo_surface_flush(impl_->s);
+    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(impl_->s));
 }
 
 const uint32_t* Picture::pixels() const {
-    if (!im) return nullptr;
-    cairo_surface_flush(im->s);
-    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(im->s));
+    if (!impl_) return nullptr;
+    cairo_surface_flush(impl_->s);
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(impl_->s));
 }
 
 void Picture::changed() {
-    if (im) cairo_surface_mark_dirty(im->s);
+    if (impl_) cairo_surface_mark_dirty(impl_->s);
 }
 
 void Picture::fill(const Path& p, const Paint& paint, const Matrix& m, FillRule rule) {
-    cairo_surface_t* s = surfaceOf(im);
+    cairo_surface_t* s = surfaceOf(impl_);
     if (!s) return;
     cairo_t* cr = cairo_create(s);
     setMatrix(cr, m);
@@ -215,7 +215,7 @@ void Picture::fill(const Path& p, const Paint& paint, const Matrix& m, FillRule 
 }
 
 void Picture::stroke(const Path& p, const Paint& paint, const StrokeStyle& st, const Matrix& m) {
-    cairo_surface_t* s = surfaceOf(im);
+    cairo_surface_t* s = surfaceOf(impl_);
     if (!s) return;
     cairo_t* cr = cairo_create(s);
     setMatrix(cr, m);
@@ -234,7 +234,7 @@ void Picture::stroke(const Path& p, const Paint& paint, const StrokeStyle& st, c
 }
 
 void Picture::fillCircle(double cx, double cy, double r, uint32_t rgb, double alpha, const Matrix& m) {
-    cairo_surface_t* s = surfaceOf(im);
+    cairo_surface_t* s = surfaceOf(impl_);
     if (!s) return;
     cairo_t* cr = cairo_create(s);
     setMatrix(cr, m);
@@ -245,8 +245,8 @@ void Picture::fillCircle(double cx, double cy, double r, uint32_t rgb, double al
 }
 
 void Picture::draw(const Picture& src, const Matrix& m, double alpha, bool smooth) {
-    cairo_surface_t* s = surfaceOf(im);
-    cairo_surface_t* from = surfaceOf(src.im);
+    cairo_surface_t* s = surfaceOf(impl_);
+    cairo_surface_t* from = surfaceOf(src.impl_);
     if (!s || !from) return;
     cairo_surface_flush(from);
     cairo_t* cr = cairo_create(s);
@@ -261,7 +261,7 @@ void Picture::draw(const Picture& src, const Matrix& m, double alpha, bool smoot
 
 void Picture::drawText(const Font& font, double size, const std::string& text, double x, double y, uint32_t rgb,
                        double alpha) {
-    cairo_surface_t* s = surfaceOf(im);
+    cairo_surface_t* s = surfaceOf(impl_);
     if (!s || font.empty() || text.empty()) return;
     cairo_t* cr = cairo_create(s);
     cairo_set_font_face(cr, font.impl()->face);
@@ -276,9 +276,9 @@ void Picture::drawText(const Font& font, double size, const std::string& text, d
 }
 
 bool Picture::writePng(const std::string& path) const {
-    if (!im) return false;
-    cairo_surface_flush(im->s);
-    return cairo_surface_write_to_png(im->s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    if (!impl_) return false;
+    cairo_surface_flush(impl_->s);
+    return cairo_surface_write_to_png(impl_->s, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 namespace {

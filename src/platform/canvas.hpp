@@ -50,11 +50,11 @@ struct Paint {
 // A shape made of closed or open sub-paths.
 struct Path {
     enum Op : uint8_t { move, line, curve, close };
-    struct Cmd {
+    struct Command {
         Op op;
-        double v[6];
+        double points[6];  // x, y of up to three points: the end point, or a curve's two controls and its end
     };
-    std::vector<Cmd> cmds;
+    std::vector<Command> commands;
 
     Path& moveTo(double x, double y);
     Path& lineTo(double x, double y);
@@ -156,7 +156,7 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> im;
+    std::unique_ptr<Impl> impl_;
 };
 
 // A font loaded from font file bytes that outlive it (embedded data).
@@ -175,10 +175,10 @@ public:
     TextMetrics measure(const std::string& text, double size) const;
 
     struct Impl;
-    Impl* impl() const { return im.get(); }
+    Impl* impl() const { return impl_.get(); }
 
 private:
-    std::unique_ptr<Impl> im;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace canvas

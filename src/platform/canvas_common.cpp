@@ -41,13 +41,13 @@ Paint Paint::radialGradient(double cx0, double cy0, double r0, double cx1, doubl
     return p;
 }
 
-Path& Path::moveTo(double x, double y) { cmds.push_back({move, {x, y, 0, 0, 0, 0}}); return *this; }
-Path& Path::lineTo(double x, double y) { cmds.push_back({line, {x, y, 0, 0, 0, 0}}); return *this; }
+Path& Path::moveTo(double x, double y) { commands.push_back({move, {x, y, 0, 0, 0, 0}}); return *this; }
+Path& Path::lineTo(double x, double y) { commands.push_back({line, {x, y, 0, 0, 0, 0}}); return *this; }
 Path& Path::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-    cmds.push_back({curve, {x1, y1, x2, y2, x3, y3}});
+    commands.push_back({curve, {x1, y1, x2, y2, x3, y3}});
     return *this;
 }
-Path& Path::closePath() { cmds.push_back({close, {0, 0, 0, 0, 0, 0}}); return *this; }
+Path& Path::closePath() { commands.push_back({close, {0, 0, 0, 0, 0, 0}}); return *this; }
 
 Path& Path::polygon(const std::vector<Point>& pts) {
     if (pts.empty()) return *this;
@@ -62,7 +62,7 @@ Path& Path::arc(double cx, double cy, double r, double a0, double a1) {
     double step = (a1 - a0) / n;
     double k = 4.0 / 3.0 * std::tan(step / 4);
     double x = cx + r * std::cos(a0), y = cy + r * std::sin(a0);
-    if (cmds.empty() || cmds.back().op == close) moveTo(x, y);
+    if (commands.empty() || commands.back().op == close) moveTo(x, y);
     else lineTo(x, y);
     for (int i = 0; i < n; ++i) {
         double s0 = a0 + step * i, s1 = s0 + step;
@@ -74,12 +74,12 @@ Path& Path::arc(double cx, double cy, double r, double a0, double a1) {
 }
 
 Path& Path::circle(double cx, double cy, double r) {
-    if (!cmds.empty() && cmds.back().op != close) closePath();
+    if (!commands.empty() && commands.back().op != close) closePath();
     moveTo(cx + r, cy);
-    size_t at = cmds.size();
+    size_t at = commands.size();
     arc(cx, cy, r, 0, 2 * M_PI);
     // arc() joins the current point to its start with a line; here they coincide.
-    if (cmds.size() > at && cmds[at].op == line) cmds.erase(cmds.begin() + static_cast<std::ptrdiff_t>(at));
+    if (commands.size() > at && commands[at].op == line) commands.erase(commands.begin() + static_cast<std::ptrdiff_t>(at));
     return closePath();
 }
 
@@ -89,7 +89,7 @@ Path& Path::rect(double x, double y, double w, double h) {
 
 Path& Path::roundedRect(double x, double y, double w, double h, double r) {
     r = std::max(0.0, std::min(r, std::min(w, h) / 2));
-    if (!cmds.empty() && cmds.back().op != close) closePath();
+    if (!commands.empty() && commands.back().op != close) closePath();
     moveTo(x + r, y);
     arc(x + w - r, y + r, r, -M_PI / 2, 0);
     arc(x + w - r, y + h - r, r, 0, M_PI / 2);

@@ -4,33 +4,33 @@
 #include "platform/platform.hpp"
 
 void DesktopInterstitialAds::start(const std::string& app_id, const std::string& app_signature) {
-    plat_.log("ads: no interstitial network on the desktop (app id \"" + app_id + "\", signature " +
+    platform_.log("ads: no interstitial network on the desktop (app id \"" + app_id + "\", signature " +
               (app_signature.empty() ? "none" : "set") + ")");
 }
 
 void DesktopInterstitialAds::cacheInterstitial(const std::string& location) {
-    plat_.log("ads: nothing to cache for \"" + location + "\"");
+    platform_.log("ads: nothing to cache for \"" + location + "\"");
     if (on_notice) on_notice(AdNotice::interstitial_failed, location);
 }
 
 bool DesktopInterstitialAds::hasCachedInterstitial(const std::string& location) {
-    plat_.log("ads: no interstitial cached for \"" + location + "\"");
+    platform_.log("ads: no interstitial cached for \"" + location + "\"");
     return false;
 }
 
 void DesktopInterstitialAds::showInterstitial(const std::string& location) {
-    plat_.log("ads: no interstitial to show for \"" + location + "\"");
+    platform_.log("ads: no interstitial to show for \"" + location + "\"");
 }
 
 bool DesktopPlayableAds::create(const std::string& app_id) {
-    plat_.log("ads: no playable-ad network on the desktop (app id \"" + app_id + "\")");
+    platform_.log("ads: no playable-ad network on the desktop (app id \"" + app_id + "\")");
     return true;
 }
 
 bool DesktopPlayableAds::isAdAvailable() {
     if (logging_ && on_log) on_log("no playable ad on the desktop");
-    plat_.log("ads: no playable ad available");
+    platform_.log("ads: no playable ad available");
     return false;
 }
 
-void DesktopPlayableAds::playAd() { plat_.log("ads: no playable ad to play"); }
+void DesktopPlayableAds::playAd() { platform_.log("ads: no playable ad to play"); }

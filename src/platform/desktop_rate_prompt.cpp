@@ -6,23 +6,23 @@
 #include "platform/platform.hpp"
 
 void DesktopRatePrompt::create(const std::string& app_id, const std::string& title, const std::string& message) {
-    plat_.log("rate prompt: created for app id \"" + app_id + "\", \"" + title + "\": " + message);
+    platform_.log("rate prompt: created for app id \"" + app_id + "\", \"" + title + "\": " + message);
 }
 
 void DesktopRatePrompt::appLaunched() {
     ++launches_;
     // Automatic prompting would count launches towards a prompt of its own;
     // the game switches it off and decides when to ask.
-    if (auto_prompt_) plat_.log("rate prompt: launch " + std::to_string(launches_) + " counted for prompting");
+    if (auto_prompt_) platform_.log("rate prompt: launch " + std::to_string(launches_) + " counted for prompting");
 }
 
 void DesktopRatePrompt::showPrompt(const std::string& title, const std::string& message, const std::string& accept,
                                    const std::string& decline) {
-    if (!plat_.events.show_dialog) {
-        plat_.log("rate prompt: no game to draw \"" + title + "\"");
+    if (!platform_.events.show_dialog) {
+        platform_.log("rate prompt: no game to draw \"" + title + "\"");
         return;
     }
-    plat_.events.show_dialog(PromptRequest{title, message, accept, decline}, [this](bool accepted) {
+    platform_.events.show_dialog(PromptRequest{title, message, accept, decline}, [this](bool accepted) {
         if (!accepted) {
             if (on_declined) on_declined();
             return;
@@ -34,8 +34,8 @@ void DesktopRatePrompt::showPrompt(const std::string& title, const std::string& 
 
 void DesktopRatePrompt::openRatingPage() {
     if (rating_link_.empty()) {
-        plat_.log("rate prompt: no rating link is set (--rating-link)");
+        platform_.log("rate prompt: no rating link is set (--rating-link)");
         return;
     }
-    if (!plat_.openUrl(rating_link_)) plat_.log("rate prompt: could not open " + rating_link_);
+    if (!platform_.openUrl(rating_link_)) platform_.log("rate prompt: could not open " + rating_link_);
 }

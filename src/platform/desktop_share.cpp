@@ -3,7 +3,7 @@
 #include "platform/platform.hpp"
 
 void DesktopShareSheet::show(const std::string& text) {
-    plat_.setClipboard(text);
-    plat_.log("share: copied to the clipboard: " + text);
-    if (plat_.events.show_notice) plat_.events.show_notice("Copied to the clipboard!");
+    platform_.setClipboard(text);
+    platform_.log("share: copied to the clipboard: " + text);
+    if (platform_.events.show_notice) platform_.events.show_notice("Copied to the clipboard!");
 }

@@ -11,31 +11,31 @@ namespace {
 
 // Every handle on one name works on the same two maps: the live values and
 // what the last successful flush wrote "to disk".
-class MemStore : public Store {
+class MemoryStore : public Store {
 public:
-    MemStore(FakePlatform& fp, std::map<std::string, std::string>& live, std::map<std::string, std::string>& disk)
-        : fp_(fp), live_(live), disk_(disk) {}
+    MemoryStore(FakePlatform& fp, std::map<std::string, std::string>& live, std::map<std::string, std::string>& disk)
+        : platform_(fp), live_(live), disk_(disk) {}
     std::string get(const std::string& key) const override {
         auto it = live_.find(key);
         return it == live_.end() ? std::string() : it->second;
     }
     void set(const std::string& key, const std::string& value) override { live_[key] = value; }
     bool flush() override {
-        if (fp_.store_flush_fails) return false;
+        if (platform_.store_flush_fails) return false;
         disk_ = live_;
-        fp_.store_flushes++;
+        platform_.store_flushes++;
         return true;
     }
 
 private:
-    FakePlatform& fp_;
+    FakePlatform& platform_;
     std::map<std::string, std::string>& live_;
     std::map<std::string, std::string>& disk_;
 };
 
 }  // namespace
 
-FakePlatform::FakePlatform(uint64_t seed) : rng(seed) {}
+FakePlatform::FakePlatform(uint64_t seed) : PlatformBase(seed) {}
 FakePlatform::~FakePlatform() = default;
 
 double FakePlatform::now() {
@@ -54,26 +54,12 @@ double FakePlatform::random() {
         scripted.pop_front();
         return v;
     }
-    return std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    return PlatformBase::random();
 }
 
 void FakePlatform::log(const std::string& line) {
     if (log_lines.size() < 10000) log_lines.push_back(line);
     if (log_enabled) LogSink::standardError().write(line);  // written off the frame
-}
-
-int FakePlatform::setTimeout(double ms, std::function<void()> fn) { return timers.add(now(), ms, std::move(fn)); }
-
-void FakePlatform::clearTimeout(int id) { timers.clear(id); }
-
-void FakePlatform::run_due() {
-    timers.runDue([this] { return now(); });
-}
-
-void FakePlatform::deliver_root() {
-    if (!root_requested) return;
-    root_requested = false;
-    if (events.root_created) events.root_created();
 }
 
 void FakePlatform::addTextField(TextField* f) {
@@ -87,9 +73,9 @@ void FakePlatform::removeTextField(TextField* f) {
 
 std::unique_ptr<Store> FakePlatform::openStore(const std::string& name) {
     if (store_fails_to_open) return nullptr;
-    if (name == "game") return std::make_unique<MemStore>(*this, store_map, store_disk);
+    if (name == "game") return std::make_unique<MemoryStore>(*this, store_map, store_disk);
     auto& other = other_stores[name];
-    return std::make_unique<MemStore>(*this, other.first, other.second);
+    return std::make_unique<MemoryStore>(*this, other.first, other.second);
 }
 
 std::unique_ptr<TcpSocket> FakePlatform::newSocket() {
@@ -103,11 +89,4 @@ void FakePlatform::poll_net() {
 
 void FakePlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     http_requests.push_back({url, std::move(done)});
-}
-
-void FakePlatform::useDesktopServices(const std::string& rating_link) {
-    rate_prompt = std::make_unique<DesktopRatePrompt>(*this, rating_link);
-    interstitial_ads = std::make_unique<DesktopInterstitialAds>(*this);
-    playable_ads = std::make_unique<DesktopPlayableAds>(*this);
-    share_sheet = std::make_unique<DesktopShareSheet>(*this);
 }

@@ -5,10 +5,8 @@
 
 #include <deque>
 #include <map>
-#include <random>
 
-#include "platform/platform.hpp"
-#include "platform/timer_queue.hpp"
+#include "platform/platform_base.hpp"
 
 class AsioNet;
 
@@ -68,7 +66,7 @@ struct FakeShareSheet : ShareSheet {
     void show(const std::string& text) override { shown.push_back(text); }
 };
 
-class FakePlatform : public Platform {
+class FakePlatform : public PlatformBase {
 public:
     explicit FakePlatform(uint64_t seed = 1);
     ~FakePlatform() override;
@@ -78,11 +76,10 @@ public:
     bool real_clock = false;       // headless runs: now() is the machine's clock
     double now() override;
 
-    // --- random ---
+    // --- random: the scripted values first, then the seeded generator `rng` ---
     void queue_random(std::vector<double> values);
     double random() override;
     std::deque<double> scripted;
-    std::mt19937_64 rng;
 
     // --- log ---
     bool log_enabled = false;      // echo to stderr
@@ -100,13 +97,10 @@ public:
     bool hasMouse() const override { return has_mouse; }
     std::string versionText() override { return version; }
 
-    // --- timers ---
-    TimerQueue timers;
-    int setTimeout(double ms, std::function<void()> fn) override;
-    void clearTimeout(int id) override;
-    void run_due();  // fire every timer whose time has come, in due order
+    // --- timers (`timers`) ---
+    void run_due() { runDueTimers(); }  // fire every timer whose time has come, in due order
 
-    bool keep_awake = false, full_screen = false, rendering = true;
+    bool keep_awake = false, full_screen = false;
     int icon_w = 0, icon_h = 0;  // the window icon asked for
     void setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) override {
         if (rgba.size() == static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {
@@ -118,16 +112,10 @@ public:
     void setFullScreen(bool on) override { full_screen = on; }
     bool fullScreen() const override { return full_screen; }
 
-    // --- display list ---
-    gfx::Layer root_layer;
-    bool root_requested = false;
-    gfx::Layer& root() override { return root_layer; }
-    void startRendering() override { rendering = true; }
-    void stopRendering() override { rendering = false; }
-    void requestRoot() override { root_requested = true; }
+    // --- display list (`root_layer`, `rendering`, `root_requested`) ---
     // Deliver the root-created event if it was asked for (the loop does this
     // after the frame that asked, as a GPU framework would).
-    void deliver_root();
+    void deliver_root() { deliverRoot(); }
 
     // --- text fields ---
     std::vector<TextField*> text_fields;
@@ -157,18 +145,10 @@ public:
     std::vector<HttpRequest> http_requests;  // answered by tests
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 
-    // --- shell services: none unless a test puts doubles in, or asks for
-    //     the desktop's (as headless runs do); a game on a platform with no
-    //     rate prompt shows no prompts and starts no ad network ---
-    std::unique_ptr<RatePrompt> rate_prompt;
-    std::unique_ptr<InterstitialAds> interstitial_ads;
-    std::unique_ptr<PlayableAds> playable_ads;
-    std::unique_ptr<ShareSheet> share_sheet;
-    void useDesktopServices(const std::string& rating_link);
-    RatePrompt* ratePrompt() override { return rate_prompt.get(); }
-    InterstitialAds* interstitialAds() override { return interstitial_ads.get(); }
-    PlayableAds* playableAds() override { return playable_ads.get(); }
-    ShareSheet* shareSheet() override { return share_sheet.get(); }
+    // --- shell services (`rate_prompt`, ...): none unless a test puts
+    //     doubles in, or asks for the desktop's (useDesktopServices, as
+    //     headless runs do); a game on a platform with no rate prompt shows
+    //     no prompts and starts no ad network ---
     bool text_fields_suspended = false;
     void suspendTextFields(bool on) override {
         text_fields_suspended = on;
@@ -207,4 +187,11 @@ public:
     void touch_end(int64_t id, double x, double y) { if (events.touch_end) events.touch_end(id, x, y); }
     void pointer(double x, double y) { if (events.pointer) events.pointer(x, y); }
     void key(int k, bool down) { if (events.key) events.key(k, down); }
+
+protected:
+    // The frame's poll (headless runs): the loopback sockets.
+    bool poll() override {
+        poll_net();
+        return true;
+    }
 };

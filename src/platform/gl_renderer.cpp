@@ -114,16 +114,16 @@ GlRenderer::~GlRenderer() { shutdown(); }
 
 void GlRenderer::shutdown() {
     if (!program_) return;
-    for (auto& [serial, bb] : bufs_) glDeleteBuffers(1, &bb.vbo);
-    bufs_.clear();
-    glDeleteProgram(tex_prog_.id);
-    glDeleteProgram(solid_prog_.id);
-    tex_prog_.id = solid_prog_.id = 0;
-    cur_prog_ = nullptr;
+    for (auto& [serial, bb] : batch_buffers_) glDeleteBuffers(1, &bb.vbo);
+    batch_buffers_.clear();
+    glDeleteProgram(texture_program_.id);
+    glDeleteProgram(tint_program_.id);
+    texture_program_.id = tint_program_.id = 0;
+    current_program_ = nullptr;
     glDeleteBuffers(1, &vbo_);
     glDeleteBuffers(1, &ibo_);
-    glDeleteTextures(1, &white_);
-    program_ = vbo_ = ibo_ = white_ = 0;
+    glDeleteTextures(1, &white_texture_);
+    program_ = vbo_ = ibo_ = white_texture_ = 0;
 }
 
 namespace {
@@ -161,7 +161,7 @@ GLuint link(const char* fs_text, std::string& error) {
 
 }  // namespace
 
-void GlRenderer::Prog::locate() {
+void GlRenderer::Program::locate() {
     u_m = glGetUniformLocation(id, "u_m");
     u_t = glGetUniformLocation(id, "u_t");
     u_scale = glGetUniformLocation(id, "u_scale");
@@ -177,10 +177,10 @@ bool GlRenderer::init(std::string& error) {
         glDeleteProgram(p);
         return false;
     }
-    program_ = tex_prog_.id = p;
-    tex_prog_.locate();
-    solid_prog_.id = solid;
-    solid_prog_.locate();
+    program_ = texture_program_.id = p;
+    texture_program_.locate();
+    tint_program_.id = solid;
+    tint_program_.locate();
 
     // Quad indices, shared by every draw.
     std::vector<uint16_t> idx(max_quads_per_draw * 6);
@@ -198,8 +198,8 @@ bool GlRenderer::init(std::string& error) {
 
     // A 1 x 1 white texture for untextured quads.
     const uint8_t white[4] = {255, 255, 255, 255};
-    glGenTextures(1, &white_);
-    glBindTexture(GL_TEXTURE_2D, white_);
+    glGenTextures(1, &white_texture_);
+    glBindTexture(GL_TEXTURE_2D, white_texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -211,15 +211,15 @@ bool GlRenderer::init(std::string& error) {
     filter_by_scale_ = opaque_cores_ = softwareContext();
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    max_tex_ = max_size > 0 ? max_size : 2048;
+    max_texture_size_ = max_size > 0 ? max_size : 2048;
     return true;
 }
 
 void GlRenderer::beginFrame(int w, int h, uint32_t clear_rgb) {
-    fb_w_ = std::max(1, w);
-    fb_h_ = std::max(1, h);
+    frame_width_ = std::max(1, w);
+    frame_height_ = std::max(1, h);
     draw_calls_ = 0;
-    glViewport(0, 0, fb_w_, fb_h_);
+    glViewport(0, 0, frame_width_, frame_height_);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
@@ -227,8 +227,8 @@ void GlRenderer::beginFrame(int w, int h, uint32_t clear_rgb) {
                  static_cast<float>((clear_rgb >> 8) & 255) / 255.f, static_cast<float>(clear_rgb & 255) / 255.f,
                  1.f);
     glClear(GL_COLOR_BUFFER_BIT);
-    cur_prog_ = nullptr;
-    useProgram(tex_prog_);
+    current_program_ = nullptr;
+    useProgram(texture_program_);
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
     glEnableVertexAttribArray(0);
@@ -240,25 +240,25 @@ void GlRenderer::beginFrame(int w, int h, uint32_t clear_rgb) {
     blending_ = true;
 
     // Buffers of batches that left the display list go back to the driver.
-    if (++frame_no_ % 64 == 0) {
-        for (auto it = bufs_.begin(); it != bufs_.end();) {
-            if (it->second.drawn + kBufferIdleFrames < frame_no_) {
+    if (++frame_number_ % 64 == 0) {
+        for (auto it = batch_buffers_.begin(); it != batch_buffers_.end();) {
+            if (it->second.drawn + kBufferIdleFrames < frame_number_) {
                 glDeleteBuffers(1, &it->second.vbo);
-                it = bufs_.erase(it);
+                it = batch_buffers_.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    bound_tex_ = 0;
+    bound_texture_ = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
     blend_ = -1;
-    cur_alpha_ = -1;  // forces the first setTransform
+    current_alpha_ = -1;  // forces the first setTransform
 }
 
 void GlRenderer::upload(gfx::Texture& tex) {
     size_t need = static_cast<size_t>(std::max(tex.w, 0)) * static_cast<size_t>(std::max(tex.h, 0)) * 4;
-    if (tex.w > max_tex_ || tex.h > max_tex_) return;  // the GPU cannot hold it: draw nothing with it
+    if (tex.w > max_texture_size_ || tex.h > max_texture_size_) return;  // the GPU cannot hold it: draw nothing with it
     if (tex.w <= 0 || tex.h <= 0 || tex.rgba.size() < need) {
         // No pixels (already released, or never given): keep what the GPU has.
         if (tex.uploaded_version) tex.uploaded_version = tex.version;
@@ -270,7 +270,7 @@ void GlRenderer::upload(gfx::Texture& tex) {
         tex.gl_id = id;
     }
     glBindTexture(GL_TEXTURE_2D, tex.gl_id);
-    bound_tex_ = tex.gl_id;
+    bound_texture_ = tex.gl_id;
     // A small texture of nothing but opaque white (a tinted shade or
     // backing) is drawn by the tint alone.
     tex.all_white = need <= 64 * 64 * 4 &&
@@ -304,7 +304,7 @@ void GlRenderer::upload(gfx::Texture& tex) {
 }
 
 bool GlRenderer::bindTexture(gfx::Texture* tex) {
-    GLuint id = white_;
+    GLuint id = white_texture_;
     bool white = true;
     if (tex) {
         if (!tex->gl_id || tex->uploaded_version != tex->version) upload(*tex);
@@ -313,10 +313,10 @@ bool GlRenderer::bindTexture(gfx::Texture* tex) {
         white = tex->all_white;
     }
     // White texels change nothing of the tint: skip reading them.
-    useProgram(white ? solid_prog_ : tex_prog_);
-    if (id != bound_tex_) {
+    useProgram(white ? tint_program_ : texture_program_);
+    if (id != bound_texture_) {
         glBindTexture(GL_TEXTURE_2D, id);
-        bound_tex_ = id;
+        bound_texture_ = id;
     }
     return true;
 }
@@ -327,7 +327,7 @@ void GlRenderer::useMips(gfx::Texture* tex, bool on) {
     tex->gl_mip_filter = on;
 }
 
-const std::vector<float>& GlRenderer::quadScales(const gfx::Batch& b, size_t quads, BatchBuf& bb) {
+const std::vector<float>& GlRenderer::quadScales(const gfx::Batch& b, size_t quads, BatchBuffer& bb) {
     if (bb.scales_known && bb.scales_version == b.version && bb.scales.size() == quads) return bb.scales;
     float tw = b.texture && b.texture->w ? static_cast<float>(b.texture->w) : 1.f;
     float th = b.texture && b.texture->h ? static_cast<float>(b.texture->h) : 1.f;
@@ -353,7 +353,7 @@ const std::vector<float>& GlRenderer::quadScales(const gfx::Batch& b, size_t qua
 void GlRenderer::releaseTexture(gfx::Texture& tex) {
     if (!tex.gl_id) return;
     GLuint id = tex.gl_id;
-    if (bound_tex_ == id) bound_tex_ = 0;
+    if (bound_texture_ == id) bound_texture_ = 0;
     glDeleteTextures(1, &id);
     tex.gl_id = 0;
     tex.uploaded_version = 0;
@@ -367,26 +367,26 @@ void GlRenderer::setBlend(gfx::Blend b) {
     else glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void GlRenderer::useProgram(const Prog& p) {
-    if (cur_prog_ == &p) return;
+void GlRenderer::useProgram(const Program& p) {
+    if (current_program_ == &p) return;
     glUseProgram(p.id);
-    glUniform2f(p.u_scale, 2.f / static_cast<float>(fb_w_), 2.f / static_cast<float>(fb_h_));
+    glUniform2f(p.u_scale, 2.f / static_cast<float>(frame_width_), 2.f / static_cast<float>(frame_height_));
     if (p.u_tex >= 0) glUniform1i(p.u_tex, 0);
-    cur_prog_ = &p;
-    cur_alpha_ = -1;  // this program's transform is not known
+    current_program_ = &p;
+    current_alpha_ = -1;  // this program's transform is not known
 }
 
 void GlRenderer::setTransform(const Affine& m, float alpha) {
-    const Prog& p = *cur_prog_;
-    if (alpha != cur_alpha_) {
+    const Program& p = *current_program_;
+    if (alpha != current_alpha_) {
         glUniform1f(p.u_alpha, alpha);
     }
-    if (cur_alpha_ < 0 || m.a != cur_m_.a || m.b != cur_m_.b || m.c != cur_m_.c || m.d != cur_m_.d) {
+    if (current_alpha_ < 0 || m.a != current_matrix_.a || m.b != current_matrix_.b || m.c != current_matrix_.c || m.d != current_matrix_.d) {
         glUniform4f(p.u_m, m.a, m.b, m.c, m.d);
     }
-    if (cur_alpha_ < 0 || m.tx != cur_m_.tx || m.ty != cur_m_.ty) glUniform2f(p.u_t, m.tx, m.ty);
-    cur_m_ = m;
-    cur_alpha_ = alpha;
+    if (current_alpha_ < 0 || m.tx != current_matrix_.tx || m.ty != current_matrix_.ty) glUniform2f(p.u_t, m.tx, m.ty);
+    current_matrix_ = m;
+    current_alpha_ = alpha;
 }
 
 void GlRenderer::pointAttribs(size_t at) {
@@ -411,8 +411,8 @@ void GlRenderer::setOpaque(bool on) {
     else glEnable(GL_BLEND);
 }
 
-void GlRenderer::drawBatch(const gfx::Batch& b, size_t quads, BatchBuf& bb, float need) {
-    bb.drawn = frame_no_;
+void GlRenderer::drawBatch(const gfx::Batch& b, size_t quads, BatchBuffer& bb, float need) {
+    bb.drawn = frame_number_;
     if (!bb.vbo) {
         GLuint id = 0;
         glGenBuffers(1, &id);
@@ -554,7 +554,7 @@ void GlRenderer::walk(const gfx::Node& n, const Affine& parent, float alpha) {
             if (!quads || !bindTexture(b.texture)) return;
             float a = alpha * b.alpha;
             Affine m = then(affineOf(b), parent);
-            BatchBuf& bb = bufs_[b.serial];
+            BatchBuffer& bb = batch_buffers_[b.serial];
             // Pixels per texel a quad needs in the batch's own space to read
             // level 0 only, drawn through `m`.
             float need = std::numeric_limits<float>::infinity();
@@ -609,8 +609,8 @@ bool GlRenderer::softwareContext() {
 
 bool GlRenderer::readPixels(std::vector<uint8_t>& rgba, int& w, int& h) {
     if (!program_) return false;
-    w = fb_w_;
-    h = fb_h_;
+    w = frame_width_;
+    h = frame_height_;
     size_t row = static_cast<size_t>(w) * 4;
     rgba.resize(row * static_cast<size_t>(h));
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {

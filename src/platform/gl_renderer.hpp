@@ -81,51 +81,51 @@ private:
     void setBlend(gfx::Blend b);
     void setTransform(const Affine& m, float alpha);
     void drawVerts(const gfx::Vertex* v, size_t quads);    // through the stream buffer
-    struct BatchBuf;
+    struct BatchBuffer;
     // Through the batch's own buffer; quads of at least `need` pixels per
     // texel (in the batch's space) read level 0 only.
-    void drawBatch(const gfx::Batch& b, size_t quads, BatchBuf& bb, float need);
+    void drawBatch(const gfx::Batch& b, size_t quads, BatchBuffer& bb, float need);
     // Quads first..end of the bound buffer, with or without `tex`'s mip levels.
     void drawQuads(gfx::Texture* tex, size_t first, size_t end, bool mips);
     // The minifying filter of a mipmapped texture (bound): with or without its levels.
     void useMips(gfx::Texture* tex, bool on);
     // Each quad's least pixels per texel in the batch's own space (cached per version).
-    const std::vector<float>& quadScales(const gfx::Batch& b, size_t quads, BatchBuf& bb);
+    const std::vector<float>& quadScales(const gfx::Batch& b, size_t quads, BatchBuffer& bb);
     void pointAttribs(size_t byte_offset);                   // the vertex layout, in the bound buffer
     void bindVbo(uint32_t vbo);
     void setOpaque(bool on);
     void walk(const gfx::Node& n, const Affine& parent, float alpha);
 
     // The textured program and the one for all-white textures (tint only).
-    struct Prog {
+    struct Program {
         uint32_t id = 0;
         int u_m = -1, u_t = -1, u_scale = -1, u_alpha = -1, u_tex = -1;
         void locate();
     };
-    void useProgram(const Prog& p);
-    Prog tex_prog_, solid_prog_;
-    const Prog* cur_prog_ = nullptr;
-    uint32_t program_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0;
-    int fb_w_ = 0, fb_h_ = 0;
+    void useProgram(const Program& p);
+    Program texture_program_, tint_program_;
+    const Program* current_program_ = nullptr;
+    uint32_t program_ = 0, vbo_ = 0, ibo_ = 0, white_texture_ = 0;
+    int frame_width_ = 0, frame_height_ = 0;
     bool npot_mipmaps_ = false;
     bool filter_by_scale_ = false;  // mipmapped draws that read only level 0 use GL_LINEAR
     bool opaque_cores_ = false;     // see setOpaqueCores
-    int max_tex_ = 2048;  // GL_MAX_TEXTURE_SIZE
+    int max_texture_size_ = 2048;  // GL_MAX_TEXTURE_SIZE
     size_t draw_calls_ = 0, uploads_ = 0, vertex_bytes_ = 0;
     // State cached to skip redundant GL calls; reset by beginFrame.
-    uint32_t bound_tex_ = 0;
+    uint32_t bound_texture_ = 0;
     uint32_t bound_vbo_ = 0;
     size_t base_quad_ = 0;  // the bound batch buffer's quad at the vertex pointer
     int blend_ = -1;
     bool blending_ = true;
-    Affine cur_m_{};
-    float cur_alpha_ = -1;
+    Affine current_matrix_{};
+    float current_alpha_ = -1;
     gfx::Vertex quad_[4]{};  // scratch for single images
     gfx::Vertex frame_[16]{};  // and for the frame around an opaque middle
 
     // One vertex buffer per batch, keyed by the batch's serial; a buffer not
     // drawn for kBufferIdleFrames frames is freed.
-    struct BatchBuf {
+    struct BatchBuffer {
         uint32_t vbo = 0;
         uint32_t version = 0;   // the batch's version when last sent
         size_t quads = 0;       // and its quads then
@@ -136,6 +136,6 @@ private:
         std::vector<float> scales;  // per quad, see quadScales
     };
     static constexpr uint64_t kBufferIdleFrames = 300;
-    std::unordered_map<uint64_t, BatchBuf> bufs_;
-    uint64_t frame_no_ = 0;
+    std::unordered_map<uint64_t, BatchBuffer> batch_buffers_;
+    uint64_t frame_number_ = 0;
 };

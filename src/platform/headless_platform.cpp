@@ -1,8 +1,5 @@
 #include "platform/headless_platform.hpp"
 
-#include <chrono>
-#include <thread>
-
 std::unique_ptr<Store> HeadlessPlatform::openStore(const std::string& name) {
     if (data_dir.empty()) return FakePlatform::openStore(name);
     return stores.open(name, [&] {
@@ -14,22 +11,13 @@ void HeadlessPlatform::httpGet(const std::string& url, std::function<void(const 
     http.get(url, std::move(done));
 }
 
-int HeadlessPlatform::run(std::function<void()> first_frame, long max_frames, std::function<void()> after_frame) {
-    const double frame_ms = 1000.0 / 60;
-    double next = now();
-    for (long n = 0; max_frames < 0 || n < max_frames; ++n) {
-        poll_net();
-        http.poll();
-        run_due();
-        if (n == 0 && first_frame) first_frame();
-        if (events.frame) events.frame();
-        deliver_root();
-        if (after_frame) after_frame();
-        // Paced like a display, so game time, pings and fades run at their real speed.
-        next += frame_ms;
-        double t = now();
-        if (next < t - 4 * frame_ms) next = t;
-        if (next > t) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - t));
-    }
-    return 0;
+int HeadlessPlatform::run(std::function<void()> first, long max_frames, std::function<void()> after_frame) {
+    first_frame = std::move(first);
+    return runFrames(max_frames, after_frame);
+}
+
+bool HeadlessPlatform::poll() {
+    poll_net();
+    http.poll();
+    return true;
 }

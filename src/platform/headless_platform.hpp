@@ -18,14 +18,16 @@ public:
     std::string data_dir;
     std::shared_ptr<FileOps> file_ops;  // the store's file operations; nullptr: the real ones
     CurlHttp http;
-    StoreShelf stores;  // one set of values per store name
 
     bool headless() const override { return true; }
     std::unique_ptr<Store> openStore(const std::string& name) override;
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 
-    // The loop: `first_frame` runs once, in the first iteration before the
+    // The loop: `first` runs once, in the first iteration before the
     // first frame event; `after_frame` after every frame. Runs `max_frames`
-    // frames (for ever when negative); returns the exit status.
-    int run(std::function<void()> first_frame, long max_frames, std::function<void()> after_frame = {});
+    // frames (for ever when negative) at 60 a second; returns the exit status.
+    int run(std::function<void()> first, long max_frames, std::function<void()> after_frame = {});
+
+protected:
+    bool poll() override;  // the loopback sockets and HTTP
 };

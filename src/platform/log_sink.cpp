@@ -5,16 +5,16 @@
 
 LogSink::~LogSink() {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    cv_.notify_all();
+    wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
 void LogSink::write(const std::string& line) {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (pending_.size() + writing_ + line.size() + 1 > kCap) {
             ++dropped_;
             return;
@@ -27,16 +27,16 @@ void LogSink::write(const std::string& line) {
         pending_ += '\n';
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
-    cv_.notify_all();
+    wake_.notify_all();
 }
 
 void LogSink::flush() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return pending_.empty() && writing_ == 0; });
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return pending_.empty() && writing_ == 0; });
 }
 
 size_t LogSink::waiting() {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return pending_.size() + writing_;
 }
 
@@ -44,10 +44,10 @@ void LogSink::run() {
     std::string out;
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(mu_);
+            std::unique_lock<std::mutex> lock(mutex_);
             writing_ = 0;
-            cv_.notify_all();
-            cv_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+            wake_.notify_all();
+            wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
             if (pending_.empty()) return;  // stopped, all written
             out.swap(pending_);
             pending_.clear();
@@ -55,7 +55,7 @@ void LogSink::run() {
         }
         size_t done = 0;
         while (done < out.size()) {
-            ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
+            ssize_t n = ::write(descriptor_, out.data() + done, out.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // the descriptor is gone: what waits is lost
             done += static_cast<size_t>(n);

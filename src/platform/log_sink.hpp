@@ -14,7 +14,7 @@ class LogSink {
 public:
     static constexpr size_t kCap = 4u << 20;  // bytes waiting to be written
 
-    explicit LogSink(int fd) : fd_(fd) {}
+    explicit LogSink(int fd) : descriptor_(fd) {}
     ~LogSink();  // writes what waits, then stops
     LogSink(const LogSink&) = delete;
     LogSink& operator=(const LogSink&) = delete;
@@ -28,9 +28,9 @@ public:
 private:
     void run();
 
-    int fd_;
-    std::mutex mu_;
-    std::condition_variable cv_;
+    int descriptor_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
     std::string pending_;
     size_t writing_ = 0;   // bytes the thread holds, being written
     size_t dropped_ = 0;   // lines dropped since the last note

@@ -44,11 +44,11 @@ public:
 
 private:
     struct Handle : Store {
-        explicit Handle(std::shared_ptr<Store> s) : s_(std::move(s)) {}
-        std::string get(const std::string& key) const override { return s_->get(key); }
-        void set(const std::string& key, const std::string& value) override { s_->set(key, value); }
-        bool flush() override { return s_->flush(); }
-        std::shared_ptr<Store> s_;
+        explicit Handle(std::shared_ptr<Store> s) : store_(std::move(s)) {}
+        std::string get(const std::string& key) const override { return store_->get(key); }
+        void set(const std::string& key, const std::string& value) override { store_->set(key, value); }
+        bool flush() override { return store_->flush(); }
+        std::shared_ptr<Store> store_;
     };
     std::map<std::string, std::weak_ptr<Store>> open_;
 };

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double frame_ms = 1000.0 / 60;
-
 bool makeWindow(const SdlOptions& opt, int samples, SDL_Window*& win, SDL_GLContext& ctx, std::string& error) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -47,10 +45,6 @@ bool makeWindow(const SdlOptions& opt, int samples, SDL_Window*& win, SDL_GLCont
     return true;
 }
 
-bool webUrl(const std::string& url) {
-    return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
-}
-
 }  // namespace
 
 std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::string& error) {
@@ -67,16 +61,16 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
     std::unique_ptr<SdlPlatform> p(new SdlPlatform());
     bool made = false;
     for (int samples : {opt.msaa, 0}) {
-        if (makeWindow(opt, samples, p->win_, p->ctx_, error)) {
+        if (makeWindow(opt, samples, p->window_, p->gl_context_, error)) {
             // A software GL fills every sample on the CPU: multisampling there
             // costs as much as the rest of the picture, for smoother edges
             // only where a quad's own edge shows. Draw without it.
-            SDL_GL_MakeCurrent(p->win_, p->ctx_);
+            SDL_GL_MakeCurrent(p->window_, p->gl_context_);
             if (samples > 0 && !opt.msaa_on_software && GlRenderer::softwareContext()) {
-                SDL_GL_DeleteContext(p->ctx_);
-                SDL_DestroyWindow(p->win_);
-                p->ctx_ = nullptr;
-                p->win_ = nullptr;
+                SDL_GL_DeleteContext(p->gl_context_);
+                SDL_DestroyWindow(p->window_);
+                p->gl_context_ = nullptr;
+                p->window_ = nullptr;
                 continue;
             }
             made = true;
@@ -85,40 +79,37 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& opt, std::str
         if (samples == 0) break;
     }
     if (!made) return nullptr;  // the destructor quits SDL
-    SDL_GL_MakeCurrent(p->win_, p->ctx_);
+    SDL_GL_MakeCurrent(p->window_, p->gl_context_);
     p->vsync_ = SDL_GL_SetSwapInterval(1) == 0;
-    if (!p->gl_.init(error)) return nullptr;
-    SDL_SetWindowMinimumSize(p->win_, std::min(opt.width, 320), std::min(opt.height, 180));
+    if (!p->renderer_.init(error)) return nullptr;
+    SDL_SetWindowMinimumSize(p->window_, std::min(opt.width, 320), std::min(opt.height, 180));
     SDL_StopTextInput();  // only a focused text field takes text
 
-    p->rng_.seed(opt.seeded ? opt.seed : std::random_device{}() ^ static_cast<uint64_t>(SDL_GetPerformanceCounter()));
+    p->rng.seed(opt.seeded ? opt.seed : freshSeed());
     const char* env = SDL_getenv("KRIDDLE_LOG");
-    p->log_on_ = opt.log || (env && std::string(env) == "1");
+    p->logging_ = opt.log || (env && std::string(env) == "1");
     p->data_dir_ = opt.data_dir;
-    p->rate_prompt_ = std::make_unique<DesktopRatePrompt>(*p, opt.rating_link);
-    p->interstitial_ads_ = std::make_unique<DesktopInterstitialAds>(*p);
-    p->playable_ads_ = std::make_unique<DesktopPlayableAds>(*p);
-    p->share_sheet_ = std::make_unique<DesktopShareSheet>(*p);
+    p->useDesktopServices(opt.rating_link);
     p->full_screen_ = opt.fullscreen;
     if (opt.fit_display && !opt.fullscreen) {
         p->fit_pending_ = true;
         p->fitToDisplay();
     }
     p->updateStageSize();
-    p->next_mtm_ = p->now();
+    p->next_frame_due_ = p->now();
     return p;
 }
 
 SdlPlatform::~SdlPlatform() {
-    if (audio_dev_) SDL_CloseAudioDevice(audio_dev_);
-    if (ctx_) {
-        SDL_GL_MakeCurrent(win_, ctx_);
-        fields_.releaseAll(gl_);
-        gl_.shutdown();
-        SDL_GL_DeleteContext(ctx_);
+    if (audio_device_) SDL_CloseAudioDevice(audio_device_);
+    if (gl_context_) {
+        SDL_GL_MakeCurrent(window_, gl_context_);
+        fields_.releaseAll(renderer_);
+        renderer_.shutdown();
+        SDL_GL_DeleteContext(gl_context_);
     }
-    for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
-    if (win_) SDL_DestroyWindow(win_);
+    for (Pad& p : pads_) SDL_GameControllerClose(p.controller);
+    if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
 }
 
@@ -135,17 +126,17 @@ void SdlPlatform::fitToDisplay() {
     // The offscreen and dummy drivers' display is made up: nothing to fit.
     const char* video = SDL_GetCurrentVideoDriver();
     if (video && (std::string(video) == "offscreen" || std::string(video) == "dummy")) return;
-    int idx = SDL_GetWindowDisplayIndex(win_);
+    int display = SDL_GetWindowDisplayIndex(window_);
     SDL_Rect usable{};
-    if (idx < 0 || SDL_GetDisplayUsableBounds(idx, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(win_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-    int cw = 0, ch = 0, w = 0, h = 0;
-    SDL_GetWindowSize(win_, &cw, &ch);
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    int current_w = 0, current_h = 0, w = 0, h = 0;
+    SDL_GetWindowSize(window_, &current_w, &current_h);
     fitWindow(usable.w, usable.h, top, left, bottom, right, 1280, 720, w, h);
-    if (w >= cw && h >= ch) return;  // it fits already
-    SDL_SetWindowSize(win_, w, h);
-    SDL_SetWindowPosition(win_, usable.x + left + (usable.w - left - right - w) / 2,
+    if (w >= current_w && h >= current_h) return;  // it fits already
+    SDL_SetWindowSize(window_, w, h);
+    SDL_SetWindowPosition(window_, usable.x + left + (usable.w - left - right - w) / 2,
                           usable.y + top + (usable.h - top - bottom - h) / 2);
     log("platform: window fitted to " + std::to_string(w) + "x" + std::to_string(h));
 }
@@ -161,17 +152,18 @@ void SdlPlatform::setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) 
     }
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
     if (!s) return;
-    SDL_SetWindowIcon(win_, s);
+    SDL_SetWindowIcon(window_, s);
     SDL_FreeSurface(s);
     has_icon_ = true;
 }
 
 // ---- the loop ---------------------------------------------------------------
 
-int SdlPlatform::run(std::function<void()> first_frame, long max_frames, const std::string& shot) {
-    first_frame_ = std::move(first_frame);
-    while ((max_frames < 0 || frames_ < max_frames) && iterate()) {
-    }
+int SdlPlatform::run(std::function<void()> first, long max_frames, const std::string& shot) {
+    first_frame = std::move(first);
+    runFrames(max_frames, [this] {
+        if (stats && drew_) stats->add(frame_times.last_step_ms, last_draw_calls_);
+    });
     if (shot.empty()) return 0;
     // The picture as the last frame left it (redrawn: the swapped buffer is gone).
     drawFrame();
@@ -182,56 +174,34 @@ int SdlPlatform::run(std::function<void()> first_frame, long max_frames, const s
     return 0;
 }
 
-bool SdlPlatform::iterate() {
-    double t_start = now();
+bool SdlPlatform::poll() {
     if (!pumpEvents()) return false;
     // The layout follows the real drawable size: with no window manager a
     // full-screen switch or a resize may come without any window event.
     stageSizeChanged();
-    net_.poll();
+    sockets_.poll();
     http_.poll();
-    runDueTimers();
-    if (first_frame_) {
-        auto fn = std::move(first_frame_);
-        first_frame_ = nullptr;
-        fn();
-    }
-    if (events.frame) events.frame();
-
-    bool drew = false;
-    if (rendering_ && !minimised_) {
-        drawFrame();
-        double t = now();
-        // Timed frames include the GPU's share: a software GL draws after the
-        // swap has returned.
-        if (stats) gl_.finish();
-        SDL_GL_SwapWindow(win_);
-        // A window's swap hands the frame to the GL; the offscreen driver's
-        // surface has no swap, and without a flush the software GL keeps
-        // every frame's vertex buffers (and their storage) queued.
-        gl_.flush();
-        swap_ms_avg_ = swap_ms_avg_ * 0.9 + (now() - t) * 0.1;
-        drew = true;
-    }
-    if (root_requested_) {
-        root_requested_ = false;
-        if (events.root_created) events.root_created();
-    }
-    ++frames_;
-    if (stats && drew) stats->add(now() - t_start, last_draw_calls_);
-
-    // Without a vsync that holds the swap (or without drawing at all), keep
-    // to 60 frames a second instead of spinning.
-    double t = now();
-    if (!drew || !vsync_ || swap_ms_avg_ < 0.5) {
-        next_mtm_ += frame_ms;
-        if (next_mtm_ < t - 4 * frame_ms) next_mtm_ = t;  // fell far behind: start afresh
-        if (next_mtm_ > t) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next_mtm_ - t));
-    } else {
-        next_mtm_ = t;
-    }
-    return !quit_;
+    return true;
 }
+
+bool SdlPlatform::present() {
+    if (!rendering || minimised_) return false;
+    drawFrame();
+    double t = now();
+    // Timed frames include the GPU's share: a software GL draws after the
+    // swap has returned.
+    if (stats) renderer_.finish();
+    SDL_GL_SwapWindow(window_);
+    // A window's swap hands the frame to the GL; the offscreen driver's
+    // surface has no swap, and without a flush the software GL keeps
+    // every frame's vertex buffers (and their storage) queued.
+    renderer_.flush();
+    swap_ms_average_ = swap_ms_average_ * 0.9 + (now() - t) * 0.1;
+    return true;
+}
+
+// A swap that vsync holds paces the loop; one that returns at once does not.
+bool SdlPlatform::heldByDisplay() const { return drew_ && vsync_ && swap_ms_average_ >= 0.5; }
 
 bool SdlPlatform::pumpEvents() {
     SDL_Event e;
@@ -240,46 +210,33 @@ bool SdlPlatform::pumpEvents() {
 }
 
 void SdlPlatform::drawFrame() {
-    gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
-    gl_.drawTree(root_);
-    if (!fields_suspended_) fields_.draw(gl_);
-    last_draw_calls_ = gl_.drawCalls();
+    renderer_.beginFrame(static_cast<int>(stageWidth()), static_cast<int>(stageHeight()), clear_color);
+    renderer_.drawTree(root_layer);
+    if (!fields_suspended_) fields_.draw(renderer_);
+    last_draw_calls_ = renderer_.drawCalls();
 }
 
 bool SdlPlatform::screenshot(const std::string& path) {
     std::vector<uint8_t> px;
     int w = 0, h = 0;
-    if (!gl_.readPixels(px, w, h)) return false;
+    if (!renderer_.readPixels(px, w, h)) return false;
     return writePngRgb(path, w, h, px.data());
-}
-
-void SdlPlatform::runDueTimers() {
-    timers_.runDue([this] { return now(); });
 }
 
 // ---- events -----------------------------------------------------------------
 
 void SdlPlatform::updateStageSize() {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(win_, &w, &h);
-    if (w <= 0 || h <= 0) SDL_GetWindowSize(win_, &w, &h);
-    stage_w_ = std::max(1, w);
-    stage_h_ = std::max(1, h);
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
+    setStageSize(std::max(1, w), std::max(1, h));
 }
 
 void SdlPlatform::mouseToStage(int x, int y, double& sx, double& sy) {
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(win_, &ww, &wh);
-    sx = ww > 0 ? x * stage_w_ / ww : x;
-    sy = wh > 0 ? y * stage_h_ / wh : y;
-}
-
-void SdlPlatform::setActive(bool on) {
-    if (on == active_) return;
-    active_ = on;
-    log(on ? "platform: activate" : "platform: deactivate");
-    if (on && events.activate) events.activate();
-    if (!on && events.deactivate) events.deactivate();
+    int window_w = 0, window_h = 0;
+    SDL_GetWindowSize(window_, &window_w, &window_h);
+    sx = window_w > 0 ? x * stageWidth() / window_w : x;
+    sy = window_h > 0 ? y * stageHeight() / window_h : y;
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& e) {
@@ -317,7 +274,7 @@ void SdlPlatform::windowEvent(const SDL_WindowEvent& w) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             focused_ = false;
-            releaseHeldKeys();  // their releases go to the window that has the focus now
+            releaseGameKeys();  // their releases go to the window that has the focus now
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN: minimised_ = true; break;
@@ -344,13 +301,11 @@ void SdlPlatform::appEvent(uint32_t type) {
 }
 
 void SdlPlatform::stageSizeChanged() {
-    double ow = stage_w_, oh = stage_h_;
+    full_screen_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     updateStageSize();
-    full_screen_ = (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN) != 0;
-    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
 }
 
-int SdlPlatform::gameKey(SDL_Keycode k) {
+int SdlPlatform::keyFor(SDL_Keycode k) {
     switch (k) {
         case SDLK_SPACE: return key_boost;
         case SDLK_UP:
@@ -373,60 +328,34 @@ void SdlPlatform::keyEvent(const SDL_KeyboardEvent& k) {
     }
     if (fields_.key(k)) return;  // typing into a field
     if (k.repeat) return;
-    int key = gameKey(k.keysym.sym);
-    if (!key) return;
-    // Each game key is down while any of its keys is (Up and W, say): the
-    // game hears the first press and the last release.
-    int& held = held_keys_[key];
-    int was = held;
-    held = std::max(0, held + (down ? 1 : -1));
-    if ((was == 0) != (held == 0) && events.key) events.key(key, down);
-}
-
-void SdlPlatform::releaseHeldKeys() {
-    for (auto& [key, held] : held_keys_) {
-        if (held == 0) continue;
-        held = 0;
-        if (events.key) events.key(key, false);
-    }
+    if (int key = keyFor(k.keysym.sym)) gameKey(key, down);
 }
 
 void SdlPlatform::mouseButtonEvent(const SDL_MouseButtonEvent& b) {
     if (b.which == SDL_TOUCH_MOUSEID || b.button != SDL_BUTTON_LEFT) return;
     double sx, sy;
     mouseToStage(b.x, b.y, sx, sy);
-    if (b.type == SDL_MOUSEBUTTONDOWN) {
-        if (mouse_ != Press::none) return;
-        if (!fields_suspended_ && fields_.press(sx, sy)) {
-            mouse_ = Press::field;
-        } else {
-            mouse_ = Press::touch;
-            if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
-        }
-        return;
-    }
-    Press was = mouse_;
-    mouse_ = Press::none;
-    if (was == Press::touch && events.touch_end) events.touch_end(mouse_touch_id, sx, sy);
+    mouseButton(b.type == SDL_MOUSEBUTTONDOWN, sx, sy);
 }
+
+bool SdlPlatform::pressTextField(double x, double y) { return !fields_suspended_ && fields_.press(x, y); }
 
 void SdlPlatform::mouseMotionEvent(const SDL_MouseMotionEvent& m) {
     if (m.which == SDL_TOUCH_MOUSEID) return;
     double sx, sy;
     mouseToStage(m.x, m.y, sx, sy);
-    if (events.pointer) events.pointer(sx, sy);
-    if (mouse_ == Press::touch && events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
+    mouseMoved(sx, sy);
 }
 
 void SdlPlatform::fingerEvent(uint32_t type, const SDL_TouchFingerEvent& t) {
     if (t.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, already handled as the mouse
-    double sx = static_cast<double>(t.x) * stage_w_, sy = static_cast<double>(t.y) * stage_h_;
+    double sx = static_cast<double>(t.x) * stageWidth(), sy = static_cast<double>(t.y) * stageHeight();
     auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) {
         return f.touch == t.touchId && f.finger == t.fingerId;
     });
     if (type == SDL_FINGERDOWN) {
         if (it != fingers_.end()) return;  // already down
-        if (!fields_suspended_ && fields_.press(sx, sy)) {
+        if (pressTextField(sx, sy)) {
             fingers_.push_back({t.touchId, t.fingerId, 0, true});
         } else {
             int64_t id = next_finger_id_++;
@@ -448,11 +377,11 @@ void SdlPlatform::fingerEvent(uint32_t type, const SDL_TouchFingerEvent& t) {
 
 void SdlPlatform::padEvent(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERDEVICEADDED) {
-        if (SDL_GameController* gc = SDL_GameControllerOpen(e.cdevice.which)) {
-            SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
+        if (SDL_GameController* controller = SDL_GameControllerOpen(e.cdevice.which)) {
+            SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
             bool known = std::any_of(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == id; });
-            if (known) SDL_GameControllerClose(gc);  // opened twice: keep one handle
-            else pads_.push_back({gc, id, false, false, false});
+            if (known) SDL_GameControllerClose(controller);  // opened twice: keep one handle
+            else pads_.push_back({controller, id, false, false, false});
         }
         return;
     }
@@ -464,26 +393,26 @@ void SdlPlatform::padEvent(const SDL_Event& e) {
     if (it == pads_.end()) return;
     constexpr int trigger_on = 8000;  // of 32767
     if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
-        SDL_GameControllerClose(it->gc);
+        SDL_GameControllerClose(it->controller);
         pads_.erase(it);
         if (events.stick) events.stick(0, 0);  // let go
     } else if (e.type == SDL_CONTROLLERAXISMOTION) {
         switch (e.caxis.axis) {
             case SDL_CONTROLLER_AXIS_LEFTX:
             case SDL_CONTROLLER_AXIS_LEFTY: {
-                double x = SDL_GameControllerGetAxis(it->gc, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0;
-                double y = SDL_GameControllerGetAxis(it->gc, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0;
+                double x = SDL_GameControllerGetAxis(it->controller, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0;
+                double y = SDL_GameControllerGetAxis(it->controller, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0;
                 if (events.stick) events.stick(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
                 break;
             }
-            case SDL_CONTROLLER_AXIS_TRIGGERLEFT: it->lt = e.caxis.value > trigger_on; break;
-            case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: it->rt = e.caxis.value > trigger_on; break;
+            case SDL_CONTROLLER_AXIS_TRIGGERLEFT: it->left_trigger = e.caxis.value > trigger_on; break;
+            case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: it->right_trigger = e.caxis.value > trigger_on; break;
             default: break;
         }
     } else if (e.cbutton.button == SDL_CONTROLLER_BUTTON_A) {
         it->south = e.type == SDL_CONTROLLERBUTTONDOWN;
     }
-    bool held = std::any_of(pads_.begin(), pads_.end(), [](const Pad& p) { return p.south || p.lt || p.rt; });
+    bool held = std::any_of(pads_.begin(), pads_.end(), [](const Pad& p) { return p.south || p.left_trigger || p.right_trigger; });
     if (held != pad_boost_) {
         pad_boost_ = held;
         if (events.key) events.key(key_pad_boost, held);
@@ -497,48 +426,34 @@ double SdlPlatform::now() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-double SdlPlatform::random() {
-    double v = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
-    return v < 1.0 ? v : std::nextafter(1.0, 0.0);
-}
-
-void SdlPlatform::log(const std::string& line) {
-    if (!log_on_) return;
+void SdlPlatform::writeLog(const std::string& line) {
     LogSink::standardError().write(line);  // written off the frame
 }
 
 double SdlPlatform::fullScreenWidth() {
     SDL_DisplayMode mode{};
-    int idx = SDL_GetWindowDisplayIndex(win_);
-    if (idx >= 0 && SDL_GetDesktopDisplayMode(idx, &mode) == 0 && mode.w > 0) return mode.w;
-    return stage_w_;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.w > 0) return mode.w;
+    return stageWidth();
 }
 
 double SdlPlatform::fullScreenHeight() {
     SDL_DisplayMode mode{};
-    int idx = SDL_GetWindowDisplayIndex(win_);
-    if (idx >= 0 && SDL_GetDesktopDisplayMode(idx, &mode) == 0 && mode.h > 0) return mode.h;
-    return stage_h_;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.h > 0) return mode.h;
+    return stageHeight();
 }
 
 double SdlPlatform::dpi() {
-    float ddpi = 0;
-    int idx = SDL_GetWindowDisplayIndex(win_);
-    if (idx >= 0 && SDL_GetDisplayDPI(idx, &ddpi, nullptr, nullptr) == 0 && ddpi > 0 && std::isfinite(ddpi))
-        return ddpi;
+    float diagonal_dpi = 0;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetDisplayDPI(display, &diagonal_dpi, nullptr, nullptr) == 0 && diagonal_dpi > 0 &&
+        std::isfinite(diagonal_dpi))
+        return diagonal_dpi;
     return 96;  // Xvfb and the offscreen driver report none
 }
 
-std::string SdlPlatform::versionText() {
-    // "LNX major,minor,patch,0", the runtime's own shape for the version.
-    std::string v = build_settings::version;
-    std::replace(v.begin(), v.end(), '.', ',');
-    return "LNX " + v + ",0";
-}
-
-int SdlPlatform::setTimeout(double ms, std::function<void()> fn) { return timers_.add(now(), ms, std::move(fn)); }
-
-void SdlPlatform::clearTimeout(int id) { timers_.clear(id); }
+std::string SdlPlatform::versionText() { return runtimeVersion("LNX"); }
 
 void SdlPlatform::keepAwake(bool on) {
     if (on) SDL_DisableScreenSaver();
@@ -546,18 +461,16 @@ void SdlPlatform::keepAwake(bool on) {
 }
 
 void SdlPlatform::setFullScreen(bool on) {
-    if (SDL_SetWindowFullscreen(win_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
         full_screen_ = on;
     } else {
         log(std::string("platform: full screen refused: ") + SDL_GetError());
     }
-    double ow = stage_w_, oh = stage_h_;
     updateStageSize();
-    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
 }
 
 std::unique_ptr<Store> SdlPlatform::openStore(const std::string& name) {
-    return stores_.open(name, [&] {
+    return stores.open(name, [&] {
         return openFileStore(data_dir_.empty() ? defaultDataDir() : data_dir_, name, nullptr,
                              [this](const std::string& s) { log(s); });
     });
@@ -573,7 +486,7 @@ void SdlPlatform::httpGet(const std::string& url, std::function<void(const HttpR
 }
 
 bool SdlPlatform::openAudio(int rate) {
-    if (audio_dev_) return true;
+    if (audio_device_) return true;
     // A run with no screen (screenshots, tests) plays silently, unless an
     // audio driver is named: it has no one to hear it, and probing for a
     // sound card there only fills the log.
@@ -593,23 +506,23 @@ bool SdlPlatform::openAudio(int rate) {
     want.channels = 1;
     want.samples = 512;
     want.callback = nullptr;  // queued from the loop: no audio thread reaches the game
-    audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!audio_dev_) {
+    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!audio_device_) {
         log(std::string("platform: no sound device: ") + SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    SDL_PauseAudioDevice(audio_dev_, 0);
+    SDL_PauseAudioDevice(audio_device_, 0);
     return true;
 }
 
 size_t SdlPlatform::audioQueued() {
-    return audio_dev_ ? SDL_GetQueuedAudioSize(audio_dev_) / sizeof(int16_t) : 0;
+    return audio_device_ ? SDL_GetQueuedAudioSize(audio_device_) / sizeof(int16_t) : 0;
 }
 
 void SdlPlatform::queueAudio(const int16_t* samples, size_t n) {
-    if (!audio_dev_ || n == 0) return;
-    if (SDL_QueueAudio(audio_dev_, samples, static_cast<Uint32>(n * sizeof(int16_t))) != 0)
+    if (!audio_device_ || n == 0) return;
+    if (SDL_QueueAudio(audio_device_, samples, static_cast<Uint32>(n * sizeof(int16_t))) != 0)
         log(std::string("platform: sound: ") + SDL_GetError());
 }
 
@@ -618,7 +531,7 @@ void SdlPlatform::setClipboard(const std::string& text) {
 }
 
 bool SdlPlatform::openUrl(const std::string& url) {
-    if (!webUrl(url)) {
+    if (!webAddress(url)) {
         log("platform: not opening " + url);
         return false;
     }

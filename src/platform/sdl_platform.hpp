@@ -1,30 +1,29 @@
 // The desktop platform: an SDL2 window with an OpenGL ES 2.0 context, the
 // GL renderer, the native text field overlay, the store on disk, asio sockets
-// and curl HTTP, all driven by one single-threaded loop:
+// and curl HTTP, driven by the frame of PlatformBase (platform_base.hpp):
 //
-//   pump SDL events -> poll sockets -> poll HTTP -> fire due timers
-//   -> frame event -> draw the display list and the text fields -> swap
+//   poll: SDL events, the drawable's size, sockets, HTTP -> fire due timers
+//   -> frame event -> present: the display list and the text fields, swap
+//   -> root-created
 //
-// The root-created event is delivered from the loop after the frame that
-// asked for it, as a GPU framework reports its root.
+// What is its own: the window and its events, the mouse, fingers, keys and
+// game controllers, the swap and its vsync, full screen, sound, the
+// clipboard and opening pages.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/timer_queue.hpp"
 #include "platform/asio_net.hpp"
 #include "platform/curl_http.hpp"
 #include "platform/frame_stats.hpp"
 #include "platform/gl_renderer.hpp"
-#include "platform/platform.hpp"
+#include "platform/platform_base.hpp"
 #include "platform/sdl_text_fields.hpp"
 
 struct SdlOptions {
@@ -42,7 +41,7 @@ struct SdlOptions {
     std::string title = "Kriddle";
 };
 
-class SdlPlatform : public Platform {
+class SdlPlatform : public PlatformBase {
 public:
     // nullptr (with `error` set) when SDL, the window or the GL context cannot be made.
     static std::unique_ptr<SdlPlatform> create(const SdlOptions& opt, std::string& error);
@@ -56,9 +55,7 @@ public:
     // Returns the process exit code.
     int run(std::function<void()> first_frame, long max_frames, const std::string& screenshot);
 
-    // One pass of the loop; false once a quit was asked for.
-    bool iterate();
-    // The first step alone: handle every pending SDL event. False on quit.
+    // The frame's first step alone: handle every pending SDL event. False on quit.
     bool pumpEvents();
     void handleEvent(const SDL_Event& e);  // hands each kind to its handler below
     void drawFrame();                       // display list, then the text fields
@@ -66,19 +63,12 @@ public:
 
     // --- Platform ---
     double now() override;
-    double random() override;
-    void log(const std::string& line) override;
-    bool logging() const override { return log_on_; }
-    double stageWidth() override { return stage_w_; }
-    double stageHeight() override { return stage_h_; }
     double fullScreenWidth() override;
     double fullScreenHeight() override;
     double dpi() override;
     bool hasMouse() const override { return true; }
     std::string versionText() override;
 
-    int setTimeout(double ms, std::function<void()> fn) override;
-    void clearTimeout(int id) override;
     void keepAwake(bool on) override;
     void setWindowIcon(int w, int h, const std::vector<uint8_t>& rgba) override;
     // The largest 16:9 window of at most max_w x max_h whose frame (the
@@ -88,17 +78,12 @@ public:
     void setFullScreen(bool on) override;
     bool fullScreen() const override { return full_screen_; }
 
-    gfx::Layer& root() override { return root_; }
-    void startRendering() override { rendering_ = true; }
-    void stopRendering() override { rendering_ = false; }
-    void requestRoot() override { root_requested_ = true; }
-
     void addTextField(TextField* f) override { fields_.add(f); }
     void removeTextField(TextField* f) override { fields_.remove(f); }
     void setTextFocus(TextField* f) override { fields_.setFocus(f); }
 
     std::unique_ptr<Store> openStore(const std::string& name) override;
-    std::unique_ptr<TcpSocket> newSocket() override { return net_.newSocket(); }
+    std::unique_ptr<TcpSocket> newSocket() override { return sockets_.newSocket(); }
     void httpGet(const std::string& url, std::function<void(const HttpReply&)> done) override;
 
     bool openAudio(int rate) override;
@@ -109,81 +94,56 @@ public:
     bool openUrl(const std::string& url) override;
     void suspendTextFields(bool on) override;
 
-    RatePrompt* ratePrompt() override { return rate_prompt_.get(); }
-    InterstitialAds* interstitialAds() override { return interstitial_ads_.get(); }
-    PlayableAds* playableAds() override { return playable_ads_.get(); }
-    ShareSheet* shareSheet() override { return share_sheet_.get(); }
-
     // --- for the loop's owner and tests ---
-    GlRenderer& renderer() { return gl_; }
+    GlRenderer& renderer() { return renderer_; }
     SdlTextFields& textFields() { return fields_; }
-    SDL_Window* window() { return win_; }
-    bool rendering() const { return rendering_; }
-    bool active() const { return active_; }
+    SDL_Window* window() { return window_; }
     bool hasIcon() const { return has_icon_; }
-    long frames() const { return frames_; }
     size_t lastDrawCalls() const { return last_draw_calls_; }
     uint32_t clear_color = 0x0b0e14;  // behind everything the game draws
     FrameStats* stats = nullptr;      // when set, every drawn frame is timed, GPU work included (--stats)
-    static constexpr int64_t mouse_touch_id = 1;  // fingers get 2, 3, ...
+    // The mouse is PlatformBase::mouse_touch_id; fingers get 2, 3, ...
+
+protected:
+    bool poll() override;
+    bool present() override;
+    bool heldByDisplay() const override;
+    void writeLog(const std::string& line) override;
+    bool pressTextField(double x, double y) override;
 
 private:
     SdlPlatform() = default;
-    void updateStageSize();
+    void updateStageSize();  // the drawable's size: the game hears when it changed
     void fitToDisplay();      // the first window within the usable area, decorations included
     bool fit_pending_ = false;  // fit again once the window manager has framed the window
     bool has_icon_ = false;
-    SDL_AudioDeviceID audio_dev_ = 0;  // 0: none
-    void stageSizeChanged();  // the drawable size may have changed: tell the game when it did
+    SDL_AudioDeviceID audio_device_ = 0;  // 0: none
+    void stageSizeChanged();  // the drawable size may have changed (and full screen with it)
     void windowEvent(const SDL_WindowEvent& w);
     void appEvent(uint32_t type);
     void keyEvent(const SDL_KeyboardEvent& k);
-    static int gameKey(SDL_Keycode k);  // the game's Key for an SDL key, 0 for none
-    void releaseHeldKeys();
+    static int keyFor(SDL_Keycode k);  // the game's Key for an SDL key, 0 for none
     void mouseButtonEvent(const SDL_MouseButtonEvent& b);
     void mouseMotionEvent(const SDL_MouseMotionEvent& m);
     void fingerEvent(uint32_t type, const SDL_TouchFingerEvent& t);
-    void setActive(bool on);
     void mouseToStage(int x, int y, double& sx, double& sy);
-    void runDueTimers();
 
-    SDL_Window* win_ = nullptr;
-    SDL_GLContext ctx_ = nullptr;
-    GlRenderer gl_;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext gl_context_ = nullptr;
+    GlRenderer renderer_;
     SdlTextFields fields_;
-    AsioNet net_;
+    AsioNet sockets_;
     CurlHttp http_;
-    gfx::Layer root_;
-    std::mt19937_64 rng_;
     std::string data_dir_;
-    StoreShelf stores_;  // one set of values per store name
-    std::unique_ptr<DesktopRatePrompt> rate_prompt_;
-    std::unique_ptr<DesktopInterstitialAds> interstitial_ads_;
-    std::unique_ptr<DesktopPlayableAds> playable_ads_;
-    std::unique_ptr<DesktopShareSheet> share_sheet_;
     bool fields_suspended_ = false;  // a modal dialog is up
-    bool log_on_ = false;
-    double stage_w_ = 0, stage_h_ = 0;
     bool full_screen_ = false;
-    bool rendering_ = true;
-    bool root_requested_ = false;
     bool quit_ = false;
-    bool active_ = true;
     bool focused_ = true, minimised_ = false, background_ = false;
-    std::map<int, int> held_keys_;  // game key -> how many of its keys are down
-    bool vsync_ = false;         // the swap interval was accepted
-    double swap_ms_avg_ = 8;     // how long swaps take; near 0 when vsync does not hold them
-    double next_mtm_ = 0;        // when the next paced frame is due
-    std::function<void()> first_frame_;
-    long frames_ = 0;
+    bool vsync_ = false;           // the swap interval was accepted
+    double swap_ms_average_ = 8;   // how long swaps take; near 0 when vsync does not hold them
     size_t last_draw_calls_ = 0;
 
-    TimerQueue timers_;
-
-    // The press the left mouse button is making: none, a game touch, or a
-    // press that went to a text field.
-    enum class Press : uint8_t { none, touch, field };
-    Press mouse_ = Press::none;
+    // A finger's press, a game touch of its own id or a press that went to a text field.
     struct Finger { SDL_TouchID touch; SDL_FingerID finger; int64_t id; bool field; };
     std::vector<Finger> fingers_;
     int64_t next_finger_id_ = 2;
@@ -191,7 +151,11 @@ private:
     // Game controllers: the left stick steers, the south button or a
     // trigger holds a boost (key_pad_boost, held while any controller holds).
     void padEvent(const SDL_Event& e);
-    struct Pad { SDL_GameController* gc; SDL_JoystickID id; bool south, lt, rt; };
+    struct Pad {
+        SDL_GameController* controller;
+        SDL_JoystickID id;
+        bool south, left_trigger, right_trigger;  // held
+    };
     std::vector<Pad> pads_;
     bool pad_boost_ = false;
 };

@@ -138,7 +138,7 @@ void SdlTextFields::setFocus(TextField* f) {
     if (f) {
         f->focused = true;
         f->caret = f->text.size();  // the caret comes in at the end
-        focus_mtm_ = now();
+        blink_start_ms_ = now();
         SDL_StartTextInput();
     } else {
         SDL_StopTextInput();
@@ -162,7 +162,7 @@ bool SdlTextFields::press(double x, double y) {
         double w = f->width * f->scale, h = f->height * f->scale;
         if (x >= f->x && x < f->x + w && y >= f->y && y < f->y + h) {
             setFocus(f);
-            focus_mtm_ = now();
+            blink_start_ms_ = now();
             return true;
         }
     }
@@ -173,7 +173,7 @@ bool SdlTextFields::press(double x, double y) {
 uint64_t SdlTextFields::now() const { return clock ? clock() : SDL_GetTicks64(); }
 
 void SdlTextFields::changed(TextField* f) {
-    focus_mtm_ = now();
+    blink_start_ms_ = now();
     if (f->on_change) {
         auto fn = f->on_change;
         fn();
@@ -238,7 +238,7 @@ bool SdlTextFields::key(const SDL_KeyboardEvent& e) {
         if (k == SDLK_RIGHT && c < f->text.size()) c++;
         if (k == SDLK_HOME) c = 0;
         if (k == SDLK_END) c = f->text.size();
-        focus_mtm_ = now();  // the caret shows where it went
+        blink_start_ms_ = now();  // the caret shows where it went
     } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
         if (f->on_enter) {
             auto fn = f->on_enter;
@@ -402,7 +402,7 @@ void SdlTextFields::draw(GlRenderer& r) {
         float x0 = static_cast<float>(f->x + shake), y0 = static_cast<float>(f->y);
         r.drawRect(&e->tex, x0, y0, x0 + static_cast<float>(e->tex.w), y0 + static_cast<float>(e->tex.h),
                    premul(tint, f->alpha));
-        bool caret_on = ((t - focus_mtm_) / 530) % 2 == 0;
+        bool caret_on = ((t - blink_start_ms_) / 530) % 2 == 0;
         if (f == focus_ && caret_on) {
             float cx = x0 + static_cast<float>(e->caret_x), cy = y0 + static_cast<float>(e->caret_y);
             float cw = static_cast<float>(std::max(1.0, f->scale));

@@ -86,6 +86,6 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<std::unique_ptr<Entry>> dead_;  // removed fields whose textures wait for the renderer
     TextField* focus_ = nullptr;
-    uint64_t focus_mtm_ = 0;  // when the caret last restarted its blink, SDL ms
+    uint64_t blink_start_ms_ = 0;  // when the caret last restarted its blink, SDL ms
     size_t renders_ = 0;
 };

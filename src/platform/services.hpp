@@ -72,7 +72,7 @@ struct PromptRequest {
 // the rate-selected notice.
 class DesktopRatePrompt : public RatePrompt {
 public:
-    DesktopRatePrompt(Platform& p, std::string rating_link) : plat_(p), rating_link_(std::move(rating_link)) {}
+    DesktopRatePrompt(Platform& p, std::string rating_link) : platform_(p), rating_link_(std::move(rating_link)) {}
     bool isSupported() override { return true; }
     void create(const std::string& app_id, const std::string& title, const std::string& message) override;
     void setAutoPrompt(bool on) override { auto_prompt_ = on; }
@@ -86,7 +86,7 @@ public:
     int launches() const { return launches_; }
 
 private:
-    Platform& plat_;
+    Platform& platform_;
     std::string rating_link_;  // empty: no page to open
     bool auto_prompt_ = true;
     int launches_ = 0;
@@ -95,26 +95,26 @@ private:
 // No ad network exists on the desktop: nothing is ever cached, every call is logged.
 class DesktopInterstitialAds : public InterstitialAds {
 public:
-    explicit DesktopInterstitialAds(Platform& p) : plat_(p) {}
+    explicit DesktopInterstitialAds(Platform& p) : platform_(p) {}
     void start(const std::string& app_id, const std::string& app_signature) override;
     void cacheInterstitial(const std::string& location) override;
     bool hasCachedInterstitial(const std::string& location) override;
     void showInterstitial(const std::string& location) override;
 
 private:
-    Platform& plat_;
+    Platform& platform_;
 };
 
 class DesktopPlayableAds : public PlayableAds {
 public:
-    explicit DesktopPlayableAds(Platform& p) : plat_(p) {}
+    explicit DesktopPlayableAds(Platform& p) : platform_(p) {}
     bool create(const std::string& app_id) override;
     void setLogging(bool on) override { logging_ = on; }
     bool isAdAvailable() override;
     void playAd() override;
 
 private:
-    Platform& plat_;
+    Platform& platform_;
     bool logging_ = false;
 };
 
@@ -122,10 +122,10 @@ private:
 // platform's `show_notice` sink).
 class DesktopShareSheet : public ShareSheet {
 public:
-    explicit DesktopShareSheet(Platform& p) : plat_(p) {}
+    explicit DesktopShareSheet(Platform& p) : platform_(p) {}
     bool isSupported() override { return true; }
     void show(const std::string& text) override;
 
 private:
-    Platform& plat_;
+    Platform& platform_;
 };

@@ -21,35 +21,35 @@
 // ---- the browser side ---------------------------------------------------------
 
 // Canvases by id (0 is none); fonts by id, each a FontFace of its own family.
-EM_JS(void, kc_setup, (), {
-    if (Module.kc) return;
-    Module.kc = {cv: [null], free: [], fonts: [null], ready: []};
-    Module.kc.make = function(w, h) {
+EM_JS(void, canvas_setup, (), {
+    if (Module.kriddleCanvas) return;
+    Module.kriddleCanvas = {canvases: [null], free: [], fonts: [null], ready: []};
+    Module.kriddleCanvas.make = function(w, h) {
         var c;
         if (typeof OffscreenCanvas !== 'undefined') c = new OffscreenCanvas(w, h);
         else { c = document.createElement('canvas'); c.width = w; c.height = h; }
         var ctx = c.getContext('2d', {willReadFrequently: true});
         return {c: c, ctx: ctx};
     };
-    Module.kc.color = function(rgb, a) {
+    Module.kriddleCanvas.color = function(rgb, a) {
         return 'rgba(' + ((rgb >> 16) & 255) + ',' + ((rgb >> 8) & 255) + ',' + (rgb & 255) + ',' + a + ')';
     };
     // [kind, rgb, alpha, x0, y0, r0, x1, y1, r1, nstops, (at, rgb, alpha) ...]
-    Module.kc.paint = function(ctx, p) {
+    Module.kriddleCanvas.paint = function(ctx, p) {
         var d = HEAPF64, i = p >> 3;
         var kind = d[i];
-        if (kind == 0) return Module.kc.color(d[i + 1], d[i + 2]);
+        if (kind == 0) return Module.kriddleCanvas.color(d[i + 1], d[i + 2]);
         var g = kind == 1 ? ctx.createLinearGradient(d[i + 3], d[i + 4], d[i + 6], d[i + 7])
                           : ctx.createRadialGradient(d[i + 3], d[i + 4], d[i + 5], d[i + 6], d[i + 7], d[i + 8]);
         var n = d[i + 9];
         for (var k = 0; k < n; k++) {
             var at = Math.min(1, Math.max(0, d[i + 10 + k * 3]));
-            g.addColorStop(at, Module.kc.color(d[i + 11 + k * 3], d[i + 12 + k * 3]));
+            g.addColorStop(at, Module.kriddleCanvas.color(d[i + 11 + k * 3], d[i + 12 + k * 3]));
         }
         return g;
     };
     // [op, v0 .. v5] per command: 0 move, 1 line, 2 curve, 3 close
-    Module.kc.path = function(ctx, p, n) {
+    Module.kriddleCanvas.path = function(ctx, p, n) {
         var d = HEAPF64, i = p >> 3;
         ctx.beginPath();
         for (var k = 0; k < n; k++, i += 7) {
@@ -60,52 +60,52 @@ EM_JS(void, kc_setup, (), {
             else ctx.closePath();
         }
     };
-    Module.kc.matrix = function(ctx, p) {
+    Module.kriddleCanvas.matrix = function(ctx, p) {
         var d = HEAPF64, i = p >> 3;
         ctx.setTransform(d[i], d[i + 1], d[i + 2], d[i + 3], d[i + 4], d[i + 5]);
     };
 });
 
-EM_JS(int, kc_new, (int w, int h), {
-    var id = Module.kc.free.length ? Module.kc.free.pop() : Module.kc.cv.length;
-    Module.kc.cv[id] = Module.kc.make(w, h);
+EM_JS(int, canvas_new, (int w, int h), {
+    var id = Module.kriddleCanvas.free.length ? Module.kriddleCanvas.free.pop() : Module.kriddleCanvas.canvases.length;
+    Module.kriddleCanvas.canvases[id] = Module.kriddleCanvas.make(w, h);
     return id;
 });
 
-EM_JS(void, kc_delete, (int id), {
-    if (!Module.kc.cv[id]) return;
-    Module.kc.cv[id].c.width = 0;  // lets the browser drop the backing store at once
-    Module.kc.cv[id] = null;
-    Module.kc.free.push(id);
+EM_JS(void, canvas_delete, (int id), {
+    if (!Module.kriddleCanvas.canvases[id]) return;
+    Module.kriddleCanvas.canvases[id].c.width = 0;  // lets the browser drop the backing store at once
+    Module.kriddleCanvas.canvases[id] = null;
+    Module.kriddleCanvas.free.push(id);
 });
 
 // Straight RGBA bytes at `ptr` onto the canvas, replacing its pixels.
-EM_JS(void, kc_put, (int id, const uint8_t* ptr, int w, int h), {
-    var e = Module.kc.cv[id];
+EM_JS(void, canvas_put_pixels, (int id, const uint8_t* ptr, int w, int h), {
+    var e = Module.kriddleCanvas.canvases[id];
     var img = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4).slice(), w, h);
     e.ctx.putImageData(img, 0, 0);
 });
 
-EM_JS(void, kc_get, (int id, uint8_t* ptr, int w, int h), {
-    var e = Module.kc.cv[id];
+EM_JS(void, canvas_get_pixels, (int id, uint8_t* ptr, int w, int h), {
+    var e = Module.kriddleCanvas.canvases[id];
     var img = e.ctx.getImageData(0, 0, w, h);
     HEAPU8.set(img.data, ptr);
 });
 
-EM_JS(void, kc_fill, (int id, const double* path, int n, const double* m, const double* paint, int evenodd), {
-    var ctx = Module.kc.cv[id].ctx;
-    Module.kc.matrix(ctx, m);
-    Module.kc.path(ctx, path, n);
-    ctx.fillStyle = Module.kc.paint(ctx, paint);
+EM_JS(void, canvas_fill, (int id, const double* path, int n, const double* m, const double* paint, int evenodd), {
+    var ctx = Module.kriddleCanvas.canvases[id].ctx;
+    Module.kriddleCanvas.matrix(ctx, m);
+    Module.kriddleCanvas.path(ctx, path, n);
+    ctx.fillStyle = Module.kriddleCanvas.paint(ctx, paint);
     ctx.fill(evenodd ? 'evenodd' : 'nonzero');
 });
 
-EM_JS(void, kc_stroke, (int id, const double* path, int n, const double* m, const double* paint, double width,
+EM_JS(void, canvas_stroke, (int id, const double* path, int n, const double* m, const double* paint, double width,
                         int join, double miter, int cap), {
-    var ctx = Module.kc.cv[id].ctx;
-    Module.kc.matrix(ctx, m);
-    Module.kc.path(ctx, path, n);
-    ctx.strokeStyle = Module.kc.paint(ctx, paint);
+    var ctx = Module.kriddleCanvas.canvases[id].ctx;
+    Module.kriddleCanvas.matrix(ctx, m);
+    Module.kriddleCanvas.path(ctx, path, n);
+    ctx.strokeStyle = Module.kriddleCanvas.paint(ctx, paint);
     ctx.lineWidth = width;
     ctx.lineJoin = ['miter', 'round', 'bevel'][join];
     ctx.miterLimit = miter;
@@ -113,39 +113,39 @@ EM_JS(void, kc_stroke, (int id, const double* path, int n, const double* m, cons
     ctx.stroke();
 });
 
-EM_JS(void, kc_draw, (int dst, int src, const double* m, double alpha, int smooth), {
-    var ctx = Module.kc.cv[dst].ctx;
+EM_JS(void, canvas_draw, (int dst, int src, const double* m, double alpha, int smooth), {
+    var ctx = Module.kriddleCanvas.canvases[dst].ctx;
     ctx.save();
-    Module.kc.matrix(ctx, m);
+    Module.kriddleCanvas.matrix(ctx, m);
     ctx.globalAlpha = alpha;
     ctx.imageSmoothingEnabled = !!smooth;
     ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(Module.kc.cv[src].c, 0, 0);
+    ctx.drawImage(Module.kriddleCanvas.canvases[src].c, 0, 0);
     ctx.restore();
 });
 
 // A font from file bytes: its own family name, usable once the browser has
-// parsed it (Module.kc.ready holds the promises).
-EM_JS(int, kf_new, (const uint8_t* data, int size), {
-    var id = Module.kc.fonts.length;
+// parsed it (Module.kriddleCanvas.ready holds the promises).
+EM_JS(int, font_new, (const uint8_t* data, int size), {
+    var id = Module.kriddleCanvas.fonts.length;
     var family = 'kriddle-font-' + id;
     var face = new FontFace(family, HEAPU8.slice(data, data + size).buffer);
     document.fonts.add(face);
-    Module.kc.ready.push(face.load().catch(function(e) { console.warn('font: ' + e); }));
-    var probe = Module.kc.make(1, 1).ctx;
-    Module.kc.fonts[id] = {family: family, ctx: probe};
+    Module.kriddleCanvas.ready.push(face.load().catch(function(e) { console.warn('font: ' + e); }));
+    var probe = Module.kriddleCanvas.make(1, 1).ctx;
+    Module.kriddleCanvas.fonts[id] = {family: family, ctx: probe};
     return id;
 });
 
-EM_JS(void, kf_font, (int id, double size), {
-    var f = Module.kc.fonts[id];
+EM_JS(void, font_select, (int id, double size), {
+    var f = Module.kriddleCanvas.fonts[id];
     f.ctx.font = size + 'px "' + f.family + '"';
     if ('fontKerning' in f.ctx) f.ctx.fontKerning = 'none';
 });
 
 // [width, ascent, descent] at `out`.
-EM_JS(void, kf_measure, (int id, double size, const char* text, double* out), {
-    var f = Module.kc.fonts[id];
+EM_JS(void, font_measure, (int id, double size, const char* text, double* out), {
+    var f = Module.kriddleCanvas.fonts[id];
     f.ctx.font = size + 'px "' + f.family + '"';
     if ('fontKerning' in f.ctx) f.ctx.fontKerning = 'none';
     var t = f.ctx.measureText(UTF8ToString(text));
@@ -156,16 +156,16 @@ EM_JS(void, kf_measure, (int id, double size, const char* text, double* out), {
     HEAPF64[i + 2] = t.fontBoundingBoxDescent !== undefined ? t.fontBoundingBoxDescent : size * 0.212;
 });
 
-EM_JS(void, kc_text, (int id, int font, double size, const char* text, double x, double baseline, int rgb,
+EM_JS(void, canvas_text, (int id, int font, double size, const char* text, double x, double baseline, int rgb,
                       double alpha), {
-    var ctx = Module.kc.cv[id].ctx;
-    var f = Module.kc.fonts[font];
+    var ctx = Module.kriddleCanvas.canvases[id].ctx;
+    var f = Module.kriddleCanvas.fonts[font];
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.font = size + 'px "' + f.family + '"';
     if ('fontKerning' in ctx) ctx.fontKerning = 'none';
     ctx.textBaseline = 'alphabetic';
     ctx.textAlign = 'left';
-    ctx.fillStyle = Module.kc.color(rgb, alpha);
+    ctx.fillStyle = Module.kriddleCanvas.color(rgb, alpha);
     ctx.fillText(UTF8ToString(text), x, baseline);
 });
 
@@ -175,10 +175,10 @@ namespace {
 
 void addPath(std::vector<double>& out, const Path& p) {
     out.clear();
-    out.reserve(p.cmds.size() * 7);
-    for (const auto& c : p.cmds) {
+    out.reserve(p.commands.size() * 7);
+    for (const auto& c : p.commands) {
         out.push_back(static_cast<double>(c.op));
-        out.insert(out.end(), c.v, c.v + 6);
+        out.insert(out.end(), c.points, c.points + 6);
     }
 }
 
@@ -208,23 +208,23 @@ Font::~Font() = default;
 Font::Font(Font&&) noexcept = default;
 Font& Font::operator=(Font&&) noexcept = default;
 
-bool Font::empty() const { return !im; }
+bool Font::empty() const { return !impl_; }
 
 Font Font::fromMemory(const uint8_t* data, size_t size) {
     Font f;
     if (!data || size < 12) return f;
     // One face per font file: the same bytes loaded twice share it.
     static std::vector<std::pair<const uint8_t*, int>> known;
-    kc_setup();
+    canvas_setup();
     int id = 0;
     for (auto& k : known)
         if (k.first == data) id = k.second;
     if (id == 0) {
-        id = kf_new(data, static_cast<int>(size));
+        id = font_new(data, static_cast<int>(size));
         known.push_back({data, id});
     }
-    f.im = std::make_unique<Impl>();
-    f.im->id = id;
+    f.impl_ = std::make_unique<Impl>();
+    f.impl_->id = id;
     return f;
 }
 
@@ -232,9 +232,9 @@ Font Font::fromFile(const std::string&) { return Font{}; }  // no files in a pag
 
 TextMetrics Font::measure(const std::string& text, double size) const {
     TextMetrics m;
-    if (!im) return m;
+    if (!impl_) return m;
     double out[3] = {0, 0, 0};
-    kf_measure(im->id, size, text.c_str(), out);
+    font_measure(impl_->id, size, text.c_str(), out);
     m.width = text.empty() ? 0 : out[0];
     m.ascent = out[1];
     m.height = out[1] + out[2];
@@ -246,18 +246,18 @@ TextMetrics Font::measure(const std::string& text, double size) const {
 struct Picture::Impl {
     int w = 0, h = 0;
     std::vector<uint32_t> px;  // premultiplied 0xAARRGGBB
-    int cv = 0;                // the canvas; 0 until the first drawing
+    int canvas_id = 0;                // the canvas; 0 until the first drawing
     enum Side : uint8_t { both, ours, canvas };
     Side newer = both;         // the side that changed since the last copy
     ~Impl() {
-        if (cv) kc_delete(cv);
+        if (canvas_id) canvas_delete(canvas_id);
     }
 
     // The wasm copy, brought up to date.
     void pull() {
         if (newer != canvas) return;
         rgba_buf.resize(px.size() * 4);
-        kc_get(cv, rgba_buf.data(), w, h);
+        canvas_get_pixels(canvas_id, rgba_buf.data(), w, h);
         const uint8_t* s = rgba_buf.data();
         for (size_t i = 0; i < px.size(); ++i, s += 4)
             px[i] = premul((uint32_t(s[3]) << 24) | (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | s[2]);
@@ -265,8 +265,8 @@ struct Picture::Impl {
     }
     // The canvas, brought up to date (made on first use).
     void push() {
-        if (!cv) {
-            cv = kc_new(w, h);
+        if (!canvas_id) {
+            canvas_id = canvas_new(w, h);
             bool blank = std::all_of(px.begin(), px.end(), [](uint32_t p) { return p == 0; });
             if (blank) {
                 newer = both;
@@ -284,7 +284,7 @@ struct Picture::Impl {
             d[2] = static_cast<uint8_t>(s);
             d[3] = static_cast<uint8_t>(s >> 24);
         }
-        kc_put(cv, rgba_buf.data(), w, h);
+        canvas_put_pixels(canvas_id, rgba_buf.data(), w, h);
         newer = both;
     }
 };
@@ -298,57 +298,57 @@ Picture::Picture(int w, int h) {
     w = std::max(0, w);
     h = std::max(0, h);
     if (w == 0 || h == 0 || static_cast<int64_t>(w) * h > (int64_t(1) << 26)) return;
-    kc_setup();
-    im = std::make_unique<Impl>();
-    im->w = w;
-    im->h = h;
-    im->px.assign(static_cast<size_t>(w) * h, 0);
+    canvas_setup();
+    impl_ = std::make_unique<Impl>();
+    impl_->w = w;
+    impl_->h = h;
+    impl_->px.assign(static_cast<size_t>(w) * h, 0);
 }
 
-bool Picture::empty() const { return !im; }
-int Picture::width() const { return im ? im->w : 0; }
-int Picture::height() const { return im ? im->h : 0; }
-void Picture::release() { im.reset(); }
+bool Picture::empty() const { return !impl_; }
+int Picture::width() const { return impl_ ? impl_->w : 0; }
+int Picture::height() const { return impl_ ? impl_->h : 0; }
+void Picture::release() { impl_.reset(); }
 
 uint32_t* Picture::pixels() {
-    if (!im) return nullptr;
-    im->pull();
-    im->newer = Impl::ours;  // the caller may write through the pointer
-    return im->px.data();
+    if (!impl_) return nullptr;
+    impl_->pull();
+    impl_->newer = Impl::ours;  // the caller may write through the pointer
+    return impl_->px.data();
 }
 
 const uint32_t* Picture::pixels() const {
-    if (!im) return nullptr;
-    im->pull();
-    return im->px.data();
+    if (!impl_) return nullptr;
+    impl_->pull();
+    return impl_->px.data();
 }
 
 void Picture::changed() {
-    if (im) im->newer = Impl::ours;
+    if (impl_) impl_->newer = Impl::ours;
 }
 
 void Picture::fill(const Path& p, const Paint& paint, const Matrix& m, FillRule rule) {
-    if (!im || p.cmds.empty()) return;
-    im->push();
+    if (!impl_ || p.commands.empty()) return;
+    impl_->push();
     addPath(path_buf, p);
     addPaint(paint_buf, paint);
     double mm[6];
     addMatrix(mm, m);
-    kc_fill(im->cv, path_buf.data(), static_cast<int>(p.cmds.size()), mm, paint_buf.data(),
+    canvas_fill(impl_->canvas_id, path_buf.data(), static_cast<int>(p.commands.size()), mm, paint_buf.data(),
             rule == FillRule::evenodd);
-    im->newer = Impl::canvas;
+    impl_->newer = Impl::canvas;
 }
 
 void Picture::stroke(const Path& p, const Paint& paint, const StrokeStyle& st, const Matrix& m) {
-    if (!im || p.cmds.empty()) return;
-    im->push();
+    if (!impl_ || p.commands.empty()) return;
+    impl_->push();
     addPath(path_buf, p);
     addPaint(paint_buf, paint);
     double mm[6];
     addMatrix(mm, m);
-    kc_stroke(im->cv, path_buf.data(), static_cast<int>(p.cmds.size()), mm, paint_buf.data(), st.width,
+    canvas_stroke(impl_->canvas_id, path_buf.data(), static_cast<int>(p.commands.size()), mm, paint_buf.data(), st.width,
               static_cast<int>(st.join), st.miter_limit, static_cast<int>(st.cap));
-    im->newer = Impl::canvas;
+    impl_->newer = Impl::canvas;
 }
 
 void Picture::fillCircle(double cx, double cy, double r, uint32_t rgb, double alpha, const Matrix& m) {
@@ -356,27 +356,27 @@ void Picture::fillCircle(double cx, double cy, double r, uint32_t rgb, double al
 }
 
 void Picture::draw(const Picture& src, const Matrix& m, double alpha, bool smooth) {
-    if (!im || !src.im) return;
-    if (src.im.get() == im.get()) {
+    if (!impl_ || !src.impl_) return;
+    if (src.impl_.get() == impl_.get()) {
         Picture c = src.copy();
         draw(c, m, alpha, smooth);
         return;
     }
-    src.im->push();
-    im->push();
+    src.impl_->push();
+    impl_->push();
     double mm[6];
     addMatrix(mm, m);
-    kc_draw(im->cv, src.im->cv, mm, alpha, smooth);
-    im->newer = Impl::canvas;
+    canvas_draw(impl_->canvas_id, src.impl_->canvas_id, mm, alpha, smooth);
+    impl_->newer = Impl::canvas;
 }
 
 void Picture::drawText(const Font& font, double size, const std::string& text, double x, double y, uint32_t rgb,
                        double alpha) {
-    if (!im || font.empty() || text.empty()) return;
-    im->push();
+    if (!impl_ || font.empty() || text.empty()) return;
+    impl_->push();
     TextMetrics tm = font.measure(text, size);
-    kc_text(im->cv, font.impl()->id, size, text.c_str(), x, y + tm.ascent, static_cast<int>(rgb), alpha);
-    im->newer = Impl::canvas;
+    canvas_text(impl_->canvas_id, font.impl()->id, size, text.c_str(), x, y + tm.ascent, static_cast<int>(rgb), alpha);
+    impl_->newer = Impl::canvas;
 }
 
 bool Picture::writePng(const std::string&) const { return false; }  // no files in a page

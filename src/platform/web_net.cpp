@@ -14,14 +14,14 @@
 
 namespace {
 
-class WebSocketConn : public TcpSocket {
+class WebSocketConnection : public TcpSocket {
 public:
-    explicit WebSocketConn(WebPlatform& p) : plat_(p) {}
-    ~WebSocketConn() override { close(); }
+    explicit WebSocketConnection(WebPlatform& p) : platform_(p) {}
+    ~WebSocketConnection() override { close(); }
 
     void connect(const std::string& host, int port) override {
         close();
-        std::string url = web_address::socketUrl(plat_.page(), host, port);
+        std::string url = web_address::socketUrl(platform_.page(), host, port);
         EmscriptenWebSocketCreateAttributes a;
         emscripten_websocket_init_create_attributes(&a);
         a.url = url.c_str();
@@ -33,74 +33,74 @@ public:
             if (on_error) on_error("websocket: cannot open " + url);
             return;
         }
-        ws_ = ws;
-        emscripten_websocket_set_onopen_callback(ws_, this, onOpen);
-        emscripten_websocket_set_onmessage_callback(ws_, this, onMessage);
-        emscripten_websocket_set_onerror_callback(ws_, this, onError);
-        emscripten_websocket_set_onclose_callback(ws_, this, onClose);
+        socket_ = ws;
+        emscripten_websocket_set_onopen_callback(socket_, this, onOpen);
+        emscripten_websocket_set_onmessage_callback(socket_, this, onMessage);
+        emscripten_websocket_set_onerror_callback(socket_, this, onError);
+        emscripten_websocket_set_onclose_callback(socket_, this, onClose);
     }
 
-    size_t available() const override { return in_.size(); }
+    size_t available() const override { return received_.size(); }
 
     size_t read(uint8_t* dst, size_t n) override {
-        n = std::min(n, in_.size());
-        std::copy(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n), dst);
-        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n));
+        n = std::min(n, received_.size());
+        std::copy(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n), dst);
+        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
         return n;
     }
 
     bool write(const uint8_t* src, size_t n) override {
-        if (ws_ <= 0 || !open_) return false;
+        if (socket_ <= 0 || !open_) return false;
         if (n == 0) return true;
-        return emscripten_websocket_send_binary(ws_, const_cast<uint8_t*>(src), static_cast<uint32_t>(n)) ==
+        return emscripten_websocket_send_binary(socket_, const_cast<uint8_t*>(src), static_cast<uint32_t>(n)) ==
                EMSCRIPTEN_RESULT_SUCCESS;
     }
 
     void close() override {
-        if (ws_ > 0) {
-            emscripten_websocket_close(ws_, 1000, "");
-            emscripten_websocket_delete(ws_);  // drops the handlers: no events after this
+        if (socket_ > 0) {
+            emscripten_websocket_close(socket_, 1000, "");
+            emscripten_websocket_delete(socket_);  // drops the handlers: no events after this
         }
-        ws_ = 0;
+        socket_ = 0;
         open_ = false;
-        in_.clear();
+        received_.clear();
     }
 
 private:
     static EM_BOOL onOpen(int, const EmscriptenWebSocketOpenEvent*, void* ud) {
-        auto* s = static_cast<WebSocketConn*>(ud);
+        auto* s = static_cast<WebSocketConnection*>(ud);
         s->open_ = true;
         if (s->on_connect) s->on_connect();
         return EM_TRUE;
     }
     static EM_BOOL onMessage(int, const EmscriptenWebSocketMessageEvent* e, void* ud) {
-        auto* s = static_cast<WebSocketConn*>(ud);
+        auto* s = static_cast<WebSocketConnection*>(ud);
         if (e->isText || e->numBytes == 0) return EM_TRUE;  // the game speaks binary only
-        s->in_.insert(s->in_.end(), e->data, e->data + e->numBytes);
+        s->received_.insert(s->received_.end(), e->data, e->data + e->numBytes);
         if (s->on_data) s->on_data();
         return EM_TRUE;
     }
     static EM_BOOL onError(int, const EmscriptenWebSocketErrorEvent*, void* ud) {
-        auto* s = static_cast<WebSocketConn*>(ud);
+        auto* s = static_cast<WebSocketConnection*>(ud);
         if (s->on_error) s->on_error("websocket error");
         return EM_TRUE;
     }
     static EM_BOOL onClose(int, const EmscriptenWebSocketCloseEvent* e, void* ud) {
-        auto* s = static_cast<WebSocketConn*>(ud);
+        auto* s = static_cast<WebSocketConnection*>(ud);
         // The server's close frame says why (1006: the connection ended without one).
         std::string why(e->reason, strnlen(e->reason, sizeof e->reason));
-        s->plat_.log("websocket closed, code " + std::to_string(e->code) + (why.empty() ? "" : ": " + why));
+        s->platform_.log("websocket closed, code " + std::to_string(e->code) + (why.empty() ? "" : ": " + why));
         s->open_ = false;
         if (s->on_close) s->on_close();
         return EM_TRUE;
     }
 
-    WebPlatform& plat_;
-    EMSCRIPTEN_WEBSOCKET_T ws_ = 0;
+    WebPlatform& platform_;
+    EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
     bool open_ = false;
-    std::deque<uint8_t> in_;
+    std::deque<uint8_t> received_;
 };
 
 }  // namespace
 
-std::unique_ptr<TcpSocket> WebPlatform::newSocket() { return std::make_unique<WebSocketConn>(*this); }
+std::unique_ptr<TcpSocket> WebPlatform::newSocket() { return std::make_unique<WebSocketConnection>(*this); }

@@ -16,10 +16,6 @@ namespace {
 
 WebPlatform* the_platform = nullptr;  // for the exported callbacks
 
-bool webUrl(const std::string& url) {
-    return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
-}
-
 EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* ud) {
     auto* p = static_cast<WebPlatform*>(ud);
     int kind = type == EMSCRIPTEN_EVENT_TOUCHSTART ? 0 : type == EMSCRIPTEN_EVENT_TOUCHMOVE ? 1 : 2;
@@ -74,7 +70,7 @@ EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void* ud) {
 
 // ---- the store in localStorage --------------------------------------------------
 
-EM_JS(char*, kls_get, (const char* key), {
+EM_JS(char*, local_storage_get, (const char* key), {
     var v = null;
     try { v = window.localStorage.getItem(UTF8ToString(key)); } catch (e) { v = null; }
     if (v === null) return 0;
@@ -84,7 +80,7 @@ EM_JS(char*, kls_get, (const char* key), {
     return p;
 });
 
-EM_JS(int, kls_set, (const char* key, const char* value), {
+EM_JS(int, local_storage_set, (const char* key, const char* value), {
     try {
         window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
         return 1;
@@ -98,7 +94,7 @@ EM_JS(int, kls_set, (const char* key, const char* value), {
 class LocalStore : public MapStore {
 public:
     LocalStore(std::string key, std::function<void(const std::string&)> log) : key_(std::move(key)), log_(std::move(log)) {
-        char* raw = kls_get(key_.c_str());
+        char* raw = local_storage_get(key_.c_str());
         if (!raw) return;
         std::string text(raw);
         std::free(raw);
@@ -112,7 +108,7 @@ public:
         if (top.broken) log_("store: " + key_ + " is damaged; kept " + std::to_string(values_.size()) + " values");
     }
     bool flush() override {
-        if (kls_set(key_.c_str(), writeStoreText(values_, -1, raw_).c_str())) return true;
+        if (local_storage_set(key_.c_str(), writeStoreText(values_, -1, raw_).c_str())) return true;
         log_("store: localStorage refused " + key_);
         return false;
     }
@@ -124,7 +120,7 @@ private:
 
 // ---- HTTP by fetch ---------------------------------------------------------------
 
-EM_JS(void, khttp_get, (int id, const char* url), {
+EM_JS(void, fetch_get, (int id, const char* url), {
     var done = function(status, bytes) {
         var n = bytes ? bytes.length : 0;
         var p = _malloc(n + 1);
@@ -142,12 +138,12 @@ EM_JS(void, khttp_get, (int id, const char* url), {
 // before it; the browser resamples to its own rate. Browsers start sound
 // only after the player's first press or key, so the context is resumed then.
 
-EM_JS(int, kau_open, (int rate), {
+EM_JS(int, web_audio_open, (int rate), {
     try {
         var AC = window.AudioContext || window.webkitAudioContext;
         if (!AC) return 0;
         var ctx = new AC();
-        Module.kau = {ctx: ctx, rate: rate, next: 0};
+        Module.kriddleAudio = {ctx: ctx, rate: rate, next: 0};
         var resume = function() { if (ctx.state !== 'running') ctx.resume().catch(function() {}); };
         ['pointerdown', 'touchend', 'keydown'].forEach(function(t) { window.addEventListener(t, resume, true); });
         return 1;
@@ -156,14 +152,14 @@ EM_JS(int, kau_open, (int rate), {
     }
 });
 
-EM_JS(double, kau_queued, (), {
-    var a = Module.kau;
+EM_JS(double, web_audio_queued, (), {
+    var a = Module.kriddleAudio;
     if (!a) return 0;
     return Math.max(0, a.next - a.ctx.currentTime) * a.rate;
 });
 
-EM_JS(void, kau_queue, (const int16_t* samples, int n), {
-    var a = Module.kau;
+EM_JS(void, web_audio_queue, (const int16_t* samples, int n), {
+    var a = Module.kriddleAudio;
     if (!a || n <= 0) return;
     var buf = a.ctx.createBuffer(1, n, a.rate);
     var ch = buf.getChannelData(0);
@@ -190,13 +186,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_text_field_event(int id, int kind, cons
 
 WebPlatform::WebPlatform(const WebOptions& opt) {
     the_platform = this;
-    rng_.seed(opt.seeded ? opt.seed : (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}());
-    log_on_ = opt.log;
+    rng.seed(opt.seeded ? opt.seed : freshSeed());
+    logging_ = opt.log;
     page_ = opt.page;
-    rate_prompt_ = std::make_unique<DesktopRatePrompt>(*this, opt.rating_link);
-    interstitial_ads_ = std::make_unique<DesktopInterstitialAds>(*this);
-    playable_ads_ = std::make_unique<DesktopPlayableAds>(*this);
-    share_sheet_ = std::make_unique<DesktopShareSheet>(*this);
+    useDesktopServices(opt.rating_link);
 }
 
 WebPlatform::~WebPlatform() {
@@ -223,9 +216,9 @@ bool WebPlatform::init(std::string& error) {
         error = "this browser gives no WebGL";
         return false;
     }
-    gl_ctx_ = ctx;
+    gl_context_ = ctx;
     emscripten_webgl_make_context_current(ctx);
-    if (!gl_.init(error)) return false;
+    if (!renderer_.init(error)) return false;
 
     emscripten_set_touchstart_callback("#canvas", this, EM_TRUE, onTouch);
     emscripten_set_touchmove_callback("#canvas", this, EM_TRUE, onTouch);
@@ -244,34 +237,16 @@ bool WebPlatform::init(std::string& error) {
     return true;
 }
 
-void WebPlatform::iterate() {
-    double t0 = now();
-    fields_.sync(dpr_);
-    runDueTimers();
-    if (first_frame) {
-        auto fn = std::move(first_frame);
-        first_frame = nullptr;
-        fn();
-    }
-    double t1 = now();
-    if (events.frame) events.frame();
-    oef_ms_sum += now() - t1;
-    if (rendering_) {
-        gl_.beginFrame(static_cast<int>(stage_w_), static_cast<int>(stage_h_), clear_color);
-        gl_.drawTree(root_);
-    }
-    if (root_requested_) {
-        root_requested_ = false;
-        if (events.root_created) events.root_created();
-    }
-    double ms = now() - t0;
-    frame_ms_sum += ms;
-    frame_ms_max = std::max(frame_ms_max, ms);
-    ++frame_count;
+bool WebPlatform::poll() {
+    fields_.sync(pixel_ratio_);
+    return true;
 }
 
-void WebPlatform::runDueTimers() {
-    timers_.runDue([this] { return now(); });
+bool WebPlatform::present() {
+    if (!rendering) return false;
+    renderer_.beginFrame(static_cast<int>(stageWidth()), static_cast<int>(stageHeight()), clear_color);
+    renderer_.drawTree(root_layer);
+    return true;
 }
 
 // ---- events -------------------------------------------------------------------
@@ -284,95 +259,51 @@ void WebPlatform::updateStageSize() {
     int w = std::max(1, static_cast<int>(std::lround(cw * r)));
     int h = std::max(1, static_cast<int>(std::lround(ch * r)));
     emscripten_set_canvas_element_size("#canvas", w, h);
-    double ow = stage_w_, oh = stage_h_;
-    dpr_ = r;
-    stage_w_ = w;
-    stage_h_ = h;
-    if ((ow != stage_w_ || oh != stage_h_) && events.resized) events.resized();
+    pixel_ratio_ = r;
+    setStageSize(w, h);
 }
 
 void WebPlatform::touch(int kind, int64_t id, double x, double y) {
-    int64_t tid = id + 2;
-    double sx = x * dpr_, sy = y * dpr_;
-    if (kind == 0 && events.touch_begin) events.touch_begin(tid, sx, sy);
-    else if (kind == 1 && events.touch_move) events.touch_move(tid, sx, sy);
-    else if (kind == 2 && events.touch_end) events.touch_end(tid, sx, sy);
+    int64_t touch_id = id + 2;
+    double sx = x * pixel_ratio_, sy = y * pixel_ratio_;
+    if (kind == 0 && events.touch_begin) events.touch_begin(touch_id, sx, sy);
+    else if (kind == 1 && events.touch_move) events.touch_move(touch_id, sx, sy);
+    else if (kind == 2 && events.touch_end) events.touch_end(touch_id, sx, sy);
 }
 
 void WebPlatform::mouse(int kind, double x, double y) {
-    double sx = x * dpr_, sy = y * dpr_;
-    if (kind == 0) {
-        if (mouse_down_) return;
-        mouse_down_ = true;
-        if (events.touch_begin) events.touch_begin(mouse_touch_id, sx, sy);
-    } else if (kind == 1) {
-        if (events.pointer) events.pointer(sx, sy);
-        if (mouse_down_ && events.touch_move) events.touch_move(mouse_touch_id, sx, sy);
-    } else if (mouse_down_) {
-        mouse_down_ = false;
-        if (events.touch_end) events.touch_end(mouse_touch_id, sx, sy);
-    }
-}
-
-void WebPlatform::key(int k, bool down) {
-    // Each game key is down while any of its keys is (Up and W, say): the
-    // game hears the first press and the last release.
-    int& held = held_keys_[k];
-    int was = held;
-    held = std::max(0, held + (down ? 1 : -1));
-    if ((was == 0) == (held == 0)) return;
-    if (events.key) events.key(k, held > 0);
-}
-
-void WebPlatform::setActive(bool on) {
-    if (on == active_) return;
-    active_ = on;
-    log(on ? "platform: activate" : "platform: deactivate");
-    if (on && events.activate) events.activate();
-    if (!on && events.deactivate) events.deactivate();
+    double sx = x * pixel_ratio_, sy = y * pixel_ratio_;
+    if (kind == 1) mouseMoved(sx, sy);
+    else mouseButton(kind == 0, sx, sy);
 }
 
 // ---- runtime ------------------------------------------------------------------
 
 double WebPlatform::now() { return manual_clock ? manual_ms : emscripten_get_now(); }
 
-double WebPlatform::random() {
-    double v = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
-    return v < 1.0 ? v : std::nextafter(1.0, 0.0);
-}
-
-void WebPlatform::log(const std::string& line) {
-    if (!log_on_) return;
+void WebPlatform::writeLog(const std::string& line) {
     EM_ASM({ console.log(UTF8ToString($0)); }, line.c_str());
 }
 
-double WebPlatform::fullScreenWidth() { return EM_ASM_DOUBLE({ return Math.max(screen.width, screen.height); }) * dpr_; }
-double WebPlatform::fullScreenHeight() { return EM_ASM_DOUBLE({ return Math.min(screen.width, screen.height); }) * dpr_; }
+double WebPlatform::fullScreenWidth() { return EM_ASM_DOUBLE({ return Math.max(screen.width, screen.height); }) * pixel_ratio_; }
+double WebPlatform::fullScreenHeight() { return EM_ASM_DOUBLE({ return Math.min(screen.width, screen.height); }) * pixel_ratio_; }
 
 double WebPlatform::dpi() {
     // A CSS pixel is 1/96 inch on a desktop screen; on a touch screen held
     // in the hand it is nearer 1/160 inch (the browser's viewport is scaled
     // for reading at arm's length), which tells phones from tablets.
     int coarse = EM_ASM_INT({ return window.matchMedia && window.matchMedia('(pointer: coarse)').matches ? 1 : 0; });
-    return (coarse ? 160 : 96) * dpr_;
+    return (coarse ? 160 : 96) * pixel_ratio_;
 }
 
-std::string WebPlatform::versionText() {
-    std::string v = build_settings::version;
-    std::replace(v.begin(), v.end(), '.', ',');
-    return "WEB " + v + ",0";
-}
-
-int WebPlatform::setTimeout(double ms, std::function<void()> fn) { return timers_.add(now(), ms, std::move(fn)); }
-
-void WebPlatform::clearTimeout(int id) { timers_.clear(id); }
+std::string WebPlatform::versionText() { return runtimeVersion("WEB"); }
 
 void WebPlatform::keepAwake(bool on) {
     EM_ASM({
         try {
-            if ($0 && navigator.wakeLock && !Module.kwake)
-                navigator.wakeLock.request('screen').then(function(l) { Module.kwake = l; }).catch(function() {});
-            if (!$0 && Module.kwake) { Module.kwake.release(); Module.kwake = null; }
+            if ($0 && navigator.wakeLock && !Module.kriddleWakeLock)
+                navigator.wakeLock.request('screen').then(function(l) { Module.kriddleWakeLock = l; }).catch(function() {});
+            if (!$0 && Module.kriddleWakeLock) { Module.kriddleWakeLock.release(); Module.kriddleWakeLock = null; }
         } catch (e) {}
     }, on ? 1 : 0);
 }
@@ -393,7 +324,7 @@ void WebPlatform::setFullScreen(bool on) {
 bool WebPlatform::fullScreen() const { return EM_ASM_INT({ return document.fullscreenElement ? 1 : 0; }) != 0; }
 
 std::unique_ptr<Store> WebPlatform::openStore(const std::string& name) {
-    return stores_.open(name, [&]() -> std::unique_ptr<Store> {
+    return stores.open(name, [&]() -> std::unique_ptr<Store> {
         return std::make_unique<LocalStore>("kriddle/" + name, [this](const std::string& s) { log(s); });
     });
 }
@@ -401,7 +332,7 @@ std::unique_ptr<Store> WebPlatform::openStore(const std::string& name) {
 void WebPlatform::httpGet(const std::string& url, std::function<void(const HttpReply&)> done) {
     int id = next_http_id_++;
     http_.push_back({id, std::move(done)});
-    khttp_get(id, web_address::fetchUrl(page_, url).c_str());
+    fetch_get(id, web_address::fetchUrl(page_, url).c_str());
 }
 
 void WebPlatform::httpDone(int id, int status, const uint8_t* body, size_t n) {
@@ -416,12 +347,12 @@ void WebPlatform::httpDone(int id, int status, const uint8_t* body, size_t n) {
     if (done) done(r);
 }
 
-bool WebPlatform::openAudio(int rate) { return rate > 0 && kau_open(rate) != 0; }
+bool WebPlatform::openAudio(int rate) { return rate > 0 && web_audio_open(rate) != 0; }
 
-size_t WebPlatform::audioQueued() { return static_cast<size_t>(std::max(0.0, kau_queued())); }
+size_t WebPlatform::audioQueued() { return static_cast<size_t>(std::max(0.0, web_audio_queued())); }
 
 void WebPlatform::queueAudio(const int16_t* samples, size_t n) {
-    if (samples && n > 0 && n < (1u << 24)) kau_queue(samples, static_cast<int>(n));
+    if (samples && n > 0 && n < (1u << 24)) web_audio_queue(samples, static_cast<int>(n));
 }
 
 void WebPlatform::setClipboard(const std::string& text) {
@@ -443,7 +374,7 @@ void WebPlatform::setClipboard(const std::string& text) {
 }
 
 bool WebPlatform::openUrl(const std::string& url) {
-    if (!webUrl(url)) {
+    if (!webAddress(url)) {
         log("platform: not opening " + url);
         return false;
     }

@@ -16,16 +16,16 @@
 
 namespace {
 
-EM_JS(void, ktf_setup, (), {
-    if (Module.ktf) return;
-    Module.ktf = {inputs: {}, queue: []};
+EM_JS(void, inputs_setup, (), {
+    if (Module.kriddleInputs) return;
+    Module.kriddleInputs = {inputs: {}, queue: []};
     // The game's hints look like its own greyed text: the input's colour at
     // the input's opacity.
     var css = document.createElement('style');
     css.textContent = '#overlay input::placeholder { color: inherit; opacity: 1; }';
     document.head.appendChild(css);
     // A refused character: the text shakes and flushes red, as on the desktop.
-    Module.ktf.refuse = function(el) {
+    Module.kriddleInputs.refuse = function(el) {
         if (!el.animate) return;
         var c = el.style.color;
         el.animate([
@@ -33,11 +33,11 @@ EM_JS(void, ktf_setup, (), {
             {transform: 'translateX(3px)'}, {transform: 'translateX(-3px)'},
             {transform: 'translateX(2px)'}, {transform: 'translateX(-2px)'},
             {transform: 'translateX(0)', color: c}], {duration: 400, easing: 'ease-out'});
-        Module.ktf.refused = (Module.ktf.refused | 0) + 1;
+        Module.kriddleInputs.refused = (Module.kriddleInputs.refused | 0) + 1;
     };
     // What is left of the value once the characters we cannot send are out
     // and it is no longer than its cap; the caret stays where it was.
-    Module.ktf.filter = function(el) {
+    Module.kriddleInputs.filter = function(el) {
         var v = el.value.replace(/[^ -~]/g, "");
         var max = el.kmax | 0;
         if (max > 0 && v.length > max) v = v.substring(0, max);
@@ -47,13 +47,13 @@ EM_JS(void, ktf_setup, (), {
             el.value = v;
             at = Math.max(0, Math.min(v.length, at - cut));
             try { el.setSelectionRange(at, at); } catch (e) {}
-            Module.ktf.refuse(el);
+            Module.kriddleInputs.refuse(el);
         }
         return v;
     };
 });
 
-EM_JS(void, ktf_add, (int id), {
+EM_JS(void, inputs_add, (int id), {
     var el = document.createElement('input');
     el.type = 'text';
     el.autocomplete = 'off';
@@ -67,7 +67,7 @@ EM_JS(void, ktf_add, (int id), {
     el.style.fontFamily = '"kriddle-font-1", Arial, sans-serif';
     // The queue is handed over and replaced at every frame: each event goes
     // to the one waiting now.
-    var q = {push: function(e) { Module.ktf.queue.push(e); }};
+    var q = {push: function(e) { Module.kriddleInputs.queue.push(e); }};
     el.addEventListener('focus', function() { q.push([id, 1, el.value]); });
     el.addEventListener('blur', function() { q.push([id, 2, el.value]); });
     // Typing: a character we cannot send, or one past the cap, is refused
@@ -78,31 +78,31 @@ EM_JS(void, ktf_add, (int id), {
         var picked = Math.abs((el.selectionEnd | 0) - (el.selectionStart | 0));
         if (/[^ -~]/.test(e.data) || (max > 0 && el.value.length - picked + e.data.length > max)) {
             e.preventDefault();
-            Module.ktf.refuse(el);
+            Module.kriddleInputs.refuse(el);
         }
     });
-    el.addEventListener('input', function() { q.push([id, 3, Module.ktf.filter(el)]); });
+    el.addEventListener('input', function() { q.push([id, 3, Module.kriddleInputs.filter(el)]); });
     el.addEventListener('keydown', function(e) {
         if (e.key === 'Enter') { e.preventDefault(); q.push([id, 4, el.value]); }
     });
-    Module.ktf.inputs[id] = el;
+    Module.kriddleInputs.inputs[id] = el;
     (document.getElementById('overlay') || document.body).appendChild(el);
 });
 
-EM_JS(void, ktf_remove, (int id), {
-    var el = Module.ktf.inputs[id];
+EM_JS(void, inputs_remove, (int id), {
+    var el = Module.kriddleInputs.inputs[id];
     if (!el) return;
-    delete Module.ktf.inputs[id];
+    delete Module.kriddleInputs.inputs[id];
     if (document.activeElement === el) el.blur();
     el.remove();
-    Module.ktf.queue = Module.ktf.queue.filter(function(e) { return e[0] != id; });
+    Module.kriddleInputs.queue = Module.kriddleInputs.queue.filter(function(e) { return e[0] != id; });
 });
 
 // The look: left, top, width, height, font size, gutter in CSS pixels;
 // opacity; colours; flags 1 visible, 2 background, 4 border, 8 editable, 16 centred.
-EM_JS(void, ktf_style, (int id, double x, double y, double w, double h, double fs, double pad, double alpha,
+EM_JS(void, inputs_style, (int id, double x, double y, double w, double h, double fs, double pad, double alpha,
                         int color, int bg, int border, double radius, int max, int flags), {
-    var el = Module.ktf.inputs[id];
+    var el = Module.kriddleInputs.inputs[id];
     if (!el) return;
     var rgb = function(c) { return '#' + ('000000' + (c >>> 0).toString(16)).slice(-6); };
     var s = el.style;
@@ -127,24 +127,24 @@ EM_JS(void, ktf_style, (int id, double x, double y, double w, double h, double f
 });
 
 // The value, and the hint shown while it is empty.
-EM_JS(void, ktf_value, (int id, const char* v, const char* hint), {
-    var el = Module.ktf.inputs[id];
+EM_JS(void, inputs_value, (int id, const char* v, const char* hint), {
+    var el = Module.kriddleInputs.inputs[id];
     if (!el) return;
     el.value = UTF8ToString(v);
     el.placeholder = UTF8ToString(hint);
 });
 
-EM_JS(void, ktf_focus, (int id), {
-    var el = id ? Module.ktf.inputs[id] : null;
+EM_JS(void, inputs_focus, (int id), {
+    var el = id ? Module.kriddleInputs.inputs[id] : null;
     if (el) { el.focus(); return; }
     var a = document.activeElement;
     if (a && a.tagName == 'INPUT') a.blur();
 });
 
 // Hands the queued events over one by one.
-EM_JS(void, ktf_drain, (), {
-    var q = Module.ktf.queue;
-    Module.ktf.queue = [];
+EM_JS(void, inputs_drain, (), {
+    var q = Module.kriddleInputs.queue;
+    Module.kriddleInputs.queue = [];
     for (var i = 0; i < q.length; i++) {
         var v = q[i][2];
         var n = lengthBytesUTF8(v) + 1;
@@ -173,11 +173,11 @@ void WebTextFields::add(TextField* f) {
     if (!f) return;
     for (auto& e : entries_)
         if (e.f == f) return;
-    ktf_setup();
+    inputs_setup();
     Entry e;
     e.f = f;
     e.id = next_id_++;
-    ktf_add(e.id);
+    inputs_add(e.id);
     entries_.push_back(e);
 }
 
@@ -185,7 +185,7 @@ void WebTextFields::remove(TextField* f) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.f == f; });
     if (it == entries_.end()) return;
     f->focused = false;
-    ktf_remove(it->id);
+    inputs_remove(it->id);
     entries_.erase(it);
 }
 
@@ -193,12 +193,12 @@ void WebTextFields::setFocus(TextField* f) {
     int id = 0;
     for (auto& e : entries_)
         if (e.f == f && f->editable && f->visible && !suspended_) id = e.id;
-    ktf_focus(id);
+    inputs_focus(id);
 }
 
 void WebTextFields::suspend(bool on) {
     suspended_ = on;
-    if (on) ktf_focus(0);
+    if (on) inputs_focus(0);
 }
 
 void WebTextFields::sync(double dpr) {
@@ -215,7 +215,7 @@ void WebTextFields::sync(double dpr) {
                       f.corner_radius * k, f.max_chars, flags);
         if (e.look != look) {
             e.look = look;
-            ktf_style(e.id, f.x / dpr, f.y / dpr, f.width * k, f.height * k, f.font_size * k, 2 * k, f.alpha,
+            inputs_style(e.id, f.x / dpr, f.y / dpr, f.width * k, f.height * k, f.font_size * k, 2 * k, f.alpha,
                       static_cast<int>(f.color), static_cast<int>(f.background), static_cast<int>(f.border_color),
                       f.corner_radius * k, static_cast<int>(f.max_chars), flags);
         }
@@ -224,10 +224,10 @@ void WebTextFields::sync(double dpr) {
         if (shown != e.text || f.placeholder != e.placeholder) {
             e.text = shown;
             e.placeholder = f.placeholder;
-            ktf_value(e.id, shown.c_str(), f.placeholder.c_str());
+            inputs_value(e.id, shown.c_str(), f.placeholder.c_str());
         }
     }
-    ktf_drain();
+    inputs_drain();
 }
 
 void WebTextFields::event(int id, int kind, const char* value) {

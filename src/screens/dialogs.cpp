@@ -50,7 +50,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // The visible width of a text button's pill, in game units.
-double pillWidth(const Button& b) { return b.up1 ? b.up1->tex.w * b.up1->scale_x - 20 : 0; }
+double pillWidth(const Button& b) { return b.pill ? b.pill->tex.w * b.pill->scale_x - 20 : 0; }
 
 }  // namespace
 
@@ -186,7 +186,7 @@ void Dialogs::open() {
         if (!b) continue;
         b->holder->visible = true;
         b->down = false;
-        b->uv = b->wuv = 1;
+        b->brightness = b->target_brightness = 1;
         for (gfx::Image* img : b->colorable) img->color = 0xFFFFFF;
         input_.enable(*b);
     }
@@ -196,7 +196,7 @@ void Dialogs::open() {
         if (!r.has_touch) continue;
         r.has_touch = false;
         r.inside = false;
-        input_.pressUp(*r.tgo, r);
+        input_.pressUp(*r.button, r);
     }
 
     shown = true;
@@ -243,7 +243,7 @@ bool Dialogs::touchBegin(int64_t id, double sx, double sy, const Input::Situatio
         input_.setTouchRegion(*b, x1, y1, x2, y2);
         if (x < x1 || x > x2 || y < y1 || y > y2) continue;
         for (TouchRegion& r : input_.touch_regions) {
-            if (r.tgo != b) continue;
+            if (r.button != b) continue;
             r.has_touch = true;
             r.touch_id = id;
             r.inside = true;

@@ -17,7 +17,7 @@ void pictureButton(Main& m, Button& b, gfx::Image& ii, const std::string& pictur
     ii.tex = m.render.assetSubTexture(picture);
     ii.setScale(static_cast<float>(scale));
     m.render.login_layer.addChild(&ii);
-    b.ii = &ii;
+    b.picture = &ii;
     b.layer = &m.render.login_layer;
     b.touch_padding = padding;
     b.clicked = std::move(clicked);

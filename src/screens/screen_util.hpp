@@ -7,7 +7,7 @@
 // picture button's picture.
 inline gfx::Node* btnNode(Button& b) {
     if (b.holder) return b.holder;
-    return b.ii;
+    return b.picture;
 }
 
 inline void showBtn(Button& b, bool on) {
@@ -17,5 +17,5 @@ inline void showBtn(Button& b, bool on) {
 // The screen's opacity for a button (dimmed on screen while it is disabled).
 inline void btnAlpha(Button& b, double a) {
     b.alpha = a;
-    showBtnLook(b);
+    showButtonLook(b);
 }

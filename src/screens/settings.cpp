@@ -16,7 +16,7 @@ void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, 
     ii.alignPivotCenter();
     ii.setScale(static_cast<float>(scale));
     m.render.settings_layer.addChild(&ii);
-    b.ii = &ii;
+    b.picture = &ii;
     b.layer = &m.render.settings_layer;
     b.clicked = [&m, mode] { m.modeTap(mode); };
     // Disabled only while the screen is closed or closing: their opacity
@@ -60,7 +60,7 @@ void Main::placeSettings() {
                           {&sffbtn, &sffbtn_ii, "Follow", 0.4},
                           {&sfjbtn, &sfjbtn_ii, "Joystick", 0.34},
                           {&sfpbtn, &sfpbtn_ii, "Pointer", 0.4}};
-    int n = sfpbtn.ii ? 4 : 3;
+    int n = sfpbtn.picture ? 4 : 3;
     // Pictures are about 144 units square; the row narrows to fit the
     // screen down to 148 units apart, then goes two by two, from the top
     // down, at 0.85 of their size or less to leave room for the rest.
@@ -144,7 +144,7 @@ void Main::highlightMode() {
     btnAlpha(sfabtn, input.control_mode == mode_arrow ? 1 : 0.3);
     btnAlpha(sffbtn, input.control_mode == mode_finger ? 1 : 0.3);
     btnAlpha(sfjbtn, input.control_mode == mode_joystick ? 1 : 0.3);
-    if (sfpbtn.ii) btnAlpha(sfpbtn, input.control_mode == mode_pointer ? 1 : 0.3);
+    if (sfpbtn.picture) btnAlpha(sfpbtn, input.control_mode == mode_pointer ? 1 : 0.3);
 }
 
 void Main::openSettings() {
@@ -157,7 +157,7 @@ void Main::openSettings() {
     input.enable(sfabtn);
     input.enable(sffbtn);
     input.enable(sfjbtn);
-    if (sfpbtn.ii) input.enable(sfpbtn);
+    if (sfpbtn.picture) input.enable(sfpbtn);
     input.enable(volumedownbtn);
     input.enable(volumeupbtn);
     laySoundLabel();  // M may have been pressed since
@@ -179,7 +179,7 @@ void Main::settingsOkTap() {
     input.disable(sfabtn);
     input.disable(sffbtn);
     input.disable(sfjbtn);
-    if (sfpbtn.ii) input.disable(sfpbtn);
+    if (sfpbtn.picture) input.disable(sfpbtn);
     input.disable(volumedownbtn);
     input.disable(volumeupbtn);
 }

@@ -16,12 +16,12 @@ void Main::buildSkinButtons() {
     prevskinbtn_ii.scale_x = -1;  // mirrored: its x is its right edge
     render.skin_layer.addChild(&prevskinbtn_ii);
     render.skin_layer.addChild(&nextskinbtn_ii);
-    prevskinbtn.ii = &prevskinbtn_ii;
+    prevskinbtn.picture = &prevskinbtn_ii;
     prevskinbtn.layer = &render.skin_layer;
     prevskinbtn.clicked = [this] { stepSkin(-1); };
     input.addButton(prevskinbtn);
     input.disable(prevskinbtn);
-    nextskinbtn.ii = &nextskinbtn_ii;
+    nextskinbtn.picture = &nextskinbtn_ii;
     nextskinbtn.layer = &render.skin_layer;
     nextskinbtn.clicked = [this] { stepSkin(1); };
     input.addButton(nextskinbtn);

@@ -8,12 +8,14 @@
 //     server and the browser player see each other;
 //   - the best length stays in localStorage across a reload.
 // It also writes the page's figures (load time, sizes, frame times) to
-// OUT/browser_figures.json.
+// OUT/browser_figures.json. The shipped page must carry no benchmark hook;
+// with --bench 1 (a page of `KRIDDLE_WEB_BENCH=1 bash scripts/build_web.sh`)
+// it must, and the busy scene's frame time is measured too.
 //
 // With --installed PREFIX, also: the server installed there serves the page
 // installed beside it without being told where it is.
 //
-//   node browser_test.js --build DIR --web DIR [--installed PREFIX] [--out DIR] [--chromium PATH]
+//   node browser_test.js --build DIR --web DIR [--installed PREFIX] [--out DIR] [--chromium PATH] [--bench 1]
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -238,9 +240,15 @@ async function main() {
     figures.offline_frames = fp.frames;
     figures.offline_frame_ms = fp.frame_ms;
     figures.offline_oef_ms = fp.oef_ms;
-    // The native offline benchmark's busy scene, frames through the frame event.
-    figures.busy_frame_us = await a.evaluate(() => Module._kriddle_busy_frames(150, 3000));
-    check(figures.busy_frame_us > 0, 'the busy scene runs in the page', figures.busy_frame_us);
+    // The native offline benchmark's busy scene, frames through the frame
+    // event: only a benchmark build (--bench 1) has it; the shipped page not.
+    const hook = await a.evaluate(() => typeof Module._kriddle_busy_frames);
+    if (args.bench === '1') {
+      figures.busy_frame_us = await a.evaluate(() => Module._kriddle_busy_frames(150, 3000));
+      check(figures.busy_frame_us > 0, 'the busy scene runs in the page', figures.busy_frame_us);
+    } else {
+      check(hook === 'undefined', 'the shipped page carries no benchmark hook', hook);
+    }
     check(a.errors.length === 0, 'no console error on the page', a.errors.join(' | '));
     await a.close();
 
@@ -315,12 +323,12 @@ async function main() {
           'the nickname field is empty, "Nickname" only its hint', JSON.stringify(field));
     await o.mouse.click(field.x + field.w * 0.45, field.y + field.h / 2);  // mid-hint: no caret inside a word
     await o.keyboard.type('Web');
-    const refusedBefore = await o.evaluate(() => Module.ktf.refused | 0);
+    const refusedBefore = await o.evaluate(() => Module.kriddleInputs.refused | 0);
     await o.keyboard.type('\u00c4');  // a character the game cannot send
     await o.keyboard.type('Wendy');
     const typed = await until('typed', async () => { const q = await probe(o); return q.nick === 'WebWendy' ? q : null; }, 5000);
     check(!!typed, 'the typed name is the field\'s text', JSON.stringify(await nickField(o)));
-    check(await o.evaluate(() => Module.ktf.refused | 0) === refusedBefore + 1, 'the \u00c4 is refused, and the field shows it');
+    check(await o.evaluate(() => Module.kriddleInputs.refused | 0) === refusedBefore + 1, 'the \u00c4 is refused, and the field shows it');
     await o.keyboard.press('Enter');
     const nativeLog = path.join(work, 'native.log');
     native = spawn(path.join(build, 'kriddle'),

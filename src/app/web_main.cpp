@@ -1,7 +1,10 @@
 // The page's entry: options from the page's address, the browser platform,
 // the embedded font made ready, then the game on the animation frame loop.
 //
-//   index.html?nick=NAME&play=offline|online&content=HOST[:PORT]&ping=PORT&seed=N&log=1
+//   index.html?nick=NAME&play=offline|online|settings&content=HOST[:PORT]&ping=PORT&seed=N&log=1
+//
+// The options are checked as the desktop's command line checks them
+// (app/options.hpp); a value they refuse is left out, and logged.
 //
 // Without ping=, the ping port is the one kriddle-server wrote into the page
 // it served (its kriddle-ping-port meta), else the build's.
@@ -13,24 +16,23 @@
 #include <emscripten.h>
 #include <emscripten/em_js.h>
 
-#include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/options.hpp"
+#include "app/web_page.hpp"
 #include "core/kriddle_v2.hpp"
-#include "busy_layout.hpp"
 #include "core/main.hpp"
-#include "platform/app_options.hpp"
 #include "platform/canvas.hpp"
 #include "platform/web_platform.hpp"
 #include "render/assets.hpp"
 
 namespace {
 
-EM_JS(char*, kpage_param, (const char* name), {
+EM_JS(char*, page_param, (const char* name), {
     var v = null;
     try { v = new URLSearchParams(window.location.search).get(UTF8ToString(name)); } catch (e) { v = null; }
     if (v === null) return 0;
@@ -40,7 +42,7 @@ EM_JS(char*, kpage_param, (const char* name), {
     return p;
 });
 
-EM_JS(char*, kpage_meta, (const char* name), {
+EM_JS(char*, page_meta, (const char* name), {
     var el = document.querySelector('meta[name=' + JSON.stringify(UTF8ToString(name)) + ']');
     var v = el ? el.getAttribute('content') : null;
     if (!v) return 0;
@@ -50,7 +52,7 @@ EM_JS(char*, kpage_meta, (const char* name), {
     return p;
 });
 
-EM_JS(char*, kpage_host, (), {
+EM_JS(char*, page_host, (), {
     var v = window.location.host || "";
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
@@ -58,7 +60,7 @@ EM_JS(char*, kpage_host, (), {
     return p;
 });
 
-EM_JS(char*, kpage_scheme, (), {
+EM_JS(char*, page_scheme, (), {
     var v = (window.location.protocol || "").replace(/:$/, "");
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
@@ -67,22 +69,22 @@ EM_JS(char*, kpage_scheme, (), {
 });
 
 // Runs _web_start once every font the game loaded is usable.
-EM_JS(void, kpage_when_fonts_ready, (), {
-    var ready = (Module.kc && Module.kc.ready) || [];
+EM_JS(void, page_when_fonts_ready, (), {
+    var ready = (Module.kriddleCanvas && Module.kriddleCanvas.ready) || [];
     Promise.all(ready).then(function() { _web_start(); });
 });
 
-EM_JS(void, kpage_fail, (const char* why), {
+EM_JS(void, page_fail, (const char* why), {
     if (Module.kriddleFail) Module.kriddleFail(UTF8ToString(why));
     else console.error(UTF8ToString(why));
 });
 
-EM_JS(void, kpage_ready, (), {
+EM_JS(void, page_ready, (), {
     if (Module.kriddleReady) Module.kriddleReady();
 });
 
 bool param(const char* name, std::string& out) {
-    char* p = kpage_param(name);
+    char* p = page_param(name);
     if (!p) return false;
     out = p;
     std::free(p);
@@ -90,18 +92,10 @@ bool param(const char* name, std::string& out) {
 }
 
 bool meta(const char* name, std::string& out) {
-    char* p = kpage_meta(name);
+    char* p = page_meta(name);
     if (!p) return false;
     out = p;
     std::free(p);
-    return true;
-}
-
-bool number(const std::string& s, int64_t& v) {
-    if (s.empty() || s.size() > 18) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    v = std::strtoll(s.c_str(), nullptr, 10);
     return true;
 }
 
@@ -112,17 +106,10 @@ bool digits(const std::string& s) {
     return true;
 }
 
-bool validHost(const std::string& s) {
-    if (s.empty() || s.size() > 255) return false;
-    for (unsigned char c : s)
-        if (!(std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '_')) return false;
-    return true;
-}
-
 struct Page {
-    std::unique_ptr<WebPlatform> plat;
+    std::unique_ptr<WebPlatform> platform;
     std::unique_ptr<KriddleV2> shell;
-    AppOptions opts;
+    AppOptions options;
     bool told_ready = false;
     std::string probe;  // the last answer of kriddle_probe
     std::string probe_names;
@@ -130,21 +117,21 @@ struct Page {
 Page page;
 
 void frame(void*) {
-    page.plat->iterate();
+    page.platform->step();
     Main* m = page.shell ? page.shell->main : nullptr;
     if (!page.told_ready && m && m->built_game) {
         page.told_ready = true;
-        kpage_ready();
+        page_ready();
     }
 }
 
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_start() {
-    page.shell = std::make_unique<KriddleV2>(*page.plat);
-    page.shell->options = page.opts;
+    page.shell = std::make_unique<KriddleV2>(*page.platform);
+    page.shell->options = page.options;
     page.shell->addedToStage();
-    page.plat->first_frame = [] { page.shell->firstFrame(); };
+    page.platform->first_frame = [] { page.shell->firstFrame(); };
     emscripten_set_main_loop_arg(frame, nullptr, 0, 0);
 }
 
@@ -178,7 +165,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
         len = m->displayedLength(*m->snake);
         ang = m->snake->ang;
     }
-    WebPlatform& p = *page.plat;
+    WebPlatform& p = *page.platform;
+    const PlatformBase::FrameTimes& t = p.frame_times;
     // The nickname field's text and the name the last login sent, as JSON strings.
     auto quoted = [](const std::string& t) {
         std::string q = "\"";
@@ -199,119 +187,67 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   std::min(1.0, m->jcfr), m->single_player ? "true" : "false",
                   m->net.connected ? "true" : "false", m->snakes.size(), len, ang, m->input.arrow_angle, m->input.control_mode,
                   digits(best) ? best.c_str() : "", m->dialogs.shown ? "true" : "false", off, on, acc, dec,
-                  p.frame_count, p.frame_count ? p.frame_ms_sum / static_cast<double>(p.frame_count) : 0.0,
-                  p.frame_count ? p.oef_ms_sum / static_cast<double>(p.frame_count) : 0.0, p.frame_ms_max);
+                  t.count, t.count ? t.step_ms_sum / static_cast<double>(t.count) : 0.0,
+                  t.count ? t.frame_event_ms_sum / static_cast<double>(t.count) : 0.0, t.step_ms_max);
     page.probe = buf;
     page.probe.pop_back();  // the closing brace, after the names
     page.probe += page.probe_names;
     return page.probe.c_str();
 }
 
-// The offline benchmark's busy scene, run here as the native benchmark runs
-// it: the player, 14 bots of `points` points coiled on a grid around it, food
-// topped up to 150, 300 warm-up frames; then frames of 16.7 ms on a clock
-// moved by hand, the player turning every second. A frame in which the
-// player dies is left out, and the scene is built and warmed up again
-// outside the measurement. Returns the mean time of the frame event alone
-// (no GL) over `frames` steady frames, in microseconds, from the browser's
-// performance clock.
-namespace {
-
-bool gameOver(const Main& m) { return !m.playing || m.dead_mtm != -1 || !m.snake || m.snake->dead; }
-
-void busyScene(Main& m, int points) {
-    m.startSinglePlayer();
-    busy::layBusyScene(m, points);
-}
-
-}  // namespace
-
-extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frames) {
-    Main* m = page.shell ? page.shell->main : nullptr;
-    if (!m || !m->built_game || points <= 0 || frames <= 0) return -1;
-    WebPlatform& p = *page.plat;
-    p.manual_clock = true;
-    p.manual_ms = emscripten_get_now();
-    long n = 0;
-    auto frame = [&] {
-        if (m->snake && !m->snake->dead && n % 60 == 0) {
-            m->snake->wang = std::fmod(m->snake->ang + 0.5, 2 * M_PI);
-            m->snake->dir = 2;
-        }
-        ++n;
-        p.manual_ms += 16.7;
-        p.runTimers();
-        m->oef();
-    };
-    auto warm = [&] {
-        busyScene(*m, points);
-        for (int i = 0; i < 301; ++i) frame();  // the first places the view, as the benchmark's does
-    };
-    warm();
-    double spent = 0;
-    int steady = 0;
-    while (steady < frames) {
-        if (gameOver(*m)) {
-            for (int i = 0; i < 100000 && (m->playing || m->dead_mtm != -1); ++i) frame();
-            warm();
-        }
-        double t0 = emscripten_get_now();
-        frame();
-        double t1 = emscripten_get_now();
-        if (gameOver(*m)) continue;  // the dying frame
-        spent += t1 - t0;
-        ++steady;
-    }
-    p.manual_clock = false;
-    return spent * 1000 / frames;
-}
+WebPlatform* webPlatform() { return page.platform.get(); }
+Main* webGame() { return page.shell ? page.shell->main : nullptr; }
 
 // Starts the frame-time figures afresh.
 extern "C" EMSCRIPTEN_KEEPALIVE void kriddle_probe_reset() {
-    if (!page.plat) return;
-    page.plat->frame_ms_sum = 0;
-    page.plat->oef_ms_sum = 0;
-    page.plat->frame_ms_max = 0;
-    page.plat->frame_count = 0;
+    if (!page.platform) return;
+    page.platform->frame_times.reset();
 }
 
 int main() {
-    WebOptions wo;
+    // The address's options, by the names the command line gives them.
+    LaunchOptions launch;
+    std::vector<std::string> refused;
     std::string v;
-    int64_t n = 0;
-    if (param("seed", v) && number(v, n)) {
-        wo.seed = static_cast<uint64_t>(n);
-        wo.seeded = true;
-    }
-    wo.log = param("log", v) && v == "1";
+    auto take = [&](const char* param_name, const char* name, const std::string& value) {
+        std::string wants = applyOption(launch, name, value);
+        if (!wants.empty()) refused.push_back(std::string("page: ") + param_name + "= wants " + wants);
+    };
+    for (const char* name : {"seed", "log", "nick", "play"})
+        if (param(name, v)) take(name, name, v);
+    if (param("content", v)) take("content", "content-host", v);
+    // The ping port: the address's, else the one the serving server wrote into the page.
+    if (param("ping", v)) take("ping", "ping-port", v);
+    else if (meta("kriddle-ping-port", v)) take("kriddle-ping-port", "ping-port", v);
 
-    AppOptions& o = page.opts;
-    char* host = kpage_host();
+    AppOptions& o = page.options;
+    o = launch.game;
+    char* host = page_host();
     std::string own = host ? host : "";
     std::free(host);
-    if (param("content", v) && validHost(v)) o.content_host = v;
-    else if (o.content_host.empty() && validHost(own)) o.content_host = own;
-    // The ping port: the address's, else the one the serving server wrote into the page.
-    if ((param("ping", v) || meta("kriddle-ping-port", v)) && number(v, n) && n >= 1 && n <= 65535)
-        o.ping_port = static_cast<int>(n);
-    char* scheme = kpage_scheme();
+    // Without content=, the server list comes from the page's own server.
+    if (o.content_host.empty() && validHost(own)) o.content_host = own;
+    WebOptions wo;
+    wo.seed = launch.seed;
+    wo.seeded = launch.seeded;
+    wo.log = launch.log;
+    char* scheme = page_scheme();
     wo.page.scheme = scheme ? scheme : "";
     std::free(scheme);
     wo.page.host = validHost(own) ? own : "";
     wo.page.ping_port = o.ping_port;
-    if (param("nick", v) && v.size() <= 64) o.nick = v;
-    if (param("play", v) && (v == "offline" || v == "online")) o.play = v;
     wo.rating_link = o.rating_link;
 
-    page.plat = std::make_unique<WebPlatform>(wo);
+    page.platform = std::make_unique<WebPlatform>(wo);
+    for (const std::string& line : refused) page.platform->log(line);
     std::string error;
-    if (!page.plat->init(error)) {
-        kpage_fail(error.c_str());
+    if (!page.platform->init(error)) {
+        page_fail(error.c_str());
         return 0;
     }
     // The game's font as a browser face, ready before the first picture.
     static canvas::Font font;
     if (const EmbeddedAsset* a = findAsset("Arial")) font = canvas::Font::fromMemory(a->data, a->size);
-    kpage_when_fonts_ready();
+    page_when_fonts_ready();
     return 0;
 }
