@@ -71,7 +71,7 @@ void Main::moveSnakes() {
     // in an earlier one are stale.
     offline.beginCollisionPass();
     if (!single_player) {
-        moveWorldSnakes();
+        moveWorldSnakes(clock);
         return;
     }
     // Offline, the client lays the points itself: each live snake's head is
@@ -82,12 +82,12 @@ void Main::moveSnakes() {
     beginMotion();
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
         Snake& s = *snakes[static_cast<size_t>(i)];
-        int64_t last = moveHead(s);
+        int64_t last = moveHead(s, clock);
         if (!s.dead) {
             offline.collideSnake(s);
             if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
         }
-        endMotion(static_cast<size_t>(i), last);
+        endMotion(static_cast<size_t>(i), last, clock);
     }
 }
 

@@ -72,20 +72,10 @@ public:
     // resets every part (core/main.cpp).
     void resetGame();
 
-    // world/motion.cpp: snake motion
+    // core/loop.cpp: snake motion
     // The frame's motion pass over the snakes (core/loop.cpp): the world's
     // own, or offline the world's steps with the offline game's between them.
     void moveSnakes();
-    // world/motion.cpp: the world's motion pass, and its steps for one snake:
-    // a new pass; the head turns and moves (returns the newest point's index
-    // before any is laid this frame); then the tail fades, the corrections
-    // age, the rings drain and the snake fades in or out (a snake faded out
-    // leaves snakes, at its index).
-    void moveWorldSnakes();
-    void beginMotion();
-    int64_t moveHead(Snake& s);
-    void endMotion(size_t index, int64_t last);
-    void layPoint(Snake& s, int32_t last);
 
     // ==== offline/: the offline world is Offline's (offline/offline.hpp) ===
     // An offline game, as the offline play button starts it: the world

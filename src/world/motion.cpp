@@ -4,7 +4,8 @@
 // the rest.
 #include <cmath>
 
-#include "core/main.hpp"
+#include "core/clock.hpp"
+#include "world/world.hpp"
 #include "rules/rules.hpp"
 #include "world/ease_ring.hpp"
 
@@ -25,18 +26,18 @@ void approach(double& v, double target, double step) {
 
 // The world's motion pass: every snake, the newest first, moves its head and
 // then eases, fades and ages what is drawn of it. (The offline game runs
-// the same steps with its own between them: see Main::moveSnakes.)
-void Main::moveWorldSnakes() {
+// the same steps with its own between them: see the frame loop's moveSnakes.)
+void World::moveWorldSnakes(const Clock& clock) {
     beginMotion();
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
         Snake& s = *snakes[static_cast<size_t>(i)];
-        endMotion(static_cast<size_t>(i), moveHead(s));
+        endMotion(static_cast<size_t>(i), moveHead(s, clock), clock);
     }
 }
 
-void Main::beginMotion() { ++motion_pass; }
+void World::beginMotion() { ++motion_pass; }
 
-int64_t Main::moveHead(Snake& s) {
+int64_t World::moveHead(Snake& s, const Clock& clock) {
     {
         // 1. This frame's turn step and head travel.
         double mang = mamu * clock.frame_ticks * s.scang * s.spang;
@@ -95,7 +96,7 @@ int64_t Main::moveHead(Snake& s) {
     }
 }
 
-void Main::endMotion(size_t index, int64_t last) {
+void World::endMotion(size_t index, int64_t last, const Clock& clock) {
     const int64_t i = static_cast<int64_t>(index);
     Snake& s = *snakes[index];
     {
@@ -168,7 +169,7 @@ void Main::endMotion(size_t index, int64_t last) {
 // Lay a point at the head once it is a laying distance from the newest
 // point `last`: the snake grows by a point or retires its tail, and the older
 // points are pulled together behind the new one.
-void Main::layPoint(Snake& s, int32_t last) {
+void World::layPoint(Snake& s, int32_t last) {
     if (last < 0 || last >= static_cast<int32_t>(s.pts.size())) return;
     const double qx = s.pts.xs()[last], qy = s.pts.ys()[last];
 

@@ -57,6 +57,17 @@ public:
     std::string validateWorld() const;  // the first broken invariant in words; empty when all hold
     void checkWorld();                  // a broken invariant is logged and stops the program
 
+    // world/motion.cpp: the world's motion pass, and its steps for one snake:
+    // a new pass; the head turns and moves (returns the newest point's index
+    // before any is laid this frame); then the tail fades, the corrections
+    // age, the rings drain and the snake fades in or out (a snake faded out
+    // leaves snakes, at its index).
+    void moveWorldSnakes(const Clock& clock);
+    void beginMotion();
+    int64_t moveHead(Snake& s, const Clock& clock);
+    void endMotion(size_t index, int64_t last, const Clock& clock);
+    void layPoint(Snake& s, int32_t last);
+
     // world/prey_motion.cpp: the prey pass, by the frame's clock
     void movePreys(const Clock& clock);
 
