@@ -78,13 +78,15 @@ TEST_F(Hud, ControlsShownByModeAtGameStart) {
     for (Case c : {Case{1, false, false}, Case{2, true, false}, Case{3, true, true}, Case{4, false, false}}) {
         m.input.control_mode = static_cast<ControlMode>(c.mode);
         m.render.joystick_knob_image.x = 999;
-        m.render.showGameControls(m.input.joystick_x, m.input.joystick_y);
+        m.render.joystick_knob_image.y = 999;
+        m.render.showGameControls();
         EXPECT_EQ(m.render.boost_image.visible, c.buttons) << c.mode;
         EXPECT_EQ(m.render.flip_image.visible, c.buttons) << c.mode;
         EXPECT_FLOAT_EQ(m.render.flip_image.alpha, 0.21f);
         EXPECT_EQ(m.render.joystick_base_image.visible, c.stick) << c.mode;
         EXPECT_EQ(m.render.joystick_knob_image.visible, c.stick) << c.mode;
         EXPECT_FLOAT_EQ(m.render.joystick_knob_image.x, static_cast<float>(m.input.joystick_x));  // the knob back on the base
+        EXPECT_FLOAT_EQ(m.render.joystick_knob_image.y, static_cast<float>(m.input.joystick_y));
     }
 }
 
@@ -402,7 +404,7 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 m.input.flipped_controls = flipped;
                 m.repositionControls();
                 m.input.control_mode = mode;
-                m.render.showGameControls(m.input.joystick_x, m.input.joystick_y);
+                m.render.showGameControls();
                 std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
                 m.render.layLeaderboard(ten);
                 m.render.layLongest(99999, "WWWWWWWWWWWWWWWW", std::string(140, 'W'));

@@ -1068,6 +1068,59 @@ bool touchesPlainly(const Main& m, const Snake& s, double t1x, double t1y, doubl
     return false;
 }
 
+// The collision boxes bound a body's live points as they are at each motion
+// pass: box 0 all of them, then one per 32 from the oldest live point. A
+// body that tightened behind a laid point since its boxes were made (its
+// number of points unchanged) has them made again.
+TEST(OfflineCollision, BoxesBoundTheCurrentPointsAtEveryMotionPass) {
+    OfflineFixture t;
+    t.start(true);
+    Main& m = t.m;
+    auto s = t.snakeAt(40, 12000, 12000, 70, 0.3, 42);
+    // Every point laid retires one from the tail, which fades out and leaves
+    // a few hundred frames later: from then on a pass may lay one point and
+    // drop another.
+    s->fam = 0;
+    int laid = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        SCOPED_TRACE(frame);
+        double newest = s->pts.back().xx;
+        m.clock.frame_ticks = 2;
+        m.clock.whole_ticks = 1;
+        m.clock.whole_half_ticks = 2;
+        s->wang = std::fmod(s->ang + 0.4, 2 * kPi);  // circling: every point moves as it tightens
+        s->dir = 2;
+        m.moveSnakes();
+        ASSERT_FALSE(s->dead);
+        laid += s->pts.back().xx != newest;
+        const auto& boxes = m.offline.collisionBoxes(*s);
+        int64_t n = static_cast<int64_t>(s->pts.size()), from = n;
+        while (from > 0 && !s->pts[static_cast<size_t>(from - 1)].dying) --from;
+        ASSERT_EQ(boxes.size(), static_cast<size_t>(1 + (n - from + 31) / 32));
+        double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;
+        for (size_t k = 1; k < boxes.size(); ++k) {
+            int64_t a = from + static_cast<int64_t>(k - 1) * 32, b = std::min(n, a + 32);
+            double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+            for (int64_t j = a; j < b; ++j) {
+                x1 = std::min(x1, s->pts.xs()[j]);
+                x2 = std::max(x2, s->pts.xs()[j]);
+                y1 = std::min(y1, s->pts.ys()[j]);
+                y2 = std::max(y2, s->pts.ys()[j]);
+            }
+            EXPECT_EQ(boxes[k].x1, x1) << k;
+            EXPECT_EQ(boxes[k].y1, y1) << k;
+            EXPECT_EQ(boxes[k].x2, x2) << k;
+            EXPECT_EQ(boxes[k].y2, y2) << k;
+            ax1 = std::min(ax1, x1), ay1 = std::min(ay1, y1), ax2 = std::max(ax2, x2), ay2 = std::max(ay2, y2);
+        }
+        EXPECT_EQ(boxes[0].x1, ax1);
+        EXPECT_EQ(boxes[0].y1, ay1);
+        EXPECT_EQ(boxes[0].x2, ax2);
+        EXPECT_EQ(boxes[0].y2, ay2);
+    }
+    EXPECT_GT(laid, 5);
+}
+
 // Random crowded scenes: snakes of 1 to 140 points wandering over the same
 // patch, some with dying tails, some grown large; tips swept from random
 // last positions. The fast test (boxes per snake and per run of points) must

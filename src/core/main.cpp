@@ -141,7 +141,7 @@ void Main::wireNetEvents() {
     e.clear_game = [this] { resetGame(); };
     e.nickname = [this] { return nick_tf ? nick_tf->text : std::string(); };
     e.opened = [this] { showGame(); };
-    e.connected = [this] { render.showGameControls(input.joystick_x, input.joystick_y); };
+    e.connected = [this] { render.showGameControls(); };
     e.game_ended = [this](int32_t kind) { endMultiPlayer(kind); };
     e.victory_taken = [this] { victoryTaken(); };
     e.connection_lost = [this](const std::string&) {
@@ -306,7 +306,7 @@ void Main::startSinglePlayer() {
     // The arrow along its heading.
     input.arrow_angle = snake->wang;
     // The joystick, boost and flip controls of the control mode.
-    render.showGameControls(input.joystick_x, input.joystick_y);
+    render.showGameControls();
     // 11. Into the game.
     showGame();
 }

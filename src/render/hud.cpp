@@ -50,7 +50,7 @@ void Render::addHudImages() {
     flip_image.visible = false;
 }
 
-void Render::showGameControls(double knob_x, double knob_y) {
+void Render::showGameControls() {
     // The boost button and the flip icon in arrow and joystick modes; the
     // pointer mode boosts with a press anywhere.
     bool buttons = input.control_mode == mode_arrow || input.control_mode == mode_joystick;
@@ -60,8 +60,8 @@ void Render::showGameControls(double knob_x, double knob_y) {
     bool stick = input.control_mode == mode_joystick;
     joystick_base_image.visible = stick;
     joystick_knob_image.visible = stick;
-    joystick_knob_image.x = static_cast<float>(knob_x);  // the knob back on the base's centre
-    joystick_knob_image.y = static_cast<float>(knob_y);
+    joystick_knob_image.x = static_cast<float>(input.joystick_x);  // the knob back on the base's centre
+    joystick_knob_image.y = static_cast<float>(input.joystick_y);
 }
 
 void Render::layLeaderboard(std::span<const LeaderRow> rows) {

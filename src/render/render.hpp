@@ -144,8 +144,8 @@ public:
     // ==== render/hud.cpp: the heads-up display ============================
     void addHudImages();      // start-up: the stats layer's children
     // At a game's start: the controls of the mode, the joystick's knob on
-    // its base's centre (knob_x, knob_y, from the screen centre).
-    void showGameControls(double knob_x, double knob_y);
+    // its base's centre (the input's joystick centre).
+    void showGameControls();
     // Empties the leaderboard and lays these rows, the first at the top;
     // the length and rank lines are laid again too.
     void layLeaderboard(std::span<const LeaderRow> rows);
