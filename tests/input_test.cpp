@@ -601,6 +601,17 @@ TEST_F(Play, DoubleTapNeedsAGameAndAnUntakenTouch) {
     down(2, 100, 100);
     EXPECT_FALSE(m.input.boost_wanted);
     up(2, 100, 100);
+    // Online with the connection up is a game.
+    m.net.connected = true;
+    g.fp.now_ms += 1000;
+    tap(7, 100, 100);
+    g.fp.now_ms += 100;
+    down(8, 100, 100);
+    EXPECT_TRUE(m.input.boost_wanted);
+    up(8, 100, 100);
+    EXPECT_FALSE(m.input.boost_wanted);
+    m.net.connected = false;
+    g.fp.now_ms += 1000;
     // A button's touch does not count; a disabled button's does.
     m.single_player = true;
     PicBtn b(m, -400, -230);

@@ -143,4 +143,17 @@ TEST_F(Alone, CancelClearsTheGameOnlyWhenAnAttemptIsUnderWay) {
     EXPECT_EQ(heard, (std::vector<std::string>{"clear_game"}));
 }
 
+TEST_F(Alone, ANewGameForgetsTheBoostStateLastSent) {
+    clock.frame_time = 1000;
+    SteerSend first;
+    net.chooseBoost(true, first);
+    EXPECT_TRUE(first.accel && first.accel_on);
+    // A new game: the server of the next one has been told nothing yet.
+    net.reset();
+    clock.frame_time = 1200;  // past the 150 ms between two sends
+    SteerSend again;
+    net.chooseBoost(true, again);
+    EXPECT_TRUE(again.accel && again.accel_on);
+}
+
 }  // namespace
