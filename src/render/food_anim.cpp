@@ -7,28 +7,16 @@
 
 #include "core/clock.hpp"
 #include "render/render.hpp"
+#include "world/grow_in.hpp"
 #include "world/world.hpp"
 #include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
-
-using rules::kPi;
 
 namespace {
 
 // Quads a cell batch has room for from the start: a cell rarely holds more
 // settled food, so its vertex list seldom grows during a game.
 constexpr size_t kCellQuadRoom = 128;
-
-// Smooth step of [0, 1] onto [0, 1].
-double ease(double t) { return 0.5 * (1 - std::cos(kPi * t)); }
-
-// The grow-in scale at progress t: the ease applied once, then two thirds
-// of the way toward applying it twice.
-double growIn(double t) {
-    double r = ease(t);
-    r += (ease(r) - r) * 0.66;
-    return r;
-}
 
 }  // namespace
 

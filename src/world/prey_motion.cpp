@@ -6,24 +6,8 @@
 #include "core/clock.hpp"
 #include "rules/angles.hpp"
 #include "world/ease_ring.hpp"
+#include "world/grow_in.hpp"
 #include "world/world.hpp"
-
-using rules::kPi;
-
-namespace {
-
-// Smooth step of [0, 1] onto [0, 1].
-double ease(double t) { return 0.5 * (1 - std::cos(kPi * t)); }
-
-// The grow-in scale at progress t: the ease applied once, then two thirds
-// of the way toward applying it twice.
-double growIn(double t) {
-    double r = ease(t);
-    r += (ease(r) - r) * 0.66;
-    return r;
-}
-
-}  // namespace
 
 void World::movePreys(const Clock& clock) {
     for (int32_t i = preys_cm1; i >= 0; --i) {
