@@ -39,16 +39,7 @@ export DISPLAY=":$dnum"
 
 args=(--size 1280x720 --data-dir "$work/client" --nick rsswatch --play "$mode")
 if [ "$mode" = online ]; then
-  read -r game ping http < <(python3 - <<'PY'
-import socket
-socks = [socket.socket() for _ in range(3)]
-for s in socks:
-    s.bind(("127.0.0.1", 0))
-print(*[s.getsockname()[1] for s in socks])
-for s in socks:
-    s.close()
-PY
-)
+  read -r game ping http < <(python3 "$(dirname "$0")/free_ports.py" 3)
   "$build/kriddle-server" --port "$game" --ping-port "$ping" --http-port "$http" \
     --arena 4000 --bots 30 --db "$work/longest.db" 2>"$work/server.log" &
   pids+=($!)

@@ -33,16 +33,7 @@ for f in index.html kriddle.js kriddle.wasm; do
 done
 
 # The installed server, from another folder, with no --web-root.
-read -r game ping http < <(python3 - <<'PY'
-import socket
-socks = [socket.socket() for _ in range(3)]
-for s in socks:
-    s.bind(("127.0.0.1", 0))
-print(*[s.getsockname()[1] for s in socks])
-for s in socks:
-    s.close()
-PY
-)
+read -r game ping http < <(python3 "$repo/scripts/free_ports.py" 3)
 (cd "$work" && exec "$work/prefix/bin/kriddle-server" --port "$game" --ping-port "$ping" --http-port "$http" \
   --bots 0 --db "$work/longest.db" 2>"$work/server.log") &
 server_pid=$!
