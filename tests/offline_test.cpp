@@ -1140,7 +1140,6 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
                        m.snakes.end());
         m.foods.clear();
         m.foods_cm1 = -1;
-        ++m.offline.collision_pass;  // a new motion pass
         int n = 2 + scene % 7;
         std::vector<std::shared_ptr<Snake>> made;
         for (int k = 0; k < n; ++k) {

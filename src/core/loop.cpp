@@ -67,9 +67,6 @@ void Main::steerPlayer() {
 }
 
 void Main::moveSnakes() {
-    // Every motion pass is a new collision pass too: collision boxes built
-    // in an earlier one are stale.
-    offline.beginCollisionPass();
     if (!single_player) {
         moveWorldSnakes(clock);
         return;

@@ -30,45 +30,32 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
 
     // 2. Each point's display offset: the sum of its live corrections, from
     //    its list's last entry down; an ended entry takes the last one's
-    //    place (that one is summed already).
-    const size_t w = ccap_;
-    for (size_t j = from; j-- > 0;) {
-        size_t k = b_ + j;
-        int32_t n = eiu_[k];
+    //    place (that one is summed already). Points that hold the same moves
+    //    in the same order go as one run.
+    const uint16_t* mv = cmv_.data();
+    const int32_t* eiu = eiu_.data();
+    size_t k = b_;
+    const size_t stop = b_ + from;
+    while (k < stop) {
+        int32_t n = eiu[k];
+        size_t q = k + 1;
         if (n <= 0) {
-            dxy[2 * j] = xx_[k] + fx_[k];
-            dxy[2 * j + 1] = yy_[k] + fy_[k];
-            continue;
-        }
-        double* xy = &cxy_[2 * k * w];
-        uint16_t* mv = &cmv_[k * w];
-        double sx = 0, sy = 0;
-        if (!any_end) {
-            for (int32_t m = n - 1; m >= 0; --m) {
-                double hm = h[mv[m]];
-                sx += xy[2 * m] * hm;
-                sy += xy[2 * m + 1] * hm;
+            while (q < stop && eiu[q] <= 0) ++q;
+            for (size_t i = k; i < q; ++i) {
+                dxy[2 * (i - b_)] = xx_[i] + fx_[i];
+                dxy[2 * (i - b_) + 1] = yy_[i] + fy_[i];
             }
         } else {
-            for (int32_t m = n - 1; m >= 0; --m) {
-                if (end[mv[m]] == 1) {
-                    int32_t e = n - 1;
-                    xy[2 * m] = xy[2 * e];
-                    xy[2 * m + 1] = xy[2 * e + 1];
-                    mv[m] = mv[e];
-                    n--;
-                } else {
-                    double hm = h[mv[m]];
-                    sx += xy[2 * m] * hm;
-                    sy += xy[2 * m + 1] * hm;
-                }
+            const uint16_t first = mv[k];
+            for (; q < stop; ++q) {
+                if (eiu[q] != n || mv[q] != first) break;
+                bool same = true;
+                for (int32_t m = 1; m < n && same; ++m) same = mv[static_cast<size_t>(m) * cap_ + q] == mv[static_cast<size_t>(m) * cap_ + k];
+                if (!same) break;
             }
-            eiu_[k] = n;
+            ageRun(k, q, n, any_end, end, h, dxy);
         }
-        fx_[k] = sx;
-        fy_[k] = sy;
-        dxy[2 * j] = xx_[k] + sx;
-        dxy[2 * j + 1] = yy_[k] + sy;
+        k = q;
     }
 
     // 3. The ended moves' numbers are free again.
@@ -81,13 +68,51 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
     }
 }
 
+void Body::ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* end, const double* h, double* dxy) {
+    double* fx = fx_.data();
+    double* fy = fy_.data();
+    for (size_t i = k0; i < k1; ++i) fx[i] = fy[i] = 0;
+    // The run's list, as every point of it holds it.
+    uint16_t list[kMaxCorrections];
+    for (int32_t m = 0; m < n; ++m) list[m] = cmv_[static_cast<size_t>(m) * cap_ + k0];
+    auto column = [&](std::vector<double>& v, int32_t m) { return v.data() + static_cast<size_t>(m) * cap_; };
+    for (int32_t m = n - 1; m >= 0; --m) {
+        if (any_end && end[list[m]] == 1) {
+            // Ended: the last entry takes its place, in every point of the run.
+            int32_t e = n - 1;
+            if (e != m) {
+                std::copy(column(cx_, e) + k0, column(cx_, e) + k1, column(cx_, m) + k0);
+                std::copy(column(cy_, e) + k0, column(cy_, e) + k1, column(cy_, m) + k0);
+                uint16_t* mv = cmv_.data();
+                std::copy(mv + static_cast<size_t>(e) * cap_ + k0, mv + static_cast<size_t>(e) * cap_ + k1,
+                          mv + static_cast<size_t>(m) * cap_ + k0);
+                list[m] = list[e];
+            }
+            n--;
+            continue;
+        }
+        const double hm = h[list[m]];
+        const double* cx = column(cx_, m);
+        const double* cy = column(cy_, m);
+        for (size_t i = k0; i < k1; ++i) {
+            fx[i] += cx[i] * hm;
+            fy[i] += cy[i] * hm;
+        }
+    }
+    if (any_end) std::fill(eiu_.data() + k0, eiu_.data() + k1, n);
+    for (size_t i = k0; i < k1; ++i) {
+        dxy[2 * (i - b_)] = xx_[i] + fx[i];
+        dxy[2 * (i - b_) + 1] = yy_[i] + fy[i];
+    }
+}
+
 const char* Body::check() const {
     if (b_ + n_ > cap_) return "body points beyond the arrays";
     for (const auto* v : {&xx_, &yy_, &fx_, &fy_, &ebx_, &eby_, &da_}) {
         if (v->size() != cap_) return "a body array of another length";
     }
     if (dying_.size() != cap_ || pid_.size() != cap_ || eiu_.size() != cap_) return "a body array of another length";
-    if (cxy_.size() != 2 * cap_ * ccap_ || cmv_.size() != cap_ * ccap_)
+    if (cx_.size() != cap_ * ccap_ || cy_.size() != cap_ * ccap_ || cmv_.size() != cap_ * ccap_)
         return "correction arrays of another length";
     if (ccap_ == 0 || ccap_ > static_cast<size_t>(kMaxCorrections)) return "correction room out of range";
     if (ev_ef_.size() != ev_em_.size()) return "laid move arrays of another length";
@@ -97,7 +122,7 @@ const char* Body::check() const {
         int32_t n = eiu_[k];
         if (n < 0 || static_cast<size_t>(n) > ccap_) return "a point's corrections beyond its room";
         for (int32_t m = 0; m < n; ++m) {
-            uint16_t e = cmv_[k * ccap_ + static_cast<size_t>(m)];
+            uint16_t e = cmv_[static_cast<size_t>(m) * cap_ + k];
             if (e >= moves) return "a correction of no laid move";
         }
     }
