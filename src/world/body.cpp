@@ -47,11 +47,18 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
             }
         } else {
             const uint16_t first = mv[k];
-            for (; q < stop; ++q) {
-                if (eiu[q] != n || mv[q] != first) break;
-                bool same = true;
-                for (int32_t m = 1; m < n && same; ++m) same = mv[static_cast<size_t>(m) * cap_ + q] == mv[static_cast<size_t>(m) * cap_ + k];
-                if (!same) break;
+            if (n == 1) {
+                while (q < stop && eiu[q] == 1 && mv[q] == first) ++q;
+            } else {
+                for (; q < stop; ++q) {
+                    if (eiu[q] != n || mv[q] != first) break;
+                    bool same = true;
+                    for (int32_t m = 1; m < n && same; ++m) {
+                        size_t c = static_cast<size_t>(m) * cap_;
+                        same = mv[c + q] == mv[c + k];
+                    }
+                    if (!same) break;
+                }
             }
             ageRun(k, q, n, any_end, end, h, dxy);
         }
@@ -69,41 +76,70 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
 }
 
 void Body::ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* end, const double* h, double* dxy) {
-    double* fx = fx_.data();
-    double* fy = fy_.data();
-    for (size_t i = k0; i < k1; ++i) fx[i] = fy[i] = 0;
-    // The run's list, as every point of it holds it.
+    // The run's list, as every point of it holds it; the entries to sum, in
+    // the order a list of its own sums them (from the last entry down), and
+    // their weights; the ended ones leave (the last entry takes the place).
     uint16_t list[kMaxCorrections];
+    size_t sum_at[kMaxCorrections];
+    double weight[kMaxCorrections];
+    int32_t sums = 0;
     for (int32_t m = 0; m < n; ++m) list[m] = cmv_[static_cast<size_t>(m) * cap_ + k0];
-    auto column = [&](std::vector<double>& v, int32_t m) { return v.data() + static_cast<size_t>(m) * cap_; };
+    struct Fill { int32_t from, to; };
+    Fill fills[kMaxCorrections];
+    int32_t nfills = 0;
     for (int32_t m = n - 1; m >= 0; --m) {
         if (any_end && end[list[m]] == 1) {
-            // Ended: the last entry takes its place, in every point of the run.
             int32_t e = n - 1;
             if (e != m) {
-                std::copy(column(cx_, e) + k0, column(cx_, e) + k1, column(cx_, m) + k0);
-                std::copy(column(cy_, e) + k0, column(cy_, e) + k1, column(cy_, m) + k0);
-                uint16_t* mv = cmv_.data();
-                std::copy(mv + static_cast<size_t>(e) * cap_ + k0, mv + static_cast<size_t>(e) * cap_ + k1,
-                          mv + static_cast<size_t>(m) * cap_ + k0);
+                fills[nfills++] = {e, m};
                 list[m] = list[e];
             }
             n--;
             continue;
         }
-        const double hm = h[list[m]];
-        const double* cx = column(cx_, m);
-        const double* cy = column(cy_, m);
+        sum_at[sums] = static_cast<size_t>(m) * cap_;
+        weight[sums] = h[list[m]];
+        sums++;
+    }
+    double* fx = fx_.data();
+    double* fy = fy_.data();
+    const double* cx = cx_.data();
+    const double* cy = cy_.data();
+    if (sums == 1) {
+        const double* ax = cx + sum_at[0];
+        const double* ay = cy + sum_at[0];
+        const double w = weight[0];
         for (size_t i = k0; i < k1; ++i) {
-            fx[i] += cx[i] * hm;
-            fy[i] += cy[i] * hm;
+            double sx = 0, sy = 0;
+            sx += ax[i] * w;
+            sy += ay[i] * w;
+            fx[i] = sx;
+            fy[i] = sy;
+            dxy[2 * (i - b_)] = xx_[i] + sx;
+            dxy[2 * (i - b_) + 1] = yy_[i] + sy;
+        }
+    } else {
+        for (size_t i = k0; i < k1; ++i) {
+            double sx = 0, sy = 0;
+            for (int32_t t = 0; t < sums; ++t) {
+                sx += cx[sum_at[t] + i] * weight[t];
+                sy += cy[sum_at[t] + i] * weight[t];
+            }
+            fx[i] = sx;
+            fy[i] = sy;
+            dxy[2 * (i - b_)] = xx_[i] + sx;
+            dxy[2 * (i - b_) + 1] = yy_[i] + sy;
         }
     }
-    if (any_end) std::fill(eiu_.data() + k0, eiu_.data() + k1, n);
-    for (size_t i = k0; i < k1; ++i) {
-        dxy[2 * (i - b_)] = xx_[i] + fx[i];
-        dxy[2 * (i - b_) + 1] = yy_[i] + fy[i];
+    // Ended entries: the last one's offsets take their place, in every point
+    // of the run, in the order a list of its own moves them.
+    for (int32_t f = 0; f < nfills; ++f) {
+        size_t src = static_cast<size_t>(fills[f].from) * cap_, dst = static_cast<size_t>(fills[f].to) * cap_;
+        std::copy(cx_.data() + src + k0, cx_.data() + src + k1, cx_.data() + dst + k0);
+        std::copy(cy_.data() + src + k0, cy_.data() + src + k1, cy_.data() + dst + k0);
+        std::copy(cmv_.data() + src + k0, cmv_.data() + src + k1, cmv_.data() + dst + k0);
     }
+    if (any_end) std::fill(eiu_.data() + k0, eiu_.data() + k1, n);
 }
 
 const char* Body::check() const {
