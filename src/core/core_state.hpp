@@ -16,18 +16,11 @@ class KriddleV2;
 
 struct CoreState {
     // ---- set once by the constructor, never reset ----------------------
-    Platform* plat = nullptr;
     KriddleV2* shell = nullptr;
     bool final_build = true;
     bool is_android = true;
     bool is_kindle = false;
-    bool is_ios = false;   // neither android nor kindle
     bool is_mac = false;   // runtime version text begins with "MAC"
-    bool has_generic_share = false;  // set by the shell
-    bool no_rating_page = false;     // set by the shell: there is a rate prompt but no page to rate on,
-                                     // so the login screen's rate button is not shown
-    bool built_game = false;         // set at the end of rootCreated
-    double force_game_scale = 1;     // 480 / stage height, from rootCreated
 
     // Hooks the shell fills; each does nothing by default.
     std::function<void()> ready = [] {};
@@ -35,11 +28,11 @@ struct CoreState {
     std::function<void(const std::string& title, const std::string& message)> share =
         [](const std::string&, const std::string&) {};
     std::function<void(const std::string& word)> rateMe = [](const std::string&) {};
-    std::function<void()> external_oef = [] {};
+    std::function<void()> external_frame = [] {};
 
     // ---- the frame clock and the settings store ---------------------------
     Clock clock;
     SettingsStore store;
 
-    explicit CoreState(Platform& platform) : plat(&platform), store(platform, clock) {}
+    explicit CoreState(Platform& platform) : store(platform, clock) {}
 };

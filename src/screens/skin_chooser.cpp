@@ -5,72 +5,76 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
-#include "screens/screen_util.hpp"
+#include "core/clock.hpp"
+#include "core/settings_store.hpp"
+#include "net/net.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
+#include "world/world.hpp"
 
-void Main::buildSkinButtons() {
+void Screens::buildSkinButtons() {
     // The arrows: "ImageNext", the previous one mirrored, level with the
     // screen's centre.
-    nextskinbtn_ii.tex = render.assetSubTexture("ImageNext");
-    prevskinbtn_ii.tex = nextskinbtn_ii.tex;
-    prevskinbtn_ii.scale_x = -1;  // mirrored: its x is its right edge
-    render.skin_layer.addChild(&prevskinbtn_ii);
-    render.skin_layer.addChild(&nextskinbtn_ii);
-    prevskinbtn.picture = &prevskinbtn_ii;
-    prevskinbtn.layer = &render.skin_layer;
-    prevskinbtn.clicked = [this] { stepSkin(-1); };
-    input.addButton(prevskinbtn);
-    input.disable(prevskinbtn);
-    nextskinbtn.picture = &nextskinbtn_ii;
-    nextskinbtn.layer = &render.skin_layer;
-    nextskinbtn.clicked = [this] { stepSkin(1); };
-    input.addButton(nextskinbtn);
-    input.disable(nextskinbtn);
+    next_skin_button_image.tex = render.assetSubTexture("ImageNext");
+    previous_skin_button_image.tex = next_skin_button_image.tex;
+    previous_skin_button_image.scale_x = -1;  // mirrored: its x is its right edge
+    render.skin_layer.addChild(&previous_skin_button_image);
+    render.skin_layer.addChild(&next_skin_button_image);
+    previous_skin_button.picture = &previous_skin_button_image;
+    previous_skin_button.layer = &render.skin_layer;
+    previous_skin_button.clicked = [this] { stepSkin(-1); };
+    input.addButton(previous_skin_button);
+    input.disable(previous_skin_button);
+    next_skin_button.picture = &next_skin_button_image;
+    next_skin_button.layer = &render.skin_layer;
+    next_skin_button.clicked = [this] { stepSkin(1); };
+    input.addButton(next_skin_button);
+    input.disable(next_skin_button);
 
-    skinokbtn.clicked = [this] { skinOkTap(); };
-    input.makeTextButton(skinokbtn, render.skin_layer, " OK ");
-    input.disable(skinokbtn);
+    skin_ok_button.clicked = [this] { skinOkTap(); };
+    input.makeTextButton(skin_ok_button, render.skin_layer, " OK ");
+    input.disable(skin_ok_button);
 }
 
-void Main::openSkinChooser() {
-    if (want_hide_victory != victory_none || settings_shown) return;
-    if (playing || dead_mtm != -1) return;
+void Screens::openSkinChooser() {
+    if (victory_hide_stage != victory_none || settings_shown) return;
+    if (world.playing || death_time != -1) return;
 
-    resetGame();
+    events.new_game();
     choosing_skin = true;
     render.stats_layer.visible = false;
-    if (mscps == 0) setMscps(300);
+    if (world.mscps == 0) world.setMscps(300);
 
     // 22 points on a line, tail first, 10 units apart, ending 10 units
     // behind the head.
-    double cx = grd / 2, cy = grd / 2;
+    double cx = world.grd / 2, cy = world.grd / 2;
     Body pts;
     pts.reserve(22);
     for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].ebx = 10;
-    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, max_skin_cv));
-    snake = newSnake(1, cx, cy, skin, 0, &pts);
-    Snake& s = *snake;
-    camera.x = cx - 105;
-    camera.y = cy;
+    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, world.max_skin_cv));
+    world.snake = world.newSnake(1, cx, cy, skin, 0, &pts);
+    Snake& s = *world.snake;
+    world.camera.x = cx - 105;
+    world.camera.y = cy;
 
     // A small snake, fully there from the first frame.
     s.nick.clear();
     s.eang = s.wang = s.ang;
     s.sp = 4.8;
-    s.spang = std::min(1.0, 4.8 / spangdv);
+    s.spang = std::min(1.0, 4.8 / world.spangdv);
     s.sc = s.sc13 = s.scang = 1;
-    s.normal_speed = s.ssp = nsp1 + nsp2;
+    s.normal_speed = s.ssp = world.nsp1 + world.nsp2;
     s.lsz = 29;
     s.fsp = s.ssp + 0.1;
-    s.wsep = std::max(bsep, 4.5 / gsc);
+    s.wsep = std::max(world.bsep, 4.5 / world.gsc);
     s.sep = s.wsep;
-    snl(s);
+    world.snl(s);
     s.alive_amt = 1;
     s.rex = 1.66;
 
     // A preview plays like a game with no connection and no controls.
     net.connected = true;
-    playing = true;
+    world.playing = true;
     render.joystick_knob_image.visible = false;
     render.joystick_base_image.visible = false;
     render.boost_image.visible = false;
@@ -80,78 +84,78 @@ void Main::openSkinChooser() {
     render.locator_image.visible = false;
 }
 
-void Main::skinFade() {
-    if (choosing_skin && !ending_skin && cska < 1) {
-        if (cska == 0) {
+void Screens::skinFade() {
+    if (choosing_skin && !closing_skin_chooser && skin_chooser_opacity < 1) {
+        if (skin_chooser_opacity == 0) {
             render.skin_layer.visible = true;
             render.skin_layer.alpha = 0;
-            input.enable(prevskinbtn);
-            input.enable(nextskinbtn);
-            input.enable(skinokbtn);
+            input.enable(previous_skin_button);
+            input.enable(next_skin_button);
+            input.enable(skin_ok_button);
         }
-        cska = std::min(1.0, cska + 0.01 * clock.frame_ticks);
-        render.skin_layer.alpha = static_cast<float>(cska);
-    } else if (ending_skin) {
-        cska = std::max(0.0, cska - 0.01 * clock.frame_ticks);
-        render.skin_layer.alpha = static_cast<float>(cska);
-        if (cska == 0) {
+        skin_chooser_opacity = std::min(1.0, skin_chooser_opacity + 0.01 * clock.frame_ticks);
+        render.skin_layer.alpha = static_cast<float>(skin_chooser_opacity);
+    } else if (closing_skin_chooser) {
+        skin_chooser_opacity = std::max(0.0, skin_chooser_opacity - 0.01 * clock.frame_ticks);
+        render.skin_layer.alpha = static_cast<float>(skin_chooser_opacity);
+        if (skin_chooser_opacity == 0) {
             render.skin_layer.visible = false;
-            input.disable(prevskinbtn);
-            input.disable(nextskinbtn);
-            input.disable(skinokbtn);
-            ending_skin = false;
+            input.disable(previous_skin_button);
+            input.disable(next_skin_button);
+            input.disable(skin_ok_button);
+            closing_skin_chooser = false;
             choosing_skin = false;
             render.stats_layer.visible = true;
-            resetGame();
+            events.new_game();
         }
     }
 }
 
-void Main::skinPreviewMotion() {
-    if (!choosing_skin || !snake) return;
+void Screens::skinPreviewMotion() {
+    if (!choosing_skin || !world.snake) return;
     // A wave along the body, 15 units wide at the tail, still at the head;
     // the camera drifts left so the still snake seems to swim right.
-    auto& pts = snake->pts;
+    auto& pts = world.snake->pts;
     double n = static_cast<double>(pts.size());
     for (size_t j = 0; j < pts.size(); ++j) {
         double jj = static_cast<double>(j);
-        pts[j]->yy = grd / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
+        pts[j]->yy = world.grd / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
     }
-    camera.x -= clock.frame_ticks;
+    world.camera.x -= clock.frame_ticks;
 }
 
-void Main::stepSkin(int32_t step) {
-    if (!choosing_skin || !playing || !snake) return;
-    int32_t v = snake->rcv + step;
-    if (v < 0) v = max_skin_cv;
-    if (v > max_skin_cv) v = 0;
-    setSkin(*snake, v);
+void Screens::stepSkin(int32_t step) {
+    if (!choosing_skin || !world.playing || !world.snake) return;
+    int32_t v = world.snake->rcv + step;
+    if (v < 0) v = world.max_skin_cv;
+    if (v > world.max_skin_cv) v = 0;
+    world.setSkin(*world.snake, v);
 }
 
-void Main::skinOkTap() {
-    if (!choosing_skin || ending_skin) return;
-    ending_skin = true;
-    if (playing) {
-        if (snake) store.set("snakercv", std::to_string(snake->rcv));
+void Screens::skinOkTap() {
+    if (!choosing_skin || closing_skin_chooser) return;
+    closing_skin_chooser = true;
+    if (world.playing) {
+        if (world.snake) store.set("snakercv", std::to_string(world.snake->rcv));
         net.connected = false;
-        playing = false;
+        world.playing = false;
         // The death fade brings the login screen back from the next frame,
         // with no ad while the chooser is open.
-        dead_mtm = plat->now() - 5000;
-        if (dead_mtm == -1) dead_mtm = -2;
+        death_time = platform.now() - 5000;
+        if (death_time == -1) death_time = -2;
     }
-    if (jcfr == 1) {
+    if (game_fade == 1) {
         // The login screen had gone: bring its parts back for the fade.
         render.spinner_image.visible = false;
         render.login_layer.visible = true;
         render.login_layer.alpha = 0;
-        showInput(nick_input_mc, false, 0);
-        showInput(victory_input_mc, false, 0);
-        enterOverlay(nick_input_mc);
-        showInput(nick_input_mc, true, 0);
+        showContainer(nickname_container, false, 0);
+        showContainer(victory_container, false, 0);
+        enterOverlay(nickname_container);
+        showContainer(nickname_container, true, 0);
         showLoginButtons(true);
-        showBtn(savemsgbtn, false);
+        showButton(save_message_button, false);
         enableLoginButtons();
-        input.enable(sharebtn);  // stays hidden
+        input.enable(share_button);  // stays hidden
     }
 }
