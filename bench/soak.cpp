@@ -268,7 +268,7 @@ void BM_OfflineGameHash(benchmark::State& state) {
                 mm.snake->wang = std::fmod(mm.snake->ang + 0.5, 2 * M_PI);
                 mm.snake->dir = 2;
             }
-            if (!mm.playing && mm.dead_mtm == -1 && !mm.offlinebtn.disabled) mm.offlinebtn.clicked();
+            if (!mm.playing && mm.screens.death_time == -1 && !mm.screens.offline_button.disabled) mm.screens.offline_button.clicked();
             g.frame(1000.0 / 60);
             if ((i + 1) % 600 != 0) continue;
             for (const auto& sp : m.snakes) {
