@@ -38,7 +38,7 @@ inline void layBusyScene(Main& m, int points) {
         }
     }
     while (m.foods_cm1 < 149) {
-        double a = m.plat->random() * 2 * M_PI, d = 200 + 1200 * m.plat->random();
+        double a = m.platform.random() * 2 * M_PI, d = 200 + 1200 * m.platform.random();
         m.newFood(std::floor(m.grd + d * std::cos(a)), std::floor(m.grd + d * std::sin(a)), 8, false, 1);
     }
 }

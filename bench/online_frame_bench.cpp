@@ -1,5 +1,5 @@
 // Whole online frames, measured as one: a recorded server stream decoded
-// frame by frame, then the frame itself through oef on FakePlatform (motion,
+// frame by frame, then the frame itself through Main::frame on FakePlatform (motion,
 // food and prey, the world drawn; no GPU). Three crowded scenes:
 //
 //   0  100 snakes of 1000 points crossing the view in straight lines
@@ -219,7 +219,7 @@ void onlineFrame(benchmark::State& state, bool cull, bool runs = true) {
     auto frame = [&](const Frame& f) {
         decode(m, f);
         g.fp.now_ms += 1000.0 / 60;
-        m.oef();
+        m.frame();
     };
     size_t fr = 0;
     for (; fr < kWarm; ++fr) frame(st.frames[fr]);
