@@ -7,7 +7,9 @@
 # is clicked every few seconds, which starts the next game after a death.
 #
 # Usage: window_rss.sh BUILD_DIR offline|online MINUTES OUT.csv [x11|offscreen]
-# OUT.csv gets one row a minute: minute, VmRSS, RssAnon, RssFile, VmHWM (kB).
+# OUT.csv gets one row a minute: minute, VmRSS, RssAnon, RssFile, VmHWM (kB);
+# OUT-memory.txt the client's own minute lines (its GL textures and buffers,
+# and its heap: in use, free but kept, mapped).
 # Needs Xvfb and xdotool for x11 (xdotool also steers under offscreen only
 # when a display is there: without one the snake just runs and dies, and the
 # play button is never clicked, so use x11 for a playing hour).
@@ -50,11 +52,10 @@ if [ "$mode" = online ]; then
   args+=(--content-host "127.0.0.1:$http" --ping-port "$ping")
 fi
 
-if [ "$driver" = offscreen ]; then
-  SDL_VIDEODRIVER=offscreen "$build/kriddle" "${args[@]}" 2>"$work/client.log" &
-else
-  SDL_VIDEODRIVER=x11 "$build/kriddle" "${args[@]}" 2>"$work/client.log" &
-fi
+memory=${out%.csv}-memory.txt
+: >"$memory"
+if [ "$driver" = offscreen ]; then video=offscreen; else video=x11; fi
+SDL_VIDEODRIVER=$video KRIDDLE_LOG=1 "$build/kriddle" "${args[@]}" 2>"$work/client.log" &
 client=$!
 pids+=($client)
 
@@ -86,5 +87,6 @@ for m in $(seq 0 "$minutes"); do
   while [ $(( $(date +%s) - start )) -lt $((m * 60)) ]; do sleep 1; done
   if ! kill -0 "$client" 2>/dev/null; then echo "client ended early"; tail -20 "$work/client.log"; exit 1; fi
   echo "$m,$(field VmRSS),$(field RssAnon),$(field RssFile),$(field VmHWM)" >>"$out"
+  grep -a 'platform: memory' "$work/client.log" | tail -1 | sed "s/^/$m /" >>"$memory" || true
 done
 echo "done: $out"

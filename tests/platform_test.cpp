@@ -394,6 +394,83 @@ TEST(GlRenderer, BatchesSentOnlyWhenChangedAndOpaqueOnesReplacePixels) {
     for (gfx::Node* n : std::vector<gfx::Node*>(p->root().children)) p->root().removeChild(n);
 }
 
+// What the renderer holds on the GL side: each texture it uploaded until
+// released (a mipmapped one's levels a third more than level 0), the stream
+// buffer, and one buffer per batch drawn lately, which goes once the batch
+// is gone.
+TEST(GlRenderer, HeldTexturesAndBuffersFollowWhatIsDrawnAndReleased) {
+    NEED_PLATFORM(p);
+    GlRenderer& gl = p->renderer();
+    GlRenderer::Held h = gl.held();
+    EXPECT_EQ(h.textures, 0u);
+    EXPECT_EQ(h.buffers, 1u);  // the stream buffer, empty
+    EXPECT_EQ(h.buffer_bytes, 0u);
+
+    gfx::Texture flat, mipped;
+    fill(flat, 4, 4, 255, 255, 255, 255);
+    flat.mipmaps = false;
+    fill(mipped, 8, 8, 0, 255, 0, 255);
+    Square a(flat, 0, 0, 0xff0000);
+    gfx::Image b(gfx::SubTexture{&mipped, 0, 0, 8, 8});
+    b.x = 32;
+    b.setScale(2);
+    p->root().addChild(&a);
+    p->root().addChild(&b);
+    p->drawFrame();
+    h = gl.held();
+    EXPECT_EQ(h.textures, 2u);
+    EXPECT_EQ(h.texture_bytes, 64u + 256u + 85u);
+    EXPECT_EQ(h.buffer_bytes, 80u);  // the stream buffer holds one quad
+    // Drawn again, and re-uploaded at a new version: nothing more held.
+    mipped.version++;
+    fill(mipped, 8, 8, 0, 0, 255, 255);
+    p->drawFrame();
+    p->drawFrame();
+    EXPECT_EQ(gl.held().textures, 2u);
+    EXPECT_EQ(gl.held().texture_bytes, 64u + 256u + 85u);
+    p->root().removeChild(&b);
+    gl.releaseTexture(mipped);
+    EXPECT_EQ(gl.held().textures, 1u);
+    EXPECT_EQ(gl.held().texture_bytes, 64u);
+
+    // A batch growing by a quad a frame to 300 quads, then down to 10:
+    // one buffer all along, holding what was sent last (80 bytes a quad),
+    // its last quad drawn each time.
+    gfx::Batch batch;
+    p->root().addChild(&batch);
+    std::vector<uint8_t> img;
+    int w = 0, h_px = 0;
+    for (int n = 1; n <= 300; ++n) {
+        batch.reset();
+        for (int q = 0; q < n; ++q) {
+            Square s(flat, static_cast<float>(q == n - 1 ? 64 : 200), 0, q == n - 1 ? 0x00ff00 : 0x0000ff);
+            batch.addImage(s);
+        }
+        p->drawFrame();
+        if (n == 1 || n == 300) {
+            h = gl.held();
+            EXPECT_EQ(h.buffers, 2u) << n;
+            EXPECT_EQ(h.buffer_bytes, 80u + 80u * static_cast<size_t>(n)) << n;
+            ASSERT_TRUE(gl.readPixels(img, w, h_px));
+            expectPx(img, w, 72, 8, {0, 255, 0});
+        }
+    }
+    batch.reset();
+    for (int q = 0; q < 10; ++q) batch.addImage(Square(flat, 64, 0, 0xffff00));
+    p->drawFrame();
+    EXPECT_EQ(gl.held().buffers, 2u);
+    EXPECT_EQ(gl.held().buffer_bytes, 80u + 800u);
+    ASSERT_TRUE(gl.readPixels(img, w, h_px));
+    expectPx(img, w, 72, 8, {255, 255, 0});
+
+    // Out of the picture: its buffer goes within a few hundred frames.
+    p->root().removeChild(&batch);
+    for (int i = 0; i < 400; ++i) p->drawFrame();
+    EXPECT_EQ(gl.held().buffers, 1u);
+    EXPECT_EQ(gl.held().buffer_bytes, 80u);
+    for (gfx::Node* n : std::vector<gfx::Node*>(p->root().children)) p->root().removeChild(n);
+}
+
 TEST(GlRenderer, MipmapsAverageAShrunkTexture) {
     NEED_PLATFORM(p);
     // 64 x 64 checker of 4-pixel blocks, drawn eight times smaller.

@@ -124,6 +124,17 @@ void GlRenderer::shutdown() {
     glDeleteBuffers(1, &ibo_);
     glDeleteTextures(1, &white_texture_);
     program_ = vbo_ = ibo_ = white_texture_ = 0;
+    stream_bytes_ = 0;
+}
+
+GlRenderer::Held GlRenderer::held() const {
+    Held h;
+    h.textures = texture_bytes_.size();
+    for (const auto& [id, bytes] : texture_bytes_) h.texture_bytes += bytes;
+    h.buffers = batch_buffers_.size() + (vbo_ ? 1 : 0);
+    h.buffer_bytes = stream_bytes_;
+    for (const auto& [serial, bb] : batch_buffers_) h.buffer_bytes += bb.bytes;
+    return h;
 }
 
 namespace {
@@ -289,6 +300,7 @@ void GlRenderer::upload(gfx::Texture& tex) {
     bool mips = tex.mipmaps && ((isPow2(tex.w) && isPow2(tex.h)) || npot_mipmaps_);
     if (mips) glGenerateMipmap(GL_TEXTURE_2D);
     tex.gl_mips = tex.gl_mip_filter = mips;
+    texture_bytes_[tex.gl_id] = mips ? need + need / 3 : need;
     // One mip level per pixel, bilinear within it: a trilinear blend of two
     // levels reads twice the texels for a difference hardly seen on sprites.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
@@ -355,6 +367,7 @@ void GlRenderer::releaseTexture(gfx::Texture& tex) {
     GLuint id = tex.gl_id;
     if (bound_texture_ == id) bound_texture_ = 0;
     glDeleteTextures(1, &id);
+    texture_bytes_.erase(id);
     tex.gl_id = 0;
     tex.uploaded_version = 0;
 }
@@ -424,6 +437,7 @@ void GlRenderer::drawBatch(const gfx::Batch& b, size_t quads, BatchBuffer& bb, f
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), b.verts.data(),
                      b.is_static ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
         vertex_bytes_ += bytes;
+        bb.bytes = bytes;
         bb.sent = true;
         bb.version = b.version;
         bb.quads = quads;
@@ -482,6 +496,7 @@ void GlRenderer::drawVerts(const gfx::Vertex* v, size_t quads) {
         // storage instead of waiting on the previous draw.
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * 4 * sizeof(gfx::Vertex)), v, GL_STREAM_DRAW);
         vertex_bytes_ += n * 4 * sizeof(gfx::Vertex);
+        stream_bytes_ = n * 4 * sizeof(gfx::Vertex);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr);
         ++draw_calls_;
         v += n * 4;

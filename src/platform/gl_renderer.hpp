@@ -67,6 +67,15 @@ public:
     size_t textureUploads() const { return uploads_; }  // since init
     size_t vertexBytesUploaded() const { return vertex_bytes_; }  // since init
 
+    // What the renderer holds on the GL side now: textures it uploaded and
+    // has not released, and vertex buffers, with the bytes their storage takes
+    // (a mipmapped texture's levels counted at a third more than level 0).
+    struct Held {
+        size_t textures = 0, texture_bytes = 0;
+        size_t buffers = 0, buffer_bytes = 0;
+    };
+    Held held() const;
+
     // The current frame's pixels, top row first, R,G,B,A. Call before the swap.
     bool readPixels(std::vector<uint8_t>& rgba, int& w, int& h);
 
@@ -112,6 +121,8 @@ private:
     bool opaque_cores_ = false;     // see setOpaqueCores
     int max_texture_size_ = 2048;  // GL_MAX_TEXTURE_SIZE
     size_t draw_calls_ = 0, uploads_ = 0, vertex_bytes_ = 0;
+    std::unordered_map<uint32_t, size_t> texture_bytes_;  // bytes per texture the renderer made
+    size_t stream_bytes_ = 0;  // the stream buffer's storage now
     // State cached to skip redundant GL calls; reset by beginFrame.
     uint32_t bound_texture_ = 0;
     uint32_t bound_vbo_ = 0;
@@ -129,6 +140,7 @@ private:
         uint32_t vbo = 0;
         uint32_t version = 0;   // the batch's version when last sent
         size_t quads = 0;       // and its quads then
+        size_t bytes = 0;       // its storage
         bool sent = false;
         uint64_t drawn = 0;     // frame last drawn
         bool scales_known = false;  // scales hold for version scales_version

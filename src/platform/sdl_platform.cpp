@@ -6,12 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "build_settings.hpp"
 #include "platform/file_store.hpp"
 #include "platform/png_write.hpp"
 
 namespace {
+
+constexpr double kTrimEveryMs = 10000;
 
 bool makeWindow(const SdlOptions& opt, int samples, SDL_Window*& win, SDL_GLContext& ctx, std::string& error) {
     SDL_GL_ResetAttributes();
@@ -197,7 +202,41 @@ bool SdlPlatform::present() {
     // every frame's vertex buffers (and their storage) queued.
     renderer_.flush();
     swap_ms_average_ = swap_ms_average_ * 0.9 + (now() - t) * 0.1;
+#if defined(__GLIBC__)
+    // Every frame the software GL, the text fields' drawing and the game
+    // free as much as they take, but in pieces of every size, and glibc
+    // keeps the pages of what is freed between blocks still in use: left
+    // alone, the resident set creeps up by a megabyte or more a minute of
+    // play with the same memory in use. Hand whole free pages back now and
+    // then; it takes well under a millisecond.
+    if (t - trimmed_ms_ >= kTrimEveryMs) {
+        trimmed_ms_ = t;
+        double start = now();
+        malloc_trim(0);
+        trim_ms_ = now() - start;
+    }
+#endif
+    if (logging_ && t - memory_logged_ms_ >= 60000) {
+        memory_logged_ms_ = t;
+        logMemory();
+    }
     return true;
+}
+
+void SdlPlatform::logMemory() {
+    GlRenderer::Held h = renderer_.held();
+    std::string line = "platform: memory: " + std::to_string(h.textures) + " textures " +
+                       std::to_string(h.texture_bytes / 1024) + " kB, " + std::to_string(h.buffers) + " buffers " +
+                       std::to_string(h.buffer_bytes / 1024) + " kB, " + std::to_string(fields_.renders()) +
+                       " text field drawings";
+#if defined(__GLIBC__)
+    // In use, and what the allocator holds beyond that (free chunks it keeps).
+    struct mallinfo2 mi = mallinfo2();
+    line += "; heap " + std::to_string(mi.uordblks / 1024) + " kB in use, " + std::to_string(mi.fordblks / 1024) +
+            " kB free in " + std::to_string(mi.arena / 1024) + " kB, " + std::to_string(mi.hblkhd / 1024) +
+            " kB mapped; trim " + std::to_string(static_cast<int>(trim_ms_ * 1000)) + " us";
+#endif
+    log(line);
 }
 
 // A swap that vsync holds paces the loop; one that returns at once does not.

@@ -140,6 +140,10 @@ private:
     bool quit_ = false;
     bool focused_ = true, minimised_ = false, background_ = false;
     bool vsync_ = false;           // the swap interval was accepted
+    double memory_logged_ms_ = 0;  // when logMemory last wrote
+    void logMemory();              // what the GL side and the heap hold, once a minute when logging
+    double trimmed_ms_ = 0;        // when the heap's free pages last went back to the system
+    double trim_ms_ = 0;           // and how long that took
     double swap_ms_average_ = 8;   // how long swaps take; near 0 when vsync does not hold them
     size_t last_draw_calls_ = 0;
 

@@ -101,6 +101,7 @@ void SdlTextFields::add(TextField* f) {
     auto e = std::make_unique<Entry>();
     e->f = f;
     e->tex.mipmaps = false;
+    e->tex.keep_pixels = true;  // handed back to pixels_ once uploaded
     entries_.push_back(std::move(e));
 }
 
@@ -285,7 +286,11 @@ void SdlTextFields::render(Entry& e) {
     double sc = f.scale > 0 ? f.scale : 0;
     int w = std::clamp(static_cast<int>(std::ceil(f.width * sc)), 1, max_side);
     int h = std::clamp(static_cast<int>(std::ceil(f.height * sc)), 1, max_side);
-    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+    if (surface_.capacity() < bytes) surface_.reserve(std::max(bytes, surface_.capacity() * 2));
+    surface_.assign(bytes, 0);  // cleared as a new surface is
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(surface_.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
     cairo_t* cr = cairo_create(surf);
 
     if (f.has_background || f.has_border) roundedRect(cr, 0.5, 0.5, w - 1.0, h - 1.0, f.corner_radius * sc);
@@ -342,11 +347,13 @@ void SdlTextFields::render(Entry& e) {
     cairo_surface_flush(surf);
 
     // Cairo's ARGB32 is premultiplied, one native-endian word per pixel.
-    const unsigned char* src = cairo_image_surface_get_data(surf);
-    int stride = cairo_image_surface_get_stride(surf);
+    const unsigned char* src = surface_.data();
     e.tex.w = w;
     e.tex.h = h;
-    e.tex.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    e.tex.rgba.swap(pixels_);
+    size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    if (e.tex.rgba.capacity() < need) e.tex.rgba.reserve(std::max(need, e.tex.rgba.capacity() * 2));
+    e.tex.rgba.resize(need);
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * stride);
         uint8_t* out = &e.tex.rgba[static_cast<size_t>(y) * w * 4];
@@ -402,6 +409,11 @@ void SdlTextFields::draw(GlRenderer& r) {
         float x0 = static_cast<float>(f->x + shake), y0 = static_cast<float>(f->y);
         r.drawRect(&e->tex, x0, y0, x0 + static_cast<float>(e->tex.w), y0 + static_cast<float>(e->tex.h),
                    premul(tint, f->alpha));
+        // Uploaded: the pixels go back for the next drawing.
+        if (!e->tex.rgba.empty() && e->tex.uploaded_version == e->tex.version) {
+            pixels_.swap(e->tex.rgba);
+            e->tex.rgba.clear();
+        }
         bool caret_on = ((t - blink_start_ms_) / 530) % 2 == 0;
         if (f == focus_ && caret_on) {
             float cx = x0 + static_cast<float>(e->caret_x), cy = y0 + static_cast<float>(e->caret_y);

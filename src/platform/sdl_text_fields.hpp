@@ -88,4 +88,9 @@ private:
     TextField* focus_ = nullptr;
     uint64_t blink_start_ms_ = 0;  // when the caret last restarted its blink, SDL ms
     size_t renders_ = 0;
+    // Kept between drawings, which come every frame while a field grows or
+    // shrinks: the surface cairo draws on, and the pixels the renderer uploads
+    // from (lent to the field being drawn).
+    std::vector<unsigned char> surface_;
+    std::vector<uint8_t> pixels_;
 };
