@@ -797,11 +797,14 @@ TEST(WorldRender, BodyWalkStopsWhereTheRestLiesOutsideTheView) {
     }
 }
 
-// Runs of the body that lie outside the view have their segments counted,
-// not placed: on random bodies that wind in and out of the view (its edges
-// cutting runs anywhere), at random phases, lengths and spacings, every
-// segment the plain walk places in view is placed alike, with the same
-// number, and every other one is out of view in both.
+// The body is walked a run of points at a time, and runs that lie outside
+// the view have their segments counted, not placed: on random bodies that
+// wind in and out of the view (its edges cutting runs anywhere), at random
+// phases, lengths and spacings, the walk by runs with every segment placed
+// lays the very segments of the plain walk (point by point, every segment
+// placed), and with the runs outside the view counted, every segment the
+// plain walk places in view is placed alike, with the same number, and
+// every other one is out of view in both.
 TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
     std::mt19937 rng(19);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
@@ -851,8 +854,19 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         g.m.snakes.clear();
 
         g.m.render.body_cull = false;
+        g.m.render.walk_runs = false;
         g.m.render.sampleBody(*s);
         std::vector<Segment> plain(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
+        g.m.render.walk_runs = true;
+        g.m.render.sampleBody(*s);
+        ASSERT_EQ(g.m.render.segment_count, static_cast<int32_t>(plain.size()));
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const Segment& seg = g.m.render.segments[i];
+            ASSERT_EQ(seg.x, plain[i].x) << i;
+            ASSERT_EQ(seg.y, plain[i].y) << i;
+            ASSERT_EQ(seg.angle, plain[i].angle) << i;
+            ASSERT_EQ(seg.in_view, plain[i].in_view) << i;
+        }
         g.m.render.body_cull = true;
         for (Segment& seg : g.m.render.segments) seg.x = NAN;  // placed ones get a number
         g.m.render.sampleBody(*s);
@@ -903,9 +917,11 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
         g.m.redraw();
         g.m.snakes.clear();
         g.m.render.body_cull = false;
+        g.m.render.walk_runs = false;
         g.m.render.sampleBody(*s);
         std::vector<Segment> plain(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         g.m.render.body_cull = true;
+        g.m.render.walk_runs = true;
         g.m.render.sampleBody(*s);
         std::vector<Segment> culled(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         ASSERT_EQ(culled.size(), plain.size());

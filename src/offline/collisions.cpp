@@ -3,6 +3,7 @@
 // nothing.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "offline/geometry.hpp"
 #include "offline/offline.hpp"
@@ -31,8 +32,17 @@ void Offline::collideSnake(Snake& s) {
     //    further: a fast tip is tested beyond where it is. Only points within
     //    the gate of the tip can touch, so a snake (or a run of its points)
     //    whose box lies a gate away from the tip is passed over unread.
-    for (int64_t o = static_cast<int64_t>(snakes.size()) - 1; o >= 0 && !s.collided; --o) {
-        Snake& other = *snakes[static_cast<size_t>(o)];
+    //    In a motion pass the reach table passes over the snakes out of
+    //    reach without reading them.
+    const size_t rows = reach_live ? reach.size() : snakes.size();
+    for (size_t o = rows; o-- > 0 && !s.collided;) {
+        if (reach_live) {
+            const Reach& row = reach[o];
+            if (row.snake == &s || !row.live) continue;
+            double gate = rules::hitGate(s.sc, row.sc);
+            if (t2x <= row.x1 - gate || t2x >= row.x2 + gate || t2y <= row.y1 - gate || t2y >= row.y2 + gate) continue;
+        }
+        Snake& other = reach_live ? *reach[o].snake : *snakes[o];
         if (&other == &s || other.dead) continue;
         double gate = rules::hitGate(s.sc, other.sc);
         double r = rules::hitRadius(other.sc);
@@ -57,8 +67,8 @@ void Offline::collideSnake(Snake& s) {
         for (size_t k = 1; k < boxes.size() && !s.collided; ++k) {
             const Snake::CollideBox& b = boxes[k];
             if (away(b)) continue;
-            const double* px = other.pts.xs();
-            const double* py = other.pts.ys();
+            const double* px = std::as_const(other.pts).xs();
+            const double* py = std::as_const(other.pts).ys();
             for (int64_t j = b.to - 1; j >= b.from; --j) {
                 if (touches(px[j], py[j])) {
                     s.collided = true;
@@ -78,18 +88,46 @@ void Offline::collideSnake(Snake& s) {
     if (s.collided || beyond) killSnake(s);
 }
 
+void Offline::beginCollisionPass() {
+    reach.clear();
+    reach_live = true;
+    for (const auto& sp : world.snakes) {
+        sp->reach_row = reach.size();
+        reach.push_back({0, 0, 0, 0, 0, sp.get(), false});
+        refreshCollisionRow(*sp);
+    }
+}
+
+void Offline::refreshCollisionRow(Snake& s) {
+    if (!reach_live || s.reach_row >= reach.size() || reach[s.reach_row].snake != &s) return;
+    Reach& row = reach[s.reach_row];
+    row.live = !s.dead;
+    row.sc = s.sc;
+    if (s.dead) return;
+    row.x1 = row.x2 = s.xx;
+    row.y1 = row.y2 = s.yy;
+    // A head that is not a number touches nothing; keep it read the plain way.
+    if (std::isnan(s.xx) || std::isnan(s.yy)) row.x1 = row.y1 = -INFINITY, row.x2 = row.y2 = INFINITY;
+    const std::vector<Snake::CollideBox>& boxes = collisionBoxes(s);
+    if (boxes.empty()) return;
+    row.x1 = std::min(row.x1, boxes[0].x1);
+    row.y1 = std::min(row.y1, boxes[0].y1);
+    row.x2 = std::max(row.x2, boxes[0].x2);
+    row.y2 = std::max(row.y2, boxes[0].y2);
+}
+
 const std::vector<Snake::CollideBox>& Offline::collisionBoxes(Snake& s) {
-    if (s.cbox_pass == collision_pass && s.cbox_pts == s.pts.size()) return s.cboxes;
-    s.cbox_pass = collision_pass;
-    s.cbox_pts = s.pts.size();
+    if (s.cbox_version == s.pts.version()) return s.cboxes;
+    s.cbox_version = s.pts.version();
     s.cboxes.clear();
     // The live points: those after the newest dying one (dying points never
     // kill; they are the tail's).
     int64_t n = static_cast<int64_t>(s.pts.size()), from = n;
-    const uint8_t* dying = s.pts.dyings();
+    const Body& pts = s.pts;
+    const uint8_t* dying = pts.dyings();
     while (from > 0 && !dying[from - 1]) --from;
-    const double* px = s.pts.xs();
-    const double* py = s.pts.ys();
+    const double* px = pts.xs();
+    const double* py = pts.ys();
     if (from == n) return s.cboxes;
     s.cboxes.push_back({0, 0, 0, 0, from, n});  // all of them; its bounds come last
     double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;

@@ -77,14 +77,18 @@ public:
     void blendBoost(Snake& s);
 
     // offline/collisions.cpp: head against heads and bodies, the arena edge, death
-    // A new pass of the snakes' motion: collision boxes built in an earlier
-    // one are stale (0 is never a pass number).
-    void beginCollisionPass() {
-        if (++collision_pass == 0) collision_pass = 1;
-    }
     void collideSnake(Snake& s);  // for a live snake whose head just moved
+    // A motion pass's collision tests read every other snake's reach from
+    // one table: the bounds of its head and live points, and its scale, by
+    // the snake. Begun with the pass; each snake's row is brought up to date
+    // right after its own step (its head moved, it laid a point or died) and
+    // before its tail ages; ended with the pass. Outside a pass the tests
+    // read the snakes themselves.
+    void beginCollisionPass();
+    void refreshCollisionRow(Snake& s);
+    void endCollisionPass() { reach_live = false; }
     // The live points' bounding boxes (box 0 over all, then one per run of
-    // kCollisionRun), rebuilt once per collision pass or when the points changed.
+    // kCollisionRun), rebuilt when first asked for after the points changed.
     const std::vector<Snake::CollideBox>& collisionBoxes(Snake& s);
     static constexpr int64_t kCollisionRun = 32;
     void snakeToFood(Snake& s);  // a collided snake's body becomes a trail of big food
@@ -92,16 +96,23 @@ public:
 
     Events events;
 
+    // ---- the motion pass's reach table (see beginCollisionPass): rows in
+    //      the snakes' order at the start of the pass ---------------------------
+    struct Reach {
+        double x1, y1, x2, y2;  // bounds of the head and the live points
+        double sc;              // the snake's scale
+        Snake* snake;
+        bool live;              // not dead
+    };
+    std::vector<Reach> reach;
+    bool reach_live = false;
+
     // ---- bot names and the made-up leaderboard: built at start-up, kept for
     //      the whole run (a new game keeps them) -------------------------------
     std::vector<std::string> bot_names;                      // bot nicknames, less the 50 on the board
     std::vector<std::shared_ptr<BoardEntry>> board_entries;  // 50 invented entries and my_entry; ascending by length after an update
     std::shared_ptr<BoardEntry> my_entry;                    // the player's own entry (also in board_entries)
     std::array<BoardRow, 10> board_rows{};                   // the top ten of the last update, highest first
-
-    // ---- the motion passes counted, so collision boxes know their age:
-    //      never reset ---------------------------------------------------------
-    uint32_t collision_pass = 0;
 
     // ---- timers of the offline upkeep, ms on clock.frame_time: never reset, so
     //      a new game's first upkeep runs at once when enough time has passed --
