@@ -46,7 +46,7 @@ struct BodyWalkState {
     const bool grid = dist16t.size() == 65536;
     const double* dist = dist16t.data();
     Pair a = {st.ax, st.ay}, sp = {st.sx, st.sy}, l = {st.lx, st.ly}, ld = {st.ldx, st.ldy};
-    const Pair two = {2, 2}, half = {2, 2}, sixteen = {16, 16};
+    const Pair two = {2, 2}, sixteen = {16, 16};
 #if defined(__SSE2__)
     const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d fifteen = _mm_set1_pd(15);
@@ -54,7 +54,7 @@ struct BodyWalkState {
     for (int64_t pi = hi; pi >= lo; --pi) {
         Pair p;
         std::memcpy(&p, xy + 2 * pi, sizeof p);
-        Pair m = (p + l) / half;
+        Pair m = (p + l) / two;
         Pair b = two * (l - sp);
         Pair c = sp - two * l + m;
         for (int q = 0; q < 4; ++q) {
