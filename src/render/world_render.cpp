@@ -559,7 +559,14 @@ void Render::sampleBody(Snake& s) {
             const int64_t m = hi - run_lo + 1;
             if (walk_runs && rl >= static_cast<double>(m)) {
                 BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
-                sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+#if defined(KRIDDLE_WIDE_SAMPLES)
+                if (wideSamples()) {
+                    sampleRunWide(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+                } else
+#endif
+                {
+                    sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+                }
                 const int64_t steps = 4 * m;
                 double pax = ax, pay = ay;  // the previous sample
                 if (away) {
