@@ -58,8 +58,8 @@ public:
     // The player's steering, once per frame: the input's heading goes to
     // the offline world's turn, or to the server through the net.
     void steerPlayer();
-    void steerOffline();      // offline: the snake turns at once when the input moved
-    SteerSend steerOnline();  // online: what to send this frame
+    void steerOffline();           // offline: the snake turns at once when the input moved
+    SteeringToSend steerOnline();  // online: what to send this frame
     // Net's events, routed to the parts above it (core/main.cpp).
     void wireNetEvents();
     void layNetLeaderboard();  // the server's last leaderboard onto the heads-up display

@@ -39,15 +39,15 @@ void Main::openSkinChooser() {
     resetGame();
     choosing_skin = true;
     render.stats_layer.visible = false;
-    if (mscps == 0) setMscps(300);
+    if (max_points == 0) setMaxPoints(300);
 
     // 22 points on a line, tail first, 10 units apart, ending 10 units
     // behind the head.
-    double cx = grd / 2, cy = grd / 2;
+    double cx = arena_radius / 2, cy = arena_radius / 2;
     Body pts;
     pts.reserve(22);
     for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].ebx = 10;
-    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, max_skin_cv));
+    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, max_skin));
     snake = newSnake(1, cx, cy, skin, 0, &pts);
     Snake& s = *snake;
     camera.x = cx - 105;
@@ -57,14 +57,14 @@ void Main::openSkinChooser() {
     s.nick.clear();
     s.eang = s.wang = s.ang;
     s.sp = 4.8;
-    s.spang = std::min(1.0, 4.8 / spangdv);
+    s.spang = std::min(1.0, 4.8 / speed_turn_divisor);
     s.sc = s.sc13 = s.scang = 1;
-    s.normal_speed = s.ssp = nsp1 + nsp2;
+    s.normal_speed = s.ssp = base_speed + speed_per_scale;
     s.lsz = 29;
     s.fsp = s.ssp + 0.1;
-    s.wsep = std::max(bsep, 4.5 / gsc);
+    s.wsep = std::max(base_separation, 4.5 / zoom);
     s.sep = s.wsep;
-    snl(s);
+    updateLength(s);
     s.alive_amt = 1;
     s.rex = 1.66;
 
@@ -115,7 +115,7 @@ void Main::skinPreviewMotion() {
     double n = static_cast<double>(pts.size());
     for (size_t j = 0; j < pts.size(); ++j) {
         double jj = static_cast<double>(j);
-        pts[j]->yy = grd / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
+        pts[j]->yy = arena_radius / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
     }
     camera.x -= clock.frame_ticks;
 }
@@ -123,8 +123,8 @@ void Main::skinPreviewMotion() {
 void Main::stepSkin(int32_t step) {
     if (!choosing_skin || !playing || !snake) return;
     int32_t v = snake->rcv + step;
-    if (v < 0) v = max_skin_cv;
-    if (v > max_skin_cv) v = 0;
+    if (v < 0) v = max_skin;
+    if (v > max_skin) v = 0;
     setSkin(*snake, v);
 }
 
