@@ -198,7 +198,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
             m.oef();
         };
         for (int i = 0; i < 30; ++i) frame();
-        m.playbtn.clicked();
+        m.screens.playbtn.clicked();
         auto start = Clock::now();
         while (!m.net.connected && Clock::now() - start < std::chrono::seconds(3)) frame();
 

@@ -84,7 +84,7 @@ void BM_GlFrame(benchmark::State& state) {
         OfflineFixture g;
         g.fp.stage_w = w;
         g.fp.stage_h = h;
-        g.m.resize();
+        g.m.screens.resize();
         long n = 0;
         busy::warmBusyScene(g, 300, n);
         if (state.range(0) == 2) {
@@ -95,7 +95,7 @@ void BM_GlFrame(benchmark::State& state) {
         drawAndCount(state, *p, g.fp, [&] {
             busy::gameFrame(g, n++, 16.7);
             if (!g.m.playing || !g.m.snake || g.m.snake->dead) {
-                while (g.m.playing || g.m.dead_mtm != -1) busy::gameFrame(g, n++, 16.7);
+                while (g.m.playing || g.m.screens.dead_mtm != -1) busy::gameFrame(g, n++, 16.7);
                 busy::warmBusyScene(g, 300, n);
             }
         });
@@ -103,7 +103,7 @@ void BM_GlFrame(benchmark::State& state) {
         world_scene::Scene sc(true);
         sc.g.fp.stage_w = w;
         sc.g.fp.stage_h = h;
-        sc.m.resize();
+        sc.m.screens.resize();
         drawAndCount(state, *p, sc.g.fp, [&] { sc.frame(); });
     }
 }

@@ -234,9 +234,9 @@ void BM_SoakOffline(benchmark::State& state) {
             m.snake->dir = 2;
         }
         // Back on the login screen after a death: the offline button again.
-        if (!m.playing && m.dead_mtm == -1 && !m.offlinebtn.disabled) {
+        if (!m.playing && m.screens.dead_mtm == -1 && !m.screens.offlinebtn.disabled) {
             g.games++;
-            return counting([&] { m.offlinebtn.clicked(); });
+            return counting([&] { m.screens.offlinebtn.clicked(); });
         }
         return 0;
     };
@@ -416,7 +416,7 @@ void BM_SoakOnlineServer(benchmark::State& state) {
         Main& m = *g.m;
         m.net.ping_port = srv->pingPort();
         m.net.readDirectory(sv::encodeDirectory({{"127.0.0.1", srv->gamePort(), 10, 0}}, 0));
-        m.playbtn.clicked();
+        m.screens.playbtn.clicked();
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!m.net.connected && std::chrono::steady_clock::now() < until) {
             g.frame(0);
@@ -432,9 +432,9 @@ void BM_SoakOnlineServer(benchmark::State& state) {
         auto now = std::chrono::steady_clock::now();
         if (*next > now) std::this_thread::sleep_until(*next);
         else if (now - *next > std::chrono::milliseconds(100)) *next = now;
-        if (!m.playing && m.dead_mtm == -1 && !m.playbtn.disabled) {
+        if (!m.playing && m.screens.dead_mtm == -1 && !m.screens.playbtn.disabled) {
             g.games++;
-            return counting([&] { m.playbtn.clicked(); });
+            return counting([&] { m.screens.playbtn.clicked(); });
         }
         return 0;
     };

@@ -15,7 +15,7 @@ static void BM_RootCreated(benchmark::State& state) {
         u->shell.install(u->m);
         state.ResumeTiming();
         u->fp.deliver_root();
-        benchmark::DoNotOptimize(u->m.built_game);
+        benchmark::DoNotOptimize(u->m.screens.built_game);
         state.PauseTiming();
         u.reset();
         state.ResumeTiming();
@@ -33,7 +33,7 @@ static void BM_ArtGlyphsAndPacking(benchmark::State& state) {
         u->m.render.startTextures();
         u->m.render.makeArtTextures();
         u->m.render.makeGlyphs();
-        u->m.render.finishTextures(u->m.force_game_scale);
+        u->m.render.finishTextures(u->m.screens.force_game_scale);
         benchmark::DoNotOptimize(u->m.render.sheet_textures.size());
         state.PauseTiming();
         u.reset();

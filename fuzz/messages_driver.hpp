@@ -29,18 +29,20 @@
 // The fields outside the world that a message or a frame may change and that
 // a game start does not set: the frame clock and lag governor, the status
 // messages, the death and victory flow, the camera and the steering.
-#define KRIDDLE_MESSAGES_KEPT(X)                                                                 \
-    X(clock) X(arena_radius) X(arena_edge) X(sector_size) X(speed_turn_divisor) X(base_speed)    \
-    X(speed_per_scale) X(boost_speed) X(snake_turn_rate) X(prey_turn_rate) X(tightening)         \
-    X(lay_distance) X(base_separation) X(max_skin) X(length_lines_stale) X(jcfr) X(final_score)  \
-    X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad) X(want_close_socket)          \
-    X(want_victory_message) X(want_hide_victory) X(hvfr) X(camera)
+#define KRIDDLE_MESSAGES_KEPT(X)                                                               \
+    X(clock) X(arena_radius) X(arena_edge) X(sector_size) X(speed_turn_divisor) X(base_speed)  \
+    X(speed_per_scale) X(boost_speed) X(snake_turn_rate) X(prey_turn_rate) X(tightening)       \
+    X(lay_distance) X(base_separation) X(max_skin) X(length_lines_stale) X(camera)
 // The same, of the renderer.
 #define KRIDDLE_MESSAGES_KEPT_RENDER(X) X(target_zoom) X(locator_time)
 // The same, of the input (m.input).
 #define KRIDDLE_MESSAGES_KEPT_INPUT(X)                                                                       \
     X(steer_x) X(steer_y) X(arrow_angle) X(last_steer_x) X(last_steer_y)                                   \
     X(key_steering) X(key_angle) X(last_tap_time) X(last_tap_x) X(last_tap_y)
+// The same, of the screens (m.screens).
+#define KRIDDLE_MESSAGES_KEPT_SCREENS(X)                                                                     \
+    X(jcfr) X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad)                 \
+    X(want_close_socket) X(want_victory_message) X(want_hide_victory) X(hvfr)
 // The same, of the net (m.net).
 #define KRIDDLE_MESSAGES_KEPT_NET(X)                                                                         \
     X(connecting) X(connected) X(message_time) X(previous_message_time) X(leaderboard_rows)                  \
@@ -71,6 +73,11 @@ struct MessagesRig {
         KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEPT_FIELD)
     } kept_net;
 #undef KRIDDLE_KEPT_FIELD
+#define KRIDDLE_KEPT_FIELD(n) decltype(Screens::n) n{};
+    struct KeptScreens {
+        KRIDDLE_MESSAGES_KEPT_SCREENS(KRIDDLE_KEPT_FIELD)
+    } kept_screens;
+#undef KRIDDLE_KEPT_FIELD
     std::map<std::string, std::string> store0;
     double store_change0 = -1;
     std::vector<uint8_t> setup_msg;
@@ -91,6 +98,9 @@ struct MessagesRig {
 #undef KRIDDLE_KEEP
 #define KRIDDLE_KEEP(n) kept_net.n = g.m.net.n;
         KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_KEEP)
+#undef KRIDDLE_KEEP
+#define KRIDDLE_KEEP(n) kept_screens.n = g.m.screens.n;
+        KRIDDLE_MESSAGES_KEPT_SCREENS(KRIDDLE_KEEP)
 #undef KRIDDLE_KEEP
         store_change0 = g.m.store.firstChangeTime();
         store0 = g.fp.store_map;
@@ -219,6 +229,9 @@ struct MessagesRig {
 #define KRIDDLE_RESTORE(n) m.net.n = kept_net.n;
         KRIDDLE_MESSAGES_KEPT_NET(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
+#define KRIDDLE_RESTORE(n) m.screens.n = kept_screens.n;
+        KRIDDLE_MESSAGES_KEPT_SCREENS(KRIDDLE_RESTORE)
+#undef KRIDDLE_RESTORE
         m.store.restoreFirstChange(store_change0);
     }
 
@@ -308,7 +321,7 @@ inline std::string worldDigest(const Main& m) {
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
         m.net.connected, m.net.protocol_version, m.camera.x, m.camera.y);
     add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.net.leaderboard_rows.size(),
-        m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.dead_mtm);
+        m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.screens.dead_mtm);
     for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.length, r.colour, r.alpha);
     for (const auto& sp : m.snakes) {
         const Snake& s = *sp;

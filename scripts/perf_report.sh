@@ -12,6 +12,9 @@
 #   KRIDDLE_PERF_FRAME_OLD_BENCH=/tmp/older/build/kriddle_bench (default: the
 #     one above) runs the crowded online frames and the motion pass the same
 #     way: speed-ups, and the renderer against the tight loop in both
+#   KRIDDLE_PERF_WINDOW_DIR=/tmp/rss (runs of scripts/window_rss.sh made
+#     beforehand, named MODE-DRIVER.csv, e.g. online-x11.csv, with the commit
+#     they ran at in commit.txt) adds the real window's resident set
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KRIDDLE_BUILD_DIR:-build}
@@ -131,9 +134,9 @@ json.dump(runs, open(dest, "w"))
 PY
 
 echo "perf: writing $out"
-python3 - "$raw" "$out" "$dir" <<'PY'
+python3 - "$raw" "$out" "$dir" "${KRIDDLE_PERF_WINDOW_DIR:-}" <<'PY'
 import csv, json, os, platform, re, subprocess, sys, datetime
-raw, out, build = sys.argv[1], sys.argv[2], sys.argv[3]
+raw, out, build, window_dir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 FRAME_MS = 1000.0 / 60
 
 def load(name):
@@ -505,6 +508,43 @@ for csvname, what, filt in [("soak.csv", "The offline soak", "^BM_SoakOffline"),
         lines.append("| " + " | ".join([r["minute"], f"{float(r['rss_kb']) / 1024:.1f}", f"{float(r['peak_kb']) / 1024:.1f}",
                      r["snakes"], r["points"], r["foods"], r["body_room"], r["segs"], r["cells"],
                      r["batch_quads_cap"], r["allocs"], r["games"]]) + " |")
+
+# The real client in a real window, sampled once a minute by window_rss.sh.
+window_runs = []
+if window_dir and os.path.isdir(window_dir):
+    for mode in ("offline", "online"):
+        for driver in ("x11", "offscreen"):
+            p = os.path.join(window_dir, f"{mode}-{driver}.csv")
+            if os.path.exists(p):
+                data = [r for r in csv.DictReader(open(p)) if r.get("vmrss_kb")]
+                if data:
+                    window_runs.append((mode, driver, data))
+if window_runs:
+    at = ""
+    cp = os.path.join(window_dir, "commit.txt")
+    if os.path.exists(cp):
+        at = f" at `{open(cp).read().strip()}`"
+    lines.append("")
+    lines.append("## Real window: resident set")
+    lines.append("")
+    lines.append(f"The release client under a real window{at}, its resident set read from `/proc` once a minute "
+                 "(`bash scripts/window_rss.sh build MODE MINUTES OUT.csv DRIVER`): x11 is an Xvfb window with GLX on "
+                 "llvmpipe, the mouse circling and the play button clicked every few seconds; offscreen is SDL's "
+                 "offscreen driver (EGL, surfaceless), where no input reaches the game, so it plays one game and then "
+                 "stands at the login screen. Online plays against `kriddle-server` on loopback with 30 bots.")
+    lines.append("")
+    lines.append("| Run | Minutes | RSS at 1 / 5 / end, MB | Minute 5 to end | Anonymous at 5 / end, MB | File-backed at end, MB | Peak, MB |")
+    lines.append("|---|---|---|---|---|---|---|")
+    for mode, driver, data in window_runs:
+        by = {int(r["minute"]): r for r in data}
+        end = data[-1]
+        def mb(r, k):
+            return f"{int(r[k]) / 1024:.1f}" if r and r.get(k) else "n/a"
+        five = by.get(5)
+        growth = f"{(int(end['vmrss_kb']) - int(five['vmrss_kb'])):+,} kB" if five else "n/a"
+        lines.append(f"| {mode}, {driver} | {end['minute']} | {mb(by.get(1), 'vmrss_kb')} / {mb(five, 'vmrss_kb')} / "
+                     f"{mb(end, 'vmrss_kb')} | {growth} | {mb(five, 'rss_anon_kb')} / {mb(end, 'rss_anon_kb')} | "
+                     f"{mb(end, 'rss_file_kb')} | {mb(end, 'vmhwm_kb')} |")
 lines.append("")
 os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
 # The browser client's block (scripts/web_perf.sh) is carried over as it stands.

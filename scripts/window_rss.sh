@@ -66,7 +66,7 @@ steer() {
   local t=0
   while kill -0 "$client" 2>/dev/null; do
     if [ $((t % 20)) -eq 0 ]; then
-      xdotool mousemove 475 493 click 1 2>/dev/null || true
+      xdotool mousemove 640 468 click 1 2>/dev/null || true
       xdotool mousemove "$px" 565 click 1 2>/dev/null || true
     fi
     python3 -c "import math; a=$t*0.35; print(int(640+200*math.cos(a)), int(360+200*math.sin(a)))" |

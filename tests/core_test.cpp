@@ -138,7 +138,7 @@ TEST_F(ClockTest, LagGovernorSlowsWithinTwentyNineFramesAndRecoversWithinTwenty)
 }
 
 TEST_F(ClockTest, LagGovernorNeverEngagesWhileChoosingSkin) {
-    g.m.choosing_skin = true;
+    g.m.screens.choosing_skin = true;
     g.m.clock.ping_out = true;
     g.m.clock.last_ping_time = g.m.clock.frame_time - 10000;
     for (int i = 0; i < 40; ++i) g.frame(16);
@@ -188,7 +188,7 @@ TEST(Startup, LayersAreBuiltInDrawingOrder) {
     Main& m = g.m;
     ASSERT_EQ(m.render.root_layer, &g.fp.root_layer);
     EXPECT_FLOAT_EQ(m.render.root_layer->alpha, 0.999f);
-    EXPECT_DOUBLE_EQ(m.force_game_scale, 480.0 / 720);
+    EXPECT_DOUBLE_EQ(m.screens.force_game_scale, 480.0 / 720);
     EXPECT_FLOAT_EQ(m.render.root_layer->scale_x, 1.5f);
     std::vector<gfx::Node*> all{&m.render.gameholder_layer, &m.render.stats_layer, &m.render.login_layer, &m.render.skin_layer,
                                 &m.render.settings_layer, &m.render.arrow_batch, &m.render.arrow_add_batch};
@@ -200,7 +200,7 @@ TEST(Startup, LayersAreBuiltInDrawingOrder) {
     EXPECT_EQ(m.render.snake_add_batch.blend, gfx::Blend::add);
     EXPECT_FALSE(m.render.skin_layer.visible);
     EXPECT_FALSE(m.render.settings_layer.visible);
-    EXPECT_TRUE(m.built_game);
+    EXPECT_TRUE(m.screens.built_game);
 }
 
 TEST(Startup, LoadingLabelGoesWhenTheRootExists) {
@@ -210,10 +210,10 @@ TEST(Startup, LoadingLabelGoesWhenTheRootExists) {
     ASSERT_EQ(fp.text_fields.size(), 1u);
     EXPECT_EQ(fp.text_fields[0]->text, "Loading!");
     Main& m = shell.firstFrame();
-    EXPECT_FALSE(m.built_game);          // the root comes later
+    EXPECT_FALSE(m.screens.built_game);          // the root comes later
     EXPECT_EQ(fp.text_fields.size(), 1u);
     fp.deliver_root();
-    EXPECT_TRUE(m.built_game);
+    EXPECT_TRUE(m.screens.built_game);
     // The label has left the overlay (the nickname field has joined it).
     EXPECT_EQ(std::count(fp.text_fields.begin(), fp.text_fields.end(), &shell.loading_label), 0);
     EXPECT_FALSE(shell.loading_label.visible);
@@ -227,7 +227,7 @@ TEST(Startup, DerivedFlags) {
         fp.version = c.version;
         KriddleV2 shell(fp);
         Main m = testMain(fp, shell, {.android = c.android, .kindle = c.kindle});
-        EXPECT_EQ(m.is_ios, c.ios) << c.version;
+        EXPECT_EQ(m.screens.is_ios, c.ios) << c.version;
         EXPECT_EQ(m.is_mac, c.mac) << c.version;
         EXPECT_EQ(fp.keep_awake, !c.mac) << c.version;
         EXPECT_EQ(static_cast<bool>(fp.events.activate), !c.mac) << c.version;
@@ -254,13 +254,13 @@ TEST(Startup, AlertBadgePulsesOnTheFirstStartOnly) {
         KriddleV2 shell(fp);
         Main m = testMain(fp, shell);
         fp.deliver_root();
-        EXPECT_TRUE(m.alert_v);
+        EXPECT_TRUE(m.screens.alert_v);
         EXPECT_EQ(fp.store_map["stgalertdone"], "2");
     }
     KriddleV2 shell(fp);
     Main m = testMain(fp, shell);
     fp.deliver_root();
-    EXPECT_FALSE(m.alert_v);
+    EXPECT_FALSE(m.screens.alert_v);
 }
 
 // ---- settings store ------------------------------------------------------------
@@ -330,7 +330,7 @@ TEST(Store, StoreThatFailsToOpenReadsEmptyAndDropsWrites) {
     Main m = testMain(fp, shell);
     fp.deliver_root();
     EXPECT_FALSE(m.store.isOpen());
-    EXPECT_TRUE(m.alert_v);  // every default applies
+    EXPECT_TRUE(m.screens.alert_v);  // every default applies
     m.store.set("best_score", "5");
     EXPECT_EQ(m.store.get("best_score"), "");
     EXPECT_EQ(m.store.firstChangeTime(), -1);

@@ -267,13 +267,13 @@ TEST(EndOfGame, DeathKeepsTheBestLength) {
         if (!k.stored.empty()) g.fp.store_map["best_score"] = k.stored;
         smallPlayer(g);
         g.feed(Msg('v').u8(0));
-        EXPECT_EQ(g.m.final_score, 10);
+        EXPECT_EQ(g.m.screens.final_score, 10);
         EXPECT_EQ(g.fp.store_map["best_score"], k.want_stored) << k.stored;
-        EXPECT_EQ(g.m.best_text, k.text);
-        EXPECT_EQ(g.m.dead_mtm, g.fp.now_ms);
-        EXPECT_TRUE(g.m.want_ad);
-        EXPECT_TRUE(g.m.want_close_socket);
-        EXPECT_FALSE(g.m.want_victory_message);
+        EXPECT_EQ(g.m.screens.best_text, k.text);
+        EXPECT_EQ(g.m.screens.dead_mtm, g.fp.now_ms);
+        EXPECT_TRUE(g.m.screens.want_ad);
+        EXPECT_TRUE(g.m.screens.want_close_socket);
+        EXPECT_FALSE(g.m.screens.want_victory_message);
         EXPECT_TRUE(g.m.render.login_layer.visible);
         EXPECT_EQ(g.m.render.login_layer.alpha, 0);
         EXPECT_TRUE(g.m.net.connected);  // the connection stays until the death fade is over
@@ -284,22 +284,22 @@ TEST(EndOfGame, DaysLongestThenAcceptance) {
     Game g;
     smallPlayer(g);
     g.feed(Msg('v').u8(1));
-    EXPECT_TRUE(g.m.want_victory_message);
-    EXPECT_FALSE(g.m.want_close_socket);
-    EXPECT_EQ(g.m.final_score, 10);
+    EXPECT_TRUE(g.m.screens.want_victory_message);
+    EXPECT_FALSE(g.m.screens.want_close_socket);
+    EXPECT_EQ(g.m.screens.final_score, 10);
     g.feed(Msg('v').u8(2));
-    EXPECT_TRUE(g.m.want_close_socket);
-    EXPECT_FALSE(g.m.want_victory_message);
-    EXPECT_EQ(g.m.want_hide_victory, 1);
-    EXPECT_EQ(g.m.hvfr, 0);
+    EXPECT_TRUE(g.m.screens.want_close_socket);
+    EXPECT_FALSE(g.m.screens.want_victory_message);
+    EXPECT_EQ(g.m.screens.want_hide_victory, 1);
+    EXPECT_EQ(g.m.screens.hvfr, 0);
 
     // Before the player's snake exists: a death of length 0, nothing stored.
     Game h;
     h.feed(msgw::setup(8));
     h.feed(Msg('v').u8(0));
-    EXPECT_EQ(h.m.final_score, 0);
+    EXPECT_EQ(h.m.screens.final_score, 0);
     EXPECT_EQ(h.fp.store_map.count("best_score"), 0u);
-    EXPECT_NE(h.m.dead_mtm, -1);
+    EXPECT_NE(h.m.screens.dead_mtm, -1);
 }
 
 // ---- snakes ------------------------------------------------------------------------
@@ -974,8 +974,8 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
          [](Game& g) { EXPECT_EQ(g.m.net.longest_nick, ""); }},
         {"v without a kind: an ordinary death", Msg('v').b,
          [](Game& g) {
-             EXPECT_TRUE(g.m.want_close_socket);
-             EXPECT_NE(g.m.dead_mtm, -1);
+             EXPECT_TRUE(g.m.screens.want_close_socket);
+             EXPECT_NE(g.m.screens.dead_mtm, -1);
          }},
         {"s added without its tail point: nothing", msgw::snakeAdd(msgw::straightSnake(40, 1, 1, 1)).cut(30),
          [](Game& g) { EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(40)), 0u); }},
@@ -1112,7 +1112,7 @@ TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
     g.arrive(msgw::packet(me.b, 2));
     ASSERT_TRUE(g.m.snake);
     EXPECT_TRUE(g.m.playing);
-    g.m.want_close_socket = true;
+    g.m.screens.want_close_socket = true;
 
     // The server goes away mid-game: the world is emptied.
     auto ws = g.m.net.game_socket;
@@ -1122,7 +1122,7 @@ TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
     EXPECT_FALSE(g.m.snake);
     EXPECT_TRUE(g.m.snakes.empty());
     EXPECT_FALSE(g.m.net.game_socket);
-    EXPECT_FALSE(g.m.want_close_socket);
+    EXPECT_FALSE(g.m.screens.want_close_socket);
     EXPECT_EQ(g.m.net.message_time, 0);
 
     // A new attempt starts from an empty world on a fresh socket.

@@ -54,7 +54,7 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     EXPECT_TRUE(m.single_player);
     EXPECT_EQ(m.rank, 500);
     EXPECT_EQ(m.snake_count, 484);
-    EXPECT_EQ(m.jcfr, 0);  // the fade into the game has started
+    EXPECT_EQ(m.screens.jcfr, 0);  // the fade into the game has started
 
     ASSERT_TRUE(m.snake);
     const Snake& s = *m.snake;
@@ -1013,8 +1013,8 @@ TEST(OfflineCollision, BestLengthIsReplacedOnlyByALongerOne) {
         t.v->xx = 50000;  // beyond the edge
         t.m.offline.collideSnake(*t.v);
         ASSERT_TRUE(t.v->dead);
-        EXPECT_EQ(t.m.final_score, 10);
-        EXPECT_EQ(t.m.best_text, c.line) << c.stored;
+        EXPECT_EQ(t.m.screens.final_score, 10);
+        EXPECT_EQ(t.m.screens.best_text, c.line) << c.stored;
         EXPECT_EQ(t.fp.store_map["best_score"], c.kept) << c.stored;
     }
 }
@@ -1029,20 +1029,20 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     t.o->pts[1].yy = 10000;
     m.offline.collideSnake(*t.v);
     EXPECT_TRUE(t.v->dead);
-    EXPECT_EQ(m.final_score, m.displayedLength(2, 0.5));
-    EXPECT_EQ(m.dead_mtm, 7777777);
-    EXPECT_TRUE(m.want_ad);
-    EXPECT_EQ(m.best_text, "That is your best score so far!");
-    EXPECT_EQ(t.fp.store_map["best_score"], std::to_string(m.final_score));
+    EXPECT_EQ(m.screens.final_score, m.displayedLength(2, 0.5));
+    EXPECT_EQ(m.screens.dead_mtm, 7777777);
+    EXPECT_TRUE(m.screens.want_ad);
+    EXPECT_EQ(m.screens.best_text, "That is your best score so far!");
+    EXPECT_EQ(t.fp.store_map["best_score"], std::to_string(m.screens.final_score));
     EXPECT_TRUE(m.render.login_layer.visible);
     EXPECT_EQ(m.render.login_layer.alpha, 0);
     // Bots dying leave the death fields alone.
-    m.dead_mtm = -1;
+    m.screens.dead_mtm = -1;
     auto v = t.snakeAt(22, 12000, 12000, 2);
     v->xx = 50000;
     m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
-    EXPECT_EQ(m.dead_mtm, -1);
+    EXPECT_EQ(m.screens.dead_mtm, -1);
 }
 
 // The collision rule read plainly: every other live snake's head and its
@@ -1211,7 +1211,7 @@ TEST(OfflineLoop, UpkeepRunsOnItsTimers) {
     EXPECT_TRUE(g.m.offline.board_rows[0].entry);
 
     // Nothing of the offline world runs while the skin chooser is open.
-    g.m.choosing_skin = true;
+    g.m.screens.choosing_skin = true;
     double t0 = g.m.offline.last_tick_time;
     std::set<const Food*> before;
     for (const auto& f : g.m.foods) before.insert(f.get());
@@ -1234,8 +1234,8 @@ TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
     int32_t foods = m.last_food;
     g.frame(16);
     EXPECT_TRUE(m.snake->dead);
-    EXPECT_EQ(m.final_score, m.displayedLength(*m.snake));
-    EXPECT_EQ(m.dead_mtm, g.fp.now_ms);
+    EXPECT_EQ(m.screens.final_score, m.displayedLength(*m.snake));
+    EXPECT_EQ(m.screens.dead_mtm, g.fp.now_ms);
     EXPECT_GE(m.last_food, foods + 4);  // two foods for each of its two points
     // The world runs on around the dead snake.
     for (int i = 0; i < 100; ++i) {
@@ -1268,7 +1268,7 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
             player_death_seen = true;
             player_deaths++;
         }
-        if (player_death_seen && m.dead_mtm == -1 && !m.playing) {
+        if (player_death_seen && m.screens.dead_mtm == -1 && !m.playing) {
             m.startSinglePlayer();  // once the death screen is back, as a tap would
             player_death_seen = false;
             games++;

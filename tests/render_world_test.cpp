@@ -46,12 +46,12 @@ TEST(Layout, ScreenSizesInGameUnitsAndTileGrid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         resizeStage(g, c.w, c.h);
-        EXPECT_DOUBLE_EQ(g.m.force_game_scale, 480 / c.h);
-        EXPECT_NEAR(g.m.hh, 480, 1e-9);
-        EXPECT_EQ(g.m.mww, c.mww);
-        EXPECT_EQ(g.m.mww2, c.mww2);
-        EXPECT_EQ(g.m.mhh, c.mhh);
-        EXPECT_EQ(g.m.mhh2, c.mhh2);
+        EXPECT_DOUBLE_EQ(g.m.screens.force_game_scale, 480 / c.h);
+        EXPECT_NEAR(g.m.screens.hh, 480, 1e-9);
+        EXPECT_EQ(g.m.screens.mww, c.mww);
+        EXPECT_EQ(g.m.screens.mww2, c.mww2);
+        EXPECT_EQ(g.m.screens.mhh, c.mhh);
+        EXPECT_EQ(g.m.screens.mhh2, c.mhh2);
         EXPECT_FLOAT_EQ(g.m.render.root_layer->scale_x, static_cast<float>(c.h / 480));
         // The tiles: columns outer, rows inner, centred on the layer's origin,
         // all in the one baked batch under the background layer.
@@ -99,31 +99,31 @@ TEST(Layout, ControlsAndTheirMirror) {
     EXPECT_EQ(g.m.input.boost_y, 120);
     EXPECT_EQ(g.m.input.joystick_x, -337);
     EXPECT_EQ(g.m.input.joystick_y, 150);
-    EXPECT_EQ(g.m.mmx, 331);
-    EXPECT_EQ(g.m.mmy, 144);
+    EXPECT_EQ(g.m.screens.mmx, 331);
+    EXPECT_EQ(g.m.screens.mmy, 144);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, 307);
     EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, -337);
     EXPECT_FLOAT_EQ(g.m.render.joystick_base_image.y, 150);
     EXPECT_FLOAT_EQ(g.m.render.minimap_image.x, 331);
     // The minimap fills the bottom-right corner up to 2 units from the edges.
-    EXPECT_EQ(g.m.mww2 - (g.m.mmx + 94), 2);
-    EXPECT_EQ(g.m.mhh2 - (g.m.mmy + 94), 2);
+    EXPECT_EQ(g.m.screens.mww2 - (g.m.screens.mmx + 94), 2);
+    EXPECT_EQ(g.m.screens.mhh2 - (g.m.screens.mmy + 94), 2);
 
     g.m.input.flipped_controls = true;
-    g.m.repositionControls();
+    g.m.screens.repositionControls();
     EXPECT_EQ(g.m.input.boost_x, -307);
     EXPECT_EQ(g.m.input.joystick_x, 337);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, -307);
     EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, 337);
     // Minimap: left edge 2 units from the screen's left, top 124 above the bottom.
-    EXPECT_EQ(g.m.mmx - -g.m.mww2, 2);
-    EXPECT_EQ(g.m.mhh2 - g.m.mmy, 124);
-    EXPECT_FLOAT_EQ(g.m.render.minimap_image.y, static_cast<float>(g.m.mmy));
+    EXPECT_EQ(g.m.screens.mmx - -g.m.screens.mww2, 2);
+    EXPECT_EQ(g.m.screens.mhh2 - g.m.screens.mmy, 124);
+    EXPECT_FLOAT_EQ(g.m.render.minimap_image.y, static_cast<float>(g.m.screens.mmy));
 
     // A resize keeps the mirror.
     resizeStage(g, 2048, 1536);
     EXPECT_EQ(g.m.input.boost_x, -200);
-    EXPECT_EQ(g.m.mmx, -318);
+    EXPECT_EQ(g.m.screens.mmx, -318);
 }
 
 TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
@@ -133,19 +133,19 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     double bsx = g.m.input.boost_x;
     float allx = g.m.render.all_layer.x;
     g.m.zoom = 0.5;
-    g.m.built_game = false;
+    g.m.screens.built_game = false;
     g.fp.stage_w = 3000;
     g.fp.stage_h = 480;
-    g.m.force_game_scale = 1;
-    g.m.resize();
-    EXPECT_EQ(g.m.mww, 3000);
+    g.m.screens.force_game_scale = 1;
+    g.m.screens.resize();
+    EXPECT_EQ(g.m.screens.mww, 3000);
     EXPECT_FLOAT_EQ(g.m.render.alert_image.x, 1500 - 27);     // the screens follow
     EXPECT_EQ(g.m.render.tile_images.size(), tiles);             // tiles, zoom, HUD and controls do not
     EXPECT_EQ(g.m.input.boost_x, bsx);
     EXPECT_EQ(g.m.render.all_layer.x, allx);
     EXPECT_NE(g.m.render.gameholder_layer.scale_x, 0.5f);
-    g.m.built_game = true;
-    g.m.resize();
+    g.m.screens.built_game = true;
+    g.m.screens.resize();
     EXPECT_EQ(g.m.render.tile_images.size(), 17u * 4u);
     EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, 0.5f);
     EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, 0.5f);
@@ -543,12 +543,12 @@ TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
     EXPECT_NEAR(g.m.zoom, 0.525, 1e-12);
 
     // The skin chooser holds zoom 1 and draws the snake 104 units right of the centre.
-    g.m.choosing_skin = true;
+    g.m.screens.choosing_skin = true;
     g.m.redraw();
     EXPECT_EQ(g.m.zoom, 1);
     EXPECT_EQ(g.m.camera.x, 5000 - 104);
     EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, 1);
-    g.m.choosing_skin = false;
+    g.m.screens.choosing_skin = false;
 
     // A reset: the next frame with a snake takes the target at once.
     g.m.resetGame();
@@ -1263,7 +1263,7 @@ void drawSceneAt(int width, int height) {
     shell.install(m);
     m.rootCreated();
     m.render.login_layer.visible = false;  // as after the fade into the game
-    m.leaveOverlay(m.nick_input_mc);
+    m.screens.leaveOverlay(m.screens.nick_input_mc);
 
     m.arena_radius = 16384;
     m.arena_edge = 0.98 * m.arena_radius;
@@ -1319,7 +1319,7 @@ void drawSceneAt(int width, int height) {
     m.newPrey(2, vx + 170, vy - 80, 10, 8, 0, 0, 0, 0)->fr = 1;
 
     ASSERT_EQ(p->stageWidth(), width);
-    ASSERT_NEAR(m.force_game_scale, 480.0 / height, 1e-12);
+    ASSERT_NEAR(m.screens.force_game_scale, 480.0 / height, 1e-12);
     m.clock.frame_ticks = 1;
     for (int i = 0; i < 2; ++i) {
         m.render.animateFoods();
@@ -1338,8 +1338,8 @@ void drawSceneAt(int width, int height) {
 
     // The pixel showing a world point.
     auto at = [&](double wx, double wy) {
-        double gx = (wx - m.camera.x) * m.zoom + m.mww2, gy = (wy - m.camera.y) * m.zoom + m.mhh2;
-        int px = static_cast<int>(gx / m.force_game_scale), py = static_cast<int>(gy / m.force_game_scale);
+        double gx = (wx - m.camera.x) * m.zoom + m.screens.mww2, gy = (wy - m.camera.y) * m.zoom + m.screens.mhh2;
+        int px = static_cast<int>(gx / m.screens.force_game_scale), py = static_cast<int>(gy / m.screens.force_game_scale);
         EXPECT_TRUE(px >= 0 && px < w && py >= 0 && py < h) << px << "," << py;
         px = std::clamp(px, 0, w - 1);
         py = std::clamp(py, 0, h - 1);

@@ -42,37 +42,37 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
         g.m.net.content_host = "old.example:80";
         g.fp.store_map["content_host"] = "old.example:80";
         frames(g, 10);
-        g.m.openSettings();
+        g.m.screens.openSettings();
         frames(g, 30);
-        ASSERT_TRUE(g.m.server_tf);
-        EXPECT_TRUE(inOverlay(g, g.m.server_tf));
-        g.m.server_tf->text = c.typed;
-        g.m.server_tf->on_change();
-        EXPECT_EQ(g.m.server_error_batch.visible, !c.ok);
-        g.m.settingsOkTap();
+        ASSERT_TRUE(g.m.screens.server_tf);
+        EXPECT_TRUE(inOverlay(g, g.m.screens.server_tf));
+        g.m.screens.server_tf->text = c.typed;
+        g.m.screens.server_tf->on_change();
+        EXPECT_EQ(g.m.screens.server_error_batch.visible, !c.ok);
+        g.m.screens.settingsOkTap();
         frames(g, 60);
         if (!c.ok) {
             // Not an address: the screen stays, the red line says why, nothing is kept.
-            EXPECT_TRUE(g.m.settings_shown);
-            EXPECT_FALSE(g.m.hiding_settings);
-            EXPECT_TRUE(g.m.server_error_batch.visible);
-            EXPECT_TRUE(inOverlay(g, g.m.server_tf));
-            EXPECT_EQ(g.m.server_tf->text, c.typed);
+            EXPECT_TRUE(g.m.screens.settings_shown);
+            EXPECT_FALSE(g.m.screens.hiding_settings);
+            EXPECT_TRUE(g.m.screens.server_error_batch.visible);
+            EXPECT_TRUE(inOverlay(g, g.m.screens.server_tf));
+            EXPECT_EQ(g.m.screens.server_tf->text, c.typed);
             EXPECT_EQ(g.m.net.content_host, "old.example:80");
             // Mended, OK closes it.
-            g.m.server_tf->text = "new.example:81";
-            g.m.server_tf->on_change();
-            EXPECT_FALSE(g.m.server_error_batch.visible);
-            g.m.settingsOkTap();
+            g.m.screens.server_tf->text = "new.example:81";
+            g.m.screens.server_tf->on_change();
+            EXPECT_FALSE(g.m.screens.server_error_batch.visible);
+            g.m.screens.settingsOkTap();
             frames(g, 60);
         }
         // Closed, and the store written.
-        EXPECT_FALSE(g.m.settings_shown);
-        EXPECT_FALSE(inOverlay(g, g.m.server_tf));
+        EXPECT_FALSE(g.m.screens.settings_shown);
+        EXPECT_FALSE(inOverlay(g, g.m.screens.server_tf));
         std::string want = !c.ok ? "new.example:81" : c.kept.empty() ? c.typed : c.kept;
         EXPECT_EQ(g.m.net.content_host, want);
         EXPECT_EQ(g.fp.store_map["content_host"], want);
-        EXPECT_EQ(g.m.server_tf->text, want);
+        EXPECT_EQ(g.m.screens.server_tf->text, want);
     }
 }
 
@@ -80,11 +80,11 @@ TEST(ServerField, ANewServerIsAskedForItsListAtOnce) {
     GameFixture g;
     frames(g, 60);  // no server: nothing is fetched
     EXPECT_TRUE(g.fp.http_requests.empty());
-    g.m.openSettings();
+    g.m.screens.openSettings();
     frames(g, 30);
-    g.m.server_tf->text = "127.0.0.1:9";
-    g.m.server_tf->on_change();
-    g.m.settingsOkTap();
+    g.m.screens.server_tf->text = "127.0.0.1:9";
+    g.m.screens.server_tf->on_change();
+    g.m.screens.settingsOkTap();
     frames(g, 2);
     std::vector<std::string> urls;
     for (auto& r : g.fp.http_requests) urls.push_back(r.url);
@@ -92,7 +92,7 @@ TEST(ServerField, ANewServerIsAskedForItsListAtOnce) {
     EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:9/filters.txt", "http://127.0.0.1:9/i33628.txt"}));
     // Play Online now waits for that list instead of asking for a server.
     frames(g, 60);  // the settings screen has faded out
-    g.m.playbtn.clicked();
+    g.m.screens.playbtn.clicked();
     EXPECT_TRUE(g.m.net.waiting_for_servers);
 }
 

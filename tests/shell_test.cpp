@@ -14,7 +14,6 @@
 #include "platform/fake_platform.hpp"
 #include "platform/file_store.hpp"
 #include "platform/sdl_platform.hpp"
-#include "screens/screen_util.hpp"
 
 namespace {
 
@@ -71,7 +70,7 @@ struct ShellRun {
     // A tap at the centre of a button (or at a point in game units from the
     // screen's top-left corner), as stage pixels.
     void tapAt(double x, double y, int64_t id = 1) {
-        double px = x / m->force_game_scale, py = y / m->force_game_scale;
+        double px = x / m->screens.force_game_scale, py = y / m->screens.force_game_scale;
         fp.touch_begin(id, px, py);
         fp.touch_end(id, px, py);
     }
@@ -111,7 +110,7 @@ struct FakeShell : ::testing::Test {
     }
     // One death of that final length, its ad request 1600 ms later.
     void death(int32_t final_score) {
-        r.m->final_score = final_score;
+        r.m->screens.final_score = final_score;
         r.m->showAd();
     }
 };
@@ -149,7 +148,7 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         EXPECT_EQ(p->decline, "Okay");
         EXPECT_EQ(r.m->dialogs.accept_button != nullptr, page);  // no button that would do nothing
         r.frames(8);
-        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.ratebtn), page);
 
         r.tap(*r.m->dialogs.decline_button);
         EXPECT_EQ(r.shownDialog(), nullptr);
@@ -163,23 +162,23 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
             r.tap(*r.m->dialogs.decline_button);
         }
         r.frames(8);
-        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.ratebtn), page);
         // The rate prompt's turn (the fourth counted death).
         r.shell->count_ads = 3;
-        r.m->final_score = 57;
+        r.m->screens.final_score = 57;
         r.m->showAd();
         p = r.shownDialog();
         EXPECT_EQ(p != nullptr, page);
         if (p) EXPECT_EQ(p->title, "Rate Me");
         // A death brings the login buttons back: the rate button stays as it was.
         if (p) r.tap(*r.m->dialogs.decline_button);
-        r.m->offlinebtn.clicked();
+        r.m->screens.offlinebtn.clicked();
         r.frames(60);
-        r.m->endSinglePlayer();
-        for (int i = 0; i < 400 && r.m->dead_mtm != -1; ++i) r.frame();
+        r.m->screens.endSinglePlayer();
+        for (int i = 0; i < 400 && r.m->screens.dead_mtm != -1; ++i) r.frame();
         r.frames(10);
-        EXPECT_TRUE(r.m->input.buttonShown(r.m->offlinebtn));
-        EXPECT_EQ(r.m->input.buttonShown(r.m->ratebtn), page);
+        EXPECT_TRUE(r.m->input.buttonShown(r.m->screens.offlinebtn));
+        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.ratebtn), page);
     }
 }
 
@@ -225,7 +224,7 @@ TEST_F(DesktopShell, TutorialAtEveryStartUntilTheRateSelectedNoticeThenNever) {
     EXPECT_EQ(r.shownDialog(), nullptr);
     r.frames(8);
     for (int32_t score : {100, 100, 100, 100}) {
-        r.m->final_score = score;
+        r.m->screens.final_score = score;
         r.m->showAd();
     }
     EXPECT_EQ(r.shell->count_ads, 4);
@@ -239,7 +238,7 @@ TEST_F(DesktopShell, RatePromptWaitsBehindTheTutorialAndAcceptOpensTheLink) {
     // Three counted deaths with the tutorial still up: the fourth brings the
     // rate prompt, which waits its turn.
     r.shell->count_ads = 3;
-    r.m->final_score = 57;
+    r.m->screens.final_score = 57;
     r.m->showAd();
     EXPECT_EQ(r.shell->count_ads, 4);
     ASSERT_EQ(r.m->dialogs.queue.size(), 2u);
@@ -271,8 +270,8 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     tex.w = 60;
     tex.h = 40;
     gfx::Image img(gfx::SubTexture{&tex, 0, 0, 60, 40});
-    img.x = static_cast<float>(-m.mww2 + 10);
-    img.y = static_cast<float>(m.mhh2 - 50);
+    img.x = static_cast<float>(-m.screens.mww2 + 10);
+    img.y = static_cast<float>(m.screens.mhh2 - 50);
     m.render.login_layer.addChild(&img);
     Button b;
     int clicks = 0;
@@ -281,11 +280,11 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     b.clicked = [&] { ++clicks; };
     m.input.addButton(b);
 
-    r.tapAt(40, m.mhh - 30);
+    r.tapAt(40, m.screens.mhh - 30);
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(b.down);
     ASSERT_NE(r.shownDialog(), nullptr);  // still up: only its buttons close it
-    r.tapAt(m.mww / 2, m.mhh / 2);        // the panel's middle, between its texts
+    r.tapAt(m.screens.mww / 2, m.screens.mhh / 2);        // the panel's middle, between its texts
     ASSERT_NE(r.shownDialog(), nullptr);
 
     // The game runs on underneath: the clock, timers and the dialog's fade.
@@ -307,11 +306,11 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     r.tap(*m.dialogs.decline_button);
     EXPECT_FALSE(r.fp.text_fields_suspended);
     EXPECT_FALSE(m.dialogs.layer.visible);
-    r.tapAt(40, m.mhh - 30);
+    r.tapAt(40, m.screens.mhh - 30);
     EXPECT_EQ(clicks, 1);
 
     // A press on a game button when a prompt comes up ends without a click.
-    double px = 40 / m.force_game_scale, py = (m.mhh - 30) / m.force_game_scale;
+    double px = 40 / m.screens.force_game_scale, py = (m.screens.mhh - 30) / m.screens.force_game_scale;
     r.fp.touch_begin(7, px, py);
     EXPECT_TRUE(b.down);
     m.dialogs.show({"Rate Me", kPlayStore, "Rate", "Later"}, nullptr);
@@ -383,10 +382,10 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         ASSERT_NE(r.shownDialog(), nullptr);
         covered("the tutorial");
         r.tap(*m.dialogs.decline_button);
-        m.offlinebtn.clicked();
+        m.screens.offlinebtn.clicked();
         r.frames(120);
-        ASSERT_TRUE(m.inGame());
-        m.openGameMenu();
+        ASSERT_TRUE(m.screens.inGame());
+        m.screens.openGameMenu();
         covered("the game menu");
         EXPECT_EQ(r.shownDialog()->message, "");
         r.frames(8);
@@ -396,12 +395,12 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         // Online the game goes on under the menu: it says so, and keeps clear
         // of the screen's centre, where the player's head is.
         m.single_player = false;
-        m.openGameMenu();
+        m.screens.openGameMenu();
         covered("the online game menu");
         EXPECT_EQ(r.shownDialog()->message, "The game goes on: your snake keeps moving");
         double x1, y1, x2, y2;
         stageBox(m.dialogs.panel_image, x1, y1, x2, y2);
-        double unit = 1 / m.force_game_scale;  // stage pixels per game unit
+        double unit = 1 / m.screens.force_game_scale;  // stage pixels per game unit
         EXPECT_GE(y1, 0);
         EXPECT_LE(y2, h / 2.0 - 40 * unit) << "the panel reaches down to the head";
         EXPECT_GE(x1, 0);
@@ -416,19 +415,19 @@ TEST_F(DesktopShell, LoginScreenRateAndRankButtonsReachTheServices) {
     r.options.share_link = "https://k.example/s";
     r.start();
     r.frames(8);
-    EXPECT_EQ(r.m->share_link, "https://k.example/s");
+    EXPECT_EQ(r.m->screens.share_link, "https://k.example/s");
     // Under the tutorial the login buttons take nothing.
-    r.tap(r.m->rankbtn);
-    r.tap(r.m->ratebtn);
+    r.tap(r.m->screens.rankbtn);
+    r.tap(r.m->screens.ratebtn);
     EXPECT_TRUE(r.fp.clipboard.empty());
     EXPECT_TRUE(r.fp.opened_urls.empty());
     r.tap(*r.m->dialogs.decline_button);
 
-    r.tap(r.m->rankbtn);
+    r.tap(r.m->screens.rankbtn);
     EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 0! Can you beat that? https://k.example/s");
     r.frame();
     EXPECT_TRUE(r.m->dialogs.notice_layer.visible);
-    r.tap(r.m->ratebtn);
+    r.tap(r.m->screens.ratebtn);
     EXPECT_EQ(r.fp.opened_urls, std::vector<std::string>{kRating});
     EXPECT_FALSE(r.shell->did_rate_prompt);  // opening the page is not the prompt's accept label
 }
@@ -448,7 +447,7 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
         r.frames(8);
         r.tap(*r.m->dialogs.decline_button);  // the tutorial
         Main& m = *r.m;
-        m.final_score = 57;
+        m.screens.final_score = 57;
         auto noticeClear = [&] {
             r.frame();
             ASSERT_TRUE(m.dialogs.notice_layer.visible);
@@ -457,7 +456,7 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
             double ny2 = ny1 + m.dialogs.notice_backing.tex.h * m.dialogs.notice_backing.scale_y;
             EXPECT_GT(ny2 - ny1, 16);
             EXPECT_GE(ny1, 0);
-            EXPECT_LE(ny2, m.mhh);
+            EXPECT_LE(ny2, m.screens.mhh);
             int buttons = 0;
             for (Button* b : m.input.buttons) {
                 double x1, y1, x2, y2;
@@ -469,18 +468,18 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
             }
             EXPECT_GE(buttons, 6);  // the login screen's own, at least
             // The nickname field's pill: 230 x 50, 20 units above the centre.
-            EXPECT_TRUE(ny1 >= m.mhh2 + 5 || ny2 <= m.mhh2 - 45);
+            EXPECT_TRUE(ny1 >= m.screens.mhh2 + 5 || ny2 <= m.screens.mhh2 - 45);
         };
 
-        r.tap(m.rankbtn);
+        r.tap(m.screens.rankbtn);
         EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/s");
         noticeClear();
 
         // "Share Score!" as the victory message's end brings it back.
-        showBtn(m.sharebtn, true);
-        m.input.enable(m.sharebtn);
+        Screens::showBtn(m.screens.sharebtn, true);
+        m.input.enable(m.screens.sharebtn);
         r.frame();
-        r.tap(m.sharebtn);
+        r.tap(m.screens.sharebtn);
         EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/");
         noticeClear();
     }
@@ -497,7 +496,7 @@ TEST_F(FakeShell, SetUpAndInvokeStartTheServices) {
     EXPECT_FALSE(rate->auto_prompt);
     EXPECT_TRUE(r.shell->has_viral);
     EXPECT_TRUE(r.shell->has_generic_share);
-    EXPECT_TRUE(r.m->has_generic_share);
+    EXPECT_TRUE(r.m->screens.has_generic_share);
     ASSERT_EQ(rate->prompts.size(), 1u);  // the tutorial, at the root
     EXPECT_EQ(rate->prompts[0].title, "Tutorial!");
 
@@ -701,7 +700,7 @@ TEST_F(FakeShell, ShareOpensTheSheetWithTheMessageOnlyWhenSupported) {
     r.restart();
     EXPECT_FALSE(r.shell->has_viral);
     EXPECT_FALSE(r.shell->has_generic_share);
-    EXPECT_TRUE(r.m->has_generic_share);
+    EXPECT_TRUE(r.m->screens.has_generic_share);
     r.m->share("I just played Kriddle", "message two");
     EXPECT_TRUE(sheet->shown.empty());
 }

@@ -942,10 +942,10 @@ TEST(Life, TheLoopMovesSnakesUnlessChoosingSkin) {
     w.frame(16);
     double x = s->xx;
     EXPECT_GT(x, 1042);
-    w.m.choosing_skin = true;
+    w.m.screens.choosing_skin = true;
     w.frame(16);
     EXPECT_EQ(s->xx, x);
-    w.m.choosing_skin = false;
+    w.m.screens.choosing_skin = false;
     w.frame(16);
     EXPECT_GT(s->xx, x);
 }

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         shell.options = opts;
         shell.addedToStage();
         return fp.run([&] { shell.firstFrame(); }, frames, [&] {
-            if (!atlas_png.empty() && shell.main && shell.main->built_game) {
+            if (!atlas_png.empty() && shell.main && shell.main->screens.built_game) {
                 if (!shell.main->render.writeSheetPng(0, atlas_png))
                     std::fprintf(stderr, "kriddle: cannot write %s\n", atlas_png.c_str());
                 atlas_png.clear();

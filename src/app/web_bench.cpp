@@ -20,7 +20,7 @@
 
 namespace {
 
-bool gameOver(const Main& m) { return !m.playing || m.dead_mtm != -1 || !m.snake || m.snake->dead; }
+bool gameOver(const Main& m) { return !m.playing || m.screens.dead_mtm != -1 || !m.snake || m.snake->dead; }
 
 void busyScene(Main& m, int points) {
     m.startSinglePlayer();
@@ -32,7 +32,7 @@ void busyScene(Main& m, int points) {
 extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frames) {
     Main* m = webGame();
     WebPlatform* platform = webPlatform();
-    if (!m || !platform || !m->built_game || points <= 0 || frames <= 0) return -1;
+    if (!m || !platform || !m->screens.built_game || points <= 0 || frames <= 0) return -1;
     WebPlatform& p = *platform;
     p.manual_clock = true;
     p.manual_ms = emscripten_get_now();
@@ -56,7 +56,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frame
     int steady = 0;
     while (steady < frames) {
         if (gameOver(*m)) {
-            for (int i = 0; i < 100000 && (m->playing || m->dead_mtm != -1); ++i) frame();
+            for (int i = 0; i < 100000 && (m->playing || m->screens.dead_mtm != -1); ++i) frame();
             warm();
         }
         double t0 = emscripten_get_now();

@@ -21,13 +21,7 @@ struct CoreState {
     bool final_build = true;
     bool is_android = true;
     bool is_kindle = false;
-    bool is_ios = false;   // neither android nor kindle
     bool is_mac = false;   // runtime version text begins with "MAC"
-    bool has_generic_share = false;  // set by the shell
-    bool no_rating_page = false;     // set by the shell: there is a rate prompt but no page to rate on,
-                                     // so the login screen's rate button is not shown
-    bool built_game = false;         // set at the end of rootCreated
-    double force_game_scale = 1;     // 480 / stage height, from rootCreated
 
     // Hooks the shell fills; each does nothing by default.
     std::function<void()> ready = [] {};

@@ -51,7 +51,7 @@ void KriddleV2::install(Main& m) {
     };
     if (final_build) {
         has_generic_share = true;
-        m.has_generic_share = true;
+        m.screens.has_generic_share = true;
     }
 
     // 2. Whether the player already chose to rate, through our own handle
@@ -74,7 +74,7 @@ void KriddleV2::install(Main& m) {
         // With nothing to rate on, there is no rating to ask for: the
         // tutorial alone is shown, and "Okay" puts it away for good.
         rating_page = rate_prompt->hasRatingPage();
-        m.no_rating_page = !rating_page;
+        m.screens.no_rating_page = !rating_page;
         if (!m.is_mac) {
             plat.listenInvoke([this, life = std::weak_ptr<char>(life_)] {
                 if (!life.expired()) invoked();
@@ -91,7 +91,7 @@ void KriddleV2::install(Main& m) {
     if (share_sheet && share_sheet->isSupported()) {
         has_viral = true;
         has_generic_share = true;
-        m.has_generic_share = true;
+        m.screens.has_generic_share = true;
     }
     if (!final_build) {
         has_viral = true;
@@ -107,7 +107,7 @@ void KriddleV2::install(Main& m) {
     m.rateMe = [this](const std::string& word) {
         if (word == "rate" && has_rate_box) rate_prompt->openRatingPage();
     };
-    m.showRateButton();
+    m.screens.showRateButton();
 
     // 6. Full screen: a desktop window stays as the player asked
     //    (--fullscreen or F11) rather than taking over the screen.
@@ -199,7 +199,7 @@ void KriddleV2::tutorialPrompt() {
 void KriddleV2::adRule() {
     if (!main) return;
     // 1. A short game does not count.
-    if (main->final_score <= 20) return;
+    if (main->screens.final_score <= 20) return;
     // 2. Every fourth counted death an interstitial; of the others, every
     //    third the rate prompt.
     if (count_ads % 4 == 0) {

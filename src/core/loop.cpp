@@ -16,7 +16,7 @@ void Main::frameClock() {
     clock.last_frame_time = clock.frame_time;
 
     // Lag governor: slow the game down while a ping is late.
-    if (!choosing_skin) {
+    if (!screens.choosing_skin) {
         if (!clock.lagging && clock.ping_out && clock.frame_time - clock.last_ping_time > 500) clock.lagging = true;
         if (clock.lagging) {
             clock.lag_factor = std::max(0.01, clock.lag_factor * 0.85);
@@ -97,29 +97,29 @@ void Main::oef() {
     frameClock();
     // The desktop's in-game prompt fades in and its notice out; like every
     // fade this runs in the background too.
-    dialogs.frame(dialogScreen());
-    menuButtonFrame();
+    dialogs.frame(screens.dialogScreen());
+    screens.menuButtonFrame();
 
     // Phases that run even in the background: fades and the store flush.
     // 1. The settings badge pulses on the first start.
-    alertPulse();
+    screens.alertPulse();
     // 2. The boost button glows while held.
     input.glowBoost();
     render.boost_image.alpha = static_cast<float>(input.boost_opacity);
     // 3. The arrows' boost glow and fades.
     input.fadeArrows();
     // 4. Skin chooser fade in or out.
-    skinFade();
+    screens.skinFade();
     // 5. Settings screen fade in or out.
-    settingsFade();
-    serverFieldFrame();
+    screens.settingsFade();
+    screens.serverFieldFrame();
     // 6. Delayed flush of the local store.
     store.flush();
     // 7. In the background nothing more.
     if (clock.rendering_paused) return;
 
     // The command line's --play taps its button once the login screen is up.
-    autoPlay();
+    screens.autoPlay();
 
     // 8. Server wait: connect once the directory is in.
     net.connectWhenReady();
@@ -130,39 +130,39 @@ void Main::oef() {
     net.dropSilentServer();
 
     // 10. Skin chooser preview: the wave along the body, the camera's drift.
-    skinPreviewMotion();
+    screens.skinPreviewMotion();
     // 11. The shell's own per-frame hook.
     external_oef();
     // 12. Pressed buttons darken and brighten back.
     input.tintButtons();
 
     // 13, 14. Victory message at most 140 characters, nickname at most 24.
-    limitTexts();
+    screens.limitTexts();
     // 15. Victory hide sequence.
-    hideVictory();
+    screens.hideVictory();
 
     // 16. Ping, at most one out, no faster than every 300 ms.
-    if (!choosing_skin && net.connected && !clock.ping_out && clock.frame_time - clock.last_ping_time > 300) {
+    if (!screens.choosing_skin && net.connected && !clock.ping_out && clock.frame_time - clock.last_ping_time > 300) {
         net.sendPing();
         clock.last_ping_time = clock.frame_time;
         clock.ping_out = true;
     }
 
     // 17. Login-to-game fade.
-    loginFade();
+    screens.loginFade();
     // 18. Connecting spinner.
-    spinnerTurn();
+    screens.spinnerTurn();
     // Where the attempt is, in words, and its Cancel button.
-    connectFrame();
+    screens.connectFrame();
     // 19. Death fade, with the ad request 1600 ms after a death.
-    deathFade();
+    screens.deathFade();
     // 20. Deferred close of the game connection once the death fade is over.
-    deferredClose();
+    screens.deferredClose();
     // A game that ended with no word from the server finds its way back to
     // the login screen.
-    wayBack();
+    screens.wayBack();
     // 21. The player's minimap locator and name label.
-    render.playerHudFrame(mmx, mmy);
+    render.playerHudFrame(screens.mmx, screens.mmy);
 
     // Lateness decays by 0.993 per whole tick crossed.
     clock.lateness *= tables.lateness_factors[static_cast<size_t>(std::clamp(clock.whole_ticks, 0, 79))];
@@ -170,8 +170,8 @@ void Main::oef() {
     // Simulation, unless the skin chooser is open: the offline world or the
     // online steering come first (as they land), then every snake's motion.
     // Offline, the in-game menu holds the world still.
-    bool paused = game_menu_open && single_player;
-    if (!choosing_skin && !paused) {
+    bool paused = screens.game_menu_open && single_player;
+    if (!screens.choosing_skin && !paused) {
         input.steerByKeys(inputSituation());  // held turn keys move the steering point first
         steerPlayer();  // 23. the player's steering, offline or online
         if (single_player) offline.frame();  // food, bot cull, leaderboard, offline tick, boost blend
@@ -198,4 +198,4 @@ void Main::oef() {
     audio.frame();
 }
 
-void Main::redraw() { render.redraw(choosing_skin, mww2, mhh2); }
+void Main::redraw() { render.redraw(screens.choosing_skin, screens.mww2, screens.mhh2); }

@@ -29,12 +29,13 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     net.content_host = shell_.options.content_host;
     net.directory_shift = shell_.options.directory_shift;
     net.ping_port = shell_.options.ping_port;
-    share_link = shell_.options.share_link;
-    home_link = shell_.options.home_link;
+    screens.share_link = shell_.options.share_link;
+    screens.home_link = shell_.options.home_link;
+    screens.play_on_start = shell_.options.play;
     is_android = is_android_;
     is_kindle = is_kindle_;
     final_build = final_build_;
-    is_ios = !is_android && !is_kindle;
+    screens.is_ios = !is_android && !is_kindle;
     if (!isPhone()) base_separation = 6.5;  // larger screens lay bodies tighter
 
     // 5. The local store; a failure leaves it absent.
@@ -70,11 +71,11 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     stage.events.stick = [this](double x, double y) { input.stick(x, y, inputSituation()); };
     stage.events.pointer = [this](double x, double y) { input.pointerMove(x, y, inputSituation()); };
     // What the input tells the parts above it.
-    input.events.escape = [this] { escapeKey(); };
+    input.events.escape = [this] { screens.escapeKey(); };
     input.events.notice = [this](const std::string& text) { dialogs.showNotice(text); };
     input.events.controls_flipped = [this] {
         render.locator_time = 0;  // the locator follows the minimap at the next frame
-        repositionControls();
+        screens.repositionControls();
     };
     input.events.knob_moved = [this](double x, double y) {
         render.joystick_knob_image.x = static_cast<float>(x);
@@ -86,9 +87,9 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     };
 
     // 9. The nickname field, the skin pattern table, the victory field.
-    buildNickField();
+    screens.buildNickField(shell_.options.nick);
     buildSkinPatterns();
-    buildVictoryField();
+    screens.buildVictoryField();
 
     // 12. Activation and keep-awake.
     if (!is_mac) {
@@ -106,15 +107,16 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // What the offline world reports: the player's snake died, the made-up
     // leaderboard was ranked again.
-    offline.events.player_died = [this] { endSinglePlayer(); };
+    offline.events.player_died = [this] { screens.endSinglePlayer(); };
     offline.events.board_updated = [this] { layOfflineBoard(); };
 
     // 14. The GPU framework reports its root later, from the event loop.
     stage.events.root_created = [this] { rootCreated(); };
     stage.requestRoot();
 
-    // What the net reports goes to the parts above it.
+    // What the net and the screens report goes to the parts above them.
     wireNetEvents();
+    wireScreenEvents();
 
     // 15. The word filter's lists.
     net.loadWordFilters();
@@ -132,26 +134,36 @@ Main::~Main() {
     // The platform outlives us; leave it no handler that points here, and
     // no text field of ours in its overlay.
     plat->events = PlatformEvents{};
-    leaveOverlay(nick_input_mc);
-    leaveOverlay(victory_input_mc);
+    // The screens' text fields leave the overlay as the screens go.
 }
 
 void Main::wireNetEvents() {
     Net::Events& e = net.events;
     e.clear_game = [this] { resetGame(); };
-    e.nickname = [this] { return nick_tf ? nick_tf->text : std::string(); };
-    e.opened = [this] { showGame(); };
+    e.nickname = [this] { return screens.nick_tf ? screens.nick_tf->text : std::string(); };
+    e.opened = [this] { screens.showGame(); };
     e.connected = [this] { render.showGameControls(); };
-    e.game_ended = [this](int32_t kind) { endMultiPlayer(kind); };
-    e.victory_taken = [this] { victoryTaken(); };
+    e.game_ended = [this](int32_t kind) { screens.endMultiPlayer(kind); };
+    e.victory_taken = [this] { screens.victoryTaken(); };
     e.connection_lost = [this](const std::string&) {
         if (net.lost_length < 0) return;
-        final_score = net.lost_length;
-        keepBestScore(net.lost_length, true);
+        screens.final_score = net.lost_length;
+        screens.keepBestScore(net.lost_length, true);
     };
     e.leaderboard_changed = [this] { layNetLeaderboard(); };
     e.longest_changed = [this] { render.layLongest(net.longest_length, net.longest_nick, net.longest_message); };
     e.own_snake_added = [this](double angle) { input.arrow_angle = angle; };
+}
+
+void Main::wireScreenEvents() {
+    Screens::Events& e = screens.events;
+    e.new_game = [this] { resetGame(); };
+    e.play_offline = [this] { startSinglePlayer(); };
+    // The shell's hooks, looked up at each call: the shell sets them after
+    // the screens are built.
+    e.show_ad = [this] { showAd(); };
+    e.share = [this](const std::string& title, const std::string& message) { share(title, message); };
+    e.rate = [this](const std::string& word) { rateMe(word); };
 }
 
 void Main::layNetLeaderboard() {
@@ -169,7 +181,7 @@ void Main::resetGame() {
     // The game socket, connected, playing, the message clock, the boost
     // state the server was told; the close the death screen asked for.
     net.reset();
-    want_close_socket = false;
+    screens.reset();
 
     // The input: boost, the boost button's opacity, the control touch, a
     // double-tap boost, the arrows; the boost wish.
@@ -190,23 +202,13 @@ void Main::resetGame() {
 
 Input::Situation Main::inputSituation() const {
     Input::Situation at;
-    at.centre_x = mww2;
-    at.centre_y = mhh2;
-    at.game_scale = force_game_scale;
+    at.centre_x = screens.mww2;
+    at.centre_y = screens.mhh2;
+    at.game_scale = screens.force_game_scale;
     at.doubled_pixels = is_mac;
-    at.skin_chooser_open = choosing_skin;
+    at.skin_chooser_open = screens.choosing_skin;
     at.connected = net.connected;
     return at;
-}
-
-Dialogs::Screen Main::dialogScreen() const {
-    Dialogs::Screen screen;
-    screen.width = mww;
-    screen.height = mhh;
-    screen.centre_x = mww2;
-    screen.centre_y = mhh2;
-    screen.nickname_field_shown = nick_input_mc.visible && nick_input_mc.alpha > 0;
-    return screen;
 }
 
 bool Main::isPhone() {
@@ -231,8 +233,8 @@ void Main::rootCreated() {
 
     // 4. Everything is laid out on a screen 480 game units high.
     double sh = plat->stageHeight();
-    force_game_scale = sh > 0 ? 480.0 / sh : 1.0;
-    render.root_layer->setScale(static_cast<float>(1.0 / force_game_scale));
+    screens.force_game_scale = sh > 0 ? 480.0 / sh : 1.0;
+    render.root_layer->setScale(static_cast<float>(1.0 / screens.force_game_scale));
 
     // 5. The layers, back to front.
     render.buildLayers();
@@ -241,7 +243,7 @@ void Main::rootCreated() {
     render.startTextures();
     render.makeArtTextures();
     render.makeGlyphs();
-    render.finishTextures(force_game_scale);
+    render.finishTextures(screens.force_game_scale);
 
     // The window shows the game's icon.
     if (canvas::Picture icon = render.assetPicture("AppIcon"); icon.width() > 0) {
@@ -256,34 +258,34 @@ void Main::rootCreated() {
     audio.readSettings();
     audio.openDevice();
     // and the settings screen.
-    buildSettingsScreen();
+    screens.buildSettingsScreen();
 
     // 8. The images later passes reuse, and the direction and distance grids.
     render.makeArtImages();
     render.makeGlyphImages();
     render.addHudImages();
-    buildMenuButton();  // the touch screen's menu button, last on the heads-up layer
+    screens.buildMenuButton();  // the touch screen's menu button, last on the heads-up layer
 
     // 9. The login screen, the settings " OK ", the skin chooser's buttons,
     //    "Share Score!" and "Save Message", the spinner and the badge.
-    buildLoginScreen();
-    buildSettingsOk();
-    buildSkinButtons();
-    buildLoginTextButtons();
-    showRateButton();
+    screens.buildLoginScreen();
+    screens.buildSettingsOk();
+    screens.buildSkinButtons();
+    screens.buildLoginTextButtons();
+    screens.showRateButton();
 
     // 10. The settings badge pulses on the very first start only.
-    alert_v = store.get("stgalertdone") != "2";
+    screens.alert_v = store.get("stgalertdone") != "2";
     store.set("stgalertdone", "2");
-    showAlertBadge();
+    screens.showAlertBadge();
 
     // 11. The nickname field joins the native overlay.
-    enterOverlay(nick_input_mc);
+    screens.enterOverlay(screens.nick_input_mc);
 
     // 12. Lay everything out; a desktop window that changes size lays out
     //     again, still 480 units high.
-    resize();
-    plat->events.resized = [this] { stageResized(); };
+    screens.resize();
+    plat->events.resized = [this] { screens.stageResized(); };
 
     // The desktop's prompts and notices, above everything; the tutorial
     // asked for by ready shows from here.
@@ -294,8 +296,8 @@ void Main::rootCreated() {
 
     // 14. The game is built; this second pass also lays out the background
     //     tiles, the zoom, the heads-up display and the controls.
-    built_game = true;
-    resize();
+    screens.built_game = true;
+    screens.resize();
 }
 
 void Main::startSinglePlayer() {
@@ -308,7 +310,7 @@ void Main::startSinglePlayer() {
     // The joystick, boost and flip controls of the control mode.
     render.showGameControls();
     // 11. Into the game.
-    showGame();
+    screens.showGame();
 }
 
 void Main::layOfflineBoard() {
@@ -319,12 +321,6 @@ void Main::layOfflineBoard() {
         shown[count++] = LeaderRow{r.entry->name, r.length, r.entry->colour, r.entry == offline.my_entry.get()};
     }
     render.layLeaderboard(std::span<const LeaderRow>(shown.data(), count));
-}
-
-void Main::showGame() {
-    render.minimap_image.visible = true;
-    render.locator_image.visible = true;
-    jcfr = 0;
 }
 
 void Main::onStageActive() {

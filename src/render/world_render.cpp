@@ -484,6 +484,7 @@ void Render::sampleBody(Snake& s) {
     const double* pfy = s.pts.fys();
     const double* noted = notedPositions(s);
     int64_t run_lo = np;  // the lowest point copied so far
+    double run_samples[8 * kWalkRun], run_steps[4 * kWalkRun];  // a run's samples and steps
     bool away = false;    // the current run lies outside the view
     for (int64_t pi = np - 1; pi >= lowest && rl > -0.25; --pi) {
         if (pi < run_lo) {
@@ -513,19 +514,83 @@ void Render::sampleBody(Snake& s) {
                 // out of the view too.
                 away = bad == 0 && (x2 + 1 < world.camera.body_view.x1 || x1 - 1 > world.camera.body_view.x2 || y2 + 1 < world.camera.body_view.y1 || y1 - 1 > world.camera.body_view.y2);
             }
-            // A run outside the view is counted in one step when it can be
-            // (see countAwayRun): the same segments, the same state after it.
-            if (away) {
+            // A run whose every point finds the budget at 1 or more has its
+            // samples worked out first (see sampleRun), then the distance
+            // since the last segment runs through their steps: the same
+            // sums in the same order as the walk point by point below.
+            const int64_t m = hi - run_lo + 1;
+            if (rl >= static_cast<double>(m)) {
                 BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
-                double scratch[4 * kWalkRun];
-                int64_t laid = countAwayRun(xy, hi, run_lo, ts, tts, sep, world.tables.cell_distances, cap - segment_count, w, scratch);
-                if (laid >= 0) {
+                sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+                const int64_t steps = 4 * m;
+                double pax = ax, pay = ay;  // the previous sample
+                if (away) {
+                    // Outside the view the segments are only counted.
+                    int64_t laid = 0;
+                    const int64_t room = cap - segment_count;
+                    for (int64_t k = 0; k < steps; ++k) {
+                        double d = run_steps[k];
+                        if (r + d < sep) {
+                            r += d;
+                            continue;
+                        }
+                        double at = sep - r, last = 0;
+                        while (at <= d && laid < room) {
+                            ++laid;
+                            last = at;
+                            at += sep;
+                        }
+                        if (laid >= room && at <= d) {
+                            double qx = run_samples[2 * k], qy = run_samples[2 * k + 1];
+                            if (k > 0) pax = run_samples[2 * k - 2], pay = run_samples[2 * k - 1];
+                            double dx = qx - pax, dy = qy - pay;
+                            ax = pax + dx * last / d;
+                            ay = pay + dy * last / d;
+                            ldx = dx;
+                            ldy = dy;
+                            stepped = true;
+                            done = true;
+                            break;
+                        }
+                        r = d - last;
+                    }
                     skipSegments(segments, segment_count, laid);
-                    ax = w.ax, ay = w.ay, sx = w.sx, sy = w.sy, lx = w.lx, ly = w.ly;
-                    r = w.r, rl = w.rl, ldx = w.ldx, ldy = w.ldy, stepped = w.stepped;
-                    pi = run_lo;
-                    continue;
+                } else {
+                    for (int64_t k = 0; k < steps; ++k) {
+                        double d = run_steps[k];
+                        double qx = run_samples[2 * k], qy = run_samples[2 * k + 1];
+                        if (r + d < sep) {
+                            r += d;
+                        } else {
+                            double dx = qx - pax, dy = qy - pay;
+                            double at = sep - r, last = 0;
+                            double a = stepDir(world.tables.atan_grid, dx, dy);
+                            while (at <= d && segment_count < cap) {
+                                addSeg(pax + dx * at / d, pay + dy * at / d, a);
+                                last = at;
+                                at += sep;
+                            }
+                            if (segment_count >= cap && at <= d) {
+                                ax = pax + dx * last / d;
+                                ay = pay + dy * last / d;
+                                ldx = dx;
+                                ldy = dy;
+                                stepped = true;
+                                done = true;
+                                break;
+                            }
+                            r = d - last;
+                        }
+                        pax = qx;
+                        pay = qy;
+                    }
                 }
+                if (done) break;
+                ax = w.ax, ay = w.ay, sx = w.sx, sy = w.sy, lx = w.lx, ly = w.ly;
+                ldx = w.ldx, ldy = w.ldy, stepped = true;
+                rl -= static_cast<double>(m);
+                pi = run_lo;
+                continue;
             }
         }
         double px = xy[2 * pi], py = xy[2 * pi + 1];

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
-#include "screens/screen_util.hpp"
+#include "core/clock.hpp"
+#include "net/net.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
+#include "world/world.hpp"
 
 namespace {
 
@@ -30,7 +33,7 @@ std::string drawable(const std::string& t) {
 
 }  // namespace
 
-void Main::buildConnectControls() {
+void Screens::buildConnectControls() {
     render.login_layer.addChild(&conn_text_batch);
     cancelbtn.clicked = [this] { cancelConnect(); };
     input.makeTextButton(cancelbtn, render.login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
@@ -38,7 +41,7 @@ void Main::buildConnectControls() {
     input.disable(cancelbtn);
 }
 
-std::string Main::connectState() {
+std::string Screens::connectState() {
     if (net.waiting_for_servers) {
         if (!net.servers.empty()) return "Pinging servers\u2026";
         if (!net.directory_loading && net.directory_retry_time != -1) {
@@ -54,16 +57,16 @@ std::string Main::connectState() {
     return "";
 }
 
-void Main::showLoginNote(const std::string& text) {
+void Screens::showLoginNote(const std::string& text) {
     login_note = text;
-    login_note_mtm = plat->now() + kNoteMs;
+    login_note_mtm = platform.now() + kNoteMs;
 }
 
-void Main::connectFrame() {
+void Screens::connectFrame() {
     bool trying = net.waiting_for_servers || net.connecting;
     std::string line = trying ? connectState() : std::string();
     if (line.empty() && login_note_mtm != -1) {
-        if (clock.frame_time < login_note_mtm && !playing) line = login_note;
+        if (clock.frame_time < login_note_mtm && !world.playing) line = login_note;
         else login_note_mtm = -1;
     }
     // Under the row of play buttons, wherever the layout put it.
@@ -87,7 +90,7 @@ void Main::connectFrame() {
     }
 }
 
-void Main::escapeKey() {
+void Screens::escapeKey() {
     if (net.waiting_for_servers || net.connecting) {
         cancelConnect();
         return;
@@ -95,7 +98,7 @@ void Main::escapeKey() {
     if (inGame()) openGameMenu();
 }
 
-void Main::layLostTexts() {
+void Screens::layLostTexts() {
     // The death texts' places: what happened, and the length the player had.
     if (net.lost_reason.empty()) return;
     had_death = true;
@@ -111,7 +114,7 @@ void Main::layLostTexts() {
     render.drawText(lost_text, final_text_batch, 0, y, 13, 0xff9090, 1, 1);
 }
 
-void Main::cancelConnect() {
+void Screens::cancelConnect() {
     if (!net.cancelConnect()) return;
     render.spinner_image.visible = false;
     jcfr = 0;

@@ -6,16 +6,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
+#include "audio/audio.hpp"
+#include "core/clock.hpp"
+#include "core/settings_store.hpp"
+#include "net/net.hpp"
 #include "protocol/messages.hpp"
-#include "screens/screen_util.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
+#include "world/world.hpp"
 
-void Main::endSinglePlayer() {
+void Screens::endSinglePlayer() {
     if (dead_mtm != -1) return;  // a game ends once
     deathScreen(false);
 }
 
-void Main::victoryTaken() {
+void Screens::victoryTaken() {
     // Only a victory field that is open can have its message taken; a
     // stray acceptance mid-game must not bring the login controls over it.
     if (!want_victory_message) return;
@@ -26,15 +31,15 @@ void Main::victoryTaken() {
     input.disable(savemsgbtn);  // the message is taken: no second one
 }
 
-void Main::endMultiPlayer(int32_t kind) {
+void Screens::endMultiPlayer(int32_t kind) {
     // A game ends once: an end message with no game running, or a second
     // one while the death is pending, would start the death screen over
     // (and clear a victory message being typed).
-    if (!playing || dead_mtm != -1) return;
+    if (!world.playing || dead_mtm != -1) return;
     deathScreen(static_cast<uint32_t>(kind) == protocol::kEndLongest);
 }
 
-void Main::deathScreen(bool longest) {
+void Screens::deathScreen(bool longest) {
     audio.play(sound_death, 1, 0.8);
     // 1. The title moves up and shrinks, for good; the old texts go.
     had_death = true;
@@ -43,8 +48,8 @@ void Main::deathScreen(bool longest) {
 
     // 2, 3. The final length. A death reported before the player's snake
     //       came has no length to show or keep.
-    bool has_snake = snake != nullptr;
-    final_score = has_snake ? displayedLength(*snake) : 0;
+    bool has_snake = world.snake != nullptr;
+    final_score = has_snake ? world.displayedLength(*world.snake) : 0;
     final_text = "Your final length was " + std::to_string(final_score) + "!";
     render.drawText(final_text, final_text_batch, 0, -111, 18, 0xffffff, 1, 1);
 
@@ -54,7 +59,7 @@ void Main::deathScreen(bool longest) {
     render.drawText(best_text, final_text_batch, 0, -84, 13, 0xffffff, 0.5, 1);
 
     // 5. The death is pending; the login screen waits, transparent.
-    dead_mtm = plat->now();
+    dead_mtm = platform.now();
     if (dead_mtm == -1) dead_mtm = -2;
     want_ad = true;
     render.spinner_image.visible = false;
@@ -81,11 +86,11 @@ void Main::deathScreen(bool longest) {
     } else {
         // 6. Ordinary death: the login controls come back with the fade.
         restoreLoginControls();
-        if (!single_player) want_close_socket = true;
+        if (!world.single_player) want_close_socket = true;
     }
 }
 
-void Main::keepBestScore(int32_t len, bool has_snake) {
+void Screens::keepBestScore(int32_t len, bool has_snake) {
     int64_t best = 0;
     if (parseCanonicalInt(store.get("best_score"), best)) {
         if (len > best) {
@@ -100,7 +105,7 @@ void Main::keepBestScore(int32_t len, bool has_snake) {
     }
 }
 
-void Main::restoreLoginControls() {
+void Screens::restoreLoginControls() {
     enterOverlay(nick_input_mc);
     showInput(nick_input_mc, true, 0);
     showLoginButtons(true);
@@ -108,12 +113,12 @@ void Main::restoreLoginControls() {
     showBtn(savemsgbtn, false);
 }
 
-void Main::deathFade() {
+void Screens::deathFade() {
     if (dead_mtm == -1 || clock.frame_time - dead_mtm <= 1600) return;
     // 1. One ad request per death, never while the skin chooser closes.
     if (!choosing_skin && want_ad) {
         want_ad = false;
-        showAd();
+        events.show_ad();
     }
     // 2, 3. The login screen settles back over 280 whole ticks.
     jcfr -= clock.whole_ticks / 280.0;
@@ -121,8 +126,8 @@ void Main::deathFade() {
     if (jcfr <= 0) {
         jcfr = 0;
         dead_mtm = -1;
-        playing = false;
-        if (choosing_skin || single_player) resetGame();
+        world.playing = false;
+        if (choosing_skin || world.single_player) events.new_game();
     }
     // 4 to 6. Slightly enlarged, settling as it fades in.
     double g = 1 + 0.5 * std::pow(jcfr, 1.5);
@@ -134,19 +139,19 @@ void Main::deathFade() {
     fadeInput(victory_input_mc, g, 1 - jcfr);
 }
 
-void Main::deferredClose() {
+void Screens::deferredClose() {
     if (!want_close_socket || dead_mtm != -1) return;
     want_close_socket = false;
     if (net.game_socket) {
         auto old = std::move(net.game_socket);
         old->close();
         net.connected = false;
-        playing = false;
+        world.playing = false;
     }
-    resetGame();
+    events.new_game();
 }
 
-void Main::wayBack() {
+void Screens::wayBack() {
     // The game connection closed during a game with no end-of-game message:
     // the world is gone and nothing else would bring the login screen back.
     // Return to it as after an ordinary death, without texts or an ad. The
@@ -154,10 +159,10 @@ void Main::wayBack() {
     // (the server left right after its set-up): the spinner would turn
     // forever over disabled buttons.
     bool stranded = jcfr == 0 && render.spinner_image.visible && !net.connecting && !net.waiting_for_servers && !net.game_socket;
-    if ((jcfr > 0 || stranded) && !playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
+    if ((jcfr > 0 || stranded) && !world.playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
         want_hide_victory == victory_none) {
         final_text_batch.reset();
-        dead_mtm = plat->now() - 1600;
+        dead_mtm = platform.now() - 1600;
         if (dead_mtm == -1) dead_mtm = -2;
         want_ad = false;
         render.spinner_image.visible = false;
@@ -178,7 +183,7 @@ void Main::wayBack() {
     }
 }
 
-void Main::saveMessageTap() {
+void Screens::saveMessageTap() {
     if (savemsgbtn.disabled) return;
     input.disable(savemsgbtn);
     std::string text = victory_tf->text == vic_ph ? std::string() : victory_tf->text;
@@ -186,7 +191,7 @@ void Main::saveMessageTap() {
     if (net.game_socket) net.sendVictory(text);
 }
 
-void Main::hideVictory() {
+void Screens::hideVictory() {
     if (want_hide_victory == victory_fading) {
         input.disable(savemsgbtn);  // the server has the message; no second one
         hvfr = std::min(1.0, hvfr + 0.02 * clock.frame_ticks);

@@ -2,21 +2,22 @@
 // desktop's dialog. Offline the world stands still under it; online the
 // server plays on, and leaving closes the connection. Escape again resumes
 // (the dialog takes Escape as its decline).
-#include "core/main.hpp"
-#include "screens/screen_util.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
+#include "world/world.hpp"
 
-bool Main::inGame() {
-    return playing && dead_mtm == -1 && jcfr > 0 && !choosing_skin && !settings_shown && !want_victory_message;
+bool Screens::inGame() {
+    return world.playing && dead_mtm == -1 && jcfr > 0 && !choosing_skin && !settings_shown && !want_victory_message;
 }
 
-void Main::openGameMenu() {
+void Screens::openGameMenu() {
     if (game_menu_open || dialogs.shown) return;
     game_menu_open = true;
     PromptRequest p;
-    p.title = single_player ? "Paused" : "Game menu";
+    p.title = world.single_player ? "Paused" : "Game menu";
     // Online nothing waits for the player: the dialog says so, and keeps
     // clear of the screen's centre, where the player's own head is.
-    if (!single_player) p.message = "The game goes on: your snake keeps moving";
+    if (!world.single_player) p.message = "The game goes on: your snake keeps moving";
     p.accept = "Leave game";
     p.decline = "Resume";
     dialogs.show(
@@ -25,18 +26,18 @@ void Main::openGameMenu() {
             game_menu_open = false;
             if (leave) leaveGame();
         },
-        !single_player);
+        !world.single_player);
 }
 
-void Main::leaveGame() {
-    if (!playing || dead_mtm != -1) return;
-    plat->log(single_player ? "offline game left" : "online game left; closing the connection");
+void Screens::leaveGame() {
+    if (!world.playing || dead_mtm != -1) return;
+    platform.log(world.single_player ? "offline game left" : "online game left; closing the connection");
     // The world goes (and the connection with it); the way back brings the
     // login screen in as after a game that ended without a word.
-    resetGame();
+    events.new_game();
 }
 
-void Main::buildMenuButton() {
+void Screens::buildMenuButton() {
     // On a touch screen the only way to the game menu (there is no Escape).
     menubtn.clicked = [this] {
         if (inGame()) openGameMenu();
@@ -46,9 +47,9 @@ void Main::buildMenuButton() {
     input.disable(menubtn);
 }
 
-void Main::menuButtonFrame() {
+void Screens::menuButtonFrame() {
     if (!menubtn.holder) return;
-    bool on = !plat->hasMouse() && inGame() && !dialogs.shown;
+    bool on = !platform.hasMouse() && inGame() && !dialogs.shown;
     if (menubtn.holder->visible == on) return;
     showBtn(menubtn, on);
     if (on) input.enable(menubtn);

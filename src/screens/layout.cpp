@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
 
 namespace {
 
@@ -23,10 +24,10 @@ void place(gfx::Node& n, double x, double y) {
 
 }  // namespace
 
-void Main::resize() {
+void Screens::resize() {
     // 1. The screen in game units.
-    ww = plat->stageWidth() * force_game_scale;
-    hh = plat->stageHeight() * force_game_scale;
+    ww = platform.stageWidth() * force_game_scale;
+    hh = platform.stageHeight() * force_game_scale;
     mww = std::ceil(ww);
     mhh = std::ceil(hh);
     mww2 = std::ceil(mww / 2);
@@ -142,7 +143,7 @@ void Main::resize() {
     if (sharebtn.holder) sharebtn.holder->x = static_cast<float>(two_row_login ? 0 : mww2 - 78);
 }
 
-void Main::repositionControls() {
+void Screens::repositionControls() {
     input.boost_x = mww2 - 120;
     input.boost_y = mhh2 - 120;
     input.joystick_x = -mww2 + 90;
@@ -170,7 +171,7 @@ void Main::repositionControls() {
     // The touch screen's menu button in the top corner opposite the
     // minimap; the text in that corner (the day's longest, or the
     // leaderboard) moves down below it.
-    bool touch = !plat->hasMouse();
+    bool touch = !platform.hasMouse();
     double victor_top = mww2 - 253 < 26 ? -mhh2 + 50 : -mhh2;  // under the flip icon on a narrow screen
     render.longest_batch.y = static_cast<float>(victor_top + (touch && !input.flipped_controls ? 48 : 0));
     render.leaderboard_batch.y = static_cast<float>(-mhh2 + (touch && input.flipped_controls ? 48 : 0));
@@ -180,10 +181,10 @@ void Main::repositionControls() {
     }
 }
 
-void Main::stageResized() {
+void Screens::stageResized() {
     // Only once the layers exist; rootCreated lays out the first time.
     if (!render.root_layer) return;
-    double sh = plat->stageHeight();
+    double sh = platform.stageHeight();
     if (!(sh > 0)) return;
     force_game_scale = 480.0 / sh;
     render.root_layer->setScale(static_cast<float>(1.0 / force_game_scale));

@@ -4,29 +4,31 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/kriddle_v2.hpp"
-#include "core/main.hpp"
-#include "screens/screen_util.hpp"
+#include "core/clock.hpp"
+#include "net/net.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
+#include "world/world.hpp"
 
 namespace {
 
 // A picture button's image: an embedded picture at a scale, placed by its
 // top-left corner.
-void pictureButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, double scale,
+void pictureButton(Render& render, Input& input, Button& b, gfx::Image& ii, const std::string& picture, double scale,
                    double padding, std::function<void()> clicked) {
-    ii.tex = m.render.assetSubTexture(picture);
+    ii.tex = render.assetSubTexture(picture);
     ii.setScale(static_cast<float>(scale));
-    m.render.login_layer.addChild(&ii);
+    render.login_layer.addChild(&ii);
     b.picture = &ii;
-    b.layer = &m.render.login_layer;
+    b.layer = &render.login_layer;
     b.touch_padding = padding;
     b.clicked = std::move(clicked);
-    m.input.addButton(b);
+    input.addButton(b);
 }
 
 }  // namespace
 
-void Main::buildLoginScreen() {
+void Screens::buildLoginScreen() {
     // Title: anchored at its bottom centre, 70 units above the centre.
     logo_ii.tex = render.assetSubTexture("ImageTitle");
     logo_ii.pivot_x = logo_ii.tex.w / 2;
@@ -35,15 +37,15 @@ void Main::buildLoginScreen() {
     render.login_layer.addChild(&logo_ii);
     render.login_layer.addChild(&final_text_batch);
 
-    pictureButton(*this, playbtn, playbtn_ii, "ButtonOnline", 0.5, 0, [this] { playTap(); });
-    pictureButton(*this, offlinebtn, offlinebtn_ii, "ButtonOffline", 0.5, 0, [this] { offlineTap(); });
-    pictureButton(*this, skinbtn, skinbtn_ii, "BtnChangeSkin", 0.5, 0, [this] { openSkinChooser(); });
-    pictureButton(*this, ratebtn, ratebtn_ii, "ButtonRate", 0.8, 8, [this] { rateMe("rate"); });
-    pictureButton(*this, rankbtn, rankbtn_ii, "ButtonRank", 0.5, 8, [this] { rankShareTap(); });
-    pictureButton(*this, settingsbtn, settingsbtn_ii, "ButtonSetting", 0.5, 16, [this] { openSettings(); });
+    pictureButton(render, input, playbtn, playbtn_ii, "ButtonOnline", 0.5, 0, [this] { playTap(); });
+    pictureButton(render, input, offlinebtn, offlinebtn_ii, "ButtonOffline", 0.5, 0, [this] { offlineTap(); });
+    pictureButton(render, input, skinbtn, skinbtn_ii, "BtnChangeSkin", 0.5, 0, [this] { openSkinChooser(); });
+    pictureButton(render, input, ratebtn, ratebtn_ii, "ButtonRate", 0.8, 8, [this] { events.rate("rate"); });
+    pictureButton(render, input, rankbtn, rankbtn_ii, "ButtonRank", 0.5, 8, [this] { rankShareTap(); });
+    pictureButton(render, input, settingsbtn, settingsbtn_ii, "ButtonSetting", 0.5, 16, [this] { openSettings(); });
 }
 
-void Main::buildLoginTextButtons() {
+void Screens::buildLoginTextButtons() {
     // "Share Score!": purple, a little smaller than the other text buttons.
     sharebtn.clicked = [this] { shareTap(); };
     input.makeTextButton(sharebtn, render.login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
@@ -63,7 +65,7 @@ void Main::buildLoginTextButtons() {
     render.login_layer.addChild(&render.alert_image);
 }
 
-void Main::placeLoginRow() {
+void Screens::placeLoginRow() {
     // The row 100 units below the centre: skin 68 units in from the left
     // edge, rank 68 in from the right, offline and online 46 units either
     // side of the quarter lines, each by its top-left corner.
@@ -124,7 +126,7 @@ void Main::placeLoginRow() {
     }
 }
 
-void Main::placeTitle() {
+void Screens::placeTitle() {
     // Its bottom edge where it belongs; never wider than the screen, and
     // clear of the rate and settings buttons in the top corners: either
     // between them (124 units in from each edge) or below them (64 units
@@ -143,13 +145,13 @@ void Main::placeTitle() {
     logo_ii.setScale(static_cast<float>(s));
 }
 
-void Main::showAlertBadge() {
+void Screens::showAlertBadge() {
     // The badge draws the eye to the settings on the very first start; its
     // pulse runs while alert_v is set and the settings tap puts it away.
     render.alert_image.visible = alert_v;
 }
 
-void Main::disableLoginButtons() {
+void Screens::disableLoginButtons() {
     input.disable(playbtn);
     input.disable(offlinebtn);
     input.disable(skinbtn);
@@ -159,17 +161,17 @@ void Main::disableLoginButtons() {
     if (is_ios) input.disable(rankbtn);
 }
 
-bool Main::playTapAllowed(Button& b) {
+bool Screens::playTapAllowed(Button& b) {
     // The keyboard closes whatever happens next.
-    plat->setTextFocus(nullptr);
+    platform.setTextFocus(nullptr);
     if (settings_shown) return false;
-    if (playing || dead_mtm != -1 || b.disabled) return false;
+    if (world.playing || dead_mtm != -1 || b.disabled) return false;
     rememberNick();
     last_play_offline = &b == &offlinebtn;
     return true;
 }
 
-void Main::playTap() {
+void Screens::playTap() {
     if (!playTapAllowed(playbtn)) return;
     if (net.content_host.empty() && net.servers.empty()) {
         // Nothing to download from: say where to set it, every button stays live.
@@ -185,60 +187,60 @@ void Main::playTap() {
     net.connect();  // waits for the server directory when it has not come yet
 }
 
-void Main::offlineTap() {
+void Screens::offlineTap() {
     if (!playTapAllowed(offlinebtn)) return;
     net.lost_reason.clear();
     login_note_mtm = -1;
     disableLoginButtons();
     showSpinner();
-    startSinglePlayer();  // ends with showGame
+    events.play_offline();  // ends with showGame
 }
 
-void Main::showSpinner() {
+void Screens::showSpinner() {
     render.spinner_image.visible = true;
     render.spinner_image.setScale(0.6f);
     render.spinner_image.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
 }
 
-std::string Main::shareMessage(const std::string& game, const std::string& link) {
+std::string Screens::shareMessage(const std::string& game, const std::string& link) {
     return "I just played " + game + " and got a length of " + std::to_string(final_score) +
            "! Can you beat that? " + link;
 }
 
-void Main::rankShareTap() {
-    if (playing || rankbtn.disabled || !has_generic_share) return;
+void Screens::rankShareTap() {
+    if (world.playing || rankbtn.disabled || !has_generic_share) return;
     // Both share messages name this game (the rank button's ends with the
     // short share link, "Share Score!"'s with the home page).
-    share("I just played Kriddle", shareMessage("Kriddle", share_link));
+    events.share("I just played Kriddle", shareMessage("Kriddle", share_link));
 }
 
-void Main::shareTap() {
-    if (playing || sharebtn.disabled || !has_generic_share) return;
-    share("I just played Kriddle", shareMessage("Kriddle", home_link));
+void Screens::shareTap() {
+    if (world.playing || sharebtn.disabled || !has_generic_share) return;
+    events.share("I just played Kriddle", shareMessage("Kriddle", home_link));
 }
 
-void Main::autoPlay() {
+void Screens::autoPlay() {
     // The command line's --play: one tap of that button once the login
     // screen is up, through the button's own rules.
     if (auto_play_done) return;
     // Not under a prompt (the tutorial): the game starts once it is answered.
     // A run without a window has nobody to answer it, and starts at once.
-    if (!dialogs.queue.empty() && !plat->headless()) return;
+    if (!dialogs.queue.empty() && !platform.headless()) return;
     auto_play_done = true;
-    const std::string& play = shell ? shell->options.play : std::string();
+    const std::string& play = play_on_start;
     if (play == "offline") offlinebtn.clicked();
     else if (play == "online") playbtn.clicked();
     else if (play == "settings") settingsbtn.clicked();
 }
 
-void Main::alertPulse() {
+void Screens::alertPulse() {
     if (!alert_v) return;
     render.alert_image.alpha = static_cast<float>(0.9 + 0.1 * std::cos(clock.ticks / 66));
     render.alert_image.setScale(static_cast<float>(0.4 + 0.12 * std::cos(clock.ticks / 11)));
 }
 
-void Main::loginFade() {
-    if (!playing || jcfr >= 1 || dead_mtm != -1) return;
+void Screens::loginFade() {
+    if (!world.playing || jcfr >= 1 || dead_mtm != -1) return;
     jcfr += 0.01 * clock.frame_ticks;
     if (choosing_skin) jcfr += clock.frame_ticks / 90;
     if (jcfr >= 1) {
@@ -255,28 +257,28 @@ void Main::loginFade() {
     fadeInput(victory_input_mc, 1 + j3, 1 - jcfr);
 }
 
-void Main::spinnerTurn() {
+void Screens::spinnerTurn() {
     if (net.connecting || jcfr < 1) {
         render.spinner_image.rotation = static_cast<float>(std::remainder(render.spinner_image.rotation + clock.frame_ticks / 40, 2 * M_PI));
     }
 }
 
-void Main::showRateButton() {
+void Screens::showRateButton() {
     // Nothing to rate on: the button would do nothing, so it is not shown.
     if (no_rating_page) showBtn(ratebtn, false);
 }
 
-void Main::showLoginButtons(bool on) {
+void Screens::showLoginButtons(bool on) {
     for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) showBtn(*b, on);
     showRateButton();
     // The badge belongs to the settings button: it goes and comes with it.
     render.alert_image.visible = on && alert_v;
 }
 
-void Main::enableLoginButtons() {
+void Screens::enableLoginButtons() {
     for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) input.enable(*b);
 }
 
-void Main::loginButtonsAlpha(double a) {
+void Screens::loginButtonsAlpha(double a) {
     for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) btnAlpha(*b, a);
 }

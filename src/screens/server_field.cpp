@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/main.hpp"
+#include "core/settings_store.hpp"
+#include "net/net.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
 
 namespace {
 
@@ -62,7 +65,7 @@ bool validContentHost(const std::string& text) {
     return std::all_of(labels.begin(), labels.end(), hostLabel);
 }
 
-void Main::buildServerField() {
+void Screens::buildServerField() {
     InputMc& mc = server_input_mc;
     auto pill = std::make_unique<InputPart>();
     pill->ly = -kFieldH / 2;
@@ -84,7 +87,7 @@ void Main::buildServerField() {
     mc.parts.push_back(std::move(field));
     server_tf = &mc.parts.back()->f;
     server_tf->on_change = [this] { serverTyped(); };
-    server_tf->on_enter = [this] { plat->setTextFocus(nullptr); };
+    server_tf->on_enter = [this] { platform.setTextFocus(nullptr); };
     mc.visible = false;
     mc.alpha = 0;
 
@@ -94,7 +97,7 @@ void Main::buildServerField() {
     placeServerField(server_y, mww);
 }
 
-void Main::placeServerField(double y, double width) {
+void Screens::placeServerField(double y, double width) {
     server_y = y;
     if (!server_tf) return;
     // "Server" right-aligned 12 units before a centred pill; on a screen too
@@ -125,14 +128,14 @@ void Main::placeServerField(double y, double width) {
     server_error_batch.y = static_cast<float>(y + kFieldH / 2 + 6);
 }
 
-void Main::serverTyped() {
+void Screens::serverTyped() {
     if (!server_tf) return;
     std::string v = typedContentHost(server_tf->text);
     server_bad = !v.empty() && !validContentHost(v);
     server_error_batch.visible = server_bad;
 }
 
-bool Main::applyServerField() {
+bool Screens::applyServerField() {
     if (!server_tf) return true;
     serverTyped();
     if (server_bad) return false;  // the red line stays, and so does the screen
@@ -144,8 +147,8 @@ bool Main::applyServerField() {
     return true;
 }
 
-void Main::useContentHost(const std::string& host) {
-    plat->log(host.empty() ? "content host cleared" : "content host: " + host);
+void Screens::useContentHost(const std::string& host) {
+    platform.log(host.empty() ? "content host cleared" : "content host: " + host);
     net.content_host = host;
     // The old server's list is of no use; the new one is fetched at once.
     if (net.directory_loading) {
@@ -168,7 +171,7 @@ void Main::useContentHost(const std::string& host) {
     if (net.filter_anywhere.empty() && net.filter_joined.empty() && net.filter_words.empty()) net.loadWordFilters();
 }
 
-void Main::serverFieldFrame() {
+void Screens::serverFieldFrame() {
     if (!server_tf) return;
     InputMc& mc = server_input_mc;
     bool show = settings_shown && stgsa > 0;
@@ -177,8 +180,8 @@ void Main::serverFieldFrame() {
         return;
     }
     double fgs = force_game_scale > 0 ? force_game_scale : 1;
-    mc.x = plat->stageWidth() / 2;
-    mc.y = (plat->stageHeight() * fgs / 2 + server_y) / fgs;
+    mc.x = platform.stageWidth() / 2;
+    mc.y = (platform.stageHeight() * fgs / 2 + server_y) / fgs;
     mc.scale = 1 / fgs;
     if (!mc.in_overlay) enterOverlay(mc);
     showInput(mc, true, stgsa);

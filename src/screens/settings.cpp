@@ -4,26 +4,31 @@
 // "control_mode" and steers from the next game on.
 #include <algorithm>
 
-#include "core/main.hpp"
-#include "screens/screen_util.hpp"
+#include "audio/audio.hpp"
+#include "core/clock.hpp"
+#include "core/settings_store.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
+#include "world/world.hpp"
 
 namespace {
 
 // A mode picture: an embedded picture at a scale, anchored at its centre
 // (placed by placeSettings).
-void modeButton(Main& m, Button& b, gfx::Image& ii, const std::string& picture, double scale, ControlMode mode) {
-    ii.tex = m.render.assetSubTexture(picture);
+void modeButton(Screens& screens, Render& render, Input& input, Button& b, gfx::Image& ii, const std::string& picture,
+                double scale, ControlMode mode) {
+    ii.tex = render.assetSubTexture(picture);
     ii.alignPivotCenter();
     ii.setScale(static_cast<float>(scale));
-    m.render.settings_layer.addChild(&ii);
+    render.settings_layer.addChild(&ii);
     b.picture = &ii;
-    b.layer = &m.render.settings_layer;
-    b.clicked = [&m, mode] { m.modeTap(mode); };
+    b.layer = &render.settings_layer;
+    b.clicked = [&screens, mode] { screens.modeTap(mode); };
     // Disabled only while the screen is closed or closing: their opacity
     // is the highlight of the chosen mode, not a disabled look.
     b.dims = false;
-    m.input.addButton(b);
-    m.input.disable(b);
+    input.addButton(b);
+    input.disable(b);
 }
 
 // The pictures in their row, left to right, with their labels.
@@ -41,18 +46,18 @@ void place(gfx::Node& n, double x, double y) {
 
 }  // namespace
 
-void Main::buildSettingsScreen() {
+void Screens::buildSettingsScreen() {
     // input.control_mode has just been read from the store.
-    modeButton(*this, sfabtn, sfabtn_ii, "ImageGui1", 0.4, mode_arrow);
-    modeButton(*this, sffbtn, sffbtn_ii, "ImageGui2", 0.4, mode_finger);
-    modeButton(*this, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, mode_joystick);
-    if (plat->hasMouse()) modeButton(*this, sfpbtn, sfpbtn_ii, "ImageGui4", 0.4, mode_pointer);
+    modeButton(*this, render, input, sfabtn, sfabtn_ii, "ImageGui1", 0.4, mode_arrow);
+    modeButton(*this, render, input, sffbtn, sffbtn_ii, "ImageGui2", 0.4, mode_finger);
+    modeButton(*this, render, input, sfjbtn, sfjbtn_ii, "ImageGui3", 0.34, mode_joystick);
+    if (platform.hasMouse()) modeButton(*this, render, input, sfpbtn, sfpbtn_ii, "ImageGui4", 0.4, mode_pointer);
     render.settings_layer.addChild(&settings_label_batch);
     buildServerField();
     highlightMode();
 }
 
-void Main::placeSettings() {
+void Screens::placeSettings() {
     // In a row 50 units above the centre, 160 units apart (180 for the
     // three touch modes), each labelled below, the sound row under them;
     // " OK " at 120, then the "Server" field and its red line.
@@ -99,14 +104,14 @@ void Main::placeSettings() {
     }
 }
 
-void Main::buildSettingsOk() {
+void Screens::buildSettingsOk() {
     settingsokbtn.clicked = [this] { settingsOkTap(); };
     input.makeTextButton(settingsokbtn, render.settings_layer, " OK ");
     input.disable(settingsokbtn);
     buildSoundRow();
 }
 
-void Main::buildSoundRow() {
+void Screens::buildSoundRow() {
     volumedownbtn.clicked = [this] { stepVolume(-1); };
     volumeupbtn.clicked = [this] { stepVolume(+1); };
     input.makeTextButton(volumedownbtn, render.settings_layer, " - ", 0xffffff, 18, 0x9aa4b4, 0x566072, 36, 27, -0.5);
@@ -119,7 +124,7 @@ void Main::buildSoundRow() {
     laySoundLabel();
 }
 
-void Main::stepVolume(int step) {
+void Screens::stepVolume(int step) {
     if (!settings_shown || hiding_settings) return;
     if (audio.muted && step > 0) {
         audio.toggleMute();  // up from off: heard again, at the volume it had
@@ -132,14 +137,14 @@ void Main::stepVolume(int step) {
     audio.play(sound_click, 1, 0.5);  // at the new volume
 }
 
-void Main::laySoundLabel() {
+void Screens::laySoundLabel() {
     sound_label_batch.reset();
     std::string t = audio.muted ? "Sound off (M)" : "Sound " + std::to_string(static_cast<int>(std::lround(audio.volume * 100))) + "%";
     TextSize ts = render.drawText(t, sound_label_batch, 0, 0, 15, 0xffffff, 0.85, 1);
     place(sound_label_batch, 0, sound_row_y - ts.h / 2);
 }
 
-void Main::highlightMode() {
+void Screens::highlightMode() {
     // The current mode's picture at full opacity, the others dimmed.
     btnAlpha(sfabtn, input.control_mode == mode_arrow ? 1 : 0.3);
     btnAlpha(sffbtn, input.control_mode == mode_finger ? 1 : 0.3);
@@ -147,12 +152,12 @@ void Main::highlightMode() {
     if (sfpbtn.picture) btnAlpha(sfpbtn, input.control_mode == mode_pointer ? 1 : 0.3);
 }
 
-void Main::openSettings() {
+void Screens::openSettings() {
     if (want_hide_victory != victory_none) return;
     // The badge has done its work, whether or not the screen opens.
     render.alert_image.visible = false;
     alert_v = false;
-    if (playing || dead_mtm != -1 || settings_shown) return;
+    if (world.playing || dead_mtm != -1 || settings_shown) return;
     settings_shown = true;
     input.enable(sfabtn);
     input.enable(sffbtn);
@@ -163,14 +168,14 @@ void Main::openSettings() {
     laySoundLabel();  // M may have been pressed since
 }
 
-void Main::modeTap(ControlMode mode) {
+void Screens::modeTap(ControlMode mode) {
     if (!settings_shown || hiding_settings) return;
     input.control_mode = mode;
     highlightMode();
     store.set("control_mode", std::to_string(mode));  // on disk about a second later
 }
 
-void Main::settingsOkTap() {
+void Screens::settingsOkTap() {
     if (!settings_shown || hiding_settings) return;
     // A Server field that holds no address keeps the screen open, its red
     // line saying why.
@@ -184,7 +189,7 @@ void Main::settingsOkTap() {
     input.disable(volumeupbtn);
 }
 
-void Main::settingsFade() {
+void Screens::settingsFade() {
     if (settings_shown && !hiding_settings && stgsa < 1) {
         if (stgsa == 0) {
             render.settings_layer.visible = true;

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.hpp"
-#include "screens/screen_util.hpp"
+#include "core/clock.hpp"
+#include "core/settings_store.hpp"
+#include "net/net.hpp"
+#include "render/render.hpp"
+#include "screens/screens.hpp"
+#include "world/world.hpp"
 
-void Main::buildSkinButtons() {
+void Screens::buildSkinButtons() {
     // The arrows: "ImageNext", the previous one mirrored, level with the
     // screen's centre.
     nextskinbtn_ii.tex = render.assetSubTexture("ImageNext");
@@ -32,45 +36,45 @@ void Main::buildSkinButtons() {
     input.disable(skinokbtn);
 }
 
-void Main::openSkinChooser() {
+void Screens::openSkinChooser() {
     if (want_hide_victory != victory_none || settings_shown) return;
-    if (playing || dead_mtm != -1) return;
+    if (world.playing || dead_mtm != -1) return;
 
-    resetGame();
+    events.new_game();
     choosing_skin = true;
     render.stats_layer.visible = false;
-    if (max_points == 0) setMaxPoints(300);
+    if (world.max_points == 0) world.setMaxPoints(300);
 
     // 22 points on a line, tail first, 10 units apart, ending 10 units
     // behind the head.
-    double cx = arena_radius / 2, cy = arena_radius / 2;
+    double cx = world.arena_radius / 2, cy = world.arena_radius / 2;
     Body pts;
     pts.reserve(22);
     for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].ebx = 10;
-    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, max_skin));
-    snake = newSnake(1, cx, cy, skin, 0, &pts);
-    Snake& s = *snake;
-    camera.x = cx - 105;
-    camera.y = cy;
+    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, world.max_skin));
+    world.snake = world.newSnake(1, cx, cy, skin, 0, &pts);
+    Snake& s = *world.snake;
+    world.camera.x = cx - 105;
+    world.camera.y = cy;
 
     // A small snake, fully there from the first frame.
     s.nick.clear();
     s.eang = s.wang = s.ang;
     s.sp = 4.8;
-    s.spang = std::min(1.0, 4.8 / speed_turn_divisor);
+    s.spang = std::min(1.0, 4.8 / world.speed_turn_divisor);
     s.sc = s.sc13 = s.scang = 1;
-    s.normal_speed = s.ssp = base_speed + speed_per_scale;
+    s.normal_speed = s.ssp = world.base_speed + world.speed_per_scale;
     s.lsz = 29;
     s.fsp = s.ssp + 0.1;
-    s.wsep = std::max(base_separation, 4.5 / zoom);
+    s.wsep = std::max(world.base_separation, 4.5 / world.zoom);
     s.sep = s.wsep;
-    updateLength(s);
+    world.updateLength(s);
     s.alive_amt = 1;
     s.rex = 1.66;
 
     // A preview plays like a game with no connection and no controls.
     net.connected = true;
-    playing = true;
+    world.playing = true;
     render.joystick_knob_image.visible = false;
     render.joystick_base_image.visible = false;
     render.boost_image.visible = false;
@@ -80,7 +84,7 @@ void Main::openSkinChooser() {
     render.locator_image.visible = false;
 }
 
-void Main::skinFade() {
+void Screens::skinFade() {
     if (choosing_skin && !ending_skin && cska < 1) {
         if (cska == 0) {
             render.skin_layer.visible = true;
@@ -102,42 +106,42 @@ void Main::skinFade() {
             ending_skin = false;
             choosing_skin = false;
             render.stats_layer.visible = true;
-            resetGame();
+            events.new_game();
         }
     }
 }
 
-void Main::skinPreviewMotion() {
-    if (!choosing_skin || !snake) return;
+void Screens::skinPreviewMotion() {
+    if (!choosing_skin || !world.snake) return;
     // A wave along the body, 15 units wide at the tail, still at the head;
     // the camera drifts left so the still snake seems to swim right.
-    auto& pts = snake->pts;
+    auto& pts = world.snake->pts;
     double n = static_cast<double>(pts.size());
     for (size_t j = 0; j < pts.size(); ++j) {
         double jj = static_cast<double>(j);
-        pts[j]->yy = arena_radius / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
+        pts[j]->yy = world.arena_radius / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
     }
-    camera.x -= clock.frame_ticks;
+    world.camera.x -= clock.frame_ticks;
 }
 
-void Main::stepSkin(int32_t step) {
-    if (!choosing_skin || !playing || !snake) return;
-    int32_t v = snake->rcv + step;
-    if (v < 0) v = max_skin;
-    if (v > max_skin) v = 0;
-    setSkin(*snake, v);
+void Screens::stepSkin(int32_t step) {
+    if (!choosing_skin || !world.playing || !world.snake) return;
+    int32_t v = world.snake->rcv + step;
+    if (v < 0) v = world.max_skin;
+    if (v > world.max_skin) v = 0;
+    world.setSkin(*world.snake, v);
 }
 
-void Main::skinOkTap() {
+void Screens::skinOkTap() {
     if (!choosing_skin || ending_skin) return;
     ending_skin = true;
-    if (playing) {
-        if (snake) store.set("snakercv", std::to_string(snake->rcv));
+    if (world.playing) {
+        if (world.snake) store.set("snakercv", std::to_string(world.snake->rcv));
         net.connected = false;
-        playing = false;
+        world.playing = false;
         // The death fade brings the login screen back from the next frame,
         // with no ad while the chooser is open.
-        dead_mtm = plat->now() - 5000;
+        dead_mtm = platform.now() - 5000;
         if (dead_mtm == -1) dead_mtm = -2;
     }
     if (jcfr == 1) {

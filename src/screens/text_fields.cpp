@@ -4,8 +4,9 @@
 // and fades them with their containers, and keeps the placeholder rules.
 #include <algorithm>
 
-#include "core/kriddle_v2.hpp"
-#include "core/main.hpp"
+#include "core/settings_store.hpp"
+#include "net/net.hpp"
+#include "screens/screens.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ TextField* addField(InputMc& mc, double w, const std::string& text, double text_
 
 }  // namespace
 
-void Main::buildNickField() {
+void Screens::buildNickField(const std::string& command_line_nick) {
     InputMc& mc = nick_input_mc;
     // A 180 x 50 rectangle with a half circle of radius 25 at each end.
     addShadow(mc, 230, 50);
@@ -72,14 +73,14 @@ void Main::buildNickField() {
     // Enter closes the keyboard and plays the mode played last (online at
     // first); with no server to play on, offline.
     nick_tf->on_enter = [this] {
-        plat->setTextFocus(nullptr);
+        platform.setTextFocus(nullptr);
         bool no_server = net.content_host.empty() && net.servers.empty();
         Button& b = last_play_offline || no_server ? offlinebtn : playbtn;
         if (b.clicked) b.clicked();
     };
 
     // The command line's nickname, as if typed; else the one remembered.
-    std::string given = shell ? shell->options.nick : std::string();
+    std::string given = command_line_nick;
     if (given.empty()) given = store.get("nickname");
     std::string nick;
     for (char c : given) {
@@ -94,7 +95,7 @@ void Main::buildNickField() {
     syncInput(mc);
 }
 
-void Main::buildVictoryField() {
+void Screens::buildVictoryField() {
     InputMc& mc = victory_input_mc;
     // A 530 x 50 rectangle with half circles of radius 25, outlined 4 wide
     // in a pale blue: the outline's outer half, then the fill inside it.
@@ -105,11 +106,11 @@ void Main::buildVictoryField() {
     victory_tf->max_chars = 140;
     victory_tf->on_focus_in = [this] { victory_focus(); };
     victory_tf->on_focus_out = [this] { victory_unfocus(); };
-    victory_tf->on_enter = [this] { plat->setTextFocus(nullptr); };
+    victory_tf->on_enter = [this] { platform.setTextFocus(nullptr); };
     syncInput(mc);
 }
 
-void Main::nick_focus() {
+void Screens::nick_focus() {
     if (nick_tf->text == "Nickname") {
         nick_tf->text.clear();
         nick_input_mc.parts.back()->la = 1;
@@ -117,7 +118,7 @@ void Main::nick_focus() {
     }
 }
 
-void Main::nick_unfocus() {
+void Screens::nick_unfocus() {
     if (nick_tf->text.empty()) {
         nick_tf->text = "Nickname";
         nick_input_mc.parts.back()->la = 0.5;
@@ -125,14 +126,14 @@ void Main::nick_unfocus() {
     }
 }
 
-void Main::rememberNick() {
+void Screens::rememberNick() {
     // The placeholder is no name; at most the 24 characters a login sends.
     std::string nick = nick_tf->text == "Nickname" ? std::string() : nick_tf->text;
     if (nick.size() > 24) nick.resize(24);
     if (store.get("nickname") != nick) store.set("nickname", nick);
 }
 
-void Main::victory_focus() {
+void Screens::victory_focus() {
     if (victory_tf->text == vic_ph) {
         victory_tf->text.clear();
         victory_input_mc.parts.back()->la = 0.8;
@@ -140,7 +141,7 @@ void Main::victory_focus() {
     }
 }
 
-void Main::victory_unfocus() {
+void Screens::victory_unfocus() {
     if (victory_tf->text.empty()) {
         victory_tf->text = vic_ph;
         victory_input_mc.parts.back()->la = 0.4;
@@ -148,7 +149,7 @@ void Main::victory_unfocus() {
     }
 }
 
-void Main::syncInput(InputMc& mc) {
+void Screens::syncInput(InputMc& mc) {
     for (auto& p : mc.parts) {
         TextField& f = p->f;
         f.x = mc.x + p->lx * mc.scale;
@@ -161,47 +162,47 @@ void Main::syncInput(InputMc& mc) {
     }
 }
 
-void Main::placeInput(InputMc& mc) {
+void Screens::placeInput(InputMc& mc) {
     // Centred, 20 game units above the screen's centre, one game unit per
     // force_game_scale pixels.
     double fgs = force_game_scale > 0 ? force_game_scale : 1;
-    mc.x = plat->stageWidth() / 2;
-    mc.y = (plat->stageHeight() * fgs / 2 - 20) / fgs;
+    mc.x = platform.stageWidth() / 2;
+    mc.y = (platform.stageHeight() * fgs / 2 - 20) / fgs;
     mc.scale = mc.fit / fgs;
     syncInput(mc);
 }
 
-void Main::fadeInput(InputMc& mc, double grow, double alpha) {
+void Screens::fadeInput(InputMc& mc, double grow, double alpha) {
     double fgs = force_game_scale > 0 ? force_game_scale : 1;
     mc.scale = grow * mc.fit / fgs;
     mc.alpha = alpha;
     syncInput(mc);
 }
 
-void Main::showInput(InputMc& mc, bool visible, double alpha) {
+void Screens::showInput(InputMc& mc, bool visible, double alpha) {
     mc.visible = visible;
     mc.alpha = alpha;
     syncInput(mc);
 }
 
-void Main::enterOverlay(InputMc& mc) {
+void Screens::enterOverlay(InputMc& mc) {
     if (mc.in_overlay) return;
     mc.in_overlay = true;
-    for (auto& p : mc.parts) plat->addTextField(&p->f);
+    for (auto& p : mc.parts) platform.addTextField(&p->f);
     syncInput(mc);
 }
 
-void Main::leaveOverlay(InputMc& mc) {
+void Screens::leaveOverlay(InputMc& mc) {
     if (!mc.in_overlay) return;
     // A field that leaves with the keyboard keeps its placeholder rule.
     TextField* f = mc.parts.empty() ? nullptr : &mc.parts.back()->f;
     bool had_focus = f && f->focused;
-    if (had_focus) plat->setTextFocus(nullptr);
+    if (had_focus) platform.setTextFocus(nullptr);
     mc.in_overlay = false;
-    for (auto& p : mc.parts) plat->removeTextField(&p->f);
+    for (auto& p : mc.parts) platform.removeTextField(&p->f);
 }
 
-void Main::limitTexts() {
+void Screens::limitTexts() {
     // 13. The victory message keeps at most 140 characters.
     if (want_victory_message && victory_tf->text.size() > 140) victory_tf->text.resize(140);
     // 14. The nickname at most 24, while the login screen shows.
