@@ -38,7 +38,7 @@ inline void layBusyScene(Main& m, int points) {
         }
     }
     while (m.last_food < 149) {
-        double a = m.plat->random() * 2 * M_PI, d = 200 + 1200 * m.plat->random();
+        double a = m.platform.random() * 2 * M_PI, d = 200 + 1200 * m.platform.random();
         m.newFood(std::floor(m.arena_radius + d * std::cos(a)), std::floor(m.arena_radius + d * std::sin(a)), 8, false, 1);
     }
 }

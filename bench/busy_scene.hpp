@@ -1,5 +1,5 @@
 // The busy offline scene the benchmarks share: the player among 14 long bots
-// coiled around it and about 150 food, played through oef on FakePlatform.
+// coiled around it and about 150 food, played through Main::frame on FakePlatform.
 #pragma once
 
 #include <cmath>

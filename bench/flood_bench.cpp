@@ -195,10 +195,10 @@ void BM_Flood(benchmark::State& state, Kind kind) {
             fp.poll_net();
             fp.run_due();
             fp.deliver_root();
-            m.oef();
+            m.frame();
         };
         for (int i = 0; i < 30; ++i) frame();
-        m.screens.playbtn.clicked();
+        m.screens.play_button.clicked();
         auto start = Clock::now();
         while (!m.net.connected && Clock::now() - start < std::chrono::seconds(3)) frame();
 

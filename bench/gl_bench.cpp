@@ -95,7 +95,7 @@ void BM_GlFrame(benchmark::State& state) {
         drawAndCount(state, *p, g.fp, [&] {
             busy::gameFrame(g, n++, 16.7);
             if (!g.m.playing || !g.m.snake || g.m.snake->dead) {
-                while (g.m.playing || g.m.screens.dead_mtm != -1) busy::gameFrame(g, n++, 16.7);
+                while (g.m.playing || g.m.screens.death_time != -1) busy::gameFrame(g, n++, 16.7);
                 busy::warmBusyScene(g, 300, n);
             }
         });

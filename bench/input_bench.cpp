@@ -19,13 +19,13 @@ static void BM_SteeringFrame(benchmark::State& state) {
     m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
     m.rank = 3;
     m.snake_count = 50;
-    double k = m.screens.force_game_scale;
-    g.fp.touch_begin(1, (m.screens.mww2 + m.input.boost_x) / k, (m.screens.mhh2 + m.input.boost_y) / k);  // boost held
-    g.fp.touch_begin(2, (m.screens.mww2 - 200) / k, (m.screens.mhh2 - 100) / k);      // the arrow's finger
+    double k = m.screens.game_scale;
+    g.fp.touch_begin(1, (m.screens.half_width + m.input.boost_x) / k, (m.screens.half_height + m.input.boost_y) / k);  // boost held
+    g.fp.touch_begin(2, (m.screens.half_width - 200) / k, (m.screens.half_height - 100) / k);      // the arrow's finger
     double t = 0;
     auto step = [&] {
         t += 0.05;
-        g.fp.touch_move(2, (m.screens.mww2 - 200 + 60 * std::cos(t)) / k, (m.screens.mhh2 - 100 + 60 * std::sin(t)) / k);
+        g.fp.touch_move(2, (m.screens.half_width - 200 + 60 * std::cos(t)) / k, (m.screens.half_height - 100 + 60 * std::sin(t)) / k);
         m.length_lines_stale = true;  // the length lines laid every frame: the worst case
         g.frame(16.6);
     };

@@ -170,7 +170,7 @@ void BM_DecodeStream(benchmark::State& state) {
     for (size_t i = 0; i < m.snakes.size(); i += 2) m.snakes[i]->iiv = true;
     auto between = [&] {
         g.fp.now_ms += 16;
-        m.oef();
+        m.frame();
     };
     // Warm up once through the stream: pools, point and correction lists.
     for (const Frame& f : s.frames) {
@@ -236,7 +236,7 @@ void BM_DecodeSteadyMessages(benchmark::State& state) {
     }
     auto between = [&] {
         g.fp.now_ms += 16;
-        m.oef();
+        m.frame();
     };
     for (const Frame& f : steady) {
         decodeFrame(m, f);

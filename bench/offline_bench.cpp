@@ -1,4 +1,4 @@
-// The offline game, whole frames through oef: a busy scene (the player, 14
+// The offline game, whole frames through Main::frame: a busy scene (the player, 14
 // long bots, about 150 food) with the 100 ms tick, the bots' threat scans and
 // the collision sweep; and a 20-minute game for memory.
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ void rss(double& peak_kb, double& now_kb) {
 }
 
 // The player's game is over (its death screen is up or the login is back).
-bool gameOver(const Main& m) { return !m.playing || m.screens.dead_mtm != -1 || !m.snake || m.snake->dead; }
+bool gameOver(const Main& m) { return !m.playing || m.screens.death_time != -1 || !m.snake || m.snake->dead; }
 
 // Steady frames of the busy scene. A frame in which the player dies ends the
 // game (the death screen, then the login and an empty world): it is left
@@ -46,7 +46,7 @@ void BM_OfflineBusyFrame(benchmark::State& state) {
             // The death screen runs its course; then the same game (its pools
             // kept) plays the scene again.
             state.PauseTiming();
-            while (m.playing || m.screens.dead_mtm != -1) gameFrame(g, n++, 16.7);
+            while (m.playing || m.screens.death_time != -1) gameFrame(g, n++, 16.7);
             warmBusyScene(g, body, n);
             restarts++;
             state.ResumeTiming();
@@ -85,7 +85,7 @@ void BM_OfflineTwentyMinutes(benchmark::State& state) {
         for (long i = 0; i < total; ++i) {
             gameFrame(g, i, 1000.0 / 60);
             // Back at the login once the death screen has faded: play again.
-            if (!m.playing && m.screens.dead_mtm == -1) {
+            if (!m.playing && m.screens.death_time == -1) {
                 m.startSinglePlayer();
                 games++;
             }

@@ -1,5 +1,5 @@
 // Whole online frames, measured as one: a recorded server stream decoded
-// frame by frame, then the frame itself through oef on FakePlatform (motion,
+// frame by frame, then the frame itself through Main::frame on FakePlatform (motion,
 // food and prey, the world drawn; no GPU). Three crowded scenes:
 //
 //   0  100 snakes of 1000 points crossing the view in straight lines
@@ -205,11 +205,12 @@ double referenceQuads(size_t quads) {
     return best / static_cast<double>(std::max<size_t>(quads, 1));
 }
 
-void onlineFrame(benchmark::State& state, bool cull) {
+void onlineFrame(benchmark::State& state, bool cull, bool runs = true) {
     const Stream& st = scene(static_cast<int>(state.range(0)));
     GameFixture g;
     Main& m = g.m;
     m.render.body_cull = cull;
+    m.render.walk_runs = runs;
     m.render.login_layer.visible = false;  // faded out, as in a game
     for (const Bytes& b : st.start) {
         Bytes t = onTime(b);
@@ -218,7 +219,7 @@ void onlineFrame(benchmark::State& state, bool cull) {
     auto frame = [&](const Frame& f) {
         decode(m, f);
         g.fp.now_ms += 1000.0 / 60;
-        m.oef();
+        m.frame();
     };
     size_t fr = 0;
     for (; fr < kWarm; ++fr) frame(st.frames[fr]);
@@ -264,5 +265,10 @@ BENCHMARK(BM_OnlineFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(kTimed)->Unit(benc
 // body skipped for lying outside the view): what the culling saves.
 void BM_OnlineFramePlainWalk(benchmark::State& state) { onlineFrame(state, false); }
 BENCHMARK(BM_OnlineFramePlainWalk)->Arg(0)->Arg(1)->Arg(2)->Iterations(kTimed)->Unit(benchmark::kMicrosecond);
+
+// The same frames with the body walked point by point (no run's samples
+// worked out ahead of the walk through them): what the walk by runs saves.
+void BM_OnlineFramePointWalk(benchmark::State& state) { onlineFrame(state, true, false); }
+BENCHMARK(BM_OnlineFramePointWalk)->Arg(0)->Arg(1)->Arg(2)->Iterations(kTimed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

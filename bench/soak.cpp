@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -122,7 +123,7 @@ struct SoakGame {
         fp.poll_net();
         fp.run_due();
         fp.deliver_root();
-        m->oef();
+        m->frame();
     }
 };
 
@@ -234,15 +235,61 @@ void BM_SoakOffline(benchmark::State& state) {
             m.snake->dir = 2;
         }
         // Back on the login screen after a death: the offline button again.
-        if (!m.playing && m.screens.dead_mtm == -1 && !m.screens.offlinebtn.disabled) {
+        if (!m.playing && m.screens.death_time == -1 && !m.screens.offline_button.disabled) {
             g.games++;
-            return counting([&] { m.screens.offlinebtn.clicked(); });
+            return counting([&] { m.screens.offline_button.clicked(); });
         }
         return 0;
     };
     soak(state, script, true);
 }
 BENCHMARK(BM_SoakOffline)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The offline game of the soak for KRIDDLE_GAME_HASH_FRAMES frames (default
+// 36000, ten game minutes), every position and drawn offset of every snake
+// and body point, food and prey hashed bit for bit every 600 frames. Two
+// builds that move the world alike print the same hash ("world hash").
+void BM_OfflineGameHash(benchmark::State& state) {
+    long frames = 36000;
+    if (const char* e = std::getenv("KRIDDLE_GAME_HASH_FRAMES")) frames = std::max(1L, std::atol(e));
+    for (auto _ : state) {
+        SoakGame g(static_cast<uint64_t>(state.range(0)), true);
+        Main& m = *g.m;
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&](double v) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        };
+        long points = 0;
+        for (long i = 0; i < frames; ++i) {
+            Main& mm = *g.m;
+            if (mm.snake && !mm.snake->dead && i % 60 == 0) {
+                mm.snake->wang = std::fmod(mm.snake->ang + 0.5, 2 * M_PI);
+                mm.snake->dir = 2;
+            }
+            if (!mm.playing && mm.screens.death_time == -1 && !mm.screens.offline_button.disabled) mm.screens.offline_button.clicked();
+            g.frame(1000.0 / 60);
+            if ((i + 1) % 600 != 0) continue;
+            for (const auto& sp : m.snakes) {
+                const Snake& s = *sp;
+                for (double v : {s.xx, s.yy, s.fx, s.fy, s.ang, s.ehang, s.sc, s.fam, static_cast<double>(s.sct)}) mix(v);
+                for (const auto& p : s.pts) {
+                    for (double v : {p->xx, p->yy, p->fx, p->fy, p->da, static_cast<double>(p->dying),
+                                     static_cast<double>(p->eiu)})
+                        mix(v);
+                    points++;
+                }
+            }
+            for (const auto& f : m.foods) mix(f->xx), mix(f->yy), mix(f->rx), mix(f->ry);
+            for (const auto& p : m.preys) mix(p->xx), mix(p->yy);
+        }
+        std::fprintf(stderr, "world hash %016llx over %ld points\n", static_cast<unsigned long long>(h), points);
+        state.counters["hash_hi"] = static_cast<double>(h >> 32);
+        state.counters["hash_lo"] = static_cast<double>(h & 0xffffffffu);
+    }
+}
+BENCHMARK(BM_OfflineGameHash)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The scripted server of the online soak. Snakes circle centres of their own
 // around the player's circle; every position is sent as whole units.
@@ -416,7 +463,7 @@ void BM_SoakOnlineServer(benchmark::State& state) {
         Main& m = *g.m;
         m.net.ping_port = srv->pingPort();
         m.net.readDirectory(sv::encodeDirectory({{"127.0.0.1", srv->gamePort(), 10, 0}}, 0));
-        m.screens.playbtn.clicked();
+        m.screens.play_button.clicked();
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!m.net.connected && std::chrono::steady_clock::now() < until) {
             g.frame(0);
@@ -432,9 +479,9 @@ void BM_SoakOnlineServer(benchmark::State& state) {
         auto now = std::chrono::steady_clock::now();
         if (*next > now) std::this_thread::sleep_until(*next);
         else if (now - *next > std::chrono::milliseconds(100)) *next = now;
-        if (!m.playing && m.screens.dead_mtm == -1 && !m.screens.playbtn.disabled) {
+        if (!m.playing && m.screens.death_time == -1 && !m.screens.play_button.disabled) {
             g.games++;
-            return counting([&] { m.screens.playbtn.clicked(); });
+            return counting([&] { m.screens.play_button.clicked(); });
         }
         return 0;
     };

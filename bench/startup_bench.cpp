@@ -33,7 +33,7 @@ static void BM_ArtGlyphsAndPacking(benchmark::State& state) {
         u->m.render.startTextures();
         u->m.render.makeArtTextures();
         u->m.render.makeGlyphs();
-        u->m.render.finishTextures(u->m.screens.force_game_scale);
+        u->m.render.finishTextures(u->m.screens.game_scale);
         benchmark::DoNotOptimize(u->m.render.sheet_textures.size());
         state.PauseTiming();
         u.reset();

@@ -101,7 +101,6 @@ void BM_OfflineCollisions(benchmark::State& state) {
     }
     size_t deaths = 0;
     for (auto _ : state) {
-        ++m.offline.collision_pass;  // a new motion pass, as moveSnakes begins
         for (auto& s : m.snakes) {
             s->hlt = false;  // each frame's sweep is the tip alone
             m.offline.collideSnake(*s);

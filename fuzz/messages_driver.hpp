@@ -41,8 +41,8 @@
     X(key_steering) X(key_angle) X(last_tap_time) X(last_tap_x) X(last_tap_y)
 // The same, of the screens (m.screens).
 #define KRIDDLE_MESSAGES_KEPT_SCREENS(X)                                                                     \
-    X(jcfr) X(final_score) X(had_death) X(final_text) X(best_text) X(dead_mtm) X(want_ad)                 \
-    X(want_close_socket) X(want_victory_message) X(want_hide_victory) X(hvfr)
+    X(game_fade) X(final_score) X(had_death) X(final_text) X(best_text) X(death_time) X(want_ad)                 \
+    X(want_close_socket) X(want_victory_message) X(victory_hide_stage) X(victory_hide_progress)
 // The same, of the net (m.net).
 #define KRIDDLE_MESSAGES_KEPT_NET(X)                                                                         \
     X(connecting) X(connected) X(message_time) X(previous_message_time) X(leaderboard_rows)                  \
@@ -246,7 +246,7 @@ struct MessagesRig {
     void frame(bool draw = false) {
         g.fp.now_ms += 40;
         g.m.render.draw_frames = draw;
-        g.m.oef();
+        g.m.frame();
         g.m.render.draw_frames = true;
         check();
     }
@@ -321,7 +321,7 @@ inline std::string worldDigest(const Main& m) {
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
         m.net.connected, m.net.protocol_version, m.camera.x, m.camera.y);
     add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.net.leaderboard_rows.size(),
-        m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.screens.dead_mtm);
+        m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.screens.death_time);
     for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.length, r.colour, r.alpha);
     for (const auto& sp : m.snakes) {
         const Snake& s = *sp;

@@ -26,7 +26,7 @@ struct Heard : ::testing::Test {
         fp.now_ms += 16;
         fp.run_due();
         fp.deliver_root();
-        mp->oef();
+        mp->frame();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -48,7 +48,7 @@ struct Heard : ::testing::Test {
     void tap(Button& b) {
         double x1, y1, x2, y2;
         ASSERT_TRUE(mp->input.buttonBounds(b, x1, y1, x2, y2));
-        double x = (x1 + x2) / 2 / mp->screens.force_game_scale, y = (y1 + y2) / 2 / mp->screens.force_game_scale;
+        double x = (x1 + x2) / 2 / mp->screens.game_scale, y = (y1 + y2) / 2 / mp->screens.game_scale;
         fp.touch_begin(7, x, y);
         fp.touch_end(7, x, y);
     }
@@ -148,7 +148,7 @@ TEST_F(Heard, ScriptedGameSoundsWhereSomethingHappenedAndIsSilentElsewhere) {
         for (size_t i = at; i < std::min(end, at + ms(len_ms) + 2); ++i) fp.audio_out[i] = 0;  // heard
     };
 
-    event("a button click", 30, [&] { tap(m.screens.ratebtn); });
+    event("a button click", 30, [&] { tap(m.screens.rate_button); });
     frames(10);
 
     // A game: the player's snake, alive.
@@ -176,7 +176,7 @@ TEST_F(Heard, ScriptedGameSoundsWhereSomethingHappenedAndIsSilentElsewhere) {
     fp.key(key_mute, false);
     EXPECT_TRUE(m.audio.muted);
     EXPECT_EQ(fp.store_map["muted"], "yes");
-    m.screens.endSinglePlayer();
+    m.screens.endOfflineGame();
     frames(60);
     EXPECT_TRUE(silent(0, fp.audio_out.size()));
     fp.key(key_mute, true);
@@ -192,7 +192,7 @@ TEST_F(Heard, DeathIsHeard) {
     m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
     m.playing = true;
     size_t at = fp.audio_out.size();
-    m.screens.endSinglePlayer();
+    m.screens.endOfflineGame();
     frames(8);
     EXPECT_GT(rms(at, at + ms(60)), 0.05);
 }
@@ -232,32 +232,32 @@ TEST_F(Heard, SettingsSoundRowStepsTheVolumeByQuarters) {
     start();
     Main& m = *mp;
     frames(8);
-    tap(m.screens.settingsbtn);
+    tap(m.screens.settings_button);
     frames(25);
     ASSERT_TRUE(m.screens.settings_shown);
     auto label = [&](const std::string& t) { return 2 * t.size(); };
     struct Step { Button* b; double volume; const char* stored; const char* text; };
-    for (Step st : {Step{&m.screens.volumeupbtn, 1, "100", "Sound 100%"},    // 80 % rounds to 75, then up
-                    Step{&m.screens.volumeupbtn, 1, "100", "Sound 100%"},
-                    Step{&m.screens.volumedownbtn, 0.75, "75", "Sound 75%"},
-                    Step{&m.screens.volumedownbtn, 0.5, "50", "Sound 50%"}}) {
+    for (Step st : {Step{&m.screens.volume_up_button, 1, "100", "Sound 100%"},    // 80 % rounds to 75, then up
+                    Step{&m.screens.volume_up_button, 1, "100", "Sound 100%"},
+                    Step{&m.screens.volume_down_button, 0.75, "75", "Sound 75%"},
+                    Step{&m.screens.volume_down_button, 0.5, "50", "Sound 50%"}}) {
         tap(*st.b);
         EXPECT_DOUBLE_EQ(m.audio.volume, st.volume);
         EXPECT_EQ(fp.store_map["volume"], st.stored);
         // Each character laid twice over itself.
         EXPECT_EQ(m.screens.sound_label_batch.numQuads(), label(st.text)) << st.text;
     }
-    for (int i = 0; i < 3; ++i) tap(m.screens.volumedownbtn);
+    for (int i = 0; i < 3; ++i) tap(m.screens.volume_down_button);
     EXPECT_EQ(m.audio.volume, 0);
     // Muted with M, "+" brings the sound back at its volume.
     m.audio.setVolume(0.25);
     fp.key(key_mute, true);
-    tap(m.screens.settingsokbtn);
+    tap(m.screens.settings_ok_button);
     frames(25);
-    tap(m.screens.settingsbtn);
+    tap(m.screens.settings_button);
     frames(25);
     EXPECT_EQ(m.screens.sound_label_batch.numQuads(), label("Sound off (M)"));
-    tap(m.screens.volumeupbtn);
+    tap(m.screens.volume_up_button);
     EXPECT_FALSE(m.audio.muted);
     EXPECT_DOUBLE_EQ(m.audio.volume, 0.25);
     EXPECT_EQ(fp.store_map["muted"], "no");

@@ -80,7 +80,7 @@ TEST_F(ClockTest, ClockGoingBackwardsGivesTheMinimumStep) {
     g.frame(16);
     double before = g.m.clock.ticks;
     g.fp.now_ms -= 5000;
-    g.m.oef();
+    g.m.frame();
     EXPECT_DOUBLE_EQ(g.m.clock.ticks - before, 1.56);
     EXPECT_GE(g.m.clock.frame_time, g.m.clock.last_frame_time - 1e-9);
 }
@@ -164,7 +164,7 @@ TEST_F(ClockTest, FrameCounterStopsAtEight) {
 
 TEST_F(ClockTest, BackgroundFramesStillFlushButStopBeforeGameWork) {
     int calls = 0;
-    g.m.external_oef = [&] { calls++; };
+    g.m.external_frame = [&] { calls++; };
     g.frame(16);
     EXPECT_EQ(calls, 1);
     g.fp.events.deactivate();
@@ -188,7 +188,7 @@ TEST(Startup, LayersAreBuiltInDrawingOrder) {
     Main& m = g.m;
     ASSERT_EQ(m.render.root_layer, &g.fp.root_layer);
     EXPECT_FLOAT_EQ(m.render.root_layer->alpha, 0.999f);
-    EXPECT_DOUBLE_EQ(m.screens.force_game_scale, 480.0 / 720);
+    EXPECT_DOUBLE_EQ(m.screens.game_scale, 480.0 / 720);
     EXPECT_FLOAT_EQ(m.render.root_layer->scale_x, 1.5f);
     std::vector<gfx::Node*> all{&m.render.gameholder_layer, &m.render.stats_layer, &m.render.login_layer, &m.render.skin_layer,
                                 &m.render.settings_layer, &m.render.arrow_batch, &m.render.arrow_add_batch};
@@ -254,13 +254,13 @@ TEST(Startup, AlertBadgePulsesOnTheFirstStartOnly) {
         KriddleV2 shell(fp);
         Main m = testMain(fp, shell);
         fp.deliver_root();
-        EXPECT_TRUE(m.screens.alert_v);
+        EXPECT_TRUE(m.screens.alert_pulsing);
         EXPECT_EQ(fp.store_map["stgalertdone"], "2");
     }
     KriddleV2 shell(fp);
     Main m = testMain(fp, shell);
     fp.deliver_root();
-    EXPECT_FALSE(m.screens.alert_v);
+    EXPECT_FALSE(m.screens.alert_pulsing);
 }
 
 // ---- settings store ------------------------------------------------------------
@@ -330,7 +330,7 @@ TEST(Store, StoreThatFailsToOpenReadsEmptyAndDropsWrites) {
     Main m = testMain(fp, shell);
     fp.deliver_root();
     EXPECT_FALSE(m.store.isOpen());
-    EXPECT_TRUE(m.screens.alert_v);  // every default applies
+    EXPECT_TRUE(m.screens.alert_pulsing);  // every default applies
     m.store.set("best_score", "5");
     EXPECT_EQ(m.store.get("best_score"), "");
     EXPECT_EQ(m.store.firstChangeTime(), -1);

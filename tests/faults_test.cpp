@@ -47,10 +47,10 @@ void expectLoginUsable(GameFixture& g) {
     run(g, 8000);  // the way back fades the login screen in
     EXPECT_TRUE(g.m.render.login_layer.visible);
     EXPECT_GT(g.m.render.login_layer.alpha, 0.99f);
-    EXPECT_FALSE(g.m.screens.playbtn.disabled);
-    EXPECT_FALSE(g.m.screens.offlinebtn.disabled);
+    EXPECT_FALSE(g.m.screens.play_button.disabled);
+    EXPECT_FALSE(g.m.screens.offline_button.disabled);
     EXPECT_FALSE(g.m.render.spinner_image.visible);
-    EXPECT_EQ(g.m.screens.dead_mtm, -1);
+    EXPECT_EQ(g.m.screens.death_time, -1);
 }
 
 // The game is where a player can start again: no game, no connection, the
@@ -71,7 +71,7 @@ void expectIdle(GameFixture& g) {
 int playWith(GameFixture& g, Peer& server) {
     g.listLoopbackServers({{server.port, 50}});
     run(g, 100);
-    g.m.screens.playbtn.clicked();
+    g.m.screens.play_button.clicked();
     return server.accept(g.fp);
 }
 
@@ -92,11 +92,11 @@ TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     EXPECT_EQ(g.fp.http_requests[0].url, "http://127.0.0.1:9/i33628.txt");
     std::vector<double> asked{g.fp.now_ms};
 
-    g.m.screens.playbtn.clicked();  // play online, before the directory
+    g.m.screens.play_button.clicked();  // play online, before the directory
     EXPECT_TRUE(g.m.net.waiting_for_servers);
     EXPECT_TRUE(g.m.render.spinner_image.visible);
     run(g, 20);
-    EXPECT_EQ(g.m.screens.conn_text, "Fetching the server list\u2026");
+    EXPECT_EQ(g.m.screens.connect_text, "Fetching the server list\u2026");
     EXPECT_EQ(g.fp.http_requests.size(), 1u);  // the tap did not ask twice
 
     // Each try is given up after 10 s without a reply; the next one waits
@@ -105,7 +105,7 @@ TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     const double until = g.fp.now_ms + 400000;
     while (asked.size() < 7 && g.fp.now_ms < until) {
         g.frame(1000.0 / 60);
-        if (g.m.screens.conn_text == "Server list unavailable, retrying in 2 s") said_2s = true;
+        if (g.m.screens.connect_text == "Server list unavailable, retrying in 2 s") said_2s = true;
         if (g.fp.http_requests.size() > asked.size()) asked.push_back(g.fp.now_ms);
     }
     ASSERT_EQ(asked.size(), 7u);
@@ -123,7 +123,7 @@ TEST(Faults, DirectoryThatNeverArrivesIsRetriedWithAGrowingWait) {
     g.fp.http_requests[0].done(late);
     EXPECT_TRUE(g.m.net.servers.empty());
     // Cancel works while it waits: the login screen is back, every button live.
-    g.m.screens.cancelbtn.clicked();
+    g.m.screens.cancel_button.clicked();
     EXPECT_FALSE(g.m.net.waiting_for_servers);
     expectIdle(g);
     expectLoginUsable(g);
@@ -147,7 +147,7 @@ TEST(Faults, AFailedDirectoryDownloadSaysSoAndIsRetried) {
         GameFixture g;
         g.m.net.content_host = "127.0.0.1:9";
         run(g, 700);
-        g.m.screens.playbtn.clicked();
+        g.m.screens.play_button.clicked();
         ASSERT_EQ(g.fp.http_requests.size(), 1u);
         HttpReply r;
         r.ok = c.ok;
@@ -155,15 +155,15 @@ TEST(Faults, AFailedDirectoryDownloadSaysSoAndIsRetried) {
         r.body = c.body;
         g.fp.http_requests[0].done(r);
         run(g, 20);
-        EXPECT_EQ(g.m.screens.conn_text, "Server list unavailable, retrying in 2 s");
+        EXPECT_EQ(g.m.screens.connect_text, "Server list unavailable, retrying in 2 s");
         run(g, 1000);
-        EXPECT_EQ(g.m.screens.conn_text, "Server list unavailable, retrying in 1 s");
+        EXPECT_EQ(g.m.screens.connect_text, "Server list unavailable, retrying in 1 s");
         EXPECT_EQ(g.fp.http_requests.size(), 1u);
         run(g, 1000);
         EXPECT_EQ(g.fp.http_requests.size(), 2u);  // 2 s later, the next try
-        EXPECT_EQ(g.m.screens.conn_text, "Fetching the server list\u2026");
-        EXPECT_TRUE(g.m.screens.cancelbtn.holder->visible);
-        EXPECT_FALSE(g.m.screens.cancelbtn.disabled);
+        EXPECT_EQ(g.m.screens.connect_text, "Fetching the server list\u2026");
+        EXPECT_TRUE(g.m.screens.cancel_button.holder->visible);
+        EXPECT_FALSE(g.m.screens.cancel_button.disabled);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(Faults, DirectoryArrivingLateStillStartsTheWaitingGame) {
     g.m.net.content_host = "127.0.0.1:9";
     run(g, 700);
     ASSERT_EQ(g.fp.http_requests.size(), 1u);
-    g.m.screens.playbtn.clicked();
+    g.m.screens.play_button.clicked();
     run(g, 30000);  // two tries given up; the third is on its way
     ASSERT_EQ(g.fp.http_requests.size(), 3u);
     HttpReply r;
@@ -265,7 +265,7 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
         ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected && !g.m.snakes.empty(); }));
         run(g, 3000);
         EXPECT_TRUE(g.m.playing);
-        EXPECT_GT(g.m.screens.jcfr, 0);  // the login screen has begun to fade out
+        EXPECT_GT(g.m.screens.game_fade, 0);  // the login screen has begun to fade out
 
         server.kill(fd, reset);
         ASSERT_TRUE(pump(g.fp, [&] { return !g.m.net.connected; }));
@@ -273,7 +273,7 @@ TEST(Faults, GameServerKilledMidGameReturnsToAUsableState) {
         expectLoginUsable(g);
 
         // Play offline from there.
-        g.m.screens.offlinebtn.clicked();
+        g.m.screens.offline_button.clicked();
         EXPECT_TRUE(g.m.playing);
         EXPECT_TRUE(g.m.single_player);
         run(g, 3000);
@@ -295,7 +295,7 @@ TEST(Faults, GameServerKilledThenPlayOnlineAgain) {
 
     // Play online again: a new server is taken and the game starts.
     g.m.net.readDirectory(loopbackDirectory({{next.port, 50}}));
-    g.m.screens.playbtn.clicked();
+    g.m.screens.play_button.clicked();
     int nfd = next.accept(g.fp);
     ASSERT_GE(nfd, 0);
     serveGame(g.fp, nfd);
@@ -377,7 +377,7 @@ TEST(Faults, AnOnlineGameThatEndsWithoutItsEndMessageSaysWhy) {
         Peer server;
         int fd = startOnline(g, server, c.version);
         ASSERT_GE(fd, 0);
-        EXPECT_GT(g.m.screens.jcfr, 0);  // the login screen has begun to fade out
+        EXPECT_GT(g.m.screens.game_fade, 0);  // the login screen has begun to fade out
         int32_t len = g.m.displayedLength(*g.m.snake);
         c.end(server, fd, g.fp);
         // The silent server is dropped after 5 s without a byte; the others at once.
@@ -393,7 +393,7 @@ TEST(Faults, AnOnlineGameThatEndsWithoutItsEndMessageSaysWhy) {
         EXPECT_EQ(g.m.clock.lag_factor, 1);  // nothing holds the world slowed down
         expectIdle(g);
         expectLoginUsable(g);
-        g.m.screens.offlinebtn.clicked();  // and a game starts from there
+        g.m.screens.offline_button.clicked();  // and a game starts from there
         EXPECT_TRUE(g.m.single_player);
         EXPECT_EQ(g.m.net.lost_reason, "");
     }
@@ -426,7 +426,7 @@ TEST(Faults, EscapeInAGameOpensTheMenu) {
     // "Leave game" brings the login screen back.
     GameFixture g;
     run(g, 200);
-    g.m.screens.offlinebtn.clicked();
+    g.m.screens.offline_button.clicked();
     run(g, 1500);
     ASSERT_TRUE(g.m.snake);
     g.fp.events.key(key_escape, true);
@@ -451,7 +451,7 @@ TEST(Faults, EscapeInAGameOpensTheMenu) {
     expectLoginUsable(g);
     EXPECT_TRUE(g.m.snakes.empty());
     EXPECT_EQ(g.m.screens.lost_text, "");
-    g.m.screens.offlinebtn.clicked();
+    g.m.screens.offline_button.clicked();
     EXPECT_TRUE(g.m.single_player);
 }
 
@@ -490,13 +490,13 @@ struct LoginLook {
 
 LoginLook loginLook(Main& m) {
     LoginLook l;
-    l.nick_visible = m.screens.nick_input_mc.visible;
-    l.nick_in_overlay = m.screens.nick_input_mc.in_overlay;
-    l.nick_alpha = m.screens.nick_input_mc.alpha;
-    l.nick_scale = m.screens.nick_input_mc.scale;
-    l.field_visible = m.screens.nick_tf->visible;
-    l.field_alpha = m.screens.nick_tf->alpha;
-    for (Button* b : {&m.screens.playbtn, &m.screens.offlinebtn, &m.screens.skinbtn, &m.screens.settingsbtn, &m.screens.ratebtn, &m.screens.rankbtn})
+    l.nick_visible = m.screens.nickname_container.visible;
+    l.nick_in_overlay = m.screens.nickname_container.in_overlay;
+    l.nick_alpha = m.screens.nickname_container.alpha;
+    l.nick_scale = m.screens.nickname_container.scale;
+    l.field_visible = m.screens.nickname_field->visible;
+    l.field_alpha = m.screens.nickname_field->alpha;
+    for (Button* b : {&m.screens.play_button, &m.screens.offline_button, &m.screens.skin_button, &m.screens.settings_button, &m.screens.rate_button, &m.screens.rank_button})
         l.buttons.emplace_back(m.input.buttonShown(*b), b->alpha);
     return l;
 }
@@ -527,8 +527,8 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
         run(g, 200);
         const LoginLook before = loginLook(g.m);
         ASSERT_TRUE(before.nick_visible && before.nick_in_overlay && before.field_alpha > 0);
-        g.m.screens.playbtn.clicked();
-        EXPECT_TRUE(g.m.screens.playbtn.disabled);
+        g.m.screens.play_button.clicked();
+        EXPECT_TRUE(g.m.screens.play_button.disabled);
         if (!fetching) ASSERT_GE(server.accept(g.fp), 0);  // takes the login, says nothing
         if (c.list_fails) {
             run(g, 500);
@@ -539,25 +539,25 @@ TEST(Faults, CancelOrEscapeLeavesEveryConnectingState) {
             g.fp.http_requests.back().done(r);
         }
         run(g, c.wait_ms);
-        EXPECT_EQ(g.m.screens.conn_text.rfind(c.state, 0), 0u) << g.m.screens.conn_text;
-        ASSERT_TRUE(g.m.screens.cancelbtn.holder->visible);
+        EXPECT_EQ(g.m.screens.connect_text.rfind(c.state, 0), 0u) << g.m.screens.connect_text;
+        ASSERT_TRUE(g.m.screens.cancel_button.holder->visible);
         auto ws = g.m.net.game_socket;
         if (c.escape) g.fp.events.key(key_escape, true);
-        else g.m.screens.cancelbtn.clicked();
+        else g.m.screens.cancel_button.clicked();
         EXPECT_FALSE(g.m.net.waiting_for_servers);
         EXPECT_FALSE(g.m.net.connecting);
         EXPECT_FALSE(g.m.net.game_socket);
         if (ws) EXPECT_FALSE(ws->hooked);  // the socket is closed
         EXPECT_FALSE(g.m.render.spinner_image.visible);
-        for (Button* b : {&g.m.screens.playbtn, &g.m.screens.offlinebtn, &g.m.screens.skinbtn, &g.m.screens.settingsbtn}) EXPECT_FALSE(b->disabled);
+        for (Button* b : {&g.m.screens.play_button, &g.m.screens.offline_button, &g.m.screens.skin_button, &g.m.screens.settings_button}) EXPECT_FALSE(b->disabled);
         run(g, 100);
         EXPECT_TRUE(loginLook(g.m) == before) << "the login screen is not as it was";
         run(g, 3000);  // nothing comes back to life
         EXPECT_FALSE(g.m.net.game_socket);
-        EXPECT_EQ(g.m.screens.conn_text, "");
-        EXPECT_FALSE(g.m.screens.cancelbtn.holder->visible);
+        EXPECT_EQ(g.m.screens.connect_text, "");
+        EXPECT_FALSE(g.m.screens.cancel_button.holder->visible);
         expectIdle(g);
-        g.m.screens.offlinebtn.clicked();
+        g.m.screens.offline_button.clicked();
         EXPECT_TRUE(g.m.single_player);
     }
 }
@@ -566,19 +566,19 @@ TEST(Faults, PlayOnlineWithNoServerSetSaysWhereToSetOne) {
     GameFixture g;
     ASSERT_EQ(g.m.net.content_host, "");
     run(g, 1000);
-    g.m.screens.playbtn.clicked();
+    g.m.screens.play_button.clicked();
     run(g, 20);
-    EXPECT_EQ(g.m.screens.conn_text, "No server set: enter one in Settings.");
-    EXPECT_TRUE(g.m.screens.conn_text_batch.visible);
+    EXPECT_EQ(g.m.screens.connect_text, "No server set: enter one in Settings.");
+    EXPECT_TRUE(g.m.screens.connect_text_batch.visible);
     EXPECT_TRUE(g.fp.http_requests.empty());
     EXPECT_FALSE(g.m.render.spinner_image.visible);
-    EXPECT_FALSE(g.m.screens.cancelbtn.holder->visible);
-    for (Button* b : {&g.m.screens.playbtn, &g.m.screens.offlinebtn, &g.m.screens.skinbtn, &g.m.screens.settingsbtn, &g.m.screens.ratebtn})
+    EXPECT_FALSE(g.m.screens.cancel_button.holder->visible);
+    for (Button* b : {&g.m.screens.play_button, &g.m.screens.offline_button, &g.m.screens.skin_button, &g.m.screens.settings_button, &g.m.screens.rate_button})
         EXPECT_FALSE(b->disabled);
     run(g, 4100);  // a few seconds, then it goes
-    EXPECT_EQ(g.m.screens.conn_text, "");
-    g.m.screens.playbtn.clicked();
-    g.m.screens.offlinebtn.clicked();  // the offline game starts at once
+    EXPECT_EQ(g.m.screens.connect_text, "");
+    g.m.screens.play_button.clicked();
+    g.m.screens.offline_button.clicked();  // the offline game starts at once
     EXPECT_TRUE(g.m.single_player);
     EXPECT_TRUE(g.m.playing);
 }
@@ -610,7 +610,7 @@ struct DiskGame {
             fp.now_ms += 1000.0 / 60;
             fp.run_due();
             fp.deliver_root();
-            m->oef();
+            m->frame();
         }
     }
 };

@@ -61,7 +61,7 @@ size_t quads(const std::string& text) { return text.size() * 2; }
 TEST_F(Hud, StatsLayerHoldsTheDisplayInOrder) {
     const std::vector<gfx::Node*> want{&m.render.minimap_image, &m.render.locator_image,       &m.render.leaderboard_batch,
                                        &m.render.longest_batch, &m.render.length_batch, &m.render.boost_image,
-                                       &m.render.joystick_base_image, &m.render.joystick_knob_image, &m.render.flip_image, m.screens.menubtn.holder};
+                                       &m.render.joystick_base_image, &m.render.joystick_knob_image, &m.render.flip_image, m.screens.menu_button.holder};
     EXPECT_EQ(m.render.stats_layer.children, want);
     EXPECT_FALSE(m.render.minimap_image.visible);
     EXPECT_FALSE(m.render.locator_image.visible);
@@ -183,8 +183,8 @@ TEST_F(Hud, LengthLinesSitAboveTheBottomLeftCorner) {
     EXPECT_EQ(a.rgba, 0xffffffffu);
     EXPECT_NEAR(c.y1, -18 - 6 * 12 / m.render.glyph_size, 1e-4);
     EXPECT_EQ(c.alpha, 153u);  // 0.6
-    EXPECT_EQ(m.render.length_batch.x, -m.screens.mww2);
-    EXPECT_EQ(m.render.length_batch.y, m.screens.mhh2);
+    EXPECT_EQ(m.render.length_batch.x, -m.screens.half_width);
+    EXPECT_EQ(m.render.length_batch.y, m.screens.half_height);
     // With rank 0 nothing is laid and the batch keeps what it held.
     size_t held = b.numQuads();
     m.rank = 0;
@@ -242,33 +242,33 @@ TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     m.snake->xx = m.arena_radius * 1.5;
     m.snake->yy = m.arena_radius * 0.5;
     g.frame(16);
-    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.mmx + 18.5, 1e-4);
-    EXPECT_NEAR(m.render.locator_image.y, 47 + m.screens.mmy - 18.5, 1e-4);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
+    EXPECT_NEAR(m.render.locator_image.y, 47 + m.screens.minimap_y - 18.5, 1e-4);
     // Moved: the dot waits for the next second.
     m.snake->xx = m.arena_radius;
     m.snake->yy = m.arena_radius;
     g.frame(500);
-    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.mmx + 18.5, 1e-4);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
     // Placed from where the head is before the frame moves it.
     auto at = [&](double hx, double hy, float& x, float& y) {
-        x = static_cast<float>(47 + m.screens.mmx + 37 * (hx - m.arena_radius) / m.arena_radius);
-        y = static_cast<float>(47 + m.screens.mmy + 37 * (hy - m.arena_radius) / m.arena_radius);
+        x = static_cast<float>(47 + m.screens.minimap_x + 37 * (hx - m.arena_radius) / m.arena_radius);
+        y = static_cast<float>(47 + m.screens.minimap_y + 37 * (hy - m.arena_radius) / m.arena_radius);
     };
     float wx, wy;
     at(m.snake->xx, m.snake->yy, wx, wy);
     g.frame(600);
     EXPECT_FLOAT_EQ(m.render.locator_image.x, wx);
     EXPECT_FLOAT_EQ(m.render.locator_image.y, wy);
-    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.mmx, 0.1);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x, 0.1);
     // The flip button moves the minimap, and the dot with it at the next frame.
-    g.fp.touch_begin(1, m.screens.mww2 / m.screens.force_game_scale, 32 / m.screens.force_game_scale);
+    g.fp.touch_begin(1, m.screens.half_width / m.screens.game_scale, 32 / m.screens.game_scale);
     ASSERT_TRUE(m.input.flipped_controls);
     at(m.snake->xx, m.snake->yy, wx, wy);
     g.frame(16);
     EXPECT_FLOAT_EQ(m.render.locator_image.x, wx);
-    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.mmx, 0.1);
-    EXPECT_NEAR(m.render.minimap_image.x, m.screens.mmx, 1e-4);
-    EXPECT_LT(m.screens.mmx, 0);
+    EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x, 0.1);
+    EXPECT_NEAR(m.render.minimap_image.x, m.screens.minimap_x, 1e-4);
+    EXPECT_LT(m.screens.minimap_x, 0);
     // It stays where it was once the snake is gone.
     float x = m.render.locator_image.x;
     m.snake = nullptr;
@@ -298,7 +298,7 @@ TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
     playOffline(2);
     m.input.arrow_angle = 0;
     m.zoom = 1;
-    double cx = m.screens.mww2, cy = m.screens.mhh2, k = m.screens.force_game_scale;
+    double cx = m.screens.half_width, cy = m.screens.half_height, k = m.screens.game_scale;
     g.fp.touch_begin(1, cx / k, cy / k);
     g.frame(16);
     ASSERT_EQ(m.render.arrow_batch.numQuads(), 1u);
@@ -331,8 +331,8 @@ TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
 
 TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
     playOffline(2);
-    double k = m.screens.force_game_scale;
-    g.fp.touch_begin(1, m.screens.mww2 / k, m.screens.mhh2 / k);
+    double k = m.screens.game_scale;
+    g.fp.touch_begin(1, m.screens.half_width / k, m.screens.half_height / k);
     m.snake->tsp = m.snake->fsp + 1;  // faster than its threshold
     g.frame(16);
     g.frame(16);
@@ -402,7 +402,7 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 g.fp.stage_h = h;
                 m.screens.stageResized();  // the window took this shape
                 m.input.flipped_controls = flipped;
-                m.screens.repositionControls();
+                m.screens.placeControls();
                 m.input.control_mode = mode;
                 m.render.showGameControls();
                 std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
@@ -418,25 +418,25 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                                            extent("length", m.render.length_batch)};
                 for (size_t i = 0; i < texts.size(); ++i) {
                     const Rect& t = texts[i];
-                    EXPECT_GE(t.x1, -m.screens.mww2) << t.name;
-                    EXPECT_LE(t.x2, m.screens.mww2) << t.name;
-                    EXPECT_GE(t.y1, -m.screens.mhh2) << t.name;
-                    EXPECT_LE(t.y2, m.screens.mhh2) << t.name;
+                    EXPECT_GE(t.x1, -m.screens.half_width) << t.name;
+                    EXPECT_LE(t.x2, m.screens.half_width) << t.name;
+                    EXPECT_GE(t.y1, -m.screens.half_height) << t.name;
+                    EXPECT_LE(t.y2, m.screens.half_height) << t.name;
                     for (size_t j = 0; j < i; ++j) {
                         const Rect& o = texts[j];
                         EXPECT_TRUE(t.x1 > o.x2 || o.x1 > t.x2 || t.y1 > o.y2 || o.y1 > t.y2) << t.name << " and " << o.name;
                     }
                 }
-                std::vector<Circle> round = {{"minimap", m.screens.mmx + 47, m.screens.mmy + 47, 37}};
+                std::vector<Circle> round = {{"minimap", m.screens.minimap_x + 47, m.screens.minimap_y + 47, 37}};
                 if (m.render.flip_image.visible) round.push_back({"flip", m.render.flip_image.x, m.render.flip_image.y, 54 * 0.4});
                 if (m.render.boost_image.visible) round.push_back({"boost", m.input.boost_x, m.input.boost_y, 90 * 0.4});
                 if (m.render.joystick_base_image.visible) round.push_back({"joystick", m.input.joystick_x, m.input.joystick_y, 64 * 0.7});
                 EXPECT_EQ(round.size(), mode == mode_joystick ? 4u : mode == mode_arrow ? 3u : 1u);
                 for (size_t i = 0; i < round.size(); ++i) {
                     const Circle& c = round[i];
-                    EXPECT_GE(c.x - c.r, -m.screens.mww2) << c.name;
-                    EXPECT_LE(c.x + c.r, m.screens.mww2) << c.name;
-                    EXPECT_LE(c.y + c.r, m.screens.mhh2) << c.name;
+                    EXPECT_GE(c.x - c.r, -m.screens.half_width) << c.name;
+                    EXPECT_LE(c.x + c.r, m.screens.half_width) << c.name;
+                    EXPECT_LE(c.y + c.r, m.screens.half_height) << c.name;
                     for (const Rect& t : texts) {
                         double dx = std::max({t.x1 - c.x, 0.0, c.x - t.x2}), dy = std::max({t.y1 - c.y, 0.0, c.y - t.y2});
                         EXPECT_GT(std::hypot(dx, dy), c.r) << c.name << " under " << t.name;

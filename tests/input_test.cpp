@@ -20,7 +20,7 @@ struct Input : ::testing::Test {
         // The screens' own buttons stay out of these tests' way.
         for (Button* b : m.input.buttons) m.input.disable(*b);
     }
-    double px(double game) const { return game / m.screens.force_game_scale; }
+    double px(double game) const { return game / m.screens.game_scale; }
     void down(int64_t id, double x, double y) { g.fp.touch_begin(id, px(x), px(y)); }
     void move(int64_t id, double x, double y) { g.fp.touch_move(id, px(x), px(y)); }
     void up(int64_t id, double x, double y) { g.fp.touch_end(id, px(x), px(y)); }
@@ -336,8 +336,8 @@ struct Play : Input {
         m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
         m.zoom = 1;
     }
-    double cx(double dx) const { return m.screens.mww2 + dx; }
-    double cy(double dy) const { return m.screens.mhh2 + dy; }
+    double cx(double dx) const { return m.screens.half_width + dx; }
+    double cy(double dy) const { return m.screens.half_height + dy; }
     void tap(int64_t id, double x, double y) { down(id, x, y); up(id, x, y); }
 };
 
@@ -348,8 +348,8 @@ TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
     fresh.m.single_player = true;
     fresh.m.snake = fresh.m.newSnake(1, 100, 100, 0, 0);
     PicBtn p(fresh.m, 0, 0);
-    double s = fresh.m.screens.force_game_scale;
-    double bx = (fresh.m.screens.mww2 + 50) / s, by = (fresh.m.screens.mhh2 + 20) / s;
+    double s = fresh.m.screens.game_scale;
+    double bx = (fresh.m.screens.half_width + 50) / s, by = (fresh.m.screens.half_height + 20) / s;
     for (int i = 0; i < 7; ++i) {
         fresh.frame(16);
         fresh.fp.touch_begin(10 + i, bx, by);
@@ -373,8 +373,8 @@ TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
     start(1);
     // Finger mode: the absolute touch position is snapped, then the centre
     // (427, 240 on this screen) taken off.
-    ASSERT_EQ(m.screens.mww2, 427);
-    ASSERT_EQ(m.screens.mhh2, 240);
+    ASSERT_EQ(m.screens.half_width, 427);
+    ASSERT_EQ(m.screens.half_height, 240);
     struct Case { double x, y, snapped_x, snapped_y; };
     for (Case c : {Case{430, 240, 429, 240}, Case{430.5, 241.5, 432, 243}, Case{431.4, 238.4, 432, 237},
                    Case{433.5, 244.49, 435, 243}, Case{437, 250, 438, 249}, Case{0, 1.5, 0, 3}}) {
@@ -514,7 +514,7 @@ TEST_F(Play, ArrowsFadeInAndOutAndLeaveTheList) {
 
 TEST_F(Play, BoostButtonHoldsTheBoostAndItsMovesAreIgnored) {
     start(2);
-    double bx = m.screens.mww2 + m.input.boost_x, by = m.screens.mhh2 + m.input.boost_y;
+    double bx = m.screens.half_width + m.input.boost_x, by = m.screens.half_height + m.input.boost_y;
     down(3, bx + 139, by);
     EXPECT_TRUE(m.input.boosting);
     EXPECT_TRUE(m.input.boost_wanted);
@@ -542,32 +542,32 @@ TEST_F(Play, BoostButtonHoldsTheBoostAndItsMovesAreIgnored) {
 
 TEST_F(Play, FingerModeHasNoBoostOrFlipButton) {
     start(1);
-    down(3, m.screens.mww2 + m.input.boost_x, m.screens.mhh2 + m.input.boost_y);
+    down(3, m.screens.half_width + m.input.boost_x, m.screens.half_height + m.input.boost_y);
     EXPECT_FALSE(m.input.boosting);
     EXPECT_TRUE(m.input.control_touch_down);
-    up(3, m.screens.mww2 + m.input.boost_x, m.screens.mhh2 + m.input.boost_y);
-    tap(4, m.screens.mww2, 32);
+    up(3, m.screens.half_width + m.input.boost_x, m.screens.half_height + m.input.boost_y);
+    tap(4, m.screens.half_width, 32);
     EXPECT_FALSE(m.input.flipped_controls);
 }
 
 TEST_F(Play, FlipToggledTwiceStoresYesThenNo) {
     start(3);
-    double mmx = m.screens.mmx, bsx = m.input.boost_x;
+    double mmx = m.screens.minimap_x, bsx = m.input.boost_x;
     m.render.locator_time = m.clock.frame_time;
-    down(5, m.screens.mww2 + 39, 32);
+    down(5, m.screens.half_width + 39, 32);
     EXPECT_TRUE(m.input.flipped_controls);
     EXPECT_EQ(g.fp.store_map["flipped_controls"], "yes");
     EXPECT_EQ(m.render.locator_time, 0);
     EXPECT_EQ(m.input.boost_x, -bsx);
-    EXPECT_EQ(m.screens.mmx, -mmx - 94);
+    EXPECT_EQ(m.screens.minimap_x, -mmx - 94);
     EXPECT_EQ(m.input.finger_count, 0);
     EXPECT_FALSE(m.input.control_touch_down);
-    up(5, m.screens.mww2 + 39, 32);
-    tap(6, m.screens.mww2, 32 - 39);
+    up(5, m.screens.half_width + 39, 32);
+    tap(6, m.screens.half_width, 32 - 39);
     EXPECT_FALSE(m.input.flipped_controls);
     EXPECT_EQ(g.fp.store_map["flipped_controls"], "no");
     EXPECT_EQ(m.input.boost_x, bsx);
-    tap(7, m.screens.mww2, 32 + 40);  // 40 away: not the flip button
+    tap(7, m.screens.half_width, 32 + 40);  // 40 away: not the flip button
     EXPECT_FALSE(m.input.flipped_controls);
 }
 
@@ -615,7 +615,7 @@ TEST_F(Play, DoubleTapNeedsAGameAndAnUntakenTouch) {
     // A button's touch does not count; a disabled button's does.
     m.single_player = true;
     PicBtn b(m, -400, -230);
-    double bx = m.screens.mww2 - 380, by = m.screens.mhh2 - 220;
+    double bx = m.screens.half_width - 380, by = m.screens.half_height - 220;
     tap(3, bx, by);
     g.fp.now_ms += 100;
     down(4, bx, by);
@@ -632,7 +632,7 @@ TEST_F(Play, DoubleTapNeedsAGameAndAnUntakenTouch) {
 
 TEST_F(Play, BoostReleaseEndsADoubleTapBoost) {
     start(3);
-    double bx = m.screens.mww2 + m.input.boost_x, by = m.screens.mhh2 + m.input.boost_y;
+    double bx = m.screens.half_width + m.input.boost_x, by = m.screens.half_height + m.input.boost_y;
     // A double tap, its second touch held ...
     tap(1, cx(-200), cy(-100));
     g.fp.now_ms += 100;
@@ -691,8 +691,8 @@ TEST_F(Play, SpaceHoldsABoostThroughTheBoostButtonsRules) {
     // Space and the boost button together: the boost lasts until both let go.
     m.input.control_mode = mode_arrow;
     g.fp.events.key(key_boost, true);
-    down(3, m.screens.mww2 + m.input.boost_x, m.screens.mhh2 + m.input.boost_y);
-    up(3, m.screens.mww2 + m.input.boost_x, m.screens.mhh2 + m.input.boost_y);
+    down(3, m.screens.half_width + m.input.boost_x, m.screens.half_height + m.input.boost_y);
+    up(3, m.screens.half_width + m.input.boost_x, m.screens.half_height + m.input.boost_y);
     EXPECT_TRUE(m.input.boost_wanted);
     g.fp.events.key(key_boost, false);
     EXPECT_FALSE(m.input.boost_wanted);
@@ -725,8 +725,8 @@ TEST_F(Play, UpAndWBoostBesideSpace) {
 TEST_F(Play, PointerModeHeadsTowardThePointerAndAPressBoosts) {
     start(4);
     const double pi = M_PI;
-    ASSERT_EQ(m.screens.mww2, 427);  // 1280 x 720: the centre at (427, 240) game units
-    ASSERT_EQ(m.screens.mhh2, 240);
+    ASSERT_EQ(m.screens.half_width, 427);  // 1280 x 720: the centre at (427, 240) game units
+    ASSERT_EQ(m.screens.half_height, 240);
     // The pointer at (487, 210): on the 3-unit grid 59 right of and 30
     // above the centre; the heading toward it turns the short way (left, dir 1).
     g.fp.pointer(px(487), px(210));
@@ -936,7 +936,7 @@ TEST_F(Play, ControllerSteersAndBoostsLikeTheControls) {
 
 TEST_F(Play, ResetDropsTheTouchStateAndTheBoost) {
     start(2);
-    down(1, m.screens.mww2 + m.input.boost_x, m.screens.mhh2 + m.input.boost_y);
+    down(1, m.screens.half_width + m.input.boost_x, m.screens.half_height + m.input.boost_y);
     down(2, cx(0), cy(0));
     g.frame(16);
     m.resetGame();

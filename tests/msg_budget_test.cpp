@@ -38,7 +38,7 @@ struct Flooded {
         fp.now_ms += 16;
         fp.run_due();
         fp.deliver_root();
-        m.oef();
+        m.frame();
     }
 };
 

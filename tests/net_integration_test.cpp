@@ -89,7 +89,7 @@ struct Online {
         fp.run_due();
         pollAll();
         fp.deliver_root();
-        m().oef();
+        m().frame();
     }
     // Start-up up to a decoded directory: the filter lists, then 666 ms later
     // the directory.
@@ -100,7 +100,7 @@ struct Online {
         ASSERT_TRUE(pump([&] { return !m().net.servers.empty(); }));
     }
     // The online play button.
-    void tapPlay() { m().screens.playbtn.clicked(); }
+    void tapPlay() { m().screens.play_button.clicked(); }
 
     // The payloads a connection got so far, once it has at least `n`.
     bool waitPayloads(peer::GameConn& c, size_t n) {
@@ -139,8 +139,8 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
 
     // Play: the login goes out as soon as TCP is up, with the nickname typed
     // into the field and the stored skin.
-    ASSERT_TRUE(m.screens.nick_tf);
-    m.screens.nick_tf->text = "Slinky Sam";
+    ASSERT_TRUE(m.screens.nickname_field);
+    m.screens.nickname_field->text = "Slinky Sam";
     o.tapPlay();
     EXPECT_TRUE(m.net.connecting);
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
@@ -150,7 +150,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_TRUE(c.logged_in);
     EXPECT_EQ(c.skin, 12);
     EXPECT_EQ(c.nick, "Slinky Sam");
-    EXPECT_EQ(m.screens.jcfr, 0);  // the game view is shown
+    EXPECT_EQ(m.screens.game_fade, 0);  // the game view is shown
 
     // Set-up of version 8 (2-byte headers from here on), the player's snake,
     // two others (one named by a filtered word), food and a leaderboard, all
@@ -226,8 +226,8 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     // Death.
     int32_t len = m.displayedLength(*m.snake);
     o.send(c, Msg('v').u8(0));
-    ASSERT_TRUE(o.pump([&] { return m.screens.dead_mtm != -1; }));
-    EXPECT_EQ(m.screens.dead_mtm, o.fp.now_ms);
+    ASSERT_TRUE(o.pump([&] { return m.screens.death_time != -1; }));
+    EXPECT_EQ(m.screens.death_time, o.fp.now_ms);
     EXPECT_EQ(m.screens.final_score, len);
     EXPECT_EQ(o.fp.store_map["best_score"], std::to_string(len));
     EXPECT_TRUE(m.screens.want_close_socket);
@@ -284,7 +284,7 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
     o.serve({{{127, 0, 0, 1}, good.port(), 50, 0}, {{127, 0, 0, 1}, silent.port(), 50, 0}});
     o.startUp();
 
-    m.screens.nick_tf->text = "Rude Boy";  // refused by the downloaded list: sent empty
+    m.screens.nickname_field->text = "Rude Boy";  // refused by the downloaded list: sent empty
     o.tapPlay();
     auto first = m.net.game_socket;
     EXPECT_EQ(m.net.current_server->port, silent.port());
@@ -358,10 +358,10 @@ TEST(OnlineGame, MissingFilesAreLoggedAndOnlyTheDirectoryIsRetried) {
     // the second failure in a row waits 4 s.
     o.tapPlay();
     o.frame(16);
-    EXPECT_EQ(m.screens.conn_text, "Fetching the server list\u2026");
+    EXPECT_EQ(m.screens.connect_text, "Fetching the server list\u2026");
     ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 3 && !m.net.directory_loading; }));
     o.frame(16);
-    EXPECT_EQ(m.screens.conn_text, "Server list unavailable, retrying in 4 s");
+    EXPECT_EQ(m.screens.connect_text, "Server list unavailable, retrying in 4 s");
     auto asked = o.web.requests;
     std::sort(asked.begin(), asked.end());
     // The word filter is asked for once: a failed filter never holds up play.
@@ -385,7 +385,7 @@ TEST(OnlineGame, ADirectoryThatAnswersAfter25sIsFoundByARetry) {
     for (int i = 0; i < 25 * 4; ++i) o.frame(250);
     ASSERT_TRUE(o.pump([&] { return o.web.requests.size() == 3; }));
     EXPECT_TRUE(m.net.servers.empty());
-    EXPECT_EQ(m.screens.conn_text, "Server list unavailable, retrying in 2 s");
+    EXPECT_EQ(m.screens.connect_text, "Server list unavailable, retrying in 2 s");
     o.web.release("/i33628.txt");
     o.settle(20);
     EXPECT_TRUE(m.net.servers.empty());  // what the given-up tries get is not taken
@@ -394,13 +394,13 @@ TEST(OnlineGame, ADirectoryThatAnswersAfter25sIsFoundByARetry) {
     o.frame(16);
     ASSERT_TRUE(m.net.game_socket);
     EXPECT_TRUE(m.net.connecting);
-    EXPECT_EQ(m.screens.conn_text, "Connecting to 127.0.0.1:" + std::to_string(o.game().port()) + "\u2026");
+    EXPECT_EQ(m.screens.connect_text, "Connecting to 127.0.0.1:" + std::to_string(o.game().port()) + "\u2026");
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     o.send(o.game().conn(), msgw::setup(8));
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(16);
-    EXPECT_EQ(m.screens.conn_text, "");
-    EXPECT_FALSE(m.screens.cancelbtn.holder->visible);
+    EXPECT_EQ(m.screens.connect_text, "");
+    EXPECT_FALSE(m.screens.cancel_button.holder->visible);
 }
 
 TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {

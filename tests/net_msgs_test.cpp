@@ -270,7 +270,7 @@ TEST(EndOfGame, DeathKeepsTheBestLength) {
         EXPECT_EQ(g.m.screens.final_score, 10);
         EXPECT_EQ(g.fp.store_map["best_score"], k.want_stored) << k.stored;
         EXPECT_EQ(g.m.screens.best_text, k.text);
-        EXPECT_EQ(g.m.screens.dead_mtm, g.fp.now_ms);
+        EXPECT_EQ(g.m.screens.death_time, g.fp.now_ms);
         EXPECT_TRUE(g.m.screens.want_ad);
         EXPECT_TRUE(g.m.screens.want_close_socket);
         EXPECT_FALSE(g.m.screens.want_victory_message);
@@ -290,8 +290,8 @@ TEST(EndOfGame, DaysLongestThenAcceptance) {
     g.feed(Msg('v').u8(2));
     EXPECT_TRUE(g.m.screens.want_close_socket);
     EXPECT_FALSE(g.m.screens.want_victory_message);
-    EXPECT_EQ(g.m.screens.want_hide_victory, 1);
-    EXPECT_EQ(g.m.screens.hvfr, 0);
+    EXPECT_EQ(g.m.screens.victory_hide_stage, 1);
+    EXPECT_EQ(g.m.screens.victory_hide_progress, 0);
 
     // Before the player's snake exists: a death of length 0, nothing stored.
     Game h;
@@ -299,7 +299,7 @@ TEST(EndOfGame, DaysLongestThenAcceptance) {
     h.feed(Msg('v').u8(0));
     EXPECT_EQ(h.m.screens.final_score, 0);
     EXPECT_EQ(h.fp.store_map.count("best_score"), 0u);
-    EXPECT_NE(h.m.screens.dead_mtm, -1);
+    EXPECT_NE(h.m.screens.death_time, -1);
 }
 
 // ---- snakes ------------------------------------------------------------------------
@@ -975,7 +975,7 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
         {"v without a kind: an ordinary death", Msg('v').b,
          [](Game& g) {
              EXPECT_TRUE(g.m.screens.want_close_socket);
-             EXPECT_NE(g.m.screens.dead_mtm, -1);
+             EXPECT_NE(g.m.screens.death_time, -1);
          }},
         {"s added without its tail point: nothing", msgw::snakeAdd(msgw::straightSnake(40, 1, 1, 1)).cut(30),
          [](Game& g) { EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(40)), 0u); }},

@@ -651,11 +651,11 @@ TEST(Connect, WaitsForTheDirectoryThenLogsIn) {
     EXPECT_NE(std::find(g.fp.log_lines.begin(), g.fp.log_lines.end(),
                         "connection to 127.0.0.1 on port " + std::to_string(game.port) + " (cluster 0)"),
               g.fp.log_lines.end());
-    g.m.screens.jcfr = 1;
+    g.m.screens.game_fade = 1;
     int fd = game.accept(g.fp);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Peer::recv(g.fp, fd, 7), loginOf(12, ""));
-    EXPECT_EQ(g.m.screens.jcfr, 0);  // showGame
+    EXPECT_EQ(g.m.screens.game_fade, 0);  // showGame
 }
 
 TEST(Connect, ProbesMeasurePingOnLoopback) {

@@ -54,7 +54,7 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     EXPECT_TRUE(m.single_player);
     EXPECT_EQ(m.rank, 500);
     EXPECT_EQ(m.snake_count, 484);
-    EXPECT_EQ(m.screens.jcfr, 0);  // the fade into the game has started
+    EXPECT_EQ(m.screens.game_fade, 0);  // the fade into the game has started
 
     ASSERT_TRUE(m.snake);
     const Snake& s = *m.snake;
@@ -145,7 +145,7 @@ TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
         fp.deliver_root();
         // The login screen's offline button is tapped on the first frame.
         fp.now_ms += 16;
-        m.oef();
+        m.frame();
         EXPECT_EQ(m.single_player, std::string(play) == "offline") << play;
         EXPECT_EQ(static_cast<bool>(m.snake), std::string(play) == "offline") << play;
     }
@@ -1030,19 +1030,19 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     m.offline.collideSnake(*t.v);
     EXPECT_TRUE(t.v->dead);
     EXPECT_EQ(m.screens.final_score, m.displayedLength(2, 0.5));
-    EXPECT_EQ(m.screens.dead_mtm, 7777777);
+    EXPECT_EQ(m.screens.death_time, 7777777);
     EXPECT_TRUE(m.screens.want_ad);
     EXPECT_EQ(m.screens.best_text, "That is your best score so far!");
     EXPECT_EQ(t.fp.store_map["best_score"], std::to_string(m.screens.final_score));
     EXPECT_TRUE(m.render.login_layer.visible);
     EXPECT_EQ(m.render.login_layer.alpha, 0);
     // Bots dying leave the death fields alone.
-    m.screens.dead_mtm = -1;
+    m.screens.death_time = -1;
     auto v = t.snakeAt(22, 12000, 12000, 2);
     v->xx = 50000;
     m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
-    EXPECT_EQ(m.screens.dead_mtm, -1);
+    EXPECT_EQ(m.screens.death_time, -1);
 }
 
 // The collision rule read plainly: every other live snake's head and its
@@ -1140,7 +1140,6 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
                        m.snakes.end());
         m.foods.clear();
         m.last_food = -1;
-        ++m.offline.collision_pass;  // a new motion pass
         int n = 2 + scene % 7;
         std::vector<std::shared_ptr<Snake>> made;
         for (int k = 0; k < n; ++k) {
@@ -1235,7 +1234,7 @@ TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
     g.frame(16);
     EXPECT_TRUE(m.snake->dead);
     EXPECT_EQ(m.screens.final_score, m.displayedLength(*m.snake));
-    EXPECT_EQ(m.screens.dead_mtm, g.fp.now_ms);
+    EXPECT_EQ(m.screens.death_time, g.fp.now_ms);
     EXPECT_GE(m.last_food, foods + 4);  // two foods for each of its two points
     // The world runs on around the dead snake.
     for (int i = 0; i < 100; ++i) {
@@ -1268,7 +1267,7 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
             player_death_seen = true;
             player_deaths++;
         }
-        if (player_death_seen && m.screens.dead_mtm == -1 && !m.playing) {
+        if (player_death_seen && m.screens.death_time == -1 && !m.playing) {
             m.startSinglePlayer();  // once the death screen is back, as a tap would
             player_death_seen = false;
             games++;

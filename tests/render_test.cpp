@@ -122,7 +122,7 @@ TEST(Atlas, PicturesLandUnchangedInTheSheetAndInsetsTrimTheSubTexture) {
     sq.fillAll(0x123456);
     TextureHandle* inset = u.m.render.prepareTexture(std::move(sq));
     inset->inset = 4;
-    u.m.render.finishTextures(u.m.screens.force_game_scale);
+    u.m.render.finishTextures(u.m.screens.game_scale);
 
     ASSERT_EQ(u.m.render.texture_sheets.size(), 1u);
     ASSERT_EQ(u.m.render.sheet_textures.size(), 1u);
@@ -208,7 +208,7 @@ TEST(Atlas, SheetsAreMadeOnDemandUpToNine) {
     TextureHandle* bad = u.m.render.prepareTexture(Picture(8, 8), 10);
     TextureHandle* good = u.m.render.prepareTexture(Picture(8, 8), 3);
     EXPECT_EQ(u.m.render.textures.size(), 2u);
-    u.m.render.finishTextures(u.m.screens.force_game_scale);
+    u.m.render.finishTextures(u.m.screens.game_scale);
     EXPECT_EQ(bad->texture.tex, nullptr);
     EXPECT_EQ(good->texture.tex, u.m.render.sheet_textures[3].get());
 }
@@ -220,7 +220,7 @@ TEST(Atlas, PicturesThatDoNotFitMoveToTheNextSheet) {
     std::vector<TextureHandle*> big;
     for (int i = 0; i < 11; ++i) big.push_back(u.m.render.prepareTexture(Picture(1100, 1100)));
     TextureHandle* huge = u.m.render.prepareTexture(Picture(2049, 4));
-    u.m.render.finishTextures(u.m.screens.force_game_scale);
+    u.m.render.finishTextures(u.m.screens.game_scale);
     // One 1100-pixel square per sheet; the eleventh finds no sheet 10.
     EXPECT_EQ(u.m.render.texture_sheets.size(), 10u);
     std::set<int> sheets;
@@ -650,7 +650,7 @@ TEST_F(ArtTest, ImagesCarryTheirPivotsBlendsAndSettings) {
     EXPECT_FLOAT_EQ(m.render.spinner_image.y, 66);
     EXPECT_FALSE(m.render.spinner_image.visible);
     EXPECT_FLOAT_EQ(m.render.alert_image.scale_x, 0.35f);
-    EXPECT_EQ(m.render.alert_image.visible, m.screens.alert_v);  // shown on the first start only
+    EXPECT_EQ(m.render.alert_image.visible, m.screens.alert_pulsing);  // shown on the first start only
     ASSERT_FALSE(m.render.login_layer.children.empty());
     EXPECT_EQ(m.render.login_layer.children[0], &m.render.login_backdrop_image);
     ASSERT_FALSE(m.render.settings_layer.children.empty());

@@ -46,12 +46,12 @@ TEST(Layout, ScreenSizesInGameUnitsAndTileGrid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         resizeStage(g, c.w, c.h);
-        EXPECT_DOUBLE_EQ(g.m.screens.force_game_scale, 480 / c.h);
-        EXPECT_NEAR(g.m.screens.hh, 480, 1e-9);
-        EXPECT_EQ(g.m.screens.mww, c.mww);
-        EXPECT_EQ(g.m.screens.mww2, c.mww2);
-        EXPECT_EQ(g.m.screens.mhh, c.mhh);
-        EXPECT_EQ(g.m.screens.mhh2, c.mhh2);
+        EXPECT_DOUBLE_EQ(g.m.screens.game_scale, 480 / c.h);
+        EXPECT_NEAR(g.m.screens.stage_height, 480, 1e-9);
+        EXPECT_EQ(g.m.screens.whole_width, c.mww);
+        EXPECT_EQ(g.m.screens.half_width, c.mww2);
+        EXPECT_EQ(g.m.screens.whole_height, c.mhh);
+        EXPECT_EQ(g.m.screens.half_height, c.mhh2);
         EXPECT_FLOAT_EQ(g.m.render.root_layer->scale_x, static_cast<float>(c.h / 480));
         // The tiles: columns outer, rows inner, centred on the layer's origin,
         // all in the one baked batch under the background layer.
@@ -99,31 +99,31 @@ TEST(Layout, ControlsAndTheirMirror) {
     EXPECT_EQ(g.m.input.boost_y, 120);
     EXPECT_EQ(g.m.input.joystick_x, -337);
     EXPECT_EQ(g.m.input.joystick_y, 150);
-    EXPECT_EQ(g.m.screens.mmx, 331);
-    EXPECT_EQ(g.m.screens.mmy, 144);
+    EXPECT_EQ(g.m.screens.minimap_x, 331);
+    EXPECT_EQ(g.m.screens.minimap_y, 144);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, 307);
     EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, -337);
     EXPECT_FLOAT_EQ(g.m.render.joystick_base_image.y, 150);
     EXPECT_FLOAT_EQ(g.m.render.minimap_image.x, 331);
     // The minimap fills the bottom-right corner up to 2 units from the edges.
-    EXPECT_EQ(g.m.screens.mww2 - (g.m.screens.mmx + 94), 2);
-    EXPECT_EQ(g.m.screens.mhh2 - (g.m.screens.mmy + 94), 2);
+    EXPECT_EQ(g.m.screens.half_width - (g.m.screens.minimap_x + 94), 2);
+    EXPECT_EQ(g.m.screens.half_height - (g.m.screens.minimap_y + 94), 2);
 
     g.m.input.flipped_controls = true;
-    g.m.screens.repositionControls();
+    g.m.screens.placeControls();
     EXPECT_EQ(g.m.input.boost_x, -307);
     EXPECT_EQ(g.m.input.joystick_x, 337);
     EXPECT_FLOAT_EQ(g.m.render.boost_image.x, -307);
     EXPECT_FLOAT_EQ(g.m.render.joystick_knob_image.x, 337);
     // Minimap: left edge 2 units from the screen's left, top 124 above the bottom.
-    EXPECT_EQ(g.m.screens.mmx - -g.m.screens.mww2, 2);
-    EXPECT_EQ(g.m.screens.mhh2 - g.m.screens.mmy, 124);
-    EXPECT_FLOAT_EQ(g.m.render.minimap_image.y, static_cast<float>(g.m.screens.mmy));
+    EXPECT_EQ(g.m.screens.minimap_x - -g.m.screens.half_width, 2);
+    EXPECT_EQ(g.m.screens.half_height - g.m.screens.minimap_y, 124);
+    EXPECT_FLOAT_EQ(g.m.render.minimap_image.y, static_cast<float>(g.m.screens.minimap_y));
 
     // A resize keeps the mirror.
     resizeStage(g, 2048, 1536);
     EXPECT_EQ(g.m.input.boost_x, -200);
-    EXPECT_EQ(g.m.screens.mmx, -318);
+    EXPECT_EQ(g.m.screens.minimap_x, -318);
 }
 
 TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
@@ -136,9 +136,9 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     g.m.screens.built_game = false;
     g.fp.stage_w = 3000;
     g.fp.stage_h = 480;
-    g.m.screens.force_game_scale = 1;
+    g.m.screens.game_scale = 1;
     g.m.screens.resize();
-    EXPECT_EQ(g.m.screens.mww, 3000);
+    EXPECT_EQ(g.m.screens.whole_width, 3000);
     EXPECT_FLOAT_EQ(g.m.render.alert_image.x, 1500 - 27);     // the screens follow
     EXPECT_EQ(g.m.render.tile_images.size(), tiles);             // tiles, zoom, HUD and controls do not
     EXPECT_EQ(g.m.input.boost_x, bsx);
@@ -797,11 +797,14 @@ TEST(WorldRender, BodyWalkStopsWhereTheRestLiesOutsideTheView) {
     }
 }
 
-// Runs of the body that lie outside the view have their segments counted,
-// not placed: on random bodies that wind in and out of the view (its edges
-// cutting runs anywhere), at random phases, lengths and spacings, every
-// segment the plain walk places in view is placed alike, with the same
-// number, and every other one is out of view in both.
+// The body is walked a run of points at a time, and runs that lie outside
+// the view have their segments counted, not placed: on random bodies that
+// wind in and out of the view (its edges cutting runs anywhere), at random
+// phases, lengths and spacings, the walk by runs with every segment placed
+// lays the very segments of the plain walk (point by point, every segment
+// placed), and with the runs outside the view counted, every segment the
+// plain walk places in view is placed alike, with the same number, and
+// every other one is out of view in both.
 TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
     std::mt19937 rng(19);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
@@ -851,8 +854,19 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         g.m.snakes.clear();
 
         g.m.render.body_cull = false;
+        g.m.render.walk_runs = false;
         g.m.render.sampleBody(*s);
         std::vector<Segment> plain(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
+        g.m.render.walk_runs = true;
+        g.m.render.sampleBody(*s);
+        ASSERT_EQ(g.m.render.segment_count, static_cast<int32_t>(plain.size()));
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const Segment& seg = g.m.render.segments[i];
+            ASSERT_EQ(seg.x, plain[i].x) << i;
+            ASSERT_EQ(seg.y, plain[i].y) << i;
+            ASSERT_EQ(seg.angle, plain[i].angle) << i;
+            ASSERT_EQ(seg.in_view, plain[i].in_view) << i;
+        }
         g.m.render.body_cull = true;
         for (Segment& seg : g.m.render.segments) seg.x = NAN;  // placed ones get a number
         g.m.render.sampleBody(*s);
@@ -903,9 +917,11 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
         g.m.redraw();
         g.m.snakes.clear();
         g.m.render.body_cull = false;
+        g.m.render.walk_runs = false;
         g.m.render.sampleBody(*s);
         std::vector<Segment> plain(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         g.m.render.body_cull = true;
+        g.m.render.walk_runs = true;
         g.m.render.sampleBody(*s);
         std::vector<Segment> culled(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         ASSERT_EQ(culled.size(), plain.size());
@@ -1263,7 +1279,7 @@ void drawSceneAt(int width, int height) {
     shell.install(m);
     m.rootCreated();
     m.render.login_layer.visible = false;  // as after the fade into the game
-    m.screens.leaveOverlay(m.screens.nick_input_mc);
+    m.screens.leaveOverlay(m.screens.nickname_container);
 
     m.arena_radius = 16384;
     m.arena_edge = 0.98 * m.arena_radius;
@@ -1319,7 +1335,7 @@ void drawSceneAt(int width, int height) {
     m.newPrey(2, vx + 170, vy - 80, 10, 8, 0, 0, 0, 0)->fr = 1;
 
     ASSERT_EQ(p->stageWidth(), width);
-    ASSERT_NEAR(m.screens.force_game_scale, 480.0 / height, 1e-12);
+    ASSERT_NEAR(m.screens.game_scale, 480.0 / height, 1e-12);
     m.clock.frame_ticks = 1;
     for (int i = 0; i < 2; ++i) {
         m.render.animateFoods();
@@ -1338,8 +1354,8 @@ void drawSceneAt(int width, int height) {
 
     // The pixel showing a world point.
     auto at = [&](double wx, double wy) {
-        double gx = (wx - m.camera.x) * m.zoom + m.screens.mww2, gy = (wy - m.camera.y) * m.zoom + m.screens.mhh2;
-        int px = static_cast<int>(gx / m.screens.force_game_scale), py = static_cast<int>(gy / m.screens.force_game_scale);
+        double gx = (wx - m.camera.x) * m.zoom + m.screens.half_width, gy = (wy - m.camera.y) * m.zoom + m.screens.half_height;
+        int px = static_cast<int>(gx / m.screens.game_scale), py = static_cast<int>(gy / m.screens.game_scale);
         EXPECT_TRUE(px >= 0 && px < w && py >= 0 && py < h) << px << "," << py;
         px = std::clamp(px, 0, w - 1);
         py = std::clamp(py, 0, h - 1);

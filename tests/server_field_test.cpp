@@ -44,10 +44,10 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
         frames(g, 10);
         g.m.screens.openSettings();
         frames(g, 30);
-        ASSERT_TRUE(g.m.screens.server_tf);
-        EXPECT_TRUE(inOverlay(g, g.m.screens.server_tf));
-        g.m.screens.server_tf->text = c.typed;
-        g.m.screens.server_tf->on_change();
+        ASSERT_TRUE(g.m.screens.server_field);
+        EXPECT_TRUE(inOverlay(g, g.m.screens.server_field));
+        g.m.screens.server_field->text = c.typed;
+        g.m.screens.server_field->on_change();
         EXPECT_EQ(g.m.screens.server_error_batch.visible, !c.ok);
         g.m.screens.settingsOkTap();
         frames(g, 60);
@@ -56,23 +56,23 @@ TEST(ServerField, WhatIsTypedIsCheckedAndOnlyAnAddressIsKept) {
             EXPECT_TRUE(g.m.screens.settings_shown);
             EXPECT_FALSE(g.m.screens.hiding_settings);
             EXPECT_TRUE(g.m.screens.server_error_batch.visible);
-            EXPECT_TRUE(inOverlay(g, g.m.screens.server_tf));
-            EXPECT_EQ(g.m.screens.server_tf->text, c.typed);
+            EXPECT_TRUE(inOverlay(g, g.m.screens.server_field));
+            EXPECT_EQ(g.m.screens.server_field->text, c.typed);
             EXPECT_EQ(g.m.net.content_host, "old.example:80");
             // Mended, OK closes it.
-            g.m.screens.server_tf->text = "new.example:81";
-            g.m.screens.server_tf->on_change();
+            g.m.screens.server_field->text = "new.example:81";
+            g.m.screens.server_field->on_change();
             EXPECT_FALSE(g.m.screens.server_error_batch.visible);
             g.m.screens.settingsOkTap();
             frames(g, 60);
         }
         // Closed, and the store written.
         EXPECT_FALSE(g.m.screens.settings_shown);
-        EXPECT_FALSE(inOverlay(g, g.m.screens.server_tf));
+        EXPECT_FALSE(inOverlay(g, g.m.screens.server_field));
         std::string want = !c.ok ? "new.example:81" : c.kept.empty() ? c.typed : c.kept;
         EXPECT_EQ(g.m.net.content_host, want);
         EXPECT_EQ(g.fp.store_map["content_host"], want);
-        EXPECT_EQ(g.m.screens.server_tf->text, want);
+        EXPECT_EQ(g.m.screens.server_field->text, want);
     }
 }
 
@@ -82,8 +82,8 @@ TEST(ServerField, ANewServerIsAskedForItsListAtOnce) {
     EXPECT_TRUE(g.fp.http_requests.empty());
     g.m.screens.openSettings();
     frames(g, 30);
-    g.m.screens.server_tf->text = "127.0.0.1:9";
-    g.m.screens.server_tf->on_change();
+    g.m.screens.server_field->text = "127.0.0.1:9";
+    g.m.screens.server_field->on_change();
     g.m.screens.settingsOkTap();
     frames(g, 2);
     std::vector<std::string> urls;
@@ -92,7 +92,7 @@ TEST(ServerField, ANewServerIsAskedForItsListAtOnce) {
     EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:9/filters.txt", "http://127.0.0.1:9/i33628.txt"}));
     // Play Online now waits for that list instead of asking for a server.
     frames(g, 60);  // the settings screen has faded out
-    g.m.screens.playbtn.clicked();
+    g.m.screens.play_button.clicked();
     EXPECT_TRUE(g.m.net.waiting_for_servers);
 }
 

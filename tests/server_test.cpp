@@ -599,7 +599,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
         }
         w.killSnake(*me, true);
     });
-    ASSERT_TRUE(frames([&] { return g.m.screens.dead_mtm > 0; }, kWaitMs));
+    ASSERT_TRUE(frames([&] { return g.m.screens.death_time > 0; }, kWaitMs));
     EXPECT_TRUE(g.m.snake->dead);
 }
 

@@ -62,7 +62,7 @@ struct ShellRun {
         fp.now_ms += ms;
         fp.run_due();
         fp.deliver_root();
-        m->oef();
+        m->frame();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -70,7 +70,7 @@ struct ShellRun {
     // A tap at the centre of a button (or at a point in game units from the
     // screen's top-left corner), as stage pixels.
     void tapAt(double x, double y, int64_t id = 1) {
-        double px = x / m->screens.force_game_scale, py = y / m->screens.force_game_scale;
+        double px = x / m->screens.game_scale, py = y / m->screens.game_scale;
         fp.touch_begin(id, px, py);
         fp.touch_end(id, px, py);
     }
@@ -148,7 +148,7 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         EXPECT_EQ(p->decline, "Okay");
         EXPECT_EQ(r.m->dialogs.accept_button != nullptr, page);  // no button that would do nothing
         r.frames(8);
-        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.rate_button), page);
 
         r.tap(*r.m->dialogs.decline_button);
         EXPECT_EQ(r.shownDialog(), nullptr);
@@ -162,7 +162,7 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
             r.tap(*r.m->dialogs.decline_button);
         }
         r.frames(8);
-        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.ratebtn), page);
+        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.rate_button), page);
         // The rate prompt's turn (the fourth counted death).
         r.shell->count_ads = 3;
         r.m->screens.final_score = 57;
@@ -172,13 +172,13 @@ TEST(DesktopTutorial, WithAndWithoutARatingPage) {
         if (p) EXPECT_EQ(p->title, "Rate Me");
         // A death brings the login buttons back: the rate button stays as it was.
         if (p) r.tap(*r.m->dialogs.decline_button);
-        r.m->screens.offlinebtn.clicked();
+        r.m->screens.offline_button.clicked();
         r.frames(60);
-        r.m->screens.endSinglePlayer();
-        for (int i = 0; i < 400 && r.m->screens.dead_mtm != -1; ++i) r.frame();
+        r.m->screens.endOfflineGame();
+        for (int i = 0; i < 400 && r.m->screens.death_time != -1; ++i) r.frame();
         r.frames(10);
-        EXPECT_TRUE(r.m->input.buttonShown(r.m->screens.offlinebtn));
-        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.ratebtn), page);
+        EXPECT_TRUE(r.m->input.buttonShown(r.m->screens.offline_button));
+        EXPECT_EQ(r.m->input.buttonShown(r.m->screens.rate_button), page);
     }
 }
 
@@ -270,8 +270,8 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     tex.w = 60;
     tex.h = 40;
     gfx::Image img(gfx::SubTexture{&tex, 0, 0, 60, 40});
-    img.x = static_cast<float>(-m.screens.mww2 + 10);
-    img.y = static_cast<float>(m.screens.mhh2 - 50);
+    img.x = static_cast<float>(-m.screens.half_width + 10);
+    img.y = static_cast<float>(m.screens.half_height - 50);
     m.render.login_layer.addChild(&img);
     Button b;
     int clicks = 0;
@@ -280,11 +280,11 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     b.clicked = [&] { ++clicks; };
     m.input.addButton(b);
 
-    r.tapAt(40, m.screens.mhh - 30);
+    r.tapAt(40, m.screens.whole_height - 30);
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(b.down);
     ASSERT_NE(r.shownDialog(), nullptr);  // still up: only its buttons close it
-    r.tapAt(m.screens.mww / 2, m.screens.mhh / 2);        // the panel's middle, between its texts
+    r.tapAt(m.screens.whole_width / 2, m.screens.whole_height / 2);        // the panel's middle, between its texts
     ASSERT_NE(r.shownDialog(), nullptr);
 
     // The game runs on underneath: the clock, timers and the dialog's fade.
@@ -306,11 +306,11 @@ TEST_F(DesktopShell, DialogIsModalAndNeverBlocksFrames) {
     r.tap(*m.dialogs.decline_button);
     EXPECT_FALSE(r.fp.text_fields_suspended);
     EXPECT_FALSE(m.dialogs.layer.visible);
-    r.tapAt(40, m.screens.mhh - 30);
+    r.tapAt(40, m.screens.whole_height - 30);
     EXPECT_EQ(clicks, 1);
 
     // A press on a game button when a prompt comes up ends without a click.
-    double px = 40 / m.screens.force_game_scale, py = (m.screens.mhh - 30) / m.screens.force_game_scale;
+    double px = 40 / m.screens.game_scale, py = (m.screens.whole_height - 30) / m.screens.game_scale;
     r.fp.touch_begin(7, px, py);
     EXPECT_TRUE(b.down);
     m.dialogs.show({"Rate Me", kPlayStore, "Rate", "Later"}, nullptr);
@@ -382,7 +382,7 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         ASSERT_NE(r.shownDialog(), nullptr);
         covered("the tutorial");
         r.tap(*m.dialogs.decline_button);
-        m.screens.offlinebtn.clicked();
+        m.screens.offline_button.clicked();
         r.frames(120);
         ASSERT_TRUE(m.screens.inGame());
         m.screens.openGameMenu();
@@ -400,7 +400,7 @@ TEST(DesktopDialogs, TheShadeCoversTheWholeWindowAtEveryShape) {
         EXPECT_EQ(r.shownDialog()->message, "The game goes on: your snake keeps moving");
         double x1, y1, x2, y2;
         stageBox(m.dialogs.panel_image, x1, y1, x2, y2);
-        double unit = 1 / m.screens.force_game_scale;  // stage pixels per game unit
+        double unit = 1 / m.screens.game_scale;  // stage pixels per game unit
         EXPECT_GE(y1, 0);
         EXPECT_LE(y2, h / 2.0 - 40 * unit) << "the panel reaches down to the head";
         EXPECT_GE(x1, 0);
@@ -417,17 +417,17 @@ TEST_F(DesktopShell, LoginScreenRateAndRankButtonsReachTheServices) {
     r.frames(8);
     EXPECT_EQ(r.m->screens.share_link, "https://k.example/s");
     // Under the tutorial the login buttons take nothing.
-    r.tap(r.m->screens.rankbtn);
-    r.tap(r.m->screens.ratebtn);
+    r.tap(r.m->screens.rank_button);
+    r.tap(r.m->screens.rate_button);
     EXPECT_TRUE(r.fp.clipboard.empty());
     EXPECT_TRUE(r.fp.opened_urls.empty());
     r.tap(*r.m->dialogs.decline_button);
 
-    r.tap(r.m->screens.rankbtn);
+    r.tap(r.m->screens.rank_button);
     EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 0! Can you beat that? https://k.example/s");
     r.frame();
     EXPECT_TRUE(r.m->dialogs.notice_layer.visible);
-    r.tap(r.m->screens.ratebtn);
+    r.tap(r.m->screens.rate_button);
     EXPECT_EQ(r.fp.opened_urls, std::vector<std::string>{kRating});
     EXPECT_FALSE(r.shell->did_rate_prompt);  // opening the page is not the prompt's accept label
 }
@@ -456,7 +456,7 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
             double ny2 = ny1 + m.dialogs.notice_backing.tex.h * m.dialogs.notice_backing.scale_y;
             EXPECT_GT(ny2 - ny1, 16);
             EXPECT_GE(ny1, 0);
-            EXPECT_LE(ny2, m.screens.mhh);
+            EXPECT_LE(ny2, m.screens.whole_height);
             int buttons = 0;
             for (Button* b : m.input.buttons) {
                 double x1, y1, x2, y2;
@@ -468,18 +468,18 @@ TEST(DesktopShare, BothButtonsCopyTheirMessageAndTheNoticeKeepsClear) {
             }
             EXPECT_GE(buttons, 6);  // the login screen's own, at least
             // The nickname field's pill: 230 x 50, 20 units above the centre.
-            EXPECT_TRUE(ny1 >= m.screens.mhh2 + 5 || ny2 <= m.screens.mhh2 - 45);
+            EXPECT_TRUE(ny1 >= m.screens.half_height + 5 || ny2 <= m.screens.half_height - 45);
         };
 
-        r.tap(m.screens.rankbtn);
+        r.tap(m.screens.rank_button);
         EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/s");
         noticeClear();
 
         // "Share Score!" as the victory message's end brings it back.
-        Screens::showBtn(m.screens.sharebtn, true);
-        m.input.enable(m.screens.sharebtn);
+        Screens::showButton(m.screens.share_button, true);
+        m.input.enable(m.screens.share_button);
         r.frame();
-        r.tap(m.screens.sharebtn);
+        r.tap(m.screens.share_button);
         EXPECT_EQ(r.fp.clipboard, "I just played Kriddle and got a length of 57! Can you beat that? https://k.example/");
         noticeClear();
     }
@@ -496,7 +496,7 @@ TEST_F(FakeShell, SetUpAndInvokeStartTheServices) {
     EXPECT_FALSE(rate->auto_prompt);
     EXPECT_TRUE(r.shell->has_viral);
     EXPECT_TRUE(r.shell->has_generic_share);
-    EXPECT_TRUE(r.m->screens.has_generic_share);
+    EXPECT_TRUE(r.m->screens.share_offered);
     ASSERT_EQ(rate->prompts.size(), 1u);  // the tutorial, at the root
     EXPECT_EQ(rate->prompts[0].title, "Tutorial!");
 
@@ -700,7 +700,7 @@ TEST_F(FakeShell, ShareOpensTheSheetWithTheMessageOnlyWhenSupported) {
     r.restart();
     EXPECT_FALSE(r.shell->has_viral);
     EXPECT_FALSE(r.shell->has_generic_share);
-    EXPECT_TRUE(r.m->screens.has_generic_share);
+    EXPECT_TRUE(r.m->screens.share_offered);
     r.m->share("I just played Kriddle", "message two");
     EXPECT_TRUE(sheet->shown.empty());
 }

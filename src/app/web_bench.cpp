@@ -20,7 +20,7 @@
 
 namespace {
 
-bool gameOver(const Main& m) { return !m.playing || m.screens.dead_mtm != -1 || !m.snake || m.snake->dead; }
+bool gameOver(const Main& m) { return !m.playing || m.screens.death_time != -1 || !m.snake || m.snake->dead; }
 
 void busyScene(Main& m, int points) {
     m.startSinglePlayer();
@@ -45,7 +45,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frame
         ++n;
         p.manual_ms += 16.7;
         p.runDueTimers();
-        m->oef();
+        m->frame();
     };
     auto warm = [&] {
         busyScene(*m, points);
@@ -56,7 +56,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frame
     int steady = 0;
     while (steady < frames) {
         if (gameOver(*m)) {
-            for (int i = 0; i < 100000 && (m->playing || m->screens.dead_mtm != -1); ++i) frame();
+            for (int i = 0; i < 100000 && (m->playing || m->screens.death_time != -1); ++i) frame();
             warm();
         }
         double t0 = emscripten_get_now();

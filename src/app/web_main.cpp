@@ -154,8 +154,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                       (y2 - y1) * k);
     };
     char off[160], on[160], acc[160] = "null", dec[160] = "null";
-    rect(m->screens.offlinebtn, off, sizeof off);
-    rect(m->screens.playbtn, on, sizeof on);
+    rect(m->screens.offline_button, off, sizeof off);
+    rect(m->screens.play_button, on, sizeof on);
     if (m->dialogs.shown && m->dialogs.accept_button) rect(*m->dialogs.accept_button, acc, sizeof acc);
     if (m->dialogs.shown && m->dialogs.decline_button) rect(*m->dialogs.decline_button, dec, sizeof dec);
     std::string best = m->store.get("best_score");
@@ -176,7 +176,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
         }
         return q + "\"";
     };
-    page.probe_names = ",\"nick\":" + quoted(m->screens.nick_tf ? m->screens.nick_tf->text : std::string()) +
+    page.probe_names = ",\"nick\":" + quoted(m->screens.nickname_field ? m->screens.nickname_field->text : std::string()) +
                        ",\"sent_nick\":" + quoted(m->net.own_nick) + "}";
     std::snprintf(buf, sizeof buf,
                   "{\"built\":true,\"audio\":%s,\"phone\":%s,\"stage\":[%.0f,%.0f],\"playing\":%s,\"fade\":%.3f,\"offline\":%s,\"connected\":%s,\"snakes\":%zu,\"length\":%d,"
@@ -184,7 +184,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
                   "\"playbtn\":%s,\"accept\":%s,\"decline\":%s,\"frames\":%ld,\"frame_ms\":%.4f,"
                   "\"oef_ms\":%.4f,\"frame_ms_max\":%.3f}",
                   m->audio.device_open ? "true" : "false", m->isPhone() ? "true" : "false", p.stageWidth(), p.stageHeight(), m->playing ? "true" : "false",
-                  std::min(1.0, m->screens.jcfr), m->single_player ? "true" : "false",
+                  std::min(1.0, m->screens.game_fade), m->single_player ? "true" : "false",
                   m->net.connected ? "true" : "false", m->snakes.size(), len, ang, m->input.arrow_angle, m->input.control_mode,
                   digits(best) ? best.c_str() : "", m->dialogs.shown ? "true" : "false", off, on, acc, dec,
                   t.count, t.count ? t.step_ms_sum / static_cast<double>(t.count) : 0.0,

@@ -16,7 +16,6 @@ class KriddleV2;
 
 struct CoreState {
     // ---- set once by the constructor, never reset ----------------------
-    Platform* plat = nullptr;
     KriddleV2* shell = nullptr;
     bool final_build = true;
     bool is_android = true;
@@ -29,11 +28,11 @@ struct CoreState {
     std::function<void(const std::string& title, const std::string& message)> share =
         [](const std::string&, const std::string&) {};
     std::function<void(const std::string& word)> rateMe = [](const std::string&) {};
-    std::function<void()> external_oef = [] {};
+    std::function<void()> external_frame = [] {};
 
     // ---- the frame clock and the settings store ---------------------------
     Clock clock;
     SettingsStore store;
 
-    explicit CoreState(Platform& platform) : plat(&platform), store(platform, clock) {}
+    explicit CoreState(Platform& platform) : store(platform, clock) {}
 };

@@ -51,7 +51,7 @@ void KriddleV2::install(Main& m) {
     };
     if (final_build) {
         has_generic_share = true;
-        m.screens.has_generic_share = true;
+        m.screens.share_offered = true;
     }
 
     // 2. Whether the player already chose to rate, through our own handle
@@ -91,7 +91,7 @@ void KriddleV2::install(Main& m) {
     if (share_sheet && share_sheet->isSupported()) {
         has_viral = true;
         has_generic_share = true;
-        m.screens.has_generic_share = true;
+        m.screens.share_offered = true;
     }
     if (!final_build) {
         has_viral = true;

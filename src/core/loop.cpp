@@ -7,7 +7,7 @@
 void Main::frameClock() {
     if (clock.started_frames != 8) clock.started_frames += 1;
 
-    clock.frame_time = plat->now();
+    clock.frame_time = platform.now();
     if (clock.frame_time < clock.last_frame_time) clock.frame_time = clock.last_frame_time;  // the clock went backwards
 
     clock.frame_ticks = (clock.frame_time - clock.last_frame_time) / 8;
@@ -67,9 +67,6 @@ void Main::steerPlayer() {
 }
 
 void Main::moveSnakes() {
-    // Every motion pass is a new collision pass too: collision boxes built
-    // in an earlier one are stale.
-    offline.beginCollisionPass();
     if (!single_player) {
         moveWorldSnakes(clock);
         return;
@@ -91,7 +88,7 @@ void Main::moveSnakes() {
     }
 }
 
-void Main::oef() {
+void Main::frame() {
     // Server messages left over from the last frame, within this frame's budget.
     net.pumpMessages();
     frameClock();
@@ -132,7 +129,7 @@ void Main::oef() {
     // 10. Skin chooser preview: the wave along the body, the camera's drift.
     screens.skinPreviewMotion();
     // 11. The shell's own per-frame hook.
-    external_oef();
+    external_frame();
     // 12. Pressed buttons darken and brighten back.
     input.tintButtons();
 
@@ -162,7 +159,7 @@ void Main::oef() {
     // the login screen.
     screens.wayBack();
     // 21. The player's minimap locator and name label.
-    render.playerHudFrame(screens.mmx, screens.mmy);
+    render.playerHudFrame(screens.minimap_x, screens.minimap_y);
 
     // Lateness decays by 0.993 per whole tick crossed.
     clock.lateness *= tables.lateness_factors[static_cast<size_t>(std::clamp(clock.whole_ticks, 0, 79))];
@@ -198,4 +195,4 @@ void Main::oef() {
     audio.frame();
 }
 
-void Main::redraw() { render.redraw(screens.choosing_skin, screens.mww2, screens.mhh2); }
+void Main::redraw() { render.redraw(screens.choosing_skin, screens.half_width, screens.half_height); }

@@ -19,12 +19,10 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     live_snakes.reserve(256);
 
     // 3. The bot names, less the 50 made-up leaderboard entries (drawn with
-    //    the platform's random source, so the platform is kept first).
-    plat = &stage;
+    //    the platform's random source).
     offline.loadBotNames();
 
-    // 4. Keep the stage, the shell and the flags; derive the platform kind.
-    plat = &stage;
+    // 4. Keep the shell and the flags; derive the platform kind.
     shell = &shell_;
     net.content_host = shell_.options.content_host;
     net.directory_shift = shell_.options.directory_shift;
@@ -75,7 +73,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     input.events.notice = [this](const std::string& text) { dialogs.showNotice(text); };
     input.events.controls_flipped = [this] {
         render.locator_time = 0;  // the locator follows the minimap at the next frame
-        screens.repositionControls();
+        screens.placeControls();
     };
     input.events.knob_moved = [this](double x, double y) {
         render.joystick_knob_image.x = static_cast<float>(x);
@@ -87,7 +85,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     };
 
     // 9. The nickname field, the skin pattern table, the victory field.
-    screens.buildNickField(shell_.options.nick);
+    screens.buildNicknameField(shell_.options.nick);
     buildSkinPatterns();
     screens.buildVictoryField();
 
@@ -107,7 +105,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 
     // What the offline world reports: the player's snake died, the made-up
     // leaderboard was ranked again.
-    offline.events.player_died = [this] { screens.endSinglePlayer(); };
+    offline.events.player_died = [this] { screens.endOfflineGame(); };
     offline.events.board_updated = [this] { layOfflineBoard(); };
 
     // 14. The GPU framework reports its root later, from the event loop.
@@ -128,22 +126,21 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
 }
 
 Main::~Main() {
-    if (!plat) return;
     // A setting changed in the last second before quitting is still written.
-    if (!store.flushNow()) plat->log("store: writing to disk failed at exit");
+    if (!store.flushNow()) platform.log("store: writing to disk failed at exit");
     // The platform outlives us; leave it no handler that points here, and
     // no text field of ours in its overlay.
-    plat->events = PlatformEvents{};
+    platform.events = PlatformEvents{};
     // The screens' text fields leave the overlay as the screens go.
 }
 
 void Main::wireNetEvents() {
     Net::Events& e = net.events;
     e.clear_game = [this] { resetGame(); };
-    e.nickname = [this] { return screens.nick_tf ? screens.nick_tf->text : std::string(); };
+    e.nickname = [this] { return screens.nickname_field ? screens.nickname_field->text : std::string(); };
     e.opened = [this] { screens.showGame(); };
     e.connected = [this] { render.showGameControls(); };
-    e.game_ended = [this](int32_t kind) { screens.endMultiPlayer(kind); };
+    e.game_ended = [this](int32_t kind) { screens.endOnlineGame(kind); };
     e.victory_taken = [this] { screens.victoryTaken(); };
     e.connection_lost = [this](const std::string&) {
         if (net.lost_length < 0) return;
@@ -202,9 +199,9 @@ void Main::resetGame() {
 
 Input::Situation Main::inputSituation() const {
     Input::Situation at;
-    at.centre_x = screens.mww2;
-    at.centre_y = screens.mhh2;
-    at.game_scale = screens.force_game_scale;
+    at.centre_x = screens.half_width;
+    at.centre_y = screens.half_height;
+    at.game_scale = screens.game_scale;
     at.doubled_pixels = is_mac;
     at.skin_chooser_open = screens.choosing_skin;
     at.connected = net.connected;
@@ -213,8 +210,8 @@ Input::Situation Main::inputSituation() const {
 
 bool Main::isPhone() {
     if (is_mac) return false;
-    double w = plat->fullScreenWidth(), h = plat->fullScreenHeight();
-    double dpi = plat->dpi();
+    double w = platform.fullScreenWidth(), h = platform.fullScreenHeight();
+    double dpi = platform.dpi();
     if (dpi <= 0) dpi = 96;
     return std::max(w, h) / dpi < 7;
 }
@@ -227,14 +224,14 @@ void Main::rootCreated() {
     render.ensureSheet(0);
 
     // 3. The root, slightly translucent, and the framework started.
-    render.root_layer = &plat->root();
+    render.root_layer = &platform.root();
     render.root_layer->alpha = 0.999f;
-    plat->startRendering();
+    platform.startRendering();
 
     // 4. Everything is laid out on a screen 480 game units high.
-    double sh = plat->stageHeight();
-    screens.force_game_scale = sh > 0 ? 480.0 / sh : 1.0;
-    render.root_layer->setScale(static_cast<float>(1.0 / screens.force_game_scale));
+    double sh = platform.stageHeight();
+    screens.game_scale = sh > 0 ? 480.0 / sh : 1.0;
+    render.root_layer->setScale(static_cast<float>(1.0 / screens.game_scale));
 
     // 5. The layers, back to front.
     render.buildLayers();
@@ -243,13 +240,13 @@ void Main::rootCreated() {
     render.startTextures();
     render.makeArtTextures();
     render.makeGlyphs();
-    render.finishTextures(screens.force_game_scale);
+    render.finishTextures(screens.game_scale);
 
     // The window shows the game's icon.
     if (canvas::Picture icon = render.assetPicture("AppIcon"); icon.width() > 0) {
         std::vector<uint8_t> px;
         icon.toRGBA(px);
-        plat->setWindowIcon(icon.width(), icon.height(), px);
+        platform.setWindowIcon(icon.width(), icon.height(), px);
     }
 
     // 7. The control mode and whether the controls are mirrored; the sound
@@ -275,24 +272,24 @@ void Main::rootCreated() {
     screens.showRateButton();
 
     // 10. The settings badge pulses on the very first start only.
-    screens.alert_v = store.get("stgalertdone") != "2";
+    screens.alert_pulsing = store.get("stgalertdone") != "2";
     store.set("stgalertdone", "2");
     screens.showAlertBadge();
 
     // 11. The nickname field joins the native overlay.
-    screens.enterOverlay(screens.nick_input_mc);
+    screens.enterOverlay(screens.nickname_container);
 
     // 12. Lay everything out; a desktop window that changes size lays out
     //     again, still 480 units high.
     screens.resize();
-    plat->events.resized = [this] { screens.stageResized(); };
+    platform.events.resized = [this] { screens.stageResized(); };
 
     // The desktop's prompts and notices, above everything; the tutorial
     // asked for by ready shows from here.
     dialogs.build(*render.root_layer);
 
     // 13. The per-frame handler.
-    plat->events.frame = [this] { oef(); };
+    platform.events.frame = [this] { frame(); };
 
     // 14. The game is built; this second pass also lays out the background
     //     tiles, the zoom, the heads-up display and the controls.
@@ -325,10 +322,10 @@ void Main::layOfflineBoard() {
 
 void Main::onStageActive() {
     clock.rendering_paused = false;
-    plat->startRendering();
+    platform.startRendering();
 }
 
 void Main::onStageDeactivate() {
     clock.rendering_paused = true;
-    plat->stopRendering();
+    platform.stopRendering();
 }

@@ -51,7 +51,7 @@ public:
     void onStageDeactivate();
 
     // ==== core/loop.cpp: frame clock and main loop ========================
-    void oef();
+    void frame();
     void frameClock();
     void redraw();  // the frame's drawing: the renderer, told the screen's size and the skin chooser
     // The player's steering, once per frame: the input's heading goes to

@@ -77,6 +77,7 @@ void tighten(Net& m, Snake& s) {
         tightenRun<true>(s.pts, j, ax, ay, fk, tightening);
     else
         tightenRun<false>(s.pts, j, ax, ay, fk, tightening);
+    s.pts.moved();
 }
 
 }  // namespace

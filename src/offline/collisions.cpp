@@ -3,6 +3,7 @@
 // nothing.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "offline/geometry.hpp"
 #include "offline/offline.hpp"
@@ -57,8 +58,8 @@ void Offline::collideSnake(Snake& s) {
         for (size_t k = 1; k < boxes.size() && !s.collided; ++k) {
             const Snake::CollideBox& b = boxes[k];
             if (away(b)) continue;
-            const double* px = other.pts.xs();
-            const double* py = other.pts.ys();
+            const double* px = std::as_const(other.pts).xs();
+            const double* py = std::as_const(other.pts).ys();
             for (int64_t j = b.to - 1; j >= b.from; --j) {
                 if (touches(px[j], py[j])) {
                     s.collided = true;
@@ -79,17 +80,17 @@ void Offline::collideSnake(Snake& s) {
 }
 
 const std::vector<Snake::CollideBox>& Offline::collisionBoxes(Snake& s) {
-    if (s.cbox_pass == collision_pass && s.cbox_pts == s.pts.size()) return s.cboxes;
-    s.cbox_pass = collision_pass;
-    s.cbox_pts = s.pts.size();
+    if (s.cbox_version == s.pts.version()) return s.cboxes;
+    s.cbox_version = s.pts.version();
     s.cboxes.clear();
     // The live points: those after the newest dying one (dying points never
     // kill; they are the tail's).
     int64_t n = static_cast<int64_t>(s.pts.size()), from = n;
-    const uint8_t* dying = s.pts.dyings();
+    const Body& pts = s.pts;
+    const uint8_t* dying = pts.dyings();
     while (from > 0 && !dying[from - 1]) --from;
-    const double* px = s.pts.xs();
-    const double* py = s.pts.ys();
+    const double* px = pts.xs();
+    const double* py = pts.ys();
     if (from == n) return s.cboxes;
     s.cboxes.push_back({0, 0, 0, 0, from, n});  // all of them; its bounds come last
     double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;

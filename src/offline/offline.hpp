@@ -77,14 +77,9 @@ public:
     void blendBoost(Snake& s);
 
     // offline/collisions.cpp: head against heads and bodies, the arena edge, death
-    // A new pass of the snakes' motion: collision boxes built in an earlier
-    // one are stale (0 is never a pass number).
-    void beginCollisionPass() {
-        if (++collision_pass == 0) collision_pass = 1;
-    }
     void collideSnake(Snake& s);  // for a live snake whose head just moved
     // The live points' bounding boxes (box 0 over all, then one per run of
-    // kCollisionRun), rebuilt once per collision pass or when the points changed.
+    // kCollisionRun), rebuilt when first asked for after the points changed.
     const std::vector<Snake::CollideBox>& collisionBoxes(Snake& s);
     static constexpr int64_t kCollisionRun = 32;
     void snakeToFood(Snake& s);  // a collided snake's body becomes a trail of big food
@@ -98,10 +93,6 @@ public:
     std::vector<std::shared_ptr<BoardEntry>> board_entries;  // 50 invented entries and my_entry; ascending by length after an update
     std::shared_ptr<BoardEntry> my_entry;                    // the player's own entry (also in board_entries)
     std::array<BoardRow, 10> board_rows{};                   // the top ten of the last update, highest first
-
-    // ---- the motion passes counted, so collision boxes know their age:
-    //      never reset ---------------------------------------------------------
-    uint32_t collision_pass = 0;
 
     // ---- timers of the offline upkeep, ms on clock.frame_time: never reset, so
     //      a new game's first upkeep runs at once when enough time has passed --

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct BodyWalkState {
     double ax, ay;    // previous sample
     double sx, sy;    // start of the current piece
@@ -43,6 +47,10 @@ struct BodyWalkState {
     const double* dist = dist16t.data();
     Pair a = {st.ax, st.ay}, sp = {st.sx, st.sy}, l = {st.lx, st.ly}, ld = {st.ldx, st.ldy};
     const Pair two = {2, 2}, half = {2, 2}, sixteen = {16, 16};
+#if defined(__SSE2__)
+    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d fifteen = _mm_set1_pd(15);
+#endif
     for (int64_t pi = hi; pi >= lo; --pi) {
         Pair p;
         std::memcpy(&p, xy + 2 * pi, sizeof p);
@@ -53,14 +61,27 @@ struct BodyWalkState {
             Pair t = {ts[q], ts[q]}, t2 = {tts[q], tts[q]};
             Pair qq = sp + b * t + c * t2;
             Pair dd = qq - a;
-            double fx = std::fabs(dd[0]), fy = std::fabs(dd[1]);
             double d;
+#if defined(__SSE2__)
+            // |dx| and |dy| both under 15 (neither a number that is not one):
+            // the grid cell of the two at once.
+            __m128d f = _mm_and_pd(dd, abs_mask);
+            if (grid && _mm_movemask_pd(_mm_cmplt_pd(f, fifteen)) == 3) {
+                __m128i cell = _mm_cvttpd_epi32(_mm_mul_pd(f, sixteen));
+                int cx = _mm_cvtsi128_si32(cell), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1));
+                d = dist[static_cast<size_t>(cy * 256 + cx)];
+            } else {
+                d = std::sqrt(dd[0] * dd[0] + dd[1] * dd[1]);
+            }
+#else
+            double fx = std::fabs(dd[0]), fy = std::fabs(dd[1]);
             if (fx < 15 && fy < 15 && grid) {
                 Pair f = Pair{fx, fy} * sixteen;
                 d = dist[static_cast<size_t>(static_cast<int>(f[1]) * 256 + static_cast<int>(f[0]))];
             } else {
                 d = std::sqrt(dd[0] * dd[0] + dd[1] * dd[1]);
             }
+#endif
             std::memcpy(qxy, &qq, sizeof qq);
             qxy += 2;
             *ds++ = d;

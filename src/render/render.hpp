@@ -257,6 +257,10 @@ public:
     // length alone (their segments are counted, not placed). Off, every
     // segment is placed: the same picture, kept for tests and benchmarks.
     bool body_cull = true;
+    // Off, the body walk goes point by point, no run's samples worked out
+    // ahead of it: the same segments, the reference the tests hold the run
+    // walk to.
+    bool walk_runs = true;
     // Off, a frame moves the world but draws nothing: for a harness that
     // plays many frames and needs only some of them drawn.
     bool draw_frames = true;

@@ -519,7 +519,7 @@ void Render::sampleBody(Snake& s) {
             // since the last segment runs through their steps: the same
             // sums in the same order as the walk point by point below.
             const int64_t m = hi - run_lo + 1;
-            if (rl >= static_cast<double>(m)) {
+            if (walk_runs && rl >= static_cast<double>(m)) {
                 BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
                 sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
                 const int64_t steps = 4 * m;

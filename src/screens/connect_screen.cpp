@@ -34,11 +34,11 @@ std::string drawable(const std::string& t) {
 }  // namespace
 
 void Screens::buildConnectControls() {
-    render.login_layer.addChild(&conn_text_batch);
-    cancelbtn.clicked = [this] { cancelConnect(); };
-    input.makeTextButton(cancelbtn, render.login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
-    showBtn(cancelbtn, false);
-    input.disable(cancelbtn);
+    render.login_layer.addChild(&connect_text_batch);
+    cancel_button.clicked = [this] { cancelConnect(); };
+    input.makeTextButton(cancel_button, render.login_layer, "Cancel", 0xffffff, 17, 0xd86a6a, 0x8a3a3a, 36, 27, -0.5);
+    showButton(cancel_button, false);
+    input.disable(cancel_button);
 }
 
 std::string Screens::connectState() {
@@ -59,34 +59,34 @@ std::string Screens::connectState() {
 
 void Screens::showLoginNote(const std::string& text) {
     login_note = text;
-    login_note_mtm = platform.now() + kNoteMs;
+    login_note_until = platform.now() + kNoteMs;
 }
 
 void Screens::connectFrame() {
     bool trying = net.waiting_for_servers || net.connecting;
     std::string line = trying ? connectState() : std::string();
-    if (line.empty() && login_note_mtm != -1) {
-        if (clock.frame_time < login_note_mtm && !world.playing) line = login_note;
-        else login_note_mtm = -1;
+    if (line.empty() && login_note_until != -1) {
+        if (clock.frame_time < login_note_until && !world.playing) line = login_note;
+        else login_note_until = -1;
     }
     // Under the row of play buttons, wherever the layout put it.
     double row_bottom = 100;
-    for (const gfx::Image* b : {&playbtn_ii, &offlinebtn_ii})
+    for (const gfx::Image* b : {&play_button_image, &offline_button_image})
         row_bottom = std::max(row_bottom, static_cast<double>(b->y) + b->tex.h * b->scale_y);
     double line_y = row_bottom + kLineGap;
-    if (line != conn_text || line_y != conn_text_y) {
-        conn_text = line;
-        conn_text_y = line_y;
-        conn_text_batch.reset();
-        if (!line.empty()) render.drawText(drawable(line), conn_text_batch, 0, line_y, 15, 0xffffff, 0.85, 1);
-        if (cancelbtn.holder) cancelbtn.holder->y = static_cast<float>(line_y + kCancelGap);
+    if (line != connect_text || line_y != connect_text_y) {
+        connect_text = line;
+        connect_text_y = line_y;
+        connect_text_batch.reset();
+        if (!line.empty()) render.drawText(drawable(line), connect_text_batch, 0, line_y, 15, 0xffffff, 0.85, 1);
+        if (cancel_button.holder) cancel_button.holder->y = static_cast<float>(line_y + kCancelGap);
     }
-    conn_text_batch.visible = !line.empty();
+    connect_text_batch.visible = !line.empty();
     // Cancel comes and goes with the attempt.
-    if (cancelbtn.holder && cancelbtn.holder->visible != trying) {
-        showBtn(cancelbtn, trying);
-        if (trying) input.enable(cancelbtn);
-        else input.disable(cancelbtn);
+    if (cancel_button.holder && cancel_button.holder->visible != trying) {
+        showButton(cancel_button, trying);
+        if (trying) input.enable(cancel_button);
+        else input.disable(cancel_button);
     }
 }
 
@@ -103,28 +103,28 @@ void Screens::layLostTexts() {
     if (net.lost_reason.empty()) return;
     had_death = true;
     placeTitle();
-    final_text_batch.reset();
+    death_text_batch.reset();
     double y = -111;
     if (net.lost_length >= 0) {
         final_text = "Your final length was " + std::to_string(net.lost_length) + "!";
-        render.drawText(final_text, final_text_batch, 0, y, 18, 0xffffff, 1, 1);
+        render.drawText(final_text, death_text_batch, 0, y, 18, 0xffffff, 1, 1);
         y += 27;
     }
     lost_text = "Connection lost: " + net.lost_reason;
-    render.drawText(lost_text, final_text_batch, 0, y, 13, 0xff9090, 1, 1);
+    render.drawText(lost_text, death_text_batch, 0, y, 13, 0xff9090, 1, 1);
 }
 
 void Screens::cancelConnect() {
     if (!net.cancelConnect()) return;
     render.spinner_image.visible = false;
-    jcfr = 0;
+    game_fade = 0;
     render.login_layer.visible = true;
     render.login_layer.alpha = 1;
     render.login_layer.setScale(1);
     restoreLoginControls();
     // Back exactly as it was before the tap: the way back from a death fades
     // the field and the buttons in, but here nothing fades.
-    showInput(nick_input_mc, true, 1);
-    fadeInput(nick_input_mc, 1, 1);
-    loginButtonsAlpha(1);
+    showContainer(nickname_container, true, 1);
+    fadeContainer(nickname_container, 1, 1);
+    setLoginButtonsAlpha(1);
 }

@@ -15,9 +15,9 @@
 #include "screens/screens.hpp"
 #include "world/world.hpp"
 
-void Screens::endSinglePlayer() {
-    if (dead_mtm != -1) return;  // a game ends once
-    deathScreen(false);
+void Screens::endOfflineGame() {
+    if (death_time != -1) return;  // a game ends once
+    showDeathScreen(false);
 }
 
 void Screens::victoryTaken() {
@@ -26,62 +26,62 @@ void Screens::victoryTaken() {
     if (!want_victory_message) return;
     want_close_socket = true;
     want_victory_message = false;
-    want_hide_victory = victory_fading;
-    hvfr = 0;
-    input.disable(savemsgbtn);  // the message is taken: no second one
+    victory_hide_stage = victory_fading;
+    victory_hide_progress = 0;
+    input.disable(save_message_button);  // the message is taken: no second one
 }
 
-void Screens::endMultiPlayer(int32_t kind) {
+void Screens::endOnlineGame(int32_t kind) {
     // A game ends once: an end message with no game running, or a second
     // one while the death is pending, would start the death screen over
     // (and clear a victory message being typed).
-    if (!world.playing || dead_mtm != -1) return;
-    deathScreen(static_cast<uint32_t>(kind) == protocol::kEndLongest);
+    if (!world.playing || death_time != -1) return;
+    showDeathScreen(static_cast<uint32_t>(kind) == protocol::kEndLongest);
 }
 
-void Screens::deathScreen(bool longest) {
+void Screens::showDeathScreen(bool longest) {
     audio.play(sound_death, 1, 0.8);
     // 1. The title moves up and shrinks, for good; the old texts go.
     had_death = true;
     placeTitle();
-    final_text_batch.reset();
+    death_text_batch.reset();
 
     // 2, 3. The final length. A death reported before the player's snake
     //       came has no length to show or keep.
     bool has_snake = world.snake != nullptr;
     final_score = has_snake ? world.displayedLength(*world.snake) : 0;
     final_text = "Your final length was " + std::to_string(final_score) + "!";
-    render.drawText(final_text, final_text_batch, 0, -111, 18, 0xffffff, 1, 1);
+    render.drawText(final_text, death_text_batch, 0, -111, 18, 0xffffff, 1, 1);
 
     // 4. The best length ever: only a greater length, or a store with no
     //    valid number in it, takes the new one.
     keepBestScore(final_score, has_snake);
-    render.drawText(best_text, final_text_batch, 0, -84, 13, 0xffffff, 0.5, 1);
+    render.drawText(best_text, death_text_batch, 0, -84, 13, 0xffffff, 0.5, 1);
 
     // 5. The death is pending; the login screen waits, transparent.
-    dead_mtm = platform.now();
-    if (dead_mtm == -1) dead_mtm = -2;
+    death_time = platform.now();
+    if (death_time == -1) death_time = -2;
     want_ad = true;
     render.spinner_image.visible = false;
     render.login_layer.visible = true;
     render.login_layer.alpha = 0;
-    showInput(nick_input_mc, false, 0);
-    showInput(victory_input_mc, false, 0);
+    showContainer(nickname_container, false, 0);
+    showContainer(victory_container, false, 0);
 
     if (longest) {
         // 7. The day's longest: the victory field instead of the login
         //    controls (which stay disabled from the play tap); the
         //    connection stays open for the message.
-        victory_tf->text = vic_ph;
-        victory_input_mc.parts.back()->la = 0.4;
-        enterOverlay(victory_input_mc);
-        showInput(victory_input_mc, true, 0);
+        victory_field->text = victory_placeholder;
+        victory_container.parts.back()->opacity = 0.4;
+        enterOverlay(victory_container);
+        showContainer(victory_container, true, 0);
         showLoginButtons(false);
-        showBtn(sharebtn, false);
-        showBtn(rankbtn, true);
-        showBtn(savemsgbtn, true);
-        btnAlpha(savemsgbtn, 1);
-        input.enable(savemsgbtn);
+        showButton(share_button, false);
+        showButton(rank_button, true);
+        showButton(save_message_button, true);
+        setButtonAlpha(save_message_button, 1);
+        input.enable(save_message_button);
         want_victory_message = true;
     } else {
         // 6. Ordinary death: the login controls come back with the fade.
@@ -106,41 +106,41 @@ void Screens::keepBestScore(int32_t len, bool has_snake) {
 }
 
 void Screens::restoreLoginControls() {
-    enterOverlay(nick_input_mc);
-    showInput(nick_input_mc, true, 0);
+    enterOverlay(nickname_container);
+    showContainer(nickname_container, true, 0);
     showLoginButtons(true);
     enableLoginButtons();
-    showBtn(savemsgbtn, false);
+    showButton(save_message_button, false);
 }
 
 void Screens::deathFade() {
-    if (dead_mtm == -1 || clock.frame_time - dead_mtm <= 1600) return;
+    if (death_time == -1 || clock.frame_time - death_time <= 1600) return;
     // 1. One ad request per death, never while the skin chooser closes.
     if (!choosing_skin && want_ad) {
         want_ad = false;
         events.show_ad();
     }
     // 2, 3. The login screen settles back over 280 whole ticks.
-    jcfr -= clock.whole_ticks / 280.0;
-    if (choosing_skin) jcfr -= clock.whole_ticks / 120.0;
-    if (jcfr <= 0) {
-        jcfr = 0;
-        dead_mtm = -1;
+    game_fade -= clock.whole_ticks / 280.0;
+    if (choosing_skin) game_fade -= clock.whole_ticks / 120.0;
+    if (game_fade <= 0) {
+        game_fade = 0;
+        death_time = -1;
         world.playing = false;
         if (choosing_skin || world.single_player) events.new_game();
     }
     // 4 to 6. Slightly enlarged, settling as it fades in.
-    double g = 1 + 0.5 * std::pow(jcfr, 1.5);
+    double g = 1 + 0.5 * std::pow(game_fade, 1.5);
     render.login_layer.setScale(static_cast<float>(g));
-    render.login_layer.alpha = static_cast<float>(1 - jcfr);
-    render.spinner_image.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
-    render.spinner_image.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
-    fadeInput(nick_input_mc, g, 1 - jcfr);
-    fadeInput(victory_input_mc, g, 1 - jcfr);
+    render.login_layer.alpha = static_cast<float>(1 - game_fade);
+    render.spinner_image.setScale(static_cast<float>(0.6 + 0.9 * game_fade * game_fade));
+    render.spinner_image.alpha = static_cast<float>((1 - game_fade) * (1 - game_fade));
+    fadeContainer(nickname_container, g, 1 - game_fade);
+    fadeContainer(victory_container, g, 1 - game_fade);
 }
 
 void Screens::deferredClose() {
-    if (!want_close_socket || dead_mtm != -1) return;
+    if (!want_close_socket || death_time != -1) return;
     want_close_socket = false;
     if (net.game_socket) {
         auto old = std::move(net.game_socket);
@@ -158,68 +158,68 @@ void Screens::wayBack() {
     // same when the connection closed before the login screen began to fade
     // (the server left right after its set-up): the spinner would turn
     // forever over disabled buttons.
-    bool stranded = jcfr == 0 && render.spinner_image.visible && !net.connecting && !net.waiting_for_servers && !net.game_socket;
-    if ((jcfr > 0 || stranded) && !world.playing && dead_mtm == -1 && !choosing_skin && !want_victory_message &&
-        want_hide_victory == victory_none) {
-        final_text_batch.reset();
-        dead_mtm = platform.now() - 1600;
-        if (dead_mtm == -1) dead_mtm = -2;
+    bool stranded = game_fade == 0 && render.spinner_image.visible && !net.connecting && !net.waiting_for_servers && !net.game_socket;
+    if ((game_fade > 0 || stranded) && !world.playing && death_time == -1 && !choosing_skin && !want_victory_message &&
+        victory_hide_stage == victory_none) {
+        death_text_batch.reset();
+        death_time = platform.now() - 1600;
+        if (death_time == -1) death_time = -2;
         want_ad = false;
         render.spinner_image.visible = false;
         render.login_layer.visible = true;
         render.login_layer.alpha = 0;
-        showInput(victory_input_mc, false, 0);
+        showContainer(victory_container, false, 0);
         restoreLoginControls();
         layLostTexts();  // a connection lost mid-game says so
         return;
     }
     // The connection ended while the victory field was open, before the
     // server took the message: leave the field as if it had.
-    if (want_victory_message && dead_mtm == -1 && !net.connected) {
+    if (want_victory_message && death_time == -1 && !net.connected) {
         want_victory_message = false;
-        want_hide_victory = victory_fading;
-        hvfr = 0;
-        input.disable(savemsgbtn);
+        victory_hide_stage = victory_fading;
+        victory_hide_progress = 0;
+        input.disable(save_message_button);
     }
 }
 
 void Screens::saveMessageTap() {
-    if (savemsgbtn.disabled) return;
-    input.disable(savemsgbtn);
-    std::string text = victory_tf->text == vic_ph ? std::string() : victory_tf->text;
+    if (save_message_button.disabled) return;
+    input.disable(save_message_button);
+    std::string text = victory_field->text == victory_placeholder ? std::string() : victory_field->text;
     if (text.size() > 140) text.resize(140);
     if (net.game_socket) net.sendVictory(text);
 }
 
 void Screens::hideVictory() {
-    if (want_hide_victory == victory_fading) {
-        input.disable(savemsgbtn);  // the server has the message; no second one
-        hvfr = std::min(1.0, hvfr + 0.02 * clock.frame_ticks);
-        showInput(victory_input_mc, victory_input_mc.visible, 1 - hvfr);
-        btnAlpha(savemsgbtn, 1 - hvfr);
-        if (hvfr == 1) {
+    if (victory_hide_stage == victory_fading) {
+        input.disable(save_message_button);  // the server has the message; no second one
+        victory_hide_progress = std::min(1.0, victory_hide_progress + 0.02 * clock.frame_ticks);
+        showContainer(victory_container, victory_container.visible, 1 - victory_hide_progress);
+        setButtonAlpha(save_message_button, 1 - victory_hide_progress);
+        if (victory_hide_progress == 1) {
             // Stage 2: the login controls fade in where the field was.
-            hvfr = 0;
-            want_hide_victory = victory_returning;
-            leaveOverlay(victory_input_mc);
-            enterOverlay(nick_input_mc);
-            showInput(nick_input_mc, true, 0);
-            showBtn(savemsgbtn, false);
-            input.disable(savemsgbtn);
+            victory_hide_progress = 0;
+            victory_hide_stage = victory_returning;
+            leaveOverlay(victory_container);
+            enterOverlay(nickname_container);
+            showContainer(nickname_container, true, 0);
+            showButton(save_message_button, false);
+            input.disable(save_message_button);
             showLoginButtons(true);
-            loginButtonsAlpha(0);
+            setLoginButtonsAlpha(0);
             enableLoginButtons();
-            btnAlpha(sharebtn, 0);
-            if (has_generic_share) {
-                showBtn(sharebtn, true);
-                input.enable(sharebtn);
+            setButtonAlpha(share_button, 0);
+            if (share_offered) {
+                showButton(share_button, true);
+                input.enable(share_button);
             }
         }
-    } else if (want_hide_victory == victory_returning) {
-        hvfr = std::min(1.0, hvfr + 0.02 * clock.frame_ticks);
-        showInput(nick_input_mc, true, hvfr);
-        loginButtonsAlpha(hvfr);
-        btnAlpha(sharebtn, hvfr);
-        if (hvfr == 1) want_hide_victory = victory_none;
+    } else if (victory_hide_stage == victory_returning) {
+        victory_hide_progress = std::min(1.0, victory_hide_progress + 0.02 * clock.frame_ticks);
+        showContainer(nickname_container, true, victory_hide_progress);
+        setLoginButtonsAlpha(victory_hide_progress);
+        setButtonAlpha(share_button, victory_hide_progress);
+        if (victory_hide_progress == 1) victory_hide_stage = victory_none;
     }
 }

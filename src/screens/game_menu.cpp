@@ -7,7 +7,7 @@
 #include "world/world.hpp"
 
 bool Screens::inGame() {
-    return world.playing && dead_mtm == -1 && jcfr > 0 && !choosing_skin && !settings_shown && !want_victory_message;
+    return world.playing && death_time == -1 && game_fade > 0 && !choosing_skin && !settings_shown && !want_victory_message;
 }
 
 void Screens::openGameMenu() {
@@ -30,7 +30,7 @@ void Screens::openGameMenu() {
 }
 
 void Screens::leaveGame() {
-    if (!world.playing || dead_mtm != -1) return;
+    if (!world.playing || death_time != -1) return;
     platform.log(world.single_player ? "offline game left" : "online game left; closing the connection");
     // The world goes (and the connection with it); the way back brings the
     // login screen in as after a game that ended without a word.
@@ -39,19 +39,19 @@ void Screens::leaveGame() {
 
 void Screens::buildMenuButton() {
     // On a touch screen the only way to the game menu (there is no Escape).
-    menubtn.clicked = [this] {
+    menu_button.clicked = [this] {
         if (inGame()) openGameMenu();
     };
-    input.makeTextButton(menubtn, render.stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
-    showBtn(menubtn, false);
-    input.disable(menubtn);
+    input.makeTextButton(menu_button, render.stats_layer, " II ", 0xffffff, 15, 0x9aa4b4, 0x566072, 34, 20, -0.5);
+    showButton(menu_button, false);
+    input.disable(menu_button);
 }
 
 void Screens::menuButtonFrame() {
-    if (!menubtn.holder) return;
+    if (!menu_button.holder) return;
     bool on = !platform.hasMouse() && inGame() && !dialogs.shown;
-    if (menubtn.holder->visible == on) return;
-    showBtn(menubtn, on);
-    if (on) input.enable(menubtn);
-    else input.disable(menubtn);
+    if (menu_button.holder->visible == on) return;
+    showButton(menu_button, on);
+    if (on) input.enable(menu_button);
+    else input.disable(menu_button);
 }

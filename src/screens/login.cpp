@@ -14,12 +14,12 @@ namespace {
 
 // A picture button's image: an embedded picture at a scale, placed by its
 // top-left corner.
-void pictureButton(Render& render, Input& input, Button& b, gfx::Image& ii, const std::string& picture, double scale,
+void pictureButton(Render& render, Input& input, Button& b, gfx::Image& image, const std::string& picture, double scale,
                    double padding, std::function<void()> clicked) {
-    ii.tex = render.assetSubTexture(picture);
-    ii.setScale(static_cast<float>(scale));
-    render.login_layer.addChild(&ii);
-    b.picture = &ii;
+    image.tex = render.assetSubTexture(picture);
+    image.setScale(static_cast<float>(scale));
+    render.login_layer.addChild(&image);
+    b.picture = &image;
     b.layer = &render.login_layer;
     b.touch_padding = padding;
     b.clicked = std::move(clicked);
@@ -30,32 +30,32 @@ void pictureButton(Render& render, Input& input, Button& b, gfx::Image& ii, cons
 
 void Screens::buildLoginScreen() {
     // Title: anchored at its bottom centre, 70 units above the centre.
-    logo_ii.tex = render.assetSubTexture("ImageTitle");
-    logo_ii.pivot_x = logo_ii.tex.w / 2;
-    logo_ii.pivot_y = logo_ii.tex.h;
+    title_image.tex = render.assetSubTexture("ImageTitle");
+    title_image.pivot_x = title_image.tex.w / 2;
+    title_image.pivot_y = title_image.tex.h;
     placeTitle();
-    render.login_layer.addChild(&logo_ii);
-    render.login_layer.addChild(&final_text_batch);
+    render.login_layer.addChild(&title_image);
+    render.login_layer.addChild(&death_text_batch);
 
-    pictureButton(render, input, playbtn, playbtn_ii, "ButtonOnline", 0.5, 0, [this] { playTap(); });
-    pictureButton(render, input, offlinebtn, offlinebtn_ii, "ButtonOffline", 0.5, 0, [this] { offlineTap(); });
-    pictureButton(render, input, skinbtn, skinbtn_ii, "BtnChangeSkin", 0.5, 0, [this] { openSkinChooser(); });
-    pictureButton(render, input, ratebtn, ratebtn_ii, "ButtonRate", 0.8, 8, [this] { events.rate("rate"); });
-    pictureButton(render, input, rankbtn, rankbtn_ii, "ButtonRank", 0.5, 8, [this] { rankShareTap(); });
-    pictureButton(render, input, settingsbtn, settingsbtn_ii, "ButtonSetting", 0.5, 16, [this] { openSettings(); });
+    pictureButton(render, input, play_button, play_button_image, "ButtonOnline", 0.5, 0, [this] { playTap(); });
+    pictureButton(render, input, offline_button, offline_button_image, "ButtonOffline", 0.5, 0, [this] { offlineTap(); });
+    pictureButton(render, input, skin_button, skin_button_image, "BtnChangeSkin", 0.5, 0, [this] { openSkinChooser(); });
+    pictureButton(render, input, rate_button, rate_button_image, "ButtonRate", 0.8, 8, [this] { events.rate("rate"); });
+    pictureButton(render, input, rank_button, rank_button_image, "ButtonRank", 0.5, 8, [this] { rankShareTap(); });
+    pictureButton(render, input, settings_button, settings_button_image, "ButtonSetting", 0.5, 16, [this] { openSettings(); });
 }
 
 void Screens::buildLoginTextButtons() {
     // "Share Score!": purple, a little smaller than the other text buttons.
-    sharebtn.clicked = [this] { shareTap(); };
-    input.makeTextButton(sharebtn, render.login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
-    showBtn(sharebtn, false);
-    input.disable(sharebtn);
+    share_button.clicked = [this] { shareTap(); };
+    input.makeTextButton(share_button, render.login_layer, "Share Score!", 0xffffff, 18, 0x8156ac, 0x553871, 44, 27, -0.5);
+    showButton(share_button, false);
+    input.disable(share_button);
 
-    savemsgbtn.clicked = [this] { saveMessageTap(); };
-    input.makeTextButton(savemsgbtn, render.login_layer, "Save Message", 0xffffff, 21, 0x76a1e0, 0x486591, 52, 35, 0);
-    showBtn(savemsgbtn, false);
-    input.disable(savemsgbtn);
+    save_message_button.clicked = [this] { saveMessageTap(); };
+    input.makeTextButton(save_message_button, render.login_layer, "Save Message", 0xffffff, 21, 0x76a1e0, 0x486591, 52, 35, 0);
+    showButton(save_message_button, false);
+    input.disable(save_message_button);
 
     // The line under the spinner and "Cancel".
     buildConnectControls();
@@ -69,7 +69,7 @@ void Screens::placeLoginRow() {
     // The row 100 units below the centre: skin 68 units in from the left
     // edge, rank 68 in from the right, offline and online 46 units either
     // side of the quarter lines, each by its top-left corner.
-    gfx::Image* row[4] = {&skinbtn_ii, &offlinebtn_ii, &playbtn_ii, &rankbtn_ii};
+    gfx::Image* row[4] = {&skin_button_image, &offline_button_image, &play_button_image, &rank_button_image};
     double w[4], h[4], sum = 0;
     for (int i = 0; i < 4; ++i) {
         row[i]->setScale(0.5f);
@@ -77,7 +77,7 @@ void Screens::placeLoginRow() {
         h[i] = row[i]->tex.h * 0.5;
         sum += w[i];
     }
-    double x[4] = {68 - mww / 2, 46 - mww / 4, mww / 4 - 46 - w[2], mww / 2 - 68 - w[3]};
+    double x[4] = {68 - whole_width / 2, 46 - whole_width / 4, whole_width / 4 - 46 - w[2], whole_width / 2 - 68 - w[3]};
     double y[4] = {100, 100, 100, 100};
     // On a narrow screen (below about 16:10) those places overlap: the row
     // then shrinks to fit between the same margins with even gaps, its
@@ -87,10 +87,10 @@ void Screens::placeLoginRow() {
     for (int i = 0; i < 3; ++i) overlaps = overlaps || x[i] + w[i] + gap > x[i + 1];
     double k = 1;
     if (overlaps && sum > 0) {
-        double room = mww - 136;
+        double room = whole_width - 136;
         k = std::clamp((room - 3 * gap) / sum, 0.1, 1.0);
         double g = (room - k * sum) / 3;
-        double px = 68 - mww / 2;
+        double px = 68 - whole_width / 2;
         for (int i = 0; i < 4; ++i) {
             x[i] = px;
             px += k * w[i] + g;
@@ -102,7 +102,7 @@ void Screens::placeLoginRow() {
         // above, skin and rank below, as large as the width allows.
         double top = w[1] + w[2], bottom = w[0] + w[3];
         double y1 = 84, tall = std::max(h[1], h[2]) + std::max(h[0], h[3]);
-        k = std::clamp(std::min((mww - 32 - gap) / std::max(top, bottom), (mhh / 2 - 8 - 10 - y1) / tall), 0.1, 1.0);
+        k = std::clamp(std::min((whole_width - 32 - gap) / std::max(top, bottom), (whole_height / 2 - 8 - 10 - y1) / tall), 0.1, 1.0);
         double y2 = y1 + k * std::max(h[1], h[2]) + 10;
         auto pair = [&](int a, int b, double yy) {
             double total = k * (w[a] + w[b]) + gap;
@@ -132,54 +132,54 @@ void Screens::placeTitle() {
     // between them (124 units in from each edge) or below them (64 units
     // from the top), whichever leaves it larger.
     double base = had_death ? 0.5 : 0.65;
-    logo_ii.x = 0;
-    logo_ii.y = had_death ? -120 : -70;
+    title_image.x = 0;
+    title_image.y = had_death ? -120 : -70;
     double s = base;
-    if (logo_ii.tex.w > 0 && logo_ii.tex.h > 0) {
-        double W = logo_ii.tex.w, H = logo_ii.tex.h;
-        double bottom = mhh / 2 + logo_ii.y;  // from the top edge
-        double below = std::min({base, (mww - 24) / W, (bottom - 64) / H});
-        double between = std::min(base, (mww - 248) / W);
+    if (title_image.tex.w > 0 && title_image.tex.h > 0) {
+        double W = title_image.tex.w, H = title_image.tex.h;
+        double bottom = whole_height / 2 + title_image.y;  // from the top edge
+        double below = std::min({base, (whole_width - 24) / W, (bottom - 64) / H});
+        double between = std::min(base, (whole_width - 248) / W);
         s = std::clamp(std::max(below, between), 0.05, base);
     }
-    logo_ii.setScale(static_cast<float>(s));
+    title_image.setScale(static_cast<float>(s));
 }
 
 void Screens::showAlertBadge() {
     // The badge draws the eye to the settings on the very first start; its
-    // pulse runs while alert_v is set and the settings tap puts it away.
-    render.alert_image.visible = alert_v;
+    // pulse runs while alert_pulsing is set and the settings tap puts it away.
+    render.alert_image.visible = alert_pulsing;
 }
 
 void Screens::disableLoginButtons() {
-    input.disable(playbtn);
-    input.disable(offlinebtn);
-    input.disable(skinbtn);
-    input.disable(settingsbtn);
-    input.disable(ratebtn);
-    input.disable(sharebtn);
-    if (is_ios) input.disable(rankbtn);
+    input.disable(play_button);
+    input.disable(offline_button);
+    input.disable(skin_button);
+    input.disable(settings_button);
+    input.disable(rate_button);
+    input.disable(share_button);
+    if (is_ios) input.disable(rank_button);
 }
 
 bool Screens::playTapAllowed(Button& b) {
     // The keyboard closes whatever happens next.
     platform.setTextFocus(nullptr);
     if (settings_shown) return false;
-    if (world.playing || dead_mtm != -1 || b.disabled) return false;
-    rememberNick();
-    last_play_offline = &b == &offlinebtn;
+    if (world.playing || death_time != -1 || b.disabled) return false;
+    rememberNickname();
+    last_play_offline = &b == &offline_button;
     return true;
 }
 
 void Screens::playTap() {
-    if (!playTapAllowed(playbtn)) return;
+    if (!playTapAllowed(play_button)) return;
     if (net.content_host.empty() && net.servers.empty()) {
         // Nothing to download from: say where to set it, every button stays live.
         showLoginNote("No server set: enter one in Settings.");
         return;
     }
     net.lost_reason.clear();
-    login_note_mtm = -1;
+    login_note_until = -1;
     disableLoginButtons();
     showSpinner();
     // A failed or cancelled download starts again at once.
@@ -188,9 +188,9 @@ void Screens::playTap() {
 }
 
 void Screens::offlineTap() {
-    if (!playTapAllowed(offlinebtn)) return;
+    if (!playTapAllowed(offline_button)) return;
     net.lost_reason.clear();
-    login_note_mtm = -1;
+    login_note_until = -1;
     disableLoginButtons();
     showSpinner();
     events.play_offline();  // ends with showGame
@@ -199,7 +199,7 @@ void Screens::offlineTap() {
 void Screens::showSpinner() {
     render.spinner_image.visible = true;
     render.spinner_image.setScale(0.6f);
-    render.spinner_image.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
+    render.spinner_image.alpha = static_cast<float>((1 - game_fade) * (1 - game_fade));
 }
 
 std::string Screens::shareMessage(const std::string& game, const std::string& link) {
@@ -208,14 +208,14 @@ std::string Screens::shareMessage(const std::string& game, const std::string& li
 }
 
 void Screens::rankShareTap() {
-    if (world.playing || rankbtn.disabled || !has_generic_share) return;
+    if (world.playing || rank_button.disabled || !share_offered) return;
     // Both share messages name this game (the rank button's ends with the
     // short share link, "Share Score!"'s with the home page).
     events.share("I just played Kriddle", shareMessage("Kriddle", share_link));
 }
 
 void Screens::shareTap() {
-    if (world.playing || sharebtn.disabled || !has_generic_share) return;
+    if (world.playing || share_button.disabled || !share_offered) return;
     events.share("I just played Kriddle", shareMessage("Kriddle", home_link));
 }
 
@@ -228,57 +228,57 @@ void Screens::autoPlay() {
     if (!dialogs.queue.empty() && !platform.headless()) return;
     auto_play_done = true;
     const std::string& play = play_on_start;
-    if (play == "offline") offlinebtn.clicked();
-    else if (play == "online") playbtn.clicked();
-    else if (play == "settings") settingsbtn.clicked();
+    if (play == "offline") offline_button.clicked();
+    else if (play == "online") play_button.clicked();
+    else if (play == "settings") settings_button.clicked();
 }
 
 void Screens::alertPulse() {
-    if (!alert_v) return;
+    if (!alert_pulsing) return;
     render.alert_image.alpha = static_cast<float>(0.9 + 0.1 * std::cos(clock.ticks / 66));
     render.alert_image.setScale(static_cast<float>(0.4 + 0.12 * std::cos(clock.ticks / 11)));
 }
 
 void Screens::loginFade() {
-    if (!world.playing || jcfr >= 1 || dead_mtm != -1) return;
-    jcfr += 0.01 * clock.frame_ticks;
-    if (choosing_skin) jcfr += clock.frame_ticks / 90;
-    if (jcfr >= 1) {
-        jcfr = 1;
+    if (!world.playing || game_fade >= 1 || death_time != -1) return;
+    game_fade += 0.01 * clock.frame_ticks;
+    if (choosing_skin) game_fade += clock.frame_ticks / 90;
+    if (game_fade >= 1) {
+        game_fade = 1;
         render.login_layer.visible = false;
-        leaveOverlay(nick_input_mc);
+        leaveOverlay(nickname_container);
     }
-    double j3 = jcfr * jcfr * jcfr;
+    double j3 = game_fade * game_fade * game_fade;
     render.login_layer.setScale(static_cast<float>(1 + j3));
-    render.login_layer.alpha = static_cast<float>(1 - jcfr);
-    render.spinner_image.setScale(static_cast<float>(0.6 + 0.9 * jcfr * jcfr));
-    render.spinner_image.alpha = static_cast<float>((1 - jcfr) * (1 - jcfr));
-    fadeInput(nick_input_mc, 1 + j3, 1 - jcfr);
-    fadeInput(victory_input_mc, 1 + j3, 1 - jcfr);
+    render.login_layer.alpha = static_cast<float>(1 - game_fade);
+    render.spinner_image.setScale(static_cast<float>(0.6 + 0.9 * game_fade * game_fade));
+    render.spinner_image.alpha = static_cast<float>((1 - game_fade) * (1 - game_fade));
+    fadeContainer(nickname_container, 1 + j3, 1 - game_fade);
+    fadeContainer(victory_container, 1 + j3, 1 - game_fade);
 }
 
 void Screens::spinnerTurn() {
-    if (net.connecting || jcfr < 1) {
+    if (net.connecting || game_fade < 1) {
         render.spinner_image.rotation = static_cast<float>(std::remainder(render.spinner_image.rotation + clock.frame_ticks / 40, 2 * M_PI));
     }
 }
 
 void Screens::showRateButton() {
     // Nothing to rate on: the button would do nothing, so it is not shown.
-    if (no_rating_page) showBtn(ratebtn, false);
+    if (no_rating_page) showButton(rate_button, false);
 }
 
 void Screens::showLoginButtons(bool on) {
-    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) showBtn(*b, on);
+    for (Button* b : {&play_button, &offline_button, &skin_button, &settings_button, &rate_button, &rank_button}) showButton(*b, on);
     showRateButton();
     // The badge belongs to the settings button: it goes and comes with it.
-    render.alert_image.visible = on && alert_v;
+    render.alert_image.visible = on && alert_pulsing;
 }
 
 void Screens::enableLoginButtons() {
-    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) input.enable(*b);
+    for (Button* b : {&play_button, &offline_button, &skin_button, &settings_button, &rate_button, &rank_button}) input.enable(*b);
 }
 
-void Screens::loginButtonsAlpha(double a) {
-    for (Button* b : {&playbtn, &offlinebtn, &skinbtn, &settingsbtn, &ratebtn, &rankbtn}) btnAlpha(*b, a);
+void Screens::setLoginButtonsAlpha(double a) {
+    for (Button* b : {&play_button, &offline_button, &skin_button, &settings_button, &rate_button, &rank_button}) setButtonAlpha(*b, a);
 }

@@ -17,9 +17,9 @@ Screens::Screens(World& world_, const Clock& clock_, Platform& platform_, Settin
 
 Screens::~Screens() {
     // The platform outlives us: no text field of ours stays in its overlay.
-    leaveOverlay(nick_input_mc);
-    leaveOverlay(victory_input_mc);
-    leaveOverlay(server_input_mc);
+    leaveOverlay(nickname_container);
+    leaveOverlay(victory_container);
+    leaveOverlay(server_container);
 }
 
 void Screens::reset() {
@@ -30,15 +30,15 @@ void Screens::reset() {
 void Screens::showGame() {
     render.minimap_image.visible = true;
     render.locator_image.visible = true;
-    jcfr = 0;
+    game_fade = 0;
 }
 
 Dialogs::Screen Screens::dialogScreen() const {
     Dialogs::Screen screen;
-    screen.width = mww;
-    screen.height = mhh;
-    screen.centre_x = mww2;
-    screen.centre_y = mhh2;
-    screen.nickname_field_shown = nick_input_mc.visible && nick_input_mc.alpha > 0;
+    screen.width = whole_width;
+    screen.height = whole_height;
+    screen.centre_x = half_width;
+    screen.centre_y = half_height;
+    screen.nickname_field_shown = nickname_container.visible && nickname_container.alpha > 0;
     return screen;
 }

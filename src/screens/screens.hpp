@@ -30,18 +30,18 @@ class SettingsStore;
 // in the container's own game units, drawn by the platform as a TextField.
 // The pill's shadow or outline layers and the pill itself are plain labels;
 // the container's last part is the editable field.
-struct InputPart {
-    TextField f;            // what the overlay draws; placed from the fields below
-    double lx = 0, ly = 0;  // top-left, game units from the container's origin
-    double lw = 0, lh = 0;  // size, game units
-    double la = 1;          // own opacity, times the container's
+struct FieldPart {
+    TextField field;             // what the overlay draws; placed from the fields below
+    double x = 0, y = 0;         // top-left, game units from the container's origin
+    double width = 0, height = 0;  // size, game units
+    double opacity = 1;          // own opacity, times the container's
 };
 
 // A container of the native overlay: a pill with its field, centred on its
 // origin. The origin sits in stage pixels; `scale` is stage pixels per game
-// unit of the container, so 1 / force_game_scale at rest.
-struct InputMc {
-    std::vector<std::unique_ptr<InputPart>> parts;  // back to front; the field last
+// unit of the container, so 1 / game_scale at rest.
+struct FieldContainer {
+    std::vector<std::unique_ptr<FieldPart>> parts;  // back to front; the field last
     double x = 0, y = 0;     // origin, stage pixels
     double scale = 1;        // stage pixels per container unit
     double fit = 1;          // at most 1: shrinks the whole container to a narrow screen
@@ -50,7 +50,7 @@ struct InputMc {
     bool in_overlay = false;  // its parts are in the platform's overlay
 };
 
-// The victory hide sequence's stage (want_hide_victory).
+// The victory hide sequence's stage (victory_hide_stage).
 enum VictoryStage : int32_t {
     victory_none = 0,       // not running
     victory_fading = 1,     // the victory field and "Save Message" fade out
@@ -83,12 +83,12 @@ public:
 
     // What a screen shows or hides for a button: a text button's holder, a
     // picture button's picture.
-    static gfx::Node* btnNode(Button& b) { return b.holder ? b.holder : b.picture; }
-    static void showBtn(Button& b, bool on) {
-        if (gfx::Node* n = btnNode(b)) n->visible = on;
+    static gfx::Node* buttonNode(Button& b) { return b.holder ? b.holder : b.picture; }
+    static void showButton(Button& b, bool on) {
+        if (gfx::Node* n = buttonNode(b)) n->visible = on;
     }
     // The screen's opacity for a button (dimmed on screen while it is disabled).
-    static void btnAlpha(Button& b, double a) {
+    static void setButtonAlpha(Button& b, double a) {
         b.alpha = a;
         showButtonLook(b);
     }
@@ -97,22 +97,22 @@ public:
     Dialogs::Screen dialogScreen() const;  // the screen as the dialogs are laid on it now
     // screens/layout.cpp: screen layout
     void resize();              // sizes in game units, then every element placed
-    void repositionControls();  // boost, joystick and minimap, mirrored when flipped
+    void placeControls();  // boost, joystick and minimap, mirrored when flipped
     void stageResized();        // the window changed size: keep 480 units high, lay out again
     // screens/text_fields.cpp: the native input containers of the overlay
-    void buildNickField(const std::string& command_line_nick);  // constructor: the nickname pill and field
+    void buildNicknameField(const std::string& command_line_nick);  // constructor: the nickname pill and field
     void buildVictoryField();   // constructor: the victory message pill and field
-    void nick_focus();          // "Nickname" empties on focus ...
-    void nick_unfocus();        // ... and comes back when left empty
-    void rememberNick();        // at a play tap: the nickname under "nickname" for the next start
-    void victory_focus();
-    void victory_unfocus();
-    void syncInput(InputMc& mc);   // the container's place, scale and opacity onto its parts
-    void placeInput(InputMc& mc);  // at rest: centred, 20 units above the centre
-    void fadeInput(InputMc& mc, double grow, double alpha);  // scale grow / force_game_scale
-    void showInput(InputMc& mc, bool visible, double alpha);
-    void enterOverlay(InputMc& mc);
-    void leaveOverlay(InputMc& mc);
+    void nicknameFocused();          // "Nickname" empties on focus ...
+    void nicknameUnfocused();        // ... and comes back when left empty
+    void rememberNickname();        // at a play tap: the nickname under "nickname" for the next start
+    void victoryFocused();
+    void victoryUnfocused();
+    void syncContainer(FieldContainer& container);   // the container's place, scale and opacity onto its parts
+    void placeContainer(FieldContainer& container);  // at rest: centred, 20 units above the centre
+    void fadeContainer(FieldContainer& container, double grow, double alpha);  // scale grow / game_scale
+    void showContainer(FieldContainer& container, bool visible, double alpha);
+    void enterOverlay(FieldContainer& container);
+    void leaveOverlay(FieldContainer& container);
     void limitTexts();          // loop: victory message 140, nickname 24 characters
     // screens/login.cpp: the login screen
     void buildLoginScreen();       // title, texts and the six picture buttons
@@ -125,7 +125,7 @@ public:
     void buildMenuButton();          // the touch screen's menu button, on the heads-up layer
     void menuButtonFrame();          // ...shown in a game only           // hides the rate button where there is no page to rate on
     void enableLoginButtons();
-    void loginButtonsAlpha(double a);
+    void setLoginButtonsAlpha(double a);
     void disableLoginButtons();      // the play taps: all but rank (and rank too on iOS)
     bool playTapAllowed(Button& b);
     void playTap();
@@ -177,10 +177,10 @@ public:
     void settingsOkTap();
     void settingsFade();  // loop phase 5
     // screens/death.cpp: death, final score and victory message
-    void endSinglePlayer();             // the player's snake died offline
-    void endMultiPlayer(int32_t kind);  // the server's end of game: 0 ordinary, 1 the day's longest
+    void endOfflineGame();             // the player's snake died offline
+    void endOnlineGame(int32_t kind);  // the server's end of game: 0 ordinary, 1 the day's longest
     void victoryTaken();                // the server took the victory message
-    void deathScreen(bool longest);  // longest: died as the day's longest, the victory message follows
+    void showDeathScreen(bool longest);  // longest: died as the day's longest, the victory message follows
     void restoreLoginControls();
     // best_score and best_text for a final length; a length with no snake
     // behind it fills no empty store.
@@ -193,70 +193,70 @@ public:
 
     // ---- set by Main at construction (and the shell's install), never reset
     bool is_ios = false;             // neither android nor kindle: the rank button goes too at a play tap
-    bool has_generic_share = false;  // set by the shell: the share buttons share
+    bool share_offered = false;  // set by the shell: the share buttons share
     bool no_rating_page = false;     // set by the shell: there is a rate prompt but no page to rate on,
                                      // so the login screen's rate button is not shown
     std::string play_on_start;       // the command line's --play: "offline", "online", "settings" or ""
     bool built_game = false;         // set at the end of rootCreated: resize lays out the game's own elements too
-    double force_game_scale = 1;     // 480 / stage height, from rootCreated and every resize of the window
+    double game_scale = 1;     // 480 / stage height, from rootCreated and every resize of the window
 
     // ---- screen layout: recomputed by resize, never reset ----------------
     // Game units: the screen is 480 high, origin at its centre, y down.
-    double ww = 0, hh = 0;       // stage size in game units (hh is 480)
-    double mww = 0, mhh = 0;     // ww, hh rounded up to whole units
-    double mww2 = 0, mhh2 = 0;   // half of mww, mhh, rounded up
-    double mmx = 0, mmy = 0;     // top-left of the 94 x 94 minimap, from the screen centre
+    double stage_width = 0, stage_height = 0;       // stage size in game units (stage_height is 480)
+    double whole_width = 0, whole_height = 0;     // stage_width, stage_height rounded up to whole units
+    double half_width = 0, half_height = 0;   // half of whole_width, whole_height, rounded up
+    double minimap_x = 0, minimap_y = 0;     // top-left of the 94 x 94 minimap, from the screen centre
     // Where the boost button and the joystick sit, and whether the controls
     // are mirrored, is the input's (input.boost_x, input.flipped_controls ...).
 
     // ---- native fields: built by the constructor, kept for the whole run
-    InputMc nick_input_mc;            // nickname pill and field
-    TextField* nick_tf = nullptr;     // the nickname field (the container's last part)
-    InputMc victory_input_mc;         // victory message pill and field
-    TextField* victory_tf = nullptr;  // the victory message field
-    const std::string vic_ph = "You are today's champion! Enter your victory message for all to see!";
+    FieldContainer nickname_container;            // nickname pill and field
+    TextField* nickname_field = nullptr;     // the nickname field (the container's last part)
+    FieldContainer victory_container;         // victory message pill and field
+    TextField* victory_field = nullptr;  // the victory message field
+    const std::string victory_placeholder = "You are today's champion! Enter your victory message for all to see!";
 
     // ---- login screen: built by rootCreated, kept for the whole run -----
-    gfx::Image logo_ii;         // "ImageTitle", anchored at its bottom centre
-    gfx::Batch final_text_batch;  // the death texts
-    Button playbtn, offlinebtn, skinbtn, ratebtn, rankbtn, settingsbtn;  // picture buttons
-    gfx::Image playbtn_ii, offlinebtn_ii, skinbtn_ii, ratebtn_ii, rankbtn_ii, settingsbtn_ii;
-    Button sharebtn;    // "Share Score!"; hidden until a victory message is taken
-    Button savemsgbtn;  // "Save Message"; shown for the day's longest
+    gfx::Image title_image;         // "ImageTitle", anchored at its bottom centre
+    gfx::Batch death_text_batch;  // the death texts
+    Button play_button, offline_button, skin_button, rate_button, rank_button, settings_button;  // picture buttons
+    gfx::Image play_button_image, offline_button_image, skin_button_image, rate_button_image, rank_button_image, settings_button_image;
+    Button share_button;    // "Share Score!"; hidden until a victory message is taken
+    Button save_message_button;  // "Save Message"; shown for the day's longest
     // Links the share messages end with (settings of the build).
     std::string share_link = build_settings::share_link;  // the short share link
     std::string home_link = build_settings::home_link;    // the game's home page
 
     // ---- skin chooser and settings buttons: built by rootCreated --------
-    Button prevskinbtn, nextskinbtn, skinokbtn;
-    gfx::Image prevskinbtn_ii, nextskinbtn_ii;  // "ImageNext", the previous one mirrored
-    Button sfabtn, sffbtn, sfjbtn;  // the arrow, finger and joystick pictures
-    gfx::Image sfabtn_ii, sffbtn_ii, sfjbtn_ii;
-    Button sfpbtn;                  // the pointer picture, offered with a mouse
-    gfx::Image sfpbtn_ii;
-    gfx::Batch settings_label_batch;  // "Arrow", "Follow", "Joystick", "Pointer" under the pictures
-    Button settingsokbtn;
+    Button previous_skin_button, next_skin_button, skin_ok_button;
+    gfx::Image previous_skin_button_image, next_skin_button_image;  // "ImageNext", the previous one mirrored
+    Button arrow_mode_button, follow_mode_button, joystick_mode_button;  // the arrow, finger and joystick pictures
+    gfx::Image arrow_mode_image, follow_mode_image, joystick_mode_image;
+    Button pointer_mode_button;                  // the pointer picture, offered with a mouse
+    gfx::Image pointer_mode_image;
+    gfx::Batch mode_label_batch;  // "Arrow", "Follow", "Joystick", "Pointer" under the pictures
+    Button settings_ok_button;
     // The sound row at the settings screen's foot: " - " and " + " either
     // side of "Sound 80%" (or "Sound off (M)").
-    Button volumedownbtn, volumeupbtn;
+    Button volume_down_button, volume_up_button;
     gfx::Batch sound_label_batch;
 
     // ---- login flow: set by the screens' taps and fades -----------------
-    double jcfr = 0;            // login/game cross-fade: 0 shows the login screen, 1 the game
-    bool alert_v = false;       // the settings alert badge pulses (first start only)
+    double game_fade = 0;            // login/game cross-fade: 0 shows the login screen, 1 the game
+    bool alert_pulsing = false;       // the settings alert badge pulses (first start only)
     bool auto_play_done = false;  // the command line's --play tap has been made
     bool two_row_login = false;   // resize: a narrow screen lays the login row as two rows
     bool last_play_offline = false;  // the last play tap was offline: Enter in the nickname field plays it again
 
     // ---- skin chooser: set by its taps, cleared when its fade-out ends --
     bool choosing_skin = false;  // the chooser is open (also while it closes)
-    bool ending_skin = false;    // the chooser is closing
-    double cska = 0;             // skin_layer opacity, 0..1
+    bool closing_skin_chooser = false;    // the chooser is closing
+    double skin_chooser_opacity = 0;             // skin_layer opacity, 0..1
 
     // ---- settings screen: set by its taps and its fade ------------------
     bool settings_shown = false;   // the screen is open (also while it closes)
     bool hiding_settings = false;  // the screen is closing
-    double stgsa = 0;              // settings_layer opacity, 0..1
+    double settings_opacity = 0;              // settings_layer opacity, 0..1
     double settings_ok_y = 120;    // " OK "'s centre, game units from the centre (placeSettings)
     double sound_row_y = 224;      // the sound row's centre
 
@@ -266,30 +266,30 @@ public:
     bool had_death = false;      // a death screen has been shown: the title keeps its smaller place
     std::string final_text;      // the death screen's first line
     std::string best_text;       // the death screen's second line
-    double dead_mtm = -1;        // time of the death, ms; -1 when no death is pending
+    double death_time = -1;        // time of the death, ms; -1 when no death is pending
     bool want_ad = false;        // an ad may be requested for this death
     bool want_close_socket = false;     // close the game connection once no death is pending
     bool want_victory_message = false;  // the victory field is open for typing
-    VictoryStage want_hide_victory = victory_none;
-    double hvfr = 0;                    // position within the current hide stage, 0..1
+    VictoryStage victory_hide_stage = victory_none;
+    double victory_hide_progress = 0;                    // position within the current hide stage, 0..1
 
     // ---- connecting: the line under the spinner, its Cancel button and
     //      the login screen's short notes; redrawn when their text changes
-    gfx::Batch conn_text_batch;  // one line under the login buttons
-    std::string conn_text;       // what conn_text_batch shows; "" nothing
-    double conn_text_y = 0;      // its top, game units from the centre
-    Button cancelbtn;            // "Cancel", shown with the spinner
-    Button menubtn;              // " II " on a touch screen, in a game: the game menu
+    gfx::Batch connect_text_batch;  // one line under the login buttons
+    std::string connect_text;       // what connect_text_batch shows; "" nothing
+    double connect_text_y = 0;      // its top, game units from the centre
+    Button cancel_button;            // "Cancel", shown with the spinner
+    Button menu_button;              // " II " on a touch screen, in a game: the game menu
     std::string lost_text;       // "Connection lost: " and why, under the final length
     std::string login_note;      // a note shown in the same place while no attempt runs
-    double login_note_mtm = -1;  // until when, ms; -1: none
+    double login_note_until = -1;  // until when, ms; -1: none
 
     // ---- the settings screen's "Server" field: built by rootCreated ------
-    InputMc server_input_mc;         // its pill and field, in the overlay while the screen shows
-    TextField* server_tf = nullptr;  // the field
-    gfx::Batch server_text_batch;    // "Server"
+    FieldContainer server_container;         // its pill and field, in the overlay while the screen shows
+    TextField* server_field = nullptr;  // the field
+    gfx::Batch server_label_batch;    // "Server"
     gfx::Batch server_error_batch;   // the red line, shown while the text is no address
-    bool server_bad = false;         // what is typed is no address
+    bool server_text_invalid = false;         // what is typed is no address
     double server_y = 166;           // the pill's centre, game units from the centre (placeServerField)
 
     // ---- the in-game menu: open from Escape until its answer ------------

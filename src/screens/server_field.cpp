@@ -66,61 +66,61 @@ bool validContentHost(const std::string& text) {
 }
 
 void Screens::buildServerField() {
-    InputMc& mc = server_input_mc;
-    auto pill = std::make_unique<InputPart>();
-    pill->ly = -kFieldH / 2;
-    pill->lh = kFieldH;
-    pill->f.editable = false;
-    pill->f.has_background = true;
-    pill->f.background = 0x30343c;
-    pill->f.corner_radius = kFieldH / 2;
-    mc.parts.push_back(std::move(pill));
-    auto field = std::make_unique<InputPart>();
-    field->ly = -kFieldH / 2 + 4;
-    field->lh = kFieldH - 8;
-    field->f.editable = true;
-    field->f.centered = true;
-    field->f.font_size = 16;
-    field->f.color = 0xffffff;
-    field->f.max_chars = 261;  // a 253-character name and a port
-    field->f.text = net.content_host;
-    mc.parts.push_back(std::move(field));
-    server_tf = &mc.parts.back()->f;
-    server_tf->on_change = [this] { serverTyped(); };
-    server_tf->on_enter = [this] { platform.setTextFocus(nullptr); };
-    mc.visible = false;
-    mc.alpha = 0;
+    FieldContainer& container = server_container;
+    auto pill = std::make_unique<FieldPart>();
+    pill->y = -kFieldH / 2;
+    pill->height = kFieldH;
+    pill->field.editable = false;
+    pill->field.has_background = true;
+    pill->field.background = 0x30343c;
+    pill->field.corner_radius = kFieldH / 2;
+    container.parts.push_back(std::move(pill));
+    auto field = std::make_unique<FieldPart>();
+    field->y = -kFieldH / 2 + 4;
+    field->height = kFieldH - 8;
+    field->field.editable = true;
+    field->field.centered = true;
+    field->field.font_size = 16;
+    field->field.color = 0xffffff;
+    field->field.max_chars = 261;  // a 253-character name and a port
+    field->field.text = net.content_host;
+    container.parts.push_back(std::move(field));
+    server_field = &container.parts.back()->field;
+    server_field->on_change = [this] { serverTyped(); };
+    server_field->on_enter = [this] { platform.setTextFocus(nullptr); };
+    container.visible = false;
+    container.alpha = 0;
 
-    render.settings_layer.addChild(&server_text_batch);
+    render.settings_layer.addChild(&server_label_batch);
     server_error_batch.visible = false;
     render.settings_layer.addChild(&server_error_batch);
-    placeServerField(server_y, mww);
+    placeServerField(server_y, whole_width);
 }
 
 void Screens::placeServerField(double y, double width) {
     server_y = y;
-    if (!server_tf) return;
+    if (!server_field) return;
     // "Server" right-aligned 12 units before a centred pill; on a screen too
     // narrow for that, the label 8 units in from the left edge and the pill
     // after it, up to 8 units from the right edge.
-    server_text_batch.reset();
-    TextSize ls = render.drawText("Server", server_text_batch, 0, 0, 15, 0xffffff, 0.85, 0);
+    server_label_batch.reset();
+    TextSize ls = render.drawText("Server", server_label_batch, 0, 0, 15, 0xffffff, 0.85, 0);
     double pw = kFieldW, px = -kFieldW / 2;
     if (width / 2 - 8 < kFieldW / 2 + 12 + ls.w) {
         double lx = -width / 2 + 8;
         px = lx + ls.w + 12;
         pw = std::min(kFieldW, width / 2 - 8 - px);
-        server_text_batch.x = static_cast<float>(lx);
+        server_label_batch.x = static_cast<float>(lx);
     } else {
-        server_text_batch.x = static_cast<float>(px - 12 - ls.w);
+        server_label_batch.x = static_cast<float>(px - 12 - ls.w);
     }
-    server_text_batch.y = static_cast<float>(y - 9);
-    InputPart& pill = *server_input_mc.parts.front();
-    InputPart& field = *server_input_mc.parts.back();
-    pill.lx = px;
-    pill.lw = pw;
-    field.lx = px + 14;
-    field.lw = pw - 28;
+    server_label_batch.y = static_cast<float>(y - 9);
+    FieldPart& pill = *server_container.parts.front();
+    FieldPart& field = *server_container.parts.back();
+    pill.x = px;
+    pill.width = pw;
+    field.x = px + 14;
+    field.width = pw - 28;
     // The red line under the pill, on as many lines as the screen needs.
     server_error_batch.reset();
     TextSize es = render.drawText(kServerError, server_error_batch, 0, 0, 12, 0xff5050, 1, 0, width - 16, true);
@@ -129,18 +129,18 @@ void Screens::placeServerField(double y, double width) {
 }
 
 void Screens::serverTyped() {
-    if (!server_tf) return;
-    std::string v = typedContentHost(server_tf->text);
-    server_bad = !v.empty() && !validContentHost(v);
-    server_error_batch.visible = server_bad;
+    if (!server_field) return;
+    std::string v = typedContentHost(server_field->text);
+    server_text_invalid = !v.empty() && !validContentHost(v);
+    server_error_batch.visible = server_text_invalid;
 }
 
 bool Screens::applyServerField() {
-    if (!server_tf) return true;
+    if (!server_field) return true;
     serverTyped();
-    if (server_bad) return false;  // the red line stays, and so does the screen
-    std::string v = typedContentHost(server_tf->text);
-    if (server_tf->text != v) server_tf->text = v;
+    if (server_text_invalid) return false;  // the red line stays, and so does the screen
+    std::string v = typedContentHost(server_field->text);
+    if (server_field->text != v) server_field->text = v;
     if (v == net.content_host) return true;
     store.set("content_host", v);
     useContentHost(v);
@@ -172,17 +172,17 @@ void Screens::useContentHost(const std::string& host) {
 }
 
 void Screens::serverFieldFrame() {
-    if (!server_tf) return;
-    InputMc& mc = server_input_mc;
-    bool show = settings_shown && stgsa > 0;
+    if (!server_field) return;
+    FieldContainer& container = server_container;
+    bool show = settings_shown && settings_opacity > 0;
     if (!show) {
-        if (mc.in_overlay) leaveOverlay(mc);
+        if (container.in_overlay) leaveOverlay(container);
         return;
     }
-    double fgs = force_game_scale > 0 ? force_game_scale : 1;
-    mc.x = platform.stageWidth() / 2;
-    mc.y = (platform.stageHeight() * fgs / 2 + server_y) / fgs;
-    mc.scale = 1 / fgs;
-    if (!mc.in_overlay) enterOverlay(mc);
-    showInput(mc, true, stgsa);
+    double scale = game_scale > 0 ? game_scale : 1;
+    container.x = platform.stageWidth() / 2;
+    container.y = (platform.stageHeight() * scale / 2 + server_y) / scale;
+    container.scale = 1 / scale;
+    if (!container.in_overlay) enterOverlay(container);
+    showContainer(container, true, settings_opacity);
 }

@@ -15,30 +15,30 @@
 void Screens::buildSkinButtons() {
     // The arrows: "ImageNext", the previous one mirrored, level with the
     // screen's centre.
-    nextskinbtn_ii.tex = render.assetSubTexture("ImageNext");
-    prevskinbtn_ii.tex = nextskinbtn_ii.tex;
-    prevskinbtn_ii.scale_x = -1;  // mirrored: its x is its right edge
-    render.skin_layer.addChild(&prevskinbtn_ii);
-    render.skin_layer.addChild(&nextskinbtn_ii);
-    prevskinbtn.picture = &prevskinbtn_ii;
-    prevskinbtn.layer = &render.skin_layer;
-    prevskinbtn.clicked = [this] { stepSkin(-1); };
-    input.addButton(prevskinbtn);
-    input.disable(prevskinbtn);
-    nextskinbtn.picture = &nextskinbtn_ii;
-    nextskinbtn.layer = &render.skin_layer;
-    nextskinbtn.clicked = [this] { stepSkin(1); };
-    input.addButton(nextskinbtn);
-    input.disable(nextskinbtn);
+    next_skin_button_image.tex = render.assetSubTexture("ImageNext");
+    previous_skin_button_image.tex = next_skin_button_image.tex;
+    previous_skin_button_image.scale_x = -1;  // mirrored: its x is its right edge
+    render.skin_layer.addChild(&previous_skin_button_image);
+    render.skin_layer.addChild(&next_skin_button_image);
+    previous_skin_button.picture = &previous_skin_button_image;
+    previous_skin_button.layer = &render.skin_layer;
+    previous_skin_button.clicked = [this] { stepSkin(-1); };
+    input.addButton(previous_skin_button);
+    input.disable(previous_skin_button);
+    next_skin_button.picture = &next_skin_button_image;
+    next_skin_button.layer = &render.skin_layer;
+    next_skin_button.clicked = [this] { stepSkin(1); };
+    input.addButton(next_skin_button);
+    input.disable(next_skin_button);
 
-    skinokbtn.clicked = [this] { skinOkTap(); };
-    input.makeTextButton(skinokbtn, render.skin_layer, " OK ");
-    input.disable(skinokbtn);
+    skin_ok_button.clicked = [this] { skinOkTap(); };
+    input.makeTextButton(skin_ok_button, render.skin_layer, " OK ");
+    input.disable(skin_ok_button);
 }
 
 void Screens::openSkinChooser() {
-    if (want_hide_victory != victory_none || settings_shown) return;
-    if (world.playing || dead_mtm != -1) return;
+    if (victory_hide_stage != victory_none || settings_shown) return;
+    if (world.playing || death_time != -1) return;
 
     events.new_game();
     choosing_skin = true;
@@ -85,25 +85,25 @@ void Screens::openSkinChooser() {
 }
 
 void Screens::skinFade() {
-    if (choosing_skin && !ending_skin && cska < 1) {
-        if (cska == 0) {
+    if (choosing_skin && !closing_skin_chooser && skin_chooser_opacity < 1) {
+        if (skin_chooser_opacity == 0) {
             render.skin_layer.visible = true;
             render.skin_layer.alpha = 0;
-            input.enable(prevskinbtn);
-            input.enable(nextskinbtn);
-            input.enable(skinokbtn);
+            input.enable(previous_skin_button);
+            input.enable(next_skin_button);
+            input.enable(skin_ok_button);
         }
-        cska = std::min(1.0, cska + 0.01 * clock.frame_ticks);
-        render.skin_layer.alpha = static_cast<float>(cska);
-    } else if (ending_skin) {
-        cska = std::max(0.0, cska - 0.01 * clock.frame_ticks);
-        render.skin_layer.alpha = static_cast<float>(cska);
-        if (cska == 0) {
+        skin_chooser_opacity = std::min(1.0, skin_chooser_opacity + 0.01 * clock.frame_ticks);
+        render.skin_layer.alpha = static_cast<float>(skin_chooser_opacity);
+    } else if (closing_skin_chooser) {
+        skin_chooser_opacity = std::max(0.0, skin_chooser_opacity - 0.01 * clock.frame_ticks);
+        render.skin_layer.alpha = static_cast<float>(skin_chooser_opacity);
+        if (skin_chooser_opacity == 0) {
             render.skin_layer.visible = false;
-            input.disable(prevskinbtn);
-            input.disable(nextskinbtn);
-            input.disable(skinokbtn);
-            ending_skin = false;
+            input.disable(previous_skin_button);
+            input.disable(next_skin_button);
+            input.disable(skin_ok_button);
+            closing_skin_chooser = false;
             choosing_skin = false;
             render.stats_layer.visible = true;
             events.new_game();
@@ -133,29 +133,29 @@ void Screens::stepSkin(int32_t step) {
 }
 
 void Screens::skinOkTap() {
-    if (!choosing_skin || ending_skin) return;
-    ending_skin = true;
+    if (!choosing_skin || closing_skin_chooser) return;
+    closing_skin_chooser = true;
     if (world.playing) {
         if (world.snake) store.set("snakercv", std::to_string(world.snake->rcv));
         net.connected = false;
         world.playing = false;
         // The death fade brings the login screen back from the next frame,
         // with no ad while the chooser is open.
-        dead_mtm = platform.now() - 5000;
-        if (dead_mtm == -1) dead_mtm = -2;
+        death_time = platform.now() - 5000;
+        if (death_time == -1) death_time = -2;
     }
-    if (jcfr == 1) {
+    if (game_fade == 1) {
         // The login screen had gone: bring its parts back for the fade.
         render.spinner_image.visible = false;
         render.login_layer.visible = true;
         render.login_layer.alpha = 0;
-        showInput(nick_input_mc, false, 0);
-        showInput(victory_input_mc, false, 0);
-        enterOverlay(nick_input_mc);
-        showInput(nick_input_mc, true, 0);
+        showContainer(nickname_container, false, 0);
+        showContainer(victory_container, false, 0);
+        enterOverlay(nickname_container);
+        showContainer(nickname_container, true, 0);
         showLoginButtons(true);
-        showBtn(savemsgbtn, false);
+        showButton(save_message_button, false);
         enableLoginButtons();
-        input.enable(sharebtn);  // stays hidden
+        input.enable(share_button);  // stays hidden
     }
 }

@@ -30,45 +30,39 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
 
     // 2. Each point's display offset: the sum of its live corrections, from
     //    its list's last entry down; an ended entry takes the last one's
-    //    place (that one is summed already).
-    const size_t w = ccap_;
-    for (size_t j = from; j-- > 0;) {
-        size_t k = b_ + j;
-        int32_t n = eiu_[k];
+    //    place (that one is summed already). Points that hold the same moves
+    //    in the same order go as one run.
+    const uint16_t* mv = cmv_.data();
+    const int32_t* eiu = eiu_.data();
+    size_t k = b_;
+    const size_t stop = b_ + from;
+    while (k < stop) {
+        int32_t n = eiu[k];
+        size_t q = k + 1;
         if (n <= 0) {
-            dxy[2 * j] = xx_[k] + fx_[k];
-            dxy[2 * j + 1] = yy_[k] + fy_[k];
-            continue;
-        }
-        double* xy = &cxy_[2 * k * w];
-        uint16_t* mv = &cmv_[k * w];
-        double sx = 0, sy = 0;
-        if (!any_end) {
-            for (int32_t m = n - 1; m >= 0; --m) {
-                double hm = h[mv[m]];
-                sx += xy[2 * m] * hm;
-                sy += xy[2 * m + 1] * hm;
+            while (q < stop && eiu[q] <= 0) ++q;
+            for (size_t i = k; i < q; ++i) {
+                dxy[2 * (i - b_)] = xx_[i] + fx_[i];
+                dxy[2 * (i - b_) + 1] = yy_[i] + fy_[i];
             }
         } else {
-            for (int32_t m = n - 1; m >= 0; --m) {
-                if (end[mv[m]] == 1) {
-                    int32_t e = n - 1;
-                    xy[2 * m] = xy[2 * e];
-                    xy[2 * m + 1] = xy[2 * e + 1];
-                    mv[m] = mv[e];
-                    n--;
-                } else {
-                    double hm = h[mv[m]];
-                    sx += xy[2 * m] * hm;
-                    sy += xy[2 * m + 1] * hm;
+            const uint16_t first = mv[k];
+            if (n == 1) {
+                while (q < stop && eiu[q] == 1 && mv[q] == first) ++q;
+            } else {
+                for (; q < stop; ++q) {
+                    if (eiu[q] != n || mv[q] != first) break;
+                    bool same = true;
+                    for (int32_t m = 1; m < n && same; ++m) {
+                        size_t c = static_cast<size_t>(m) * cap_;
+                        same = mv[c + q] == mv[c + k];
+                    }
+                    if (!same) break;
                 }
             }
-            eiu_[k] = n;
+            ageRun(k, q, n, any_end, end, h, dxy);
         }
-        fx_[k] = sx;
-        fy_[k] = sy;
-        dxy[2 * j] = xx_[k] + sx;
-        dxy[2 * j + 1] = yy_[k] + sy;
+        k = q;
     }
 
     // 3. The ended moves' numbers are free again.
@@ -81,13 +75,80 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
     }
 }
 
+void Body::ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* end, const double* h, double* dxy) {
+    // The run's list, as every point of it holds it; the entries to sum, in
+    // the order a list of its own sums them (from the last entry down), and
+    // their weights; the ended ones leave (the last entry takes the place).
+    uint16_t list[kMaxCorrections];
+    size_t sum_at[kMaxCorrections];
+    double weight[kMaxCorrections];
+    int32_t sums = 0;
+    for (int32_t m = 0; m < n; ++m) list[m] = cmv_[static_cast<size_t>(m) * cap_ + k0];
+    struct Fill { int32_t from, to; };
+    Fill fills[kMaxCorrections];
+    int32_t nfills = 0;
+    for (int32_t m = n - 1; m >= 0; --m) {
+        if (any_end && end[list[m]] == 1) {
+            int32_t e = n - 1;
+            if (e != m) {
+                fills[nfills++] = {e, m};
+                list[m] = list[e];
+            }
+            n--;
+            continue;
+        }
+        sum_at[sums] = static_cast<size_t>(m) * cap_;
+        weight[sums] = h[list[m]];
+        sums++;
+    }
+    double* fx = fx_.data();
+    double* fy = fy_.data();
+    const double* cx = cx_.data();
+    const double* cy = cy_.data();
+    if (sums == 1) {
+        const double* ax = cx + sum_at[0];
+        const double* ay = cy + sum_at[0];
+        const double w = weight[0];
+        for (size_t i = k0; i < k1; ++i) {
+            double sx = 0, sy = 0;
+            sx += ax[i] * w;
+            sy += ay[i] * w;
+            fx[i] = sx;
+            fy[i] = sy;
+            dxy[2 * (i - b_)] = xx_[i] + sx;
+            dxy[2 * (i - b_) + 1] = yy_[i] + sy;
+        }
+    } else {
+        for (size_t i = k0; i < k1; ++i) {
+            double sx = 0, sy = 0;
+            for (int32_t t = 0; t < sums; ++t) {
+                sx += cx[sum_at[t] + i] * weight[t];
+                sy += cy[sum_at[t] + i] * weight[t];
+            }
+            fx[i] = sx;
+            fy[i] = sy;
+            dxy[2 * (i - b_)] = xx_[i] + sx;
+            dxy[2 * (i - b_) + 1] = yy_[i] + sy;
+        }
+    }
+    // Ended entries: the last one's offsets take their place, in every point
+    // of the run, in the order a list of its own moves them.
+    for (int32_t f = 0; f < nfills; ++f) {
+        size_t src = static_cast<size_t>(fills[f].from) * cap_, dst = static_cast<size_t>(fills[f].to) * cap_;
+        std::copy(cx_.data() + src + k0, cx_.data() + src + k1, cx_.data() + dst + k0);
+        std::copy(cy_.data() + src + k0, cy_.data() + src + k1, cy_.data() + dst + k0);
+        std::copy(cmv_.data() + src + k0, cmv_.data() + src + k1, cmv_.data() + dst + k0);
+    }
+    if (any_end) std::fill(eiu_.data() + k0, eiu_.data() + k1, n);
+}
+
 const char* Body::check() const {
     if (b_ + n_ > cap_) return "body points beyond the arrays";
     for (const auto* v : {&xx_, &yy_, &fx_, &fy_, &ebx_, &eby_, &da_}) {
         if (v->size() != cap_) return "a body array of another length";
     }
     if (dying_.size() != cap_ || pid_.size() != cap_ || eiu_.size() != cap_) return "a body array of another length";
-    if (cxy_.size() != 2 * cap_ * ccap_ || cmv_.size() != cap_ * ccap_)
+    if (cx_.size() != cap_ * ccap_ || cy_.size() != cap_ * ccap_ || cmv_.size() != cap_ * ccap_)
         return "correction arrays of another length";
     if (ccap_ == 0 || ccap_ > static_cast<size_t>(kMaxCorrections)) return "correction room out of range";
     if (ev_ef_.size() != ev_em_.size()) return "laid move arrays of another length";
@@ -97,7 +158,7 @@ const char* Body::check() const {
         int32_t n = eiu_[k];
         if (n < 0 || static_cast<size_t>(n) > ccap_) return "a point's corrections beyond its room";
         for (int32_t m = 0; m < n; ++m) {
-            uint16_t e = cmv_[k * ccap_ + static_cast<size_t>(m)];
+            uint16_t e = cmv_[static_cast<size_t>(m) * cap_ + k];
             if (e >= moves) return "a correction of no laid move";
         }
     }

@@ -12,9 +12,13 @@
 // "laid moves"; corrections made between two ageing steps with the same
 // kind share one entry, since they age alike for ever); each point keeps
 // its own offsets, in its own order, with the number of the move each
-// belongs to. The ageing step ages the table once, then sums every point's
-// live offsets in the order its list holds them, so its display offset is
-// rounded exactly as a list of its own would round it.
+// belongs to. The offsets lie in columns: entry m of every point is column
+// m, one slot per point, so the points that hold the same moves in the same
+// order (most of a body: a laid point moves every older one) are aged and
+// summed as one run, a few contiguous loops over the body. The ageing step
+// ages the table once, then sums every point's live offsets in the order its
+// list holds them, so its display offset is rounded exactly as a list of its
+// own would round it.
 #pragma once
 
 #include <algorithm>
@@ -63,12 +67,28 @@ class Body {
 public:
     Body() = default;
     Body(const Body&) = default;
-    Body& operator=(const Body&) = default;
+    Body& operator=(const Body& o) {
+        if (this == &o) return *this;
+        uint64_t v = std::max(version_, o.version_) + 1;
+        Body c(o);
+        take(c);
+        version_ = v;
+        return *this;
+    }
     Body(Body&& o) noexcept { take(o); }
     Body& operator=(Body&& o) noexcept {
         if (this != &o) take(o);
         return *this;
     }
+
+    // ---- the version of the points' positions and dying marks --------------
+    // It grows whenever they may change: with every point laid or leaving,
+    // every SnakePoint handed out for writing, and moved(), which code that
+    // writes through xs(), ys() or dyings() calls. What was worked out from
+    // the points at one version (a snake's collision boxes) holds while the
+    // version stays; it never comes back to an earlier value for this body.
+    uint64_t version() const { return version_; }
+    void moved() { ++version_; }
 
     // ---- points ---------------------------------------------------------
     size_t size() const { return n_; }
@@ -76,7 +96,10 @@ public:
     size_t capacity() const { return cap_; }
     size_t base() const { return b_; }  // the tail's slot
 
-    SnakePoint operator[](size_t i) { return ref(b_ + i); }
+    SnakePoint operator[](size_t i) {
+        moved();
+        return ref(b_ + i);
+    }
     SnakePoint operator[](size_t i) const { return const_cast<Body*>(this)->ref(b_ + i); }
     SnakePoint front() { return (*this)[0]; }
     SnakePoint front() const { return (*this)[0]; }
@@ -112,6 +135,7 @@ public:
 
     // A new point at the head, every field cleared; its index.
     size_t push(double x, double y) {
+        moved();
         if (b_ + n_ == cap_) makeRoom(n_ + 1);
         size_t k = b_ + n_++;
         xx_[k] = x;
@@ -124,6 +148,7 @@ public:
     }
     // Point i leaves; the older points keep their indices' order.
     void erase(size_t i) {
+        moved();
         for (size_t k = b_ + i; k > b_; --k) moveSlot(k - 1, k);
         b_++;
         n_--;
@@ -131,6 +156,7 @@ public:
     }
     // The oldest k points leave.
     void eraseFront(size_t k) {
+        moved();
         k = std::min(k, n_);
         b_ += k;
         n_ -= k;
@@ -138,6 +164,7 @@ public:
     }
     // Every point leaves, and every correction; the room stays.
     void clear() {
+        moved();
         b_ = n_ = 0;
         ev_ef_.clear();
         ev_em_.clear();
@@ -147,6 +174,7 @@ public:
     }
     // The points in the other order (a body being laid, without corrections).
     void reverse() {
+        moved();
         for (size_t i = b_, j = b_ + n_; i + 1 < j; ++i, --j) {
             size_t k = j - 1;
             std::swap(xx_[i], xx_[k]);
@@ -199,15 +227,15 @@ public:
         int32_t& n = eiu_[k];
         if (n >= kMaxCorrections) {
             // Full: the move joins the newest correction and fades with it.
-            size_t c = 2 * (k * ccap_ + static_cast<size_t>(n - 1));
-            cxy_[c] += ox;
-            cxy_[c + 1] += oy;
+            size_t c = static_cast<size_t>(n - 1) * cap_ + k;
+            cx_[c] += ox;
+            cy_[c] += oy;
             return;
         }
         if (static_cast<size_t>(n) == ccap_) widen();
-        size_t c = k * ccap_ + static_cast<size_t>(n);
-        cxy_[2 * c] = ox;
-        cxy_[2 * c + 1] = oy;
+        size_t c = static_cast<size_t>(n) * cap_ + k;
+        cx_[c] = ox;
+        cy_[c] = oy;
         cmv_[c] = e;
         n++;
     }
@@ -262,6 +290,9 @@ private:
 
     // Everything of o, which is left empty, without room.
     void take(Body& o) {
+        uint64_t v = std::max(version_, o.version_) + 1;
+        version_ = v;
+        o.version_ = v + 1;
         b_ = std::exchange(o.b_, 0);
         n_ = std::exchange(o.n_, 0);
         cap_ = std::exchange(o.cap_, 0);
@@ -273,13 +304,13 @@ private:
         ebx_ = std::move(o.ebx_), eby_ = std::move(o.eby_), da_ = std::move(o.da_);
         dying_ = std::move(o.dying_);
         pid_ = std::move(o.pid_), eiu_ = std::move(o.eiu_);
-        cxy_ = std::move(o.cxy_);
+        cx_ = std::move(o.cx_), cy_ = std::move(o.cy_);
         cmv_ = std::move(o.cmv_);
         ev_ef_ = std::move(o.ev_ef_), ev_em_ = std::move(o.ev_em_);
         ev_free_ = std::move(o.ev_free_);
         ev_end_ = std::move(o.ev_end_);
         ev_h_ = std::move(o.ev_h_);
-        for (auto* v : {&o.xx_, &o.yy_, &o.fx_, &o.fy_, &o.ebx_, &o.eby_, &o.da_, &o.cxy_, &o.ev_h_}) v->clear();
+        for (auto* v : {&o.xx_, &o.yy_, &o.fx_, &o.fy_, &o.ebx_, &o.eby_, &o.da_, &o.cx_, &o.cy_, &o.ev_h_}) v->clear();
         o.dying_.clear(), o.pid_.clear(), o.eiu_.clear(), o.cmv_.clear(), o.ev_ef_.clear(), o.ev_em_.clear();
         o.ev_free_.clear(), o.ev_end_.clear();
     }
@@ -300,24 +331,50 @@ private:
         pid_[to] = pid_[from];
         eiu_[to] = eiu_[from];
         size_t c = static_cast<size_t>(eiu_[from]);
-        std::memmove(&cxy_[2 * to * ccap_], &cxy_[2 * from * ccap_], 2 * c * sizeof(double));
-        std::memmove(&cmv_[to * ccap_], &cmv_[from * ccap_], c * sizeof(uint16_t));
+        for (size_t m = 0; m < c; ++m) {
+            cx_[m * cap_ + to] = cx_[m * cap_ + from];
+            cy_[m * cap_ + to] = cy_[m * cap_ + from];
+            cmv_[m * cap_ + to] = cmv_[m * cap_ + from];
+        }
+    }
+    // The points move to slot 0 (every array, every column of corrections).
+    void compact() {
+        if (b_ == 0) return;
+        for (auto* v : {&xx_, &yy_, &fx_, &fy_, &ebx_, &eby_, &da_}) std::memmove(v->data(), v->data() + b_, n_ * sizeof(double));
+        std::memmove(dying_.data(), dying_.data() + b_, n_);
+        std::memmove(pid_.data(), pid_.data() + b_, n_ * sizeof(int32_t));
+        std::memmove(eiu_.data(), eiu_.data() + b_, n_ * sizeof(int32_t));
+        size_t used = 0;  // columns any point uses
+        for (size_t i = 0; i < n_; ++i) used = std::max(used, static_cast<size_t>(eiu_[i]));
+        for (size_t m = 0; m < used; ++m) {
+            std::memmove(&cx_[m * cap_], &cx_[m * cap_ + b_], n_ * sizeof(double));
+            std::memmove(&cy_[m * cap_], &cy_[m * cap_ + b_], n_ * sizeof(double));
+            std::memmove(&cmv_[m * cap_], &cmv_[m * cap_ + b_], n_ * sizeof(uint16_t));
+        }
+        b_ = 0;
     }
     // Room for `need` points from slot b_ + n_ on: the points move to slot 0
     // when that leaves half the arrays free, else the arrays grow.
     void makeRoom(size_t need) {
         if (b_ > 0 && need <= cap_ / 2) {
-            for (size_t i = 0; i < n_; ++i) moveSlot(b_ + i, i);
-            b_ = 0;
+            compact();
             return;
         }
         growTo(std::max<size_t>({need * 2, cap_ * 2, 16}));
     }
     void growTo(size_t c) {
-        if (b_ > 0) {
-            for (size_t i = 0; i < n_; ++i) moveSlot(b_ + i, i);
-            b_ = 0;
+        compact();
+        // The columns of corrections, each from cap_ slots to c.
+        std::vector<double> cx(c * ccap_), cy(c * ccap_);
+        std::vector<uint16_t> mv(c * ccap_);
+        for (size_t m = 0; m < ccap_ && cap_ > 0; ++m) {
+            std::copy_n(&cx_[m * cap_], n_, &cx[m * c]);
+            std::copy_n(&cy_[m * cap_], n_, &cy[m * c]);
+            std::copy_n(&cmv_[m * cap_], n_, &mv[m * c]);
         }
+        cx_.swap(cx);
+        cy_.swap(cy);
+        cmv_.swap(mv);
         xx_.resize(c);
         yy_.resize(c);
         fx_.resize(c);
@@ -328,36 +385,34 @@ private:
         da_.resize(c);
         pid_.resize(c);
         eiu_.resize(c);
-        cxy_.resize(2 * c * ccap_);
-        cmv_.resize(c * ccap_);
         cap_ = c;
     }
-    // Twice the room for each point's corrections (up to kMaxCorrections).
+    // Twice the room for each point's corrections (up to kMaxCorrections):
+    // new columns after the others.
     void widen() {
         size_t w = std::min<size_t>(ccap_ * 2, kMaxCorrections);
-        std::vector<double> xy(2 * cap_ * w);
-        std::vector<uint16_t> mv(cap_ * w);
-        for (size_t k = b_; k < b_ + n_; ++k) {
-            size_t c = static_cast<size_t>(eiu_[k]);
-            std::copy_n(&cxy_[2 * k * ccap_], 2 * c, &xy[2 * k * w]);
-            std::copy_n(&cmv_[k * ccap_], c, &mv[k * w]);
-        }
-        cxy_.swap(xy);
-        cmv_.swap(mv);
+        cx_.resize(cap_ * w);
+        cy_.resize(cap_ * w);
+        cmv_.resize(cap_ * w);
         ccap_ = w;
     }
+    // Ageing one run of points (slots k0 .. k1) that hold the same moves
+    // in the same order, n of them.
+    void ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* end, const double* h, double* dxy);
 
     size_t b_ = 0, n_ = 0, cap_ = 0;
+    uint64_t version_ = 1;
     std::vector<double> xx_, yy_, fx_, fy_, ebx_, eby_, da_;
     std::vector<uint8_t> dying_;
     std::vector<int32_t> pid_, eiu_;
-    // Each point's corrections, ccap_ to a slot: offsets (old position minus
-    // new, x and y side by side) and the laid move each belongs to. The room
-    // starts small (a point in a steady game carries one or two at once: the
-    // ageing pass reads every slot's room) and doubles when a point needs more.
+    // The points' corrections in ccap_ columns of cap_ slots: entry m of the
+    // point in slot k is at m * cap_ + k; its offset (old position minus new)
+    // and the laid move it belongs to. The room starts small (a point in a
+    // steady game carries one or two at once) and doubles when a point needs
+    // more.
     static constexpr size_t kFirstRoom = 2;
     size_t ccap_ = kFirstRoom;
-    std::vector<double> cxy_;
+    std::vector<double> cx_, cy_;
     std::vector<uint16_t> cmv_;
     // The laid moves: steps run (0 .. hfc) and kind, by number; free numbers.
     std::vector<int16_t> ev_ef_, ev_em_;
@@ -368,7 +423,7 @@ private:
     int32_t ev_new_[2] = {-1, -1};  // kinds 1 and 2: the move made since the last ageing step
 };
 
-inline double SnakePoint::ex(size_t k) const { return body->cxy_[2 * (slot * body->ccap_ + k)]; }
-inline double SnakePoint::ey(size_t k) const { return body->cxy_[2 * (slot * body->ccap_ + k) + 1]; }
-inline int32_t SnakePoint::ef(size_t k) const { return body->ev_ef_[body->cmv_[slot * body->ccap_ + k]]; }
-inline int32_t SnakePoint::em(size_t k) const { return body->ev_em_[body->cmv_[slot * body->ccap_ + k]]; }
+inline double SnakePoint::ex(size_t k) const { return body->cx_[k * body->cap_ + slot]; }
+inline double SnakePoint::ey(size_t k) const { return body->cy_[k * body->cap_ + slot]; }
+inline int32_t SnakePoint::ef(size_t k) const { return body->ev_ef_[body->cmv_[k * body->cap_ + slot]]; }
+inline int32_t SnakePoint::em(size_t k) const { return body->ev_em_[body->cmv_[k * body->cap_ + slot]]; }

@@ -3,6 +3,7 @@
 // offline game lays its body points (layPoint) between the head's move and
 // the rest.
 #include <cmath>
+#include <utility>
 
 #include "core/clock.hpp"
 #include "world/world.hpp"
@@ -64,7 +65,7 @@ int64_t World::moveHead(Snake& s, const Clock& clock) {
         // 5. The head looks from the newest point to the head, at first along
         //    the step in which that point was laid.
         if (!s.pts.empty()) {
-            const SnakePoint p = s.pts.back();
+            const SnakePoint p = std::as_const(s.pts).back();
             double dx = (s.xx + s.fx) - (p.xx + p.fx) + p.ebx * (1 - s.ehl);
             double dy = (s.yy + s.fy) - (p.yy + p.fy) + p.eby * (1 - s.ehl);
             s.wehang = std::atan2(dy, dx);
@@ -116,7 +117,6 @@ void World::endMotion(size_t index, int64_t last, const Clock& clock) {
                 da += 0.0015 * clock.frame_ticks;
                 if (da > 1) {
                     s.pts.erase(static_cast<size_t>(j));
-                    s.cbox_pass = 0;
                     last--;
                 }
             }
@@ -200,7 +200,6 @@ void World::layPoint(Snake& s, int32_t last) {
         p.ebx = p.xx - qx;
         p.eby = p.yy - qy;
     }
-    s.cbox_pass = 0;  // the points move: the collision boxes are stale
 
     // 5. Tightening: from the third-newest point back, each point is pulled
     //    toward the one after it, by tightening/4, tightening/2, 3 tightening/4 and then tightening.
@@ -218,6 +217,7 @@ void World::layPoint(Snake& s, int32_t last) {
             ys[j] = oy + (ys[j + 1] - oy) * f;
             if (s.iiv) s.pts.addCorrection(static_cast<size_t>(j), ox - xs[j], oy - ys[j], move);
         }
+        s.pts.moved();
     }
 
     // 6, 7. Size, and length when the snake grew.

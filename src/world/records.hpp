@@ -161,15 +161,14 @@ struct Snake {
     int32_t fnfr = 0;         // whole ticks counted for the name fade
 
     // ---- offline collision boxes: the live points' bounding boxes, one per
-    //      run of Offline::kCollisionRun points, rebuilt when first asked for in a
-    //      collision pass after the points changed (offline/collisions.cpp) ---
+    //      run of Offline::kCollisionRun points, rebuilt when first asked for
+    //      after the points changed (offline/collisions.cpp) ---
     struct CollideBox {
         double x1, y1, x2, y2;  // bounds of the run's points
         int64_t from, to;       // point indices [from, to)
     };
     std::vector<CollideBox> cboxes;
-    uint32_t cbox_pass = 0;     // the pass the boxes were built in; 0: stale
-    size_t cbox_pts = 0;        // how many points they were built over
+    uint64_t cbox_version = 0;  // the body's version they were built at; 0: none
 
     // ---- bot state (offline) ----------------------------------------------------
     double cowardice = 0;

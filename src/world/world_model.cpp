@@ -452,6 +452,7 @@ bool World::retireTail(Snake& s) {
     for (size_t i = 0, n = s.pts.size(); i < n; ++i) {
         if (!dy[i]) {
             dy[i] = 1;
+            s.pts.moved();
             return true;
         }
     }

@@ -54,7 +54,7 @@ struct ScriptedGame {
         fp.run_due();
         if constexpr (kPollNet) fp.poll_net();
         fp.deliver_root();
-        m.oef();
+        m.frame();
     }
 
     bool logged(const std::string& l) const {
