@@ -1125,8 +1125,12 @@ TEST(OfflineCollision, BoxesBoundTheCurrentPointsAtEveryMotionPass) {
 // patch, some with dying tails, some grown large; tips swept from random
 // last positions. The fast test (boxes per snake and per run of points) must
 // give the plain rule's answer for every head, also after other snakes laid
-// points (which moves theirs) within the same pass.
+// points (which moves theirs) within the same pass; read from the snakes
+// themselves and, as the motion pass does, from the reach table (each
+// snake's row brought up to date after its step).
 TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
+  for (bool in_pass : {false, true}) {
+    SCOPED_TRACE(in_pass ? "in a motion pass" : "outside a motion pass");
     OfflineFixture t;
     t.start(true);
     Main& m = t.m;
@@ -1161,6 +1165,7 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             s->ltipy = s->yy + uni(-60, 60);
             made.push_back(s);
         }
+        if (in_pass) m.offline.beginCollisionPass();
         for (auto& v : made) {
             if (v->dead) continue;
             // Now and then another snake lays a point first (its body tightens).
@@ -1170,6 +1175,7 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
                     o.xx = o.pts.back()->xx + uni(-80, 80);
                     o.yy = o.pts.back()->yy + uni(-80, 80);
                     m.layPoint(o, static_cast<int32_t>(o.pts.size()) - 1);
+                    m.offline.refreshCollisionRow(o);
                 }
             }
             double half = v->sc * 29 / 2;
@@ -1177,13 +1183,42 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             double t1x = v->hlt ? v->ltipx : t2x, t1y = v->hlt ? v->ltipy : t2y;
             bool want = touchesPlainly(m, *v, t1x, t1y, t2x, t2y);
             m.offline.collideSnake(*v);
+            m.offline.refreshCollisionRow(*v);
             ASSERT_EQ(v->dead, want) << "scene " << scene << ", snake " << v->id;
             (want ? hits : misses)++;
         }
+        m.offline.endCollisionPass();
     }
     // Both answers came up often enough for the comparison to mean something.
     EXPECT_GT(hits, 50);
     EXPECT_GT(misses, 50);
+  }
+}
+
+// The boxes are kept from one motion pass to the next while a body stays as
+// it was, and follow it once it changes: a point moved by hand onto the
+// tip's path, or a live point marked dying (dying points never kill).
+TEST(OfflineCollision, KeptBoxesFollowPointsChangedBetweenPasses) {
+    OfflineFixture t;
+    t.start(true);
+    Main& m = t.m;
+    auto wall = t.snakeAt(51, 15000, 15000, 40, 0);
+    // A short snake at (12000, 12000) heading along +x, tested and taken away.
+    int id = 60;
+    auto probe = [&] {
+        auto v = t.snakeAt(id++, 12000, 12000, 2, 0);
+        v->hlt = false;
+        m.offline.collideSnake(*v);
+        bool dead = v->dead;
+        m.snakes.erase(std::find(m.snakes.begin(), m.snakes.end(), v));
+        return dead;
+    };
+    EXPECT_FALSE(probe());  // the wall's boxes are made here, far from the tip
+    wall->pts[20].xx = 12000 + 29.0 / 2;
+    wall->pts[20].yy = 12000;
+    EXPECT_TRUE(probe());
+    for (size_t j = 0; j <= 20; ++j) wall->pts[j].dying = true;
+    EXPECT_FALSE(probe());
 }
 
 // ---- the loop ------------------------------------------------------------------------------

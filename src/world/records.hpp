@@ -169,6 +169,7 @@ struct Snake {
     };
     std::vector<CollideBox> cboxes;
     uint64_t cbox_version = 0;  // the body's version they were built at; 0: none
+    size_t reach_row = 0;       // its row in the motion pass's reach table
 
     // ---- bot state (offline) ----------------------------------------------------
     double cowardice = 0;
