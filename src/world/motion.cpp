@@ -210,12 +210,18 @@ void World::layPoint(Snake& s, int32_t last) {
         double f = 0;
         int n = 0;
         uint16_t move = s.iiv ? s.pts.moveFor(2) : 0;
+        // Each step pulls toward the point moved just before it: that one's
+        // new place is carried along rather than read back.
+        double ax = xs[a], ay = ys[a];
         for (int64_t j = a - 1; j >= 0; --j) {
             if (++n <= 4) f = tightening * n / 4;
             double ox = xs[j], oy = ys[j];
-            xs[j] = ox + (xs[j + 1] - ox) * f;
-            ys[j] = oy + (ys[j + 1] - oy) * f;
-            if (s.iiv) s.pts.addCorrection(static_cast<size_t>(j), ox - xs[j], oy - ys[j], move);
+            double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
+            xs[j] = nx;
+            ys[j] = ny;
+            if (s.iiv) s.pts.addCorrection(static_cast<size_t>(j), ox - nx, oy - ny, move);
+            ax = nx;
+            ay = ny;
         }
         s.pts.moved();
     }
