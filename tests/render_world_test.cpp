@@ -465,7 +465,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     WorldFixture g;
     g.m.clock.frame_ticks = 2;
     g.m.clock.whole_ticks = 0;
-    // Turning: dir 0 follows wang at once; dir 1 turns by prey_turn_rate * vfr.
+    // Turning: dir 0 follows wang at once; dir 1 turns by prey_turn_rate * frame_ticks.
     auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
     auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
     g.m.movePreys(g.m.clock);
@@ -517,12 +517,12 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
 TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
     WorldFixture g;
     auto me = g.cameraAt(5000, 5000);
-    struct Case { int32_t sct; double dgsc; };
+    struct Case { int32_t sct; double target_zoom; };
     for (Case c : {Case{2, 0.7}, Case{20, 0.7}, Case{56, 0.525}, Case{4000, 0.35 + 0.35 * 36 / 4016.0}}) {
         me->sct = c.sct;
         g.m.zoom = 1.01;  // as a reset leaves it
         g.m.redraw();
-        EXPECT_NEAR(g.m.render.target_zoom, c.dgsc, 1e-12) << c.sct;
+        EXPECT_NEAR(g.m.render.target_zoom, c.target_zoom, 1e-12) << c.sct;
         EXPECT_EQ(g.m.zoom, g.m.render.target_zoom);
         EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, static_cast<float>(g.m.render.target_zoom));
         EXPECT_GT(g.m.render.target_zoom, 0.35);
@@ -590,11 +590,11 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     EXPECT_EQ(g.m.camera.background_x, -100);
     EXPECT_EQ(g.m.camera.background_y, 200);
     EXPECT_FLOAT_EQ(g.m.render.bg_layer.x, -100);
-    me->xx += 250;  // bgx -350: one tile back
+    me->xx += 250;  // background_x -350: one tile back
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_x, -350 + 599);
     // A jump of several tiles comes back one tile per frame.
-    me->yy -= 2000;  // bgy 2200
+    me->yy -= 2000;  // background_y 2200
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_y, 2200 - 519);
     g.m.redraw();
