@@ -7,11 +7,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "platform/sdl_platform.hpp"
+#include "render/body_walk.hpp"
 #include "support/game_fixture.hpp"
 #include "support/test_main.hpp"
 
@@ -892,6 +894,64 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
     // Both kinds were met often.
     EXPECT_GT(shown, 2000u);
     EXPECT_GT(counted, 2000u);
+}
+
+// Where the machine has 256-bit vectors the run's samples are worked out two
+// at a time: the same positions, step lengths and state to the last bit as
+// the pairwise kernel, on runs with short steps (the distance grid), long
+// ones, steps on the grid's edge, and points that are not numbers.
+TEST(WorldRender, WideRunSamplesAreThePairwiseOnesBitForBit) {
+#if defined(KRIDDLE_WIDE_SAMPLES)
+    if (!wideSamples()) GTEST_SKIP() << "no 256-bit vectors on this machine";
+    WorldFixture g;
+    const std::vector<double>& grid = g.m.tables.cell_distances;
+    std::mt19937 rng(30);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    for (int k = 0; k < 3000; ++k) {
+        SCOPED_TRACE(k);
+        // Steps of up to 8, 40 or 400 units; every fifth run zigzags 60
+        // units a point, its steps about 15 units along a side (the edge of
+        // the distance grid).
+        const double reach = k % 3 == 0 ? 8 : k % 3 == 1 ? 40 : 400;
+        const int n = 1 + static_cast<int>(uni(0, 32));
+        std::vector<double> xy(2 * static_cast<size_t>(n));
+        double x = uni(-1e5, 1e5), y = uni(-1e5, 1e5);
+        for (int i = n - 1; i >= 0; --i) {
+            if (k % 5 == 4) {
+                (i % 2 ? x : y) += 60;  // samples a quarter apart: 15 units
+            } else {
+                x += uni(-reach, reach);
+                y += uni(-reach, reach);
+            }
+            xy[2 * static_cast<size_t>(i)] = x;
+            xy[2 * static_cast<size_t>(i) + 1] = y;
+        }
+        if (k % 50 == 7) xy[2 * static_cast<size_t>(n / 2)] = NAN;
+        if (k % 50 == 9) xy[2 * static_cast<size_t>(n / 2) + 1] = INFINITY;
+        const double p = k % 7 == 0 ? 0.25 : uni(1e-6, 0.25);
+        const double ts[4] = {p, p + 0.25, p + 0.5, p + 0.75};
+        const double tts[4] = {ts[0] * ts[0], ts[1] * ts[1], ts[2] * ts[2], ts[3] * ts[3]};
+        BodyWalkState pair{x + uni(-9, 9), y + uni(-9, 9), x + uni(-9, 9), y + uni(-9, 9), x + uni(-9, 9), y + uni(-9, 9), 3, 40, 1, 2, false};
+        BodyWalkState wide = pair;
+        std::array<double, 8 * 32> q1{}, q2{};
+        std::array<double, 4 * 32> d1{}, d2{};
+        sampleRun(xy.data(), n - 1, 0, ts, tts, grid, pair, q1.data(), d1.data());
+        sampleRunWide(xy.data(), n - 1, 0, ts, tts, grid, wide, q2.data(), d2.data());
+        auto bits = [](double v) {
+            uint64_t b;
+            std::memcpy(&b, &v, sizeof b);
+            return b;
+        };
+        for (size_t i = 0; i < 8 * static_cast<size_t>(n); ++i) ASSERT_EQ(bits(q1[i]), bits(q2[i])) << "sample " << i;
+        for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) ASSERT_EQ(bits(d1[i]), bits(d2[i])) << "step " << i;
+        const double a[] = {pair.ax, pair.ay, pair.sx, pair.sy, pair.lx, pair.ly, pair.ldx, pair.ldy};
+        const double b[] = {wide.ax, wide.ay, wide.sx, wide.sy, wide.lx, wide.ly, wide.ldx, wide.ldy};
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(bits(a[i]), bits(b[i])) << "state " << i;
+        EXPECT_TRUE(wide.stepped);
+    }
+#else
+    GTEST_SKIP() << "no 256-bit kernel in this build";
+#endif
 }
 
 // A step that reaches the spacing exactly lays its segment at its end, the
