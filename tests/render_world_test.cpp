@@ -1004,6 +1004,73 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
     }
 }
 
+// The snakes in view, and where each body walk may stop, are found alike
+// from the positions the motion pass noted (read a run of points at a time
+// where a run and the box with it lie outside the view) and from the points
+// one by one: on bodies that come into the view from far away at every
+// place within a run, wander in and out of it, or have a point that is not
+// a number.
+TEST(WorldRender, SnakesInViewAreFoundAlikeFromNotedPositionsAndFromThePoints) {
+    std::mt19937 rng(31);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    g.m.snakes.clear();
+    g.m.redraw();
+    const ViewRect view = g.m.camera.body_view;
+    std::vector<std::shared_ptr<Snake>> snakes;
+    for (int k = 0; k < 300; ++k) {
+        int n = static_cast<int>(uni(1, 400));
+        std::vector<std::pair<double, double>> pts;
+        double hx, hy;
+        if (k % 3 == 0) {
+            // Straight in from the left, its tail 0 to 2000 units beyond
+            // the view's edge: the tail first, so the body is read from there.
+            double tail = view.x1 - uni(0, 2000);
+            hx = tail + 24.0 * n;
+            hy = 5000 + uni(-200, 200);
+            for (int i = 1; i <= n; ++i) pts.push_back({hx - 24.0 * i, hy});
+        } else {
+            hx = 5000 + uni(-6000, 6000);
+            hy = 5000 + uni(-6000, 6000);
+            double a = uni(0, 2 * kPi), x = hx, y = hy;
+            for (int i = 0; i < n; ++i) {
+                a += uni(-0.3, 0.3);
+                x -= std::cos(a) * 30;
+                y -= std::sin(a) * 30;
+                pts.push_back({x, y});
+            }
+        }
+        if (k % 25 == 5) pts[pts.size() / 2].first = NAN;
+        snakes.push_back(g.snakeAt(2 + k, hx, hy, 0, pts));
+    }
+    // A motion pass notes the drawn positions, as a frame runs it.
+    g.m.clock.frame_ticks = 1;
+    g.m.clock.whole_ticks = 1;
+    g.m.moveSnakes();
+    g.m.clock.frame_ticks = g.m.clock.whole_ticks = 0;
+    g.m.motion_live = true;
+    g.m.render.drawSnakes();
+    std::vector<std::pair<bool, int64_t>> noted;
+    for (auto& s : snakes) {
+        ASSERT_NE(g.m.render.notedPositions(*s), nullptr);
+        noted.push_back({s->iiv, s->view_from});
+    }
+    g.m.motion_live = false;
+    g.m.render.drawSnakes();
+    size_t in = 0, stopped = 0;
+    for (size_t k = 0; k < snakes.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(noted[k].first, snakes[k]->iiv);
+        EXPECT_EQ(noted[k].second, snakes[k]->view_from);
+        in += snakes[k]->iiv;
+        stopped += snakes[k]->view_from > 0 && snakes[k]->view_from < static_cast<int64_t>(snakes[k]->pts.size());
+    }
+    // Both kinds were met often.
+    EXPECT_GT(in, 60u);
+    EXPECT_GT(stopped, 60u);
+}
+
 // The frame's drawing reads the positions its motion pass noted; a drawing
 // at any other time (a point may have moved since) reads the points.
 TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
