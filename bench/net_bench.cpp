@@ -204,7 +204,7 @@ void BM_DecodeStream(benchmark::State& state) {
     for (auto& sn : m.snakes) pts += sn->pts.size();
     state.counters["snakes"] = static_cast<double>(m.snakes.size());
     state.counters["points"] = static_cast<double>(pts);
-    state.counters["foods"] = m.foods_cm1 + 1;
+    state.counters["foods"] = m.last_food + 1;
 }
 BENCHMARK(BM_DecodeStream)->Unit(benchmark::kMillisecond);
 

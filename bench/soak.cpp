@@ -84,8 +84,8 @@ Sample sample(Main& m, double minute, int games) {
     rss(s.peak_kb, s.rss_kb);
     s.snakes = static_cast<double>(m.snakes.size());
     for (const auto& sn : m.snakes) s.points += static_cast<double>(sn->pts.size());
-    s.foods = m.foods_cm1 + 1;
-    s.preys = m.preys_cm1 + 1;
+    s.foods = m.last_food + 1;
+    s.preys = m.last_prey + 1;
     // Room of every body, and of those kept for later snakes (the pooled
     // records' and the spare ones).
     for (const auto& sn : m.snakes) s.body_room += static_cast<double>(sn->pts.capacity());
@@ -300,7 +300,7 @@ struct ScriptedServer {
         int len = 0;                                    // points the client holds
         bool alive = true;
     };
-    static constexpr double kC = 16384;  // the arena centre of the set-up's grd
+    static constexpr double kC = 16384;  // the arena centre of the set-up's arena_radius
     static constexpr int kBots = 30, kFoods = 400;
     std::vector<Bot> bots;
     std::vector<std::pair<uint32_t, uint32_t>> foods;

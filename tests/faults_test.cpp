@@ -60,7 +60,7 @@ void expectIdle(GameFixture& g) {
     EXPECT_FALSE(g.m.playing);
     EXPECT_FALSE(g.m.net.game_socket);
     EXPECT_TRUE(g.m.snakes.empty());
-    EXPECT_EQ(g.m.foods_cm1, -1);
+    EXPECT_EQ(g.m.last_food, -1);
     double before = g.m.clock.ticks;
     run(g, 200);
     EXPECT_GT(g.m.clock.ticks, before);
@@ -203,7 +203,7 @@ TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
     g.listLoopbackServers({{lo, 50}, {hi, 50}});
     g.fp.queue_random({0.0});  // the fallback's pick in port order: the lower port
     g.m.net.connect();
-    ASSERT_EQ(g.m.net.current_server->po, lo);
+    ASSERT_EQ(g.m.net.current_server->port, lo);
     int sfd = stall.accept(g.fp);
     ASSERT_GE(sfd, 0);
     EXPECT_EQ(Peer::recv(g.fp, sfd, 7).size(), 7u);  // the login came; then nothing
@@ -216,9 +216,9 @@ TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
 
     g.fp.queue_random({0.0});
     run(g, 200);  // past 2700 ms
-    EXPECT_TRUE(std::any_of(g.m.net.servers.begin(), g.m.net.servers.end(), [&](auto& s) { return s->po == lo && s->tainted; }));
+    EXPECT_TRUE(std::any_of(g.m.net.servers.begin(), g.m.net.servers.end(), [&](auto& s) { return s->port == lo && s->tainted; }));
     ASSERT_TRUE(g.m.net.current_server);
-    EXPECT_EQ(g.m.net.current_server->po, hi);
+    EXPECT_EQ(g.m.net.current_server->port, hi);
     int gfd = good.accept(g.fp);
     ASSERT_GE(gfd, 0);
     serveGame(g.fp, gfd);
@@ -229,7 +229,7 @@ TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
     Peer::send(g.fp, sfd, msgw::packet(msgw::setup(8).b, 4));
     run(g, 100);
     EXPECT_TRUE(g.m.net.connected);
-    EXPECT_EQ(g.m.net.current_server->po, hi);
+    EXPECT_EQ(g.m.net.current_server->port, hi);
 }
 
 TEST(Faults, EveryServerStallingKeepsTryingWithoutEndingTheGame) {

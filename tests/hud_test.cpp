@@ -21,13 +21,13 @@ struct Hud : ::testing::Test {
 
     Hud() {
         for (int i = 0; i < 8; ++i) g.frame(16);
-        m.setMscps(411);
-        m.grd = 21600;
+        m.setMaxPoints(411);
+        m.arena_radius = 21600;
     }
     void playOffline(int mode) {
         m.input.control_mode = static_cast<ControlMode>(mode);
         m.single_player = true;
-        m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+        m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
         // These tests set the rank and count by hand: the made-up board's
         // updates stay out of them.
         m.offline.last_board_update_time = std::numeric_limits<double>::infinity();
@@ -202,9 +202,9 @@ TEST_F(Hud, SnakeLengthChangesMarkTheLinesAgain) {
     playOffline(2);
     m.length_lines_stale = false;
     auto other = m.newSnake(2, 0, 0, 0, 0);
-    m.snl(*other);
+    m.updateLength(*other);
     EXPECT_FALSE(m.length_lines_stale);
-    m.snl(*m.snake);
+    m.updateLength(*m.snake);
     EXPECT_TRUE(m.length_lines_stale);
 }
 
@@ -239,20 +239,20 @@ TEST_F(Hud, DaysLongestLines) {
 
 TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     playOffline(2);
-    m.snake->xx = m.grd * 1.5;
-    m.snake->yy = m.grd * 0.5;
+    m.snake->xx = m.arena_radius * 1.5;
+    m.snake->yy = m.arena_radius * 0.5;
     g.frame(16);
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
     EXPECT_NEAR(m.render.locator_image.y, 47 + m.screens.minimap_y - 18.5, 1e-4);
     // Moved: the dot waits for the next second.
-    m.snake->xx = m.grd;
-    m.snake->yy = m.grd;
+    m.snake->xx = m.arena_radius;
+    m.snake->yy = m.arena_radius;
     g.frame(500);
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
     // Placed from where the head is before the frame moves it.
     auto at = [&](double hx, double hy, float& x, float& y) {
-        x = static_cast<float>(47 + m.screens.minimap_x + 37 * (hx - m.grd) / m.grd);
-        y = static_cast<float>(47 + m.screens.minimap_y + 37 * (hy - m.grd) / m.grd);
+        x = static_cast<float>(47 + m.screens.minimap_x + 37 * (hx - m.arena_radius) / m.arena_radius);
+        y = static_cast<float>(47 + m.screens.minimap_y + 37 * (hy - m.arena_radius) / m.arena_radius);
     };
     float wx, wy;
     at(m.snake->xx, m.snake->yy, wx, wy);
@@ -297,7 +297,7 @@ TEST_F(Hud, NameLabelFadesAfter500Ticks) {
 TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
     playOffline(2);
     m.input.arrow_angle = 0;
-    m.gsc = 1;
+    m.zoom = 1;
     double cx = m.screens.half_width, cy = m.screens.half_height, k = m.screens.game_scale;
     g.fp.touch_begin(1, cx / k, cy / k);
     g.frame(16);
@@ -408,7 +408,7 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
                 m.render.layLeaderboard(ten);
                 m.render.layLongest(99999, "WWWWWWWWWWWWWWWW", std::string(140, 'W'));
-                m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+                m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
                 m.rank = 999;
                 m.snake_count = 999;
                 m.length_lines_stale = true;

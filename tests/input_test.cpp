@@ -330,11 +330,11 @@ TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
 struct Play : Input {
     void start(int mode) {
         m.input.control_mode = static_cast<ControlMode>(mode);
-        m.setMscps(411);
-        m.grd = 21600;
+        m.setMaxPoints(411);
+        m.arena_radius = 21600;
         m.single_player = true;
-        m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
-        m.gsc = 1;
+        m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
+        m.zoom = 1;
     }
     double cx(double dx) const { return m.screens.half_width + dx; }
     double cy(double dy) const { return m.screens.half_height + dy; }
@@ -344,7 +344,7 @@ struct Play : Input {
 TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
     GameFixture fresh;
     fresh.m.input.control_mode = mode_finger;
-    fresh.m.setMscps(411);
+    fresh.m.setMaxPoints(411);
     fresh.m.single_player = true;
     fresh.m.snake = fresh.m.newSnake(1, 100, 100, 0, 0);
     PicBtn p(fresh.m, 0, 0);
@@ -386,7 +386,7 @@ TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
     // The arrow's tip is snapped around the centre: negative halves go up too.
     m.input.control_mode = mode_arrow;
     m.input.arrow_angle = 0;
-    double len = m.snake->sc * m.gsc * 39;  // 39 at size 1, zoom 1
+    double len = m.snake->sc * m.zoom * 39;  // 39 at size 1, zoom 1
     ASSERT_EQ(len, 39);
     down(1, cx(0), cy(0));
     EXPECT_EQ(m.input.steer_x, 39);
@@ -439,7 +439,7 @@ TEST_F(Play, ArrowModeMakesOneArrowAndIgnoresASecondTouch) {
     start(2);
     m.input.arrow_angle = M_PI / 2;
     m.snake->sc = 2;
-    m.gsc = 0.5;
+    m.zoom = 0.5;
     PicBtn btn(m, 200, -200);
     down(7, cx(-300), cy(100));
     ASSERT_EQ(m.input.finger_count, 1);
@@ -794,7 +794,7 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
         m.input.last_steer_x = m.input.steer_x;
         m.input.last_steer_y = m.input.steer_y;
         // One frame of 16 ms offline: 2 ticks, times 1.3. The snake's turn
-        // step is mamu (0.033) per tick, times its size and speed factors.
+        // step is snake_turn_rate (0.033) per tick, times its size and speed factors.
         double step = 0.033 * 2 * 1.3 * s.scang * s.spang;
         g.fp.key(key_right, true);
         g.frame(16);
@@ -1058,7 +1058,7 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     m.net.sent_heading = -12345;
     m.input.steer_x = -30;
     m.input.steer_y = 0;
-    SteerSend s = m.steerOnline();
+    SteeringToSend s = m.steerOnline();
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, 125u);
     EXPECT_EQ(m.net.sent_heading, 125);
@@ -1097,29 +1097,29 @@ TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     m.clock.frame_time = 50000;
     m.net.boost_time = 0;
     m.input.setBoost(true, m.inputSituation());
-    SteerSend s = m.steerOnline();
-    EXPECT_TRUE(s.accel);
-    EXPECT_TRUE(s.accel_on);
+    SteeringToSend s = m.steerOnline();
+    EXPECT_TRUE(s.boost);
+    EXPECT_TRUE(s.boost_on);
     EXPECT_TRUE(m.net.sent_boost);
     // Released 100 ms later: sent once 150 ms have passed, as the state then.
     m.clock.frame_time += 100;
     m.input.setBoost(false, m.inputSituation());
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     m.clock.frame_time += 50;
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     m.clock.frame_time += 1;
     s = m.steerOnline();
-    EXPECT_TRUE(s.accel);
-    EXPECT_FALSE(s.accel_on);
+    EXPECT_TRUE(s.boost);
+    EXPECT_FALSE(s.boost_on);
     // Pressed and released again within 150 ms: the state is what was sent,
     // so nothing goes out at all.
     m.clock.frame_time += 40;
     m.input.setBoost(true, m.inputSituation());
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     m.clock.frame_time += 40;
     m.input.setBoost(false, m.inputSituation());
     m.clock.frame_time += 500;
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     EXPECT_FALSE(m.net.sent_boost);
 }
 

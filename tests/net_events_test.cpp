@@ -145,15 +145,15 @@ TEST_F(Alone, CancelClearsTheGameOnlyWhenAnAttemptIsUnderWay) {
 
 TEST_F(Alone, ANewGameForgetsTheBoostStateLastSent) {
     clock.frame_time = 1000;
-    SteerSend first;
+    SteeringToSend first;
     net.chooseBoost(true, first);
-    EXPECT_TRUE(first.accel && first.accel_on);
+    EXPECT_TRUE(first.boost && first.boost_on);
     // A new game: the server of the next one has been told nothing yet.
     net.reset();
     clock.frame_time = 1200;  // past the 150 ms between two sends
-    SteerSend again;
+    SteeringToSend again;
     net.chooseBoost(true, again);
-    EXPECT_TRUE(again.accel && again.accel_on);
+    EXPECT_TRUE(again.boost && again.boost_on);
 }
 
 }  // namespace

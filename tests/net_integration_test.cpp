@@ -126,13 +126,13 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_EQ(m.net.filter_words, (std::vector<std::string>{"badword"}));
     EXPECT_EQ(m.net.filter_joined, (std::vector<std::string>{"rude"}));
     ASSERT_EQ(m.net.servers.size(), 1u);  // decoded with the shift setting
-    EXPECT_EQ(m.net.servers[0]->ip, "127.0.0.1");
-    EXPECT_EQ(m.net.servers[0]->po, o.game().port());
-    EXPECT_EQ(m.net.servers[0]->clu, 3);
+    EXPECT_EQ(m.net.servers[0]->address, "127.0.0.1");
+    EXPECT_EQ(m.net.servers[0]->port, o.game().port());
+    EXPECT_EQ(m.net.servers[0]->cluster_number, 3);
 
     // The cluster's probe: three pings of 112, each answered, then it closes.
-    ASSERT_TRUE(o.pump([&] { return m.net.clusters[3] && m.net.clusters[3]->ptms.size() == 3; }));
-    EXPECT_FALSE(m.net.clusters[3]->ps);
+    ASSERT_TRUE(o.pump([&] { return m.net.clusters[3] && m.net.clusters[3]->ping_times.size() == 3; }));
+    EXPECT_FALSE(m.net.clusters[3]->probe);
     ASSERT_EQ(o.probe.connCount(), 1u);
     EXPECT_EQ(o.probe.conn().got, (std::vector<Bytes>{{112}, {112}, {112}}));
     EXPECT_TRUE(o.pump([&] { return o.probe.conn().closed; }));
@@ -169,7 +169,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     Msg lb('l');
     lb.u8(2).u16(2).u16(3).u16(20).frac24(0.5).u8(1).name("friend").u16(5).frac24(0).u8(2).name("anyone");
     o.send(c, lb);
-    ASSERT_TRUE(o.pump([&] { return m.os.size() == 3 && m.foods_cm1 == 0 && !m.net.leaderboard_rows.empty(); }));
+    ASSERT_TRUE(o.pump([&] { return m.live_snakes.size() == 3 && m.last_food == 0 && !m.net.leaderboard_rows.empty(); }));
     EXPECT_TRUE(m.net.connected);
     EXPECT_FALSE(m.net.connecting);
     EXPECT_TRUE(m.playing);
@@ -177,9 +177,9 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_EQ(m.net.game_socket->header_width, 2);
     ASSERT_TRUE(m.snake);
     EXPECT_EQ(m.snake->id, 1);
-    EXPECT_EQ(m.snake->nick, "Slinky Sam");  // the player's own name, not the server's
-    EXPECT_EQ(m.os.at(osKey(7))->nick, "");  // refused by the downloaded word list
-    EXPECT_EQ(m.os.at(osKey(8))->nick, "friend");
+    EXPECT_EQ(m.snake->nick, "Slinky Sam");                  // the player's own name, not the server's
+    EXPECT_EQ(m.live_snakes.at(liveSnakeKey(7))->nick, "");  // refused by the downloaded word list
+    EXPECT_EQ(m.live_snakes.at(liveSnakeKey(8))->nick, "friend");
     EXPECT_EQ(m.rank, 2);
     EXPECT_EQ(m.snake_count, 3);
     ASSERT_EQ(m.net.leaderboard_rows.size(), 2u);
@@ -206,7 +206,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     o.send(c, Msg('G').u16(1).u8(138).u8(128));
     o.send(c, Msg('e').u16(8).u8(64).u8(99));  // version 6+, "e" with B 4: angle and speed
     ASSERT_TRUE(o.pump([&] { return m.snake->pts.back()->xx == last_x + 10; }));
-    ASSERT_TRUE(o.pump([&] { return std::abs(m.os.at(osKey(8))->ang - msgw::kPi2 / 4) < 1e-9; }));
+    ASSERT_TRUE(o.pump([&] { return std::abs(m.live_snakes.at(liveSnakeKey(8))->ang - msgw::kPi2 / 4) < 1e-9; }));
     // Letting go of Space: the boost ends, no sooner than 150 ms after the
     // last boost message; a turn too small to change the byte sends nothing.
     o.fp.events.key(key_boost, false);
@@ -255,11 +255,11 @@ TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
     int refused = peer::refusedPort();
     o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 1}, {{127, 0, 0, 1}, refused, 50, 2}});
     o.startUp();
-    ASSERT_TRUE(o.pump([&] { return m.net.clusters[1]->ptms.size() == 3 && m.net.clusters[2]->ptms.size() == 3; }));
+    ASSERT_TRUE(o.pump([&] { return m.net.clusters[1]->ping_times.size() == 3 && m.net.clusters[2]->ping_times.size() == 3; }));
 
     o.tapPlay();
     auto first = m.net.game_socket;
-    EXPECT_EQ(m.net.current_server->po, refused);
+    EXPECT_EQ(m.net.current_server->port, refused);
     ASSERT_TRUE(o.pump([&] { return !first->hooked; }));  // refused: error, then close
     EXPECT_TRUE(m.net.connecting);
     EXPECT_FALSE(m.net.connected);
@@ -267,11 +267,11 @@ TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
     EXPECT_EQ(m.net.game_socket, first);  // nothing happens before the time-out
     o.frame(701);
     EXPECT_NE(m.net.game_socket, first);
-    EXPECT_EQ(m.net.current_server->po, o.game().port());
+    EXPECT_EQ(m.net.current_server->port, o.game().port());
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     o.send(o.game().conn(), msgw::setup(8));
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
-    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->po == refused);
+    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->port == refused);
 }
 
 TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
@@ -287,7 +287,7 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
     m.screens.nickname_field->text = "Rude Boy";  // refused by the downloaded list: sent empty
     o.tapPlay();
     auto first = m.net.game_socket;
-    EXPECT_EQ(m.net.current_server->po, silent.port());
+    EXPECT_EQ(m.net.current_server->port, silent.port());
     ASSERT_TRUE(o.pump([&] { return silent.connCount() == 1 && !silent.conn().got.empty(); }));
     EXPECT_EQ(silent.conn().raw, loginPacket(12, ""));
     EXPECT_EQ(m.net.own_nick, "Rude Boy");
@@ -297,8 +297,8 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
 
     o.frame(1);
     EXPECT_NE(m.net.game_socket, first);
-    EXPECT_EQ(m.net.current_server->po, good.port());
-    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->po == silent.port());
+    EXPECT_EQ(m.net.current_server->port, good.port());
+    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->port == silent.port());
     EXPECT_EQ(m.net.connect_start_time, o.fp.now_ms);
     ASSERT_TRUE(o.pump([&] { return silent.conn().closed; }));  // the old attempt is dropped
     ASSERT_TRUE(o.pump([&] { return good.connCount() == 1 && !good.conn().got.empty(); }));
@@ -306,7 +306,7 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
     good.send(good.conn(), msgw::setup(8).b);
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(3000);  // no time-out once the set-up came
-    EXPECT_EQ(m.net.current_server->po, good.port());
+    EXPECT_EQ(m.net.current_server->port, good.port());
     EXPECT_FALSE(m.net.connecting);
     EXPECT_EQ(silent.connCount(), 1u);
 }
@@ -416,7 +416,7 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     o.send(c, msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 5)));
     o.send(c, msgw::food('b', 4, 1100, 1010, 30));
     o.send(c, msgw::preyAdd(3, 2, 1200, 1000, 4, 1, 0, 0, 3));
-    ASSERT_TRUE(o.pump([&] { return m.os.size() == 2 && m.preys_cm1 == 0 && m.foods_cm1 == 0; }));
+    ASSERT_TRUE(o.pump([&] { return m.live_snakes.size() == 2 && m.last_prey == 0 && m.last_food == 0; }));
     for (int i = 0; i < 5; ++i) o.frame(16);
     auto socket = m.net.game_socket;
 
@@ -430,9 +430,9 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     EXPECT_FALSE(m.net.game_socket);
     EXPECT_FALSE(m.snake);
     EXPECT_TRUE(m.snakes.empty());
-    EXPECT_TRUE(m.os.empty());
-    EXPECT_EQ(m.foods_cm1, -1);
-    EXPECT_EQ(m.preys_cm1, -1);
+    EXPECT_TRUE(m.live_snakes.empty());
+    EXPECT_EQ(m.last_food, -1);
+    EXPECT_EQ(m.last_prey, -1);
     socket->close();  // a repeated close is harmless
     for (int i = 0; i < 30; ++i) o.frame(16);
     EXPECT_FALSE(m.net.connected);

@@ -31,10 +31,10 @@ struct Game : ScriptedGame<RecordingPlatform> {
     // A connected game socket: one server in the directory, connect, TCP up.
     RecordingSocket& open() {
         auto s = std::make_shared<Server>();
-        s->ip = "10.0.0.1";
-        s->po = 444;
-        s->ac = 50;
-        s->wg = 55;
+        s->address = "10.0.0.1";
+        s->port = 444;
+        s->activity = 50;
+        s->weight = 55;
         m.net.servers.push_back(s);
         m.net.connect();
         RecordingSocket& w = *fp.socks.back();
@@ -61,7 +61,7 @@ struct Game : ScriptedGame<RecordingPlatform> {
         other.wang = 1.5;
         feed(msgw::snakeAdd(other));
     }
-    Snake& sn(int id) { return *m.os.at(osKey(id)); }
+    Snake& sn(int id) { return *m.live_snakes.at(liveSnakeKey(id)); }
 };
 
 // ---- dispatcher and clock ------------------------------------------------------
@@ -114,18 +114,18 @@ TEST(Setup, StoresTheWorldAndStartsTheGame) {
     EXPECT_TRUE(g.m.net.connected);
     EXPECT_TRUE(g.m.playing);
     EXPECT_EQ(g.m.net.protocol_version, 11);
-    EXPECT_EQ(g.m.grd, 20000);
-    EXPECT_DOUBLE_EQ(g.m.grd98, 19600);
+    EXPECT_EQ(g.m.arena_radius, 20000);
+    EXPECT_DOUBLE_EQ(g.m.arena_edge, 19600);
     EXPECT_EQ(g.m.sector_size, 500);
-    EXPECT_DOUBLE_EQ(g.m.spangdv, 4.8);
-    EXPECT_DOUBLE_EQ(g.m.nsp1, 4.25);
-    EXPECT_DOUBLE_EQ(g.m.nsp2, 0.5);
-    EXPECT_DOUBLE_EQ(g.m.nsp3, 12);
-    EXPECT_DOUBLE_EQ(g.m.mamu, 0.033);
-    EXPECT_DOUBLE_EQ(g.m.mamu2, 0.028);
-    EXPECT_DOUBLE_EQ(g.m.cst, 0.43);
-    EXPECT_EQ(g.m.mscps, 300);
-    EXPECT_EQ(g.m.fmlts.size(), 300u + 2049);
+    EXPECT_DOUBLE_EQ(g.m.speed_turn_divisor, 4.8);
+    EXPECT_DOUBLE_EQ(g.m.base_speed, 4.25);
+    EXPECT_DOUBLE_EQ(g.m.speed_per_scale, 0.5);
+    EXPECT_DOUBLE_EQ(g.m.boost_speed, 12);
+    EXPECT_DOUBLE_EQ(g.m.snake_turn_rate, 0.033);
+    EXPECT_DOUBLE_EQ(g.m.prey_turn_rate, 0.028);
+    EXPECT_DOUBLE_EQ(g.m.tightening, 0.43);
+    EXPECT_EQ(g.m.max_points, 300);
+    EXPECT_EQ(g.m.growth_factors.size(), 300u + 2049);
     g.feed(msgw::setup(6));
     EXPECT_EQ(g.m.net.protocol_version, 6);
 }
@@ -135,11 +135,11 @@ TEST(Setup, ZeroDivisorsKeepTheirValues) {
     Msg a('a');
     a.u24(0).u16(0).u16(0).u16(0).u8(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u8(8);
     g.feed(a);
-    EXPECT_EQ(g.m.grd, 16384);
+    EXPECT_EQ(g.m.arena_radius, 16384);
     EXPECT_EQ(g.m.sector_size, 480);
-    EXPECT_DOUBLE_EQ(g.m.spangdv, 4.8);
-    EXPECT_EQ(g.m.mscps, 0);  // no table for 0 points
-    EXPECT_EQ(g.m.nsp1, 0);
+    EXPECT_DOUBLE_EQ(g.m.speed_turn_divisor, 4.8);
+    EXPECT_EQ(g.m.max_points, 0);  // no table for 0 points
+    EXPECT_EQ(g.m.base_speed, 0);
     EXPECT_TRUE(g.m.playing);
 }
 
@@ -204,13 +204,13 @@ TEST(Leaderboard, RowsRankAndOwnRow) {
     ASSERT_EQ(g.m.net.leaderboard_rows.size(), 10u);
     const auto& r = g.m.net.leaderboard_rows;
     EXPECT_EQ(r[0].nick, "p1");
-    EXPECT_EQ(r[0].len, 10);  // two parts, fullness 0
-    EXPECT_EQ(r[0].cv, 1);
+    EXPECT_EQ(r[0].length, 10);  // two parts, fullness 0
+    EXPECT_EQ(r[0].colour, 1);
     EXPECT_DOUBLE_EQ(r[0].alpha, 0.9 * (0.2 + 0.8 * 0.81));
     EXPECT_EQ(r[2].nick, "me");  // own row: own nickname, full opacity
     EXPECT_DOUBLE_EQ(r[2].alpha, 1);
-    EXPECT_EQ(r[3].cv, 31 % 26);  // a colour beyond the table wraps
-    EXPECT_EQ(r[4].nick, "");     // refused by the word filter, and logged
+    EXPECT_EQ(r[3].colour, 31 % 26);  // a colour beyond the table wraps
+    EXPECT_EQ(r[4].nick, "");         // refused by the word filter, and logged
     EXPECT_EQ(std::count(g.fp.log_lines.begin(), g.fp.log_lines.end(), "filtered 1234567"), 1);
     EXPECT_NEAR(r[9].alpha, 0.18, 1e-12);
 
@@ -222,8 +222,8 @@ TEST(Leaderboard, RowsRankAndOwnRow) {
     EXPECT_EQ(g.m.net.leaderboard_rows[0].nick, "p1");
 
     // Rows beyond the cap are read past, not kept.
-    g.feed(leaderboard(0, 1, 2, static_cast<int>(kMaxLbRows) + 20));
-    EXPECT_EQ(g.m.net.leaderboard_rows.size(), kMaxLbRows);
+    g.feed(leaderboard(0, 1, 2, static_cast<int>(kMaxLeaderboardRows) + 20));
+    EXPECT_EQ(g.m.net.leaderboard_rows.size(), kMaxLeaderboardRows);
 }
 
 TEST(Longest, LengthNameAndMessage) {
@@ -324,7 +324,7 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     g.feed(msgw::snakeAdd(me));
     ASSERT_TRUE(g.m.snake);
     Snake& s = *g.m.snake;
-    EXPECT_EQ(g.m.os.at(osKey(12)).get(), &s);
+    EXPECT_EQ(g.m.live_snakes.at(liveSnakeKey(12)).get(), &s);
     EXPECT_EQ(s.id, 12);
     EXPECT_EQ(s.pts.size(), 10u);
     EXPECT_EQ(s.sct, 10);
@@ -367,10 +367,10 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
 TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     Game g;
     g.world();
-    auto old = g.m.os.at(osKey(7));
+    auto old = g.m.live_snakes.at(liveSnakeKey(7));
     g.feed(msgw::snakeAdd(msgw::straightSnake(7, 5000, 5000, 3)));
     EXPECT_EQ(g.m.snakes.size(), 2u);  // the old record does not linger
-    EXPECT_NE(g.m.os.at(osKey(7)), old);
+    EXPECT_NE(g.m.live_snakes.at(liveSnakeKey(7)), old);
     EXPECT_EQ(old->id, -1234);
     EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), old) == g.m.snakes.end());
     EXPECT_EQ(g.sn(7).pts.size(), 3u);
@@ -389,13 +389,13 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
 TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
     Game g;
     g.world();
-    auto other = g.m.os.at(osKey(7));
+    auto other = g.m.live_snakes.at(liveSnakeKey(7));
     g.feed(msgw::snakeGone(7, 1));
     EXPECT_TRUE(other->dead);
     EXPECT_EQ(other->id, -1234);
     EXPECT_EQ(other->dead_amt, 0);
     EXPECT_EQ(g.m.snakes.size(), 2u);
-    EXPECT_EQ(g.m.os.count(osKey(7)), 0u);
+    EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(7)), 0u);
     // A new snake 7 is not matched by the fading record.
     g.feed(msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 2)));
     g.feed(msgw::snakeGone(7, 0));
@@ -403,7 +403,7 @@ TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
     EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), other) != g.m.snakes.end());
     // The player's snake leaves the map but stays the player's.
     g.feed(msgw::snakeGone(1, 0));
-    EXPECT_EQ(g.m.os.count(osKey(1)), 0u);
+    EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(1)), 0u);
     EXPECT_TRUE(g.m.snake);
     EXPECT_EQ(g.m.snakes.size(), 1u);
     g.feed(msgw::fullness(1, 0.5));  // finds nothing
@@ -546,7 +546,7 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     EXPECT_EQ(s.cpid, 6);
     EXPECT_TRUE(s.pts[0].dying);
     EXPECT_EQ(s.sct, 5);
-    // Tightening toward the third point from the end, at cst/4, cst/2, 3cst/4.
+    // Tightening toward the third point from the end, at tightening/4, tightening/2, 3 tightening/4.
     double x2 = 1020 + 10 * 0.43 / 4, x1 = 1010 + (x2 - 1010) * 0.43 / 2, x0 = 1000 + (x1 - 1000) * 0.43 * 3 / 4;
     EXPECT_DOUBLE_EQ(s.pts[3].xx, 1030);
     EXPECT_DOUBLE_EQ(s.pts[2].xx, x2);
@@ -618,7 +618,7 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
         double ax = ox[anchor], ay = oy[anchor];
         EXPECT_EQ(s.pts[anchor].xx, ax);
         for (size_t j = anchor, k = 1; j-- > 0; ++k) {
-            double f = k <= 4 ? g.m.cst * static_cast<double>(k) / 4 : g.m.cst;
+            double f = k <= 4 ? g.m.tightening * static_cast<double>(k) / 4 : g.m.tightening;
             double nx = ox[j] + (ax - ox[j]) * f, ny = oy[j] + (ay - oy[j]) * f;
             const SnakePoint p = s.pts[j];
             EXPECT_EQ(p.xx, nx) << j;
@@ -679,7 +679,7 @@ TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
     Snake& s = g.sn(7);
     // A growth table for 65535 points (the most a set-up message can ask)
     // does not raise the body cap of 2048 points.
-    g.m.setMscps(65535);
+    g.m.setMaxPoints(65535);
     const size_t cap = 2048;
     for (int i = 0; i < static_cast<int>(cap) + 500; ++i) g.feed(msgw::point('n', 7, 3000 + i % 50, 3000).u24(0));
     EXPECT_EQ(s.pts.size(), cap);
@@ -696,7 +696,7 @@ TEST(FoodMsgs, SectorFoodAndSingleFood) {
     Msg f('F');
     f.u8(3).u16(500).u16(100).u8(25).u8(30).u16(1500).u16(2000).u8(10);
     g.feed(f);
-    ASSERT_EQ(g.m.foods_cm1, 1);
+    ASSERT_EQ(g.m.last_food, 1);
     const Food& a = *g.m.foods[0];
     const Food& b = *g.m.foods[1];
     EXPECT_EQ(a.xx, 500);
@@ -712,13 +712,13 @@ TEST(FoodMsgs, SectorFoodAndSingleFood) {
 
     g.feed(msgw::food('b', 5, 1500, 2000, 10));
     g.feed(msgw::food('f', 6, 1500, 2000, 10));
-    ASSERT_EQ(g.m.foods_cm1, 3);
+    ASSERT_EQ(g.m.last_food, 3);
     EXPECT_EQ(g.m.foods[2]->rsp, 2);
     EXPECT_EQ(g.m.foods[3]->rsp, 1);
     EXPECT_EQ(g.m.foods[3]->sx, 3);
     EXPECT_EQ(g.m.foods[3]->sy, 4);
     g.feed(msgw::food('f', 6, 1500, 2000, 10).cut(7));  // B 4: not a food
-    EXPECT_EQ(g.m.foods_cm1, 3);
+    EXPECT_EQ(g.m.last_food, 3);
 }
 
 // Foods at (100, 100) twice and (200, 100), all in one batch of 3.
@@ -746,19 +746,19 @@ TEST(FoodMsgs, EatenWithAndWithoutEater) {
     EXPECT_FALSE(g.m.foods[0]->eaten);  // only the later of the two
     EXPECT_EQ(fb.count, 2);
     EXPECT_TRUE(fb.regenerating);
-    EXPECT_EQ(g.m.foods_cm1, 2);  // stays for the eaten animation
+    EXPECT_EQ(g.m.last_food, 2);  // stays for the eaten animation
 
     g.feed(msgw::eaten(200, 100, 555));  // no such snake: eaten, no eater
     EXPECT_TRUE(g.m.foods[2]->eaten);
     EXPECT_FALSE(g.m.foods[2]->eaten_by);
-    EXPECT_EQ(g.m.foods_cm1, 2);
+    EXPECT_EQ(g.m.last_food, 2);
 
     auto first = g.m.foods[0];
     g.feed(msgw::eaten(100, 100));  // no eater id: the later match (already eaten) goes at once
-    EXPECT_EQ(g.m.foods_cm1, 1);
+    EXPECT_EQ(g.m.last_food, 1);
     EXPECT_TRUE(std::find(g.m.foods.begin(), g.m.foods.end(), later) == g.m.foods.end());
     g.feed(msgw::eaten(300, 300));  // no food there
-    EXPECT_EQ(g.m.foods_cm1, 1);
+    EXPECT_EQ(g.m.last_food, 1);
 }
 
 TEST(FoodMsgs, EatenFindsItsFoodByPlaceWhateverLeftBefore) {
@@ -769,7 +769,7 @@ TEST(FoodMsgs, EatenFindsItsFoodByPlaceWhateverLeftBefore) {
     g.m.resetGame();
     g.m.playing = true;
     for (uint32_t i = 0; i < 20000; ++i) g.feed(msgw::food('f', 1, i % 200, i / 200, 5));
-    ASSERT_EQ(g.m.foods_cm1, 19999);
+    ASSERT_EQ(g.m.last_food, 19999);
     // Taken in this order; the second (5, 0) finds nothing.
     const std::pair<uint32_t, uint32_t> gone[] = {{5, 0}, {199, 99}, {0, 0}, {5, 0}, {17, 42}, {198, 99}};
     std::set<std::pair<double, double>> left;
@@ -777,13 +777,13 @@ TEST(FoodMsgs, EatenFindsItsFoodByPlaceWhateverLeftBefore) {
     for (auto [x, y] : gone) {
         g.feed(msgw::eaten(x, y));
         left.erase({x, y});
-        ASSERT_EQ(g.m.foods_cm1 + 1, static_cast<int32_t>(left.size())) << x << "," << y;
+        ASSERT_EQ(g.m.last_food + 1, static_cast<int32_t>(left.size())) << x << "," << y;
     }
     std::set<std::pair<double, double>> have;
     for (auto& f : g.m.foods) have.insert({f->xx, f->yy});
     EXPECT_EQ(have, left);
     // Every food that stays is found where it is.
-    for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+    for (int32_t i = 0; i <= g.m.last_food; ++i) {
         const Food& f = *g.m.foods[static_cast<size_t>(i)];
         ASSERT_EQ(g.m.findFood(f.xx, f.yy), i);
     }
@@ -804,7 +804,7 @@ TEST(FoodMsgs, SectorRemovedByMode) {
         threeFoods(g);
         g.m.net.protocol_version = k.version;
         g.feed(k.msg);
-        EXPECT_EQ(g.m.foods_cm1 + 1, k.left);
+        EXPECT_EQ(g.m.last_food + 1, k.left);
         EXPECT_EQ(g.m.food_batches.back()->count, k.left);
         EXPECT_EQ(g.m.food_batches.back()->regenerating, k.left == 0);
     }
@@ -814,7 +814,7 @@ TEST(PreyMsgs, AddedMovedAndGone) {
     Game g;
     g.world();
     g.feed(msgw::preyAdd(9, 29, 500, 600.4, 3, 2, 1.25, 0.5, 2));
-    ASSERT_EQ(g.m.preys_cm1, 0);
+    ASSERT_EQ(g.m.last_prey, 0);
     Prey& p = *g.m.preys[0];
     EXPECT_EQ(p.id, 9);
     EXPECT_EQ(p.cv, 3);
@@ -854,11 +854,11 @@ TEST(PreyMsgs, AddedMovedAndGone) {
     g.feed(Msg('y').u16(9).u16(7));
     EXPECT_TRUE(p.eaten);
     EXPECT_EQ(p.eaten_by.get(), &g.sn(7));
-    EXPECT_EQ(g.m.preys_cm1, 1);
+    EXPECT_EQ(g.m.last_prey, 1);
     g.feed(Msg('y').u16(10).u16(555));
-    EXPECT_EQ(g.m.preys_cm1, 0);
+    EXPECT_EQ(g.m.last_prey, 0);
     g.feed(Msg('y').u16(9));
-    EXPECT_EQ(g.m.preys_cm1, -1);
+    EXPECT_EQ(g.m.last_prey, -1);
 }
 
 // ---- short and hostile messages -----------------------------------------------------
@@ -896,10 +896,10 @@ std::vector<Msg> everyMessage() {
 // listed live snakes, bodies are finite.
 void expectWhole(Game& g, const std::string& at) {
     Main& m = g.m;
-    EXPECT_EQ(m.foods_cm1 + 1, static_cast<int32_t>(m.foods.size())) << at;
-    EXPECT_EQ(m.preys_cm1 + 1, static_cast<int32_t>(m.preys.size())) << at;
-    for (auto& [k, s] : m.os) {
-        EXPECT_EQ(k, osKey(s->id)) << at;
+    EXPECT_EQ(m.last_food + 1, static_cast<int32_t>(m.foods.size())) << at;
+    EXPECT_EQ(m.last_prey + 1, static_cast<int32_t>(m.preys.size())) << at;
+    for (auto& [k, s] : m.live_snakes) {
+        EXPECT_EQ(k, liveSnakeKey(s->id)) << at;
         EXPECT_TRUE(std::find(m.snakes.begin(), m.snakes.end(), s) != m.snakes.end()) << at;
     }
     for (auto& s : m.snakes) {
@@ -952,10 +952,10 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
          }},
         {"a of 14 bytes: grd and sector from the bytes, the rest 0", msgw::setup(8).cut(14),
          [](Game& g) {
-             EXPECT_EQ(g.m.grd, 16384);
+             EXPECT_EQ(g.m.arena_radius, 16384);
              EXPECT_EQ(g.m.sector_size, 480);
-             EXPECT_DOUBLE_EQ(g.m.nsp1, 0);  // its second byte is missing
-             EXPECT_DOUBLE_EQ(g.m.mamu, 0);
+             EXPECT_DOUBLE_EQ(g.m.base_speed, 0);  // its second byte is missing
+             EXPECT_DOUBLE_EQ(g.m.snake_turn_rate, 0);
              EXPECT_EQ(g.m.net.protocol_version, 8);  // 15 bytes: no version byte
              EXPECT_TRUE(g.m.playing);
          }},
@@ -978,10 +978,10 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
              EXPECT_NE(g.m.screens.death_time, -1);
          }},
         {"s added without its tail point: nothing", msgw::snakeAdd(msgw::straightSnake(40, 1, 1, 1)).cut(30),
-         [](Game& g) { EXPECT_EQ(g.m.os.count(osKey(40)), 0u); }},
+         [](Game& g) { EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(40)), 0u); }},
         {"s removed without a kind: vanishes", Msg('s').u16(7).b,
          [](Game& g) {
-             EXPECT_EQ(g.m.os.count(osKey(7)), 0u);
+             EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(7)), 0u);
              EXPECT_EQ(g.m.snakes.size(), 1u);
          }},
         {"s removed without an id: nothing", Msg('s').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.snakes.size(), 2u); }},
@@ -993,10 +993,10 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
              EXPECT_EQ(g.sn(7).fam, 0);
          }},
         {"F with a partial second record: one food", Msg('F').u8(1).u16(2).u16(3).u8(4).u8(1).u16(2).b,
-         [](Game& g) { EXPECT_EQ(g.m.foods_cm1, 1); }},
+         [](Game& g) { EXPECT_EQ(g.m.last_food, 1); }},
         {"b with B 5: size 0", Msg('b').u8(1).u16(2).u16(3).b,
          [](Game& g) {
-             ASSERT_EQ(g.m.foods_cm1, 1);
+             ASSERT_EQ(g.m.last_food, 1);
              EXPECT_EQ(g.m.foods[1]->sz, 0);
          }},
         {"c without a whole position: nothing", Msg('c').u16(100).u8(0).b,
@@ -1006,11 +1006,11 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
              EXPECT_TRUE(g.m.foods[0]->eaten);
              EXPECT_FALSE(g.m.foods[0]->eaten_by);
          }},
-        {"w without a whole sector: nothing", Msg('w').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.foods_cm1, 0); }},
+        {"w without a whole sector: nothing", Msg('w').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.last_food, 0); }},
         {"j without a position: nothing", Msg('j').u16(9).u16(1).u8(1).b,
          [](Game& g) { EXPECT_EQ(g.m.preys[0]->xx, 500); }},
         {"y added short: no prey", msgw::preyAdd(11, 1, 2, 3, 4, 1, 2, 3, 4).cut(13),
-         [](Game& g) { EXPECT_EQ(g.m.preys_cm1, 0); }},
+         [](Game& g) { EXPECT_EQ(g.m.last_prey, 0); }},
         {"e without an id: nothing", Msg('e').u8(7).b, [](Game& g) { EXPECT_EQ(g.sn(7).dir, 0); }},
     };
     for (const auto& k : cases) {
@@ -1049,11 +1049,11 @@ TEST(Hostile, FoodAndPreyFloodsAreCapped) {
     Msg f('F');
     for (int i = 0; i < 70000; ++i) f.u8(1).u16(static_cast<uint32_t>(i)).u16(5).u8(5);
     g.feed(f);
-    EXPECT_EQ(g.m.foods_cm1 + 1, 65536);
+    EXPECT_EQ(g.m.last_food + 1, 65536);
     g.feed(msgw::food('f', 1, 1, 1, 1));
-    EXPECT_EQ(g.m.foods_cm1 + 1, 65536);
+    EXPECT_EQ(g.m.last_food + 1, 65536);
     for (int i = 0; i < 5000; ++i) g.feed(msgw::preyAdd(static_cast<uint32_t>(i), 1, 1, 1, 1, 1, 0, 0, 0));
-    EXPECT_EQ(g.m.preys_cm1 + 1, 4096);
+    EXPECT_EQ(g.m.last_prey + 1, 4096);
 }
 
 // ---- the client's messages -------------------------------------------------------

@@ -132,7 +132,7 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     size_t tiles = g.m.render.tile_images.size();
     double bsx = g.m.input.boost_x;
     float allx = g.m.render.all_layer.x;
-    g.m.gsc = 0.5;
+    g.m.zoom = 0.5;
     g.m.screens.built_game = false;
     g.fp.stage_w = 3000;
     g.fp.stage_h = 480;
@@ -157,10 +157,10 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
 struct WorldFixture : GameFixture {
     WorldFixture() {
         // A large arena, so the scenes below lie far from its edge.
-        m.grd = 40000;
-        m.grd98 = 0.98 * m.grd;
+        m.arena_radius = 40000;
+        m.arena_edge = 0.98 * m.arena_radius;
         m.sector_size = 480;
-        m.setMscps(411);
+        m.setMaxPoints(411);
     }
 
     // A snake with its head at (x, y) heading `ang`, its body points given
@@ -425,7 +425,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
 
     // At eaten_fr 1 it is removed.
     g.m.render.animateFoods();
-    EXPECT_EQ(g.m.foods_cm1, 1);
+    EXPECT_EQ(g.m.last_food, 1);
     EXPECT_EQ(g.foodIndex(f2.get()), SIZE_MAX);
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 
@@ -442,7 +442,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     EXPECT_FALSE(b->used);
     EXPECT_FALSE(b->batch.visible);
     EXPECT_EQ(b->batch.numQuads(), 0u);
-    EXPECT_EQ(g.m.foods_cm1, -1);
+    EXPECT_EQ(g.m.last_food, -1);
 }
 
 TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
@@ -465,7 +465,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     WorldFixture g;
     g.m.clock.frame_ticks = 2;
     g.m.clock.whole_ticks = 0;
-    // Turning: dir 0 follows wang at once; dir 1 turns by mamu2 * vfr.
+    // Turning: dir 0 follows wang at once; dir 1 turns by prey_turn_rate * vfr.
     auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
     auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
     g.m.movePreys(g.m.clock);
@@ -503,13 +503,13 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     EXPECT_DOUBLE_EQ(p0->fr, std::min(1.5, 1 + 20.5 / 150));
     EXPECT_DOUBLE_EQ(p0->rad, 1 - 0.125);
     g.m.movePreys(g.m.clock);
-    EXPECT_EQ(g.m.preys_cm1, 0);
+    EXPECT_EQ(g.m.last_prey, 0);
     EXPECT_EQ(g.m.preys[0], p1);
     // Eaten without an eater: gone in the next pass.
     p1->eaten = true;
     g.m.clock.frame_ticks = 1;
     g.m.movePreys(g.m.clock);
-    EXPECT_EQ(g.m.preys_cm1, -1);
+    EXPECT_EQ(g.m.last_prey, -1);
 }
 
 // ---- the world renderer ----------------------------------------------------------
@@ -520,42 +520,42 @@ TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
     struct Case { int32_t sct; double dgsc; };
     for (Case c : {Case{2, 0.7}, Case{20, 0.7}, Case{56, 0.525}, Case{4000, 0.35 + 0.35 * 36 / 4016.0}}) {
         me->sct = c.sct;
-        g.m.gsc = 1.01;  // as a reset leaves it
+        g.m.zoom = 1.01;  // as a reset leaves it
         g.m.redraw();
         EXPECT_NEAR(g.m.render.target_zoom, c.dgsc, 1e-12) << c.sct;
-        EXPECT_EQ(g.m.gsc, g.m.render.target_zoom);
+        EXPECT_EQ(g.m.zoom, g.m.render.target_zoom);
         EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, static_cast<float>(g.m.render.target_zoom));
         EXPECT_GT(g.m.render.target_zoom, 0.35);
     }
     // From 0.7 to 0.525: 0.0002 per drawn frame, 875 frames.
     me->sct = 20;
-    g.m.gsc = 1.01;
+    g.m.zoom = 1.01;
     g.m.redraw();
     me->sct = 56;
     for (int i = 0; i < 437; ++i) g.m.redraw();
-    EXPECT_NEAR(g.m.gsc, 0.7 - 437 * 0.0002, 1e-9);
-    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, static_cast<float>(g.m.gsc));
+    EXPECT_NEAR(g.m.zoom, 0.7 - 437 * 0.0002, 1e-9);
+    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, static_cast<float>(g.m.zoom));
     for (int i = 0; i < 437; ++i) g.m.redraw();
-    EXPECT_GT(g.m.gsc, 0.525);
+    EXPECT_GT(g.m.zoom, 0.525);
     g.m.redraw();
     g.m.redraw();
-    EXPECT_EQ(g.m.gsc, g.m.render.target_zoom);  // stops on the target
-    EXPECT_NEAR(g.m.gsc, 0.525, 1e-12);
+    EXPECT_EQ(g.m.zoom, g.m.render.target_zoom);  // stops on the target
+    EXPECT_NEAR(g.m.zoom, 0.525, 1e-12);
 
     // The skin chooser holds zoom 1 and draws the snake 104 units right of the centre.
     g.m.screens.choosing_skin = true;
     g.m.redraw();
-    EXPECT_EQ(g.m.gsc, 1);
+    EXPECT_EQ(g.m.zoom, 1);
     EXPECT_EQ(g.m.camera.x, 5000 - 104);
     EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, 1);
     g.m.screens.choosing_skin = false;
 
     // A reset: the next frame with a snake takes the target at once.
     g.m.resetGame();
-    EXPECT_EQ(g.m.gsc, 1.01);
+    EXPECT_EQ(g.m.zoom, 1.01);
     me = g.cameraAt(5000, 5000);
     g.m.redraw();
-    EXPECT_EQ(g.m.gsc, 0.7);
+    EXPECT_EQ(g.m.zoom, 0.7);
 }
 
 TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground) {
@@ -580,8 +580,8 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     EXPECT_NEAR(g.m.camera.food_view.y1, 4000 - v - 24, 1e-9);
     EXPECT_NEAR(g.m.camera.simulation_view.x1, 3000 - h - 1500, 1e-9);
     EXPECT_NEAR(g.m.camera.simulation_view.y2, 4000 + v + 1500, 1e-9);
-    EXPECT_NEAR(g.m.camera.distance, std::hypot(3000 - g.m.grd, 4000 - g.m.grd), 1e-6);
-    EXPECT_NEAR(g.m.camera.angle, std::atan2(4000 - g.m.grd, 3000 - g.m.grd), 1e-12);
+    EXPECT_NEAR(g.m.camera.distance, std::hypot(3000 - g.m.arena_radius, 4000 - g.m.arena_radius), 1e-6);
+    EXPECT_NEAR(g.m.camera.angle, std::atan2(4000 - g.m.arena_radius, 3000 - g.m.arena_radius), 1e-12);
 
     // The background moves with the world and stays within half a tile.
     me->xx += 100;
@@ -1228,8 +1228,8 @@ TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
                    Case{16384 + 3999, 41}, Case{16384 + 4001, 0}}) {
         SCOPED_TRACE(c.dist);
         WorldFixture g;
-        g.m.grd = 16384;
-        g.m.grd98 = 0.98 * 16384;
+        g.m.arena_radius = 16384;
+        g.m.arena_edge = 0.98 * 16384;
         double a = 0.7;
         g.cameraAt(16384 + std::cos(a) * c.dist, 16384 + std::sin(a) * c.dist);
         g.m.redraw();
@@ -1239,8 +1239,8 @@ TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
         // 1200 units outward, 240 wide.
         const gfx::Vertex* v = &g.m.render.snake_batch.verts[20 * 4];
         double mx = (v[0].x + v[3].x) / 2, my = (v[0].y + v[3].y) / 2;  // middle of the inner side
-        EXPECT_NEAR(mx, 16384 + std::cos(a) * g.m.grd98, 0.05);
-        EXPECT_NEAR(my, 16384 + std::sin(a) * g.m.grd98, 0.05);
+        EXPECT_NEAR(mx, 16384 + std::cos(a) * g.m.arena_edge, 0.05);
+        EXPECT_NEAR(my, 16384 + std::sin(a) * g.m.arena_edge, 0.05);
         EXPECT_NEAR(std::hypot(v[1].x - v[0].x, v[1].y - v[0].y), 1200, 0.05);
         EXPECT_NEAR(std::hypot(v[3].x - v[0].x, v[3].y - v[0].y), 240, 0.05);
         double outx = (v[1].x + v[2].x) / 2 - mx, outy = (v[1].y + v[2].y) / 2 - my;
@@ -1281,12 +1281,12 @@ void drawSceneAt(int width, int height) {
     m.render.login_layer.visible = false;  // as after the fade into the game
     m.screens.leaveOverlay(m.screens.nickname_container);
 
-    m.grd = 16384;
-    m.grd98 = 0.98 * m.grd;
+    m.arena_radius = 16384;
+    m.arena_edge = 0.98 * m.arena_radius;
     m.sector_size = 480;
-    m.setMscps(411);
+    m.setMaxPoints(411);
     const double a = -0.6;  // the view's direction from the arena centre
-    const double vx = m.grd + std::cos(a) * (m.grd98 - 350), vy = m.grd + std::sin(a) * (m.grd98 - 350);
+    const double vx = m.arena_radius + std::cos(a) * (m.arena_edge - 350), vy = m.arena_radius + std::sin(a) * (m.arena_edge - 350);
     // A snake of n points 24 apart behind its head, bending by `bend` per point.
     auto snake = [&](int32_t id, double x, double y, double ang, int n, double bend, int32_t skin) {
         std::vector<std::pair<double, double>> at(static_cast<size_t>(n));
@@ -1354,7 +1354,7 @@ void drawSceneAt(int width, int height) {
 
     // The pixel showing a world point.
     auto at = [&](double wx, double wy) {
-        double gx = (wx - m.camera.x) * m.gsc + m.screens.half_width, gy = (wy - m.camera.y) * m.gsc + m.screens.half_height;
+        double gx = (wx - m.camera.x) * m.zoom + m.screens.half_width, gy = (wy - m.camera.y) * m.zoom + m.screens.half_height;
         int px = static_cast<int>(gx / m.screens.game_scale), py = static_cast<int>(gy / m.screens.game_scale);
         EXPECT_TRUE(px >= 0 && px < w && py >= 0 && py < h) << px << "," << py;
         px = std::clamp(px, 0, w - 1);
@@ -1363,7 +1363,7 @@ void drawSceneAt(int width, int height) {
         return std::array<int, 3>{q[0], q[1], q[2]};
     };
     // Beyond the edge in the view's direction: the dark red band.
-    auto band = at(m.grd + std::cos(a) * (m.grd98 + 100), m.grd + std::sin(a) * (m.grd98 + 100));
+    auto band = at(m.arena_radius + std::cos(a) * (m.arena_edge + 100), m.arena_radius + std::sin(a) * (m.arena_edge + 100));
     EXPECT_NEAR(band[0], 0x44, 3);
     EXPECT_LE(band[1], 2);
     EXPECT_LE(band[2], 2);
@@ -1420,9 +1420,9 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     Input input(world, clock, fp, store, audio);
     Render render(world, clock, fp, input, false);
     world.buildSkinPatterns();
-    world.grd = 40000;
-    world.grd98 = 0.98 * world.grd;
-    world.setMscps(411);
+    world.arena_radius = 40000;
+    world.arena_edge = 0.98 * world.arena_radius;
+    world.setMaxPoints(411);
     render.root_layer = &fp.root();
     render.buildLayers();
     render.startTextures();
@@ -1448,7 +1448,7 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     // at once: 0.35 + 0.35 / max(1, (10 + 16) / 36) = 0.7.
     EXPECT_EQ(world.camera.x, 30000);
     EXPECT_EQ(world.camera.y, 30000);
-    EXPECT_DOUBLE_EQ(world.gsc, 0.7);
+    EXPECT_DOUBLE_EQ(world.zoom, 0.7);
     EXPECT_FLOAT_EQ(render.gameholder_layer.scale_x, 0.7f);
     EXPECT_FLOAT_EQ(render.game_layer.x, -30000.0f);
     // The body view: half the screen over the zoom, and 84 more.

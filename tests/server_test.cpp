@@ -129,7 +129,7 @@ TEST(Server, LoginGetsSetUpWithVersion8ThenTwoByteHeadersAndOwnSnakeFirst) {
     std::string nick = "abcdefghijklmnopqrstuvwxyz0123";  // 30 bytes: cut to 24
     int id = login(c, f.srv->gamePort(), nick, 12, &a, &s);
     ASSERT_GT(id, 0);
-    // [ts][a][u24 grd][u16 mscps][u16 sector][u16][u8 spangdv x10]...[u8 version]
+    // [ts][a][u24 arena_radius][u16 max_points][u16 sector][u16][u8 speed_turn_divisor x10]...[u8 version]
     ASSERT_EQ(a.size(), 26u);
     EXPECT_EQ(u24(a, 3), 4000u);
     EXPECT_EQ(u16(a, 6), 411u);
@@ -182,12 +182,12 @@ TEST(Server, DirectoryDecodesWithTheClientToThisServer) {
     g.m.net.directory_shift = 7;
     g.m.net.readDirectory(r->body);
     ASSERT_EQ(g.m.net.servers.size(), 2u);
-    EXPECT_EQ(g.m.net.servers[0]->ip, "127.0.0.1");
-    EXPECT_EQ(g.m.net.servers[0]->po, f.srv->gamePort());
-    EXPECT_EQ(g.m.net.servers[0]->clu, 0);
-    EXPECT_EQ(g.m.net.servers[1]->ip, "10.1.2.3");
-    EXPECT_EQ(g.m.net.servers[1]->po, 4444);
-    EXPECT_EQ(g.m.net.servers[1]->clu, 5);
+    EXPECT_EQ(g.m.net.servers[0]->address, "127.0.0.1");
+    EXPECT_EQ(g.m.net.servers[0]->port, f.srv->gamePort());
+    EXPECT_EQ(g.m.net.servers[0]->cluster_number, 0);
+    EXPECT_EQ(g.m.net.servers[1]->address, "10.1.2.3");
+    EXPECT_EQ(g.m.net.servers[1]->port, 4444);
+    EXPECT_EQ(g.m.net.servers[1]->cluster_number, 5);
 
     // The filter applies to nicknames: this one logs in nameless.
     Client c;
@@ -449,7 +449,7 @@ TEST(ServerWorld, TheDayIsTheUtcCalendarDay) {
 TEST(ServerWorld, DaysLongestIsBeatenOnlyByLongerAndClearsAtANewDay) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 4000;
+    cfg.arena_radius = 4000;
     cfg.seed = 5;
     sv::World w(cfg);
     std::string day = "2026-12-23";
@@ -526,7 +526,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     ASSERT_TRUE(frames([&] { return g.m.net.connected && g.m.snake; }, kWaitMs));
     EXPECT_EQ(g.m.net.protocol_version, 8);
     EXPECT_EQ(g.m.net.game_socket->header_width, 2);
-    EXPECT_EQ(g.m.grd, 4000);
+    EXPECT_EQ(g.m.arena_radius, 4000);
     EXPECT_EQ(g.m.sector_size, 480);
 
     // Another snake beside the player's; and the food the server holds near it.
@@ -548,10 +548,10 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     bool neighbour = false;
     for (auto& s : g.m.snakes) neighbour = neighbour || (s->nick == "neighbour" && s->sct == 8);
     EXPECT_TRUE(neighbour);
-    ASSERT_GE(g.m.foods_cm1, 0);
+    ASSERT_GE(g.m.last_food, 0);
     size_t seen = 0;
     for (auto [x, y] : near_food) {
-        for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+        for (int32_t i = 0; i <= g.m.last_food; ++i) {
             if (g.m.foods[static_cast<size_t>(i)]->xx == x && g.m.foods[static_cast<size_t>(i)]->yy == y) {
                 ++seen;
                 break;
@@ -609,7 +609,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
 TEST(ServerWorld, ADeathDropsOneFoodPerSpotAroundTheBody) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 3000;
+    cfg.arena_radius = 3000;
     cfg.food_density = 1 << 30;  // no food but ours
     cfg.seed = 5;
     sv::World w(cfg);
@@ -663,7 +663,7 @@ TEST(ServerWorld, ADeathDropsOneFoodPerSpotAroundTheBody) {
 TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {
     sv::Config cfg;
     cfg.bots = 6;
-    cfg.grd = 3000;
+    cfg.arena_radius = 3000;
     cfg.seed = 9;
     sv::World w(cfg);
     std::mt19937 rng(1234);
@@ -711,7 +711,7 @@ TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {
 TEST(ServerWorld, ABotOfSomeSizeHuntsANearbyPlayerAndBoosts) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 4000;
+    cfg.arena_radius = 4000;
     cfg.seed = 2;
     cfg.food_density = 1 << 30;
     sv::World w(cfg);
@@ -740,7 +740,7 @@ TEST(ServerWorld, ABotOfSomeSizeHuntsANearbyPlayerAndBoosts) {
 TEST(ServerWorld, AVictoryMessageGoesOnlyToItsWritersTitle) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 4000;
+    cfg.arena_radius = 4000;
     cfg.seed = 5;
     sv::World w(cfg);
     std::string day = "2026-12-23";

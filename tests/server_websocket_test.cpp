@@ -387,7 +387,7 @@ TEST(ServerWebSocket, PingsAndEmptyFramesAreCountedBeforeTheyAreHandled) {
 
 TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
     // Players start within half the radius of the middle: at most 1,500 units apart, in each other's view.
-    ServerFixture f([](sv::ServerConfig& c) { c.world.grd = 1500; }, kSeed);
+    ServerFixture f([](sv::ServerConfig& c) { c.world.arena_radius = 1500; }, kSeed);
     Player browser, desk;
     int bid = browser.login(f.srv->gamePort(), true, "browser");
     ASSERT_GE(bid, 0);
@@ -424,7 +424,7 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
 // One TLS frontend before the HTTP port serves the browser everything: the
 // upgrades to /game and /ping there are the game and ping ports' own.
 TEST(ServerWebSocket, TheHttpPortTakesTheGameAndTheProbeByPath) {
-    ServerFixture f([](sv::ServerConfig& c) { c.world.grd = 1500; }, kSeed);
+    ServerFixture f([](sv::ServerConfig& c) { c.world.arena_radius = 1500; }, kSeed);
     int http = f.srv->httpPort();
     Player browser, desk;
     browser.path = "/game";

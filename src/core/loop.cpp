@@ -44,8 +44,8 @@ void Main::steerOffline() {
     offline.turnPlayer(input.wantedHeading(*snake));  // offline the snake turns at once
 }
 
-SteerSend Main::steerOnline() {
-    SteerSend out;
+SteeringToSend Main::steerOnline() {
+    SteeringToSend out;
     if (!snake) return out;
     // The heading when one is due; the input's angle is asked only then.
     if (net.headingDue(input.steer_x != input.last_steer_x || input.steer_y != input.last_steer_y)) {

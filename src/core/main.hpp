@@ -80,7 +80,7 @@ public:
     // the offline world's turn, or to the server through the net.
     void steerPlayer();
     void steerOffline();      // offline: the snake turns at once when the input moved
-    SteerSend steerOnline();  // online: what to send this frame
+    SteeringToSend steerOnline();  // online: what to send this frame
     // Net's and the screens' events, routed to the parts above them (core/main.cpp).
     void wireNetEvents();
     void wireScreenEvents();

@@ -83,8 +83,8 @@ void Offline::collideSnake(Snake& s) {
 
     // 4. Death by collision or beyond the edge (an edge of 0 is an arena
     //    not set up yet, which has no edge to cross).
-    double dx = s.xx - w.grd, dy = s.yy - w.grd;
-    bool beyond = w.grd98 > 0 && std::sqrt(dx * dx + dy * dy) > w.grd98;
+    double dx = s.xx - w.arena_radius, dy = s.yy - w.arena_radius;
+    bool beyond = w.arena_edge > 0 && std::sqrt(dx * dx + dy * dy) > w.arena_edge;
     if (s.collided || beyond) killSnake(s);
 }
 
@@ -182,7 +182,7 @@ void Offline::snakeToFood(Snake& s) {
 }
 
 void Offline::killSnake(Snake& s) {
-    world.osDrop(s);
+    world.dropLiveSnake(s);
     s.id = -1234;
     s.dead = true;
     s.dead_amt = 0;

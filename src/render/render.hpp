@@ -118,7 +118,7 @@ public:
     // (the snake right of the centre, at zoom 1); half_width, half_height:
     // half the screen in game units.
     void redraw(bool skin_preview, double half_width, double half_height);
-    void applyZoom();              // the world zoom gsc onto gameholder_layer
+    void applyZoom();              // the world zoom onto gameholder_layer
     void rebuildFoodBatches();     // cell batches that lost a food, laid again
     void drawPreys();
     void drawSnakes();

@@ -156,7 +156,7 @@ void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, dou
 
 bool Render::inBodyView(double x, double y) const { return world.camera.body_view.contains(x, y); }
 
-void Render::applyZoom() { gameholder_layer.setScale(static_cast<float>(world.gsc)); }
+void Render::applyZoom() { gameholder_layer.setScale(static_cast<float>(world.zoom)); }
 
 bool Render::inFoodView(double x, double y) const { return world.camera.food_view.contains(x, y); }
 
@@ -186,12 +186,12 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
     if (world.snake) {
         Snake& me = *world.snake;
         target_zoom = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
-        if (world.gsc != target_zoom) {
+        if (world.zoom != target_zoom) {
             // A zoom above 1 is unset (a new game): take the target at once.
-            if (world.gsc > 1) {
-                world.gsc = target_zoom;
+            if (world.zoom > 1) {
+                world.zoom = target_zoom;
             } else {
-                approach(world.gsc, target_zoom, 0.0002);
+                approach(world.zoom, target_zoom, 0.0002);
             }
             applyZoom();
         }
@@ -216,7 +216,7 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
         // The skin chooser shows the snake right of the centre, at zoom 1.
         if (skin_preview) {
             world.camera.x -= 104;
-            world.gsc = target_zoom = 1;
+            world.zoom = target_zoom = 1;
             applyZoom();
         }
 
@@ -240,11 +240,11 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
         bg_layer.x = static_cast<float>(world.camera.background_x);
         bg_layer.y = static_cast<float>(world.camera.background_y);
 
-        world.camera.angle = std::atan2(world.camera.y - world.grd, world.camera.x - world.grd);
-        world.camera.distance = std::sqrt((world.camera.x - world.grd) * (world.camera.x - world.grd) + (world.camera.y - world.grd) * (world.camera.y - world.grd));
+        world.camera.angle = std::atan2(world.camera.y - world.arena_radius, world.camera.x - world.arena_radius);
+        world.camera.distance = std::sqrt((world.camera.x - world.arena_radius) * (world.camera.x - world.arena_radius) + (world.camera.y - world.arena_radius) * (world.camera.y - world.arena_radius));
 
         // Half the screen in world units, and the three view rectangles.
-        double h = half_width / world.gsc, v = half_height / world.gsc;
+        double h = half_width / world.zoom, v = half_height / world.zoom;
         world.camera.body_view.x1 = world.camera.x - h - 84;
         world.camera.body_view.y1 = world.camera.y - v - 84;
         world.camera.body_view.x2 = world.camera.x + h + 84;
@@ -307,7 +307,7 @@ void Render::rebuildFoodBatches() {
         }
     }
     if (any) {
-        for (int32_t i = world.foods_cm1; i >= 0; --i) {
+        for (int32_t i = world.last_food; i >= 0; --i) {
             Food& f = *world.foods[static_cast<size_t>(i)];
             if (f.fr != 1 || f.eaten || !f.food_batch || !f.food_batch->regenerating) continue;
             FoodBatch& b = *f.food_batch;
@@ -326,7 +326,7 @@ void Render::rebuildFoodBatches() {
 }
 
 void Render::drawPreys() {
-    for (int32_t i = world.preys_cm1; i >= 0; --i) {
+    for (int32_t i = world.last_prey; i >= 0; --i) {
         Prey& p = *world.preys[static_cast<size_t>(i)];
         double px = p.xx + p.fx, py = p.yy + p.fy;
         if (p.eaten && p.eaten_by) {
@@ -734,7 +734,7 @@ void Render::drawSnakeQuads(Snake& s) {
             int32_t k = pk;
             if (pattern > 0 && --pk < 0) pk = pattern - 1;
             if (!g.in_view || pattern == 0) continue;
-            size_t ka = static_cast<size_t>(angIndex(g.angle));
+            size_t ka = static_cast<size_t>(angleIndex(g.angle));
             if (k < kForms) {
                 if (body_has[k]) w.put(body[k], g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka], body_col[k]);
             } else if (gfx::Image* img = bodyImage(k)) {
@@ -753,7 +753,7 @@ void Render::drawSnakeQuads(Snake& s) {
             if (!g.in_view) continue;
             gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
             if (!img) continue;
-            double ripple = 0.5 + 0.5 * world.tables.cosines[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
+            double ripple = 0.5 + 0.5 * world.tables.cosines[static_cast<size_t>(angleIndex(j / 4.0 - s.sfr))];
             w.put(formOf(*img), g.x, g.y, 1.5 * b, 1, 0, tintOf(img->color, aa * om * ripple));
         }
         w.done();
@@ -769,7 +769,7 @@ void Render::drawSnakeQuads(Snake& s) {
                 if (j % 3 != 0) continue;
                 const Segment& g = segments[static_cast<size_t>(j)];
                 if (!g.in_view) continue;
-                size_t ka = static_cast<size_t>(angIndex(g.angle));
+                size_t ka = static_cast<size_t>(angleIndex(g.angle));
                 w.put(glow, g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka],
                       tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt))));
             }
@@ -780,9 +780,9 @@ void Render::drawSnakeQuads(Snake& s) {
     // 5. Eyes: whites either side of the head's axis, then the pupils
     //    looking along (rex, rey). The disc is never rotated.
     double hx = s.xx + s.fx, hy = s.yy + s.fy;
-    size_t ke = static_cast<size_t>(angIndex(s.ehang));
-    size_t kl = static_cast<size_t>(angIndex(s.ehang - kPi / 2));
-    size_t kr = static_cast<size_t>(angIndex(s.ehang + kPi / 2));
+    size_t ke = static_cast<size_t>(angleIndex(s.ehang));
+    size_t kl = static_cast<size_t>(angleIndex(s.ehang - kPi / 2));
+    size_t kr = static_cast<size_t>(angleIndex(s.ehang + kPi / 2));
     double ux = world.tables.cosines[ke], uy = world.tables.sines[ke];
     double lftx = world.tables.cosines[kl], lfty = world.tables.sines[kl], rgtx = world.tables.cosines[kr], rgty = world.tables.sines[kr];
     double eye_w = eye_image.tex.w > 0 ? eye_image.tex.w : 32;
@@ -799,12 +799,12 @@ void Render::drawSnakeQuads(Snake& s) {
 }
 
 void Render::drawBorder() {
-    if (!(std::fabs(world.grd - world.camera.distance) < 4000) || !(world.grd > 0)) return;
+    if (!(std::fabs(world.arena_radius - world.camera.distance) < 4000) || !(world.arena_radius > 0)) return;
     // 41 blocks either side of the view's direction, overlapping into one
     // dark red band that reaches 1200 units outward from the edge.
     for (int j = -2000; j <= 2000; j += 100) {
-        double a = world.camera.angle + j / world.grd;
+        double a = world.camera.angle + j / world.arena_radius;
         double cs = std::cos(a), sn = std::sin(a);
-        lay(snake_batch, border_image, world.grd + cs * world.grd98, world.grd + sn * world.grd98, 20, cs, sn, 1);
+        lay(snake_batch, border_image, world.arena_radius + cs * world.arena_edge, world.arena_radius + sn * world.arena_edge, 20, cs, sn, 1);
     }
 }

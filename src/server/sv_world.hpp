@@ -28,12 +28,12 @@ namespace sv {
 
 // ---- settings of one server -------------------------------------------------
 struct Config {
-    int32_t grd = 8000;          // arena radius, world units; clamped to 1000..32000
-    int32_t sector_size = 480;   // food sector side; raised so that at most 256 sectors span the arena
-    int32_t mscps = 411;         // growth table size, sent in the set-up message
-    double tick_ms = 40;         // fixed simulation step, ms
-    int32_t bots = 12;           // server-side bots kept alive
-    int32_t max_players = 250;   // logins beyond this are refused
+    int32_t arena_radius = 8000;  // arena radius, world units; clamped to 1000..32000
+    int32_t sector_size = 480;    // food sector side; raised so that at most 256 sectors span the arena
+    int32_t max_points = 411;     // growth table size, sent in the set-up message
+    double tick_ms = 40;          // fixed simulation step, ms
+    int32_t bots = 12;            // server-side bots kept alive
+    int32_t max_players = 250;    // logins beyond this are refused
     int32_t food_density = 40000;  // world units^2 of arena per food
     int32_t prey_density = 115200; // world units^2 of arena per prey: 2 per sector of 480; 0: none
     double food_life_ms = 20000;   // a dead snake's food and a boost's go after this long; 0: they stay
@@ -48,7 +48,7 @@ struct Config {
 
 // World constants the server announces in its set-up message.
 struct Consts {
-    double spangdv = 4.8, nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12, mamu = 0.033, mamu2 = 0.028, cst = 0.43;
+    double speed_turn_divisor = 4.8, base_speed = 4.25, speed_per_scale = 0.5, boost_speed = 12, snake_turn_rate = 0.033, prey_turn_rate = 0.028, tightening = 0.43;
 };
 
 struct Pt {
@@ -252,7 +252,7 @@ public:
     int32_t ns = 0;  // sectors per side
     double cell_size = 0;  // side of a cell of the snake grid: a sector, but at least 480 units
     int32_t gn = 0;        // cells per side
-    std::vector<double> fmlts, fpsls;
+    std::vector<double> growth_factors, growth_needed;
     std::vector<std::unique_ptr<Snake>> snakes;
     std::vector<Sector> sectors;
     std::vector<std::unique_ptr<Prey>> preys;

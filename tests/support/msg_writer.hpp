@@ -70,12 +70,12 @@ inline Msg of(const Codec& c, int32_t version = 8, uint32_t ts = 0) {
 }
 
 // World set-up "a"; version < 0 leaves the version byte out (25 bytes).
-inline Msg setup(int version = 8, uint32_t grd = 16384, uint32_t mscps = 411, uint32_t sector = 480) {
+inline Msg setup(int version = 8, uint32_t arena_radius = 16384, uint32_t max_points = 411, uint32_t sector = 480) {
     protocol::Setup s;
-    s.radius = grd;
-    s.most_parts = mscps;
+    s.radius = arena_radius;
+    s.most_parts = max_points;
     s.sector_size = sector;
-    s.turn_divisor = 48;  // spangdv 4.8
+    s.turn_divisor = 48;  // speed_turn_divisor 4.8
     s.base_speed = 425, s.speed_per_scale = 50, s.boost_speed = 1200;
     s.snake_turn = 33, s.prey_turn = 28, s.tightening = 430;
     s.has_version = version >= 0;
