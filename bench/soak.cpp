@@ -60,7 +60,7 @@ struct Sample {
     double minute = 0;
     double rss_kb = 0, peak_kb = 0;
     double snakes = 0, points = 0, foods = 0, preys = 0;
-    double body_kept = 0, body_room = 0, segs = 0, cells = 0;
+    double body_kept = 0, body_room = 0, segments = 0, cells = 0;
     double batch_quads_cap = 0;  // vertex capacity of every drawing batch, in quads
     double allocs = 0;           // allocations since the previous sample
     double games = 0;
@@ -92,7 +92,7 @@ Sample sample(Main& m, double minute, int games) {
     for (const auto& sn : m.snake_pool) s.body_kept += static_cast<double>(sn->pts.capacity());
     for (const auto& b : m.spare_bodies) s.body_kept += static_cast<double>(b.capacity());
     s.body_room += s.body_kept;
-    s.segs = static_cast<double>(m.render.segments.size());
+    s.segments = static_cast<double>(m.render.segments.size());
     s.cells = static_cast<double>(m.food_batches.size());
     for (const gfx::Batch* b : {&m.render.snake_batch, &m.render.snake_add_batch, &m.render.moving_food_batch, &m.render.arrow_batch,
                                 &m.render.arrow_add_batch, &m.render.leaderboard_batch, &m.render.length_batch, &m.render.longest_batch})
@@ -178,7 +178,7 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
                 most.foods = std::max(most.foods, s.foods);
                 most.preys = std::max(most.preys, s.preys);
                 most.body_room = std::max(most.body_room, s.body_room);
-                most.segs = std::max(most.segs, s.segs);
+                most.segments = std::max(most.segments, s.segments);
                 most.cells = std::max(most.cells, s.cells);
                 most.batch_quads_cap = std::max(most.batch_quads_cap, s.batch_quads_cap);
             }
@@ -197,8 +197,8 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
         state.counters["preys_max"] = most.preys;
         state.counters["body_room_warm"] = warm.body_room;
         state.counters["body_room_end"] = last.body_room;
-        state.counters["segs_warm"] = warm.segs;
-        state.counters["segs_end"] = last.segs;
+        state.counters["segs_warm"] = warm.segments;
+        state.counters["segs_end"] = last.segments;
         state.counters["cells_warm"] = warm.cells;
         state.counters["cells_end"] = last.cells;
         state.counters["batch_quads_cap_warm"] = warm.batch_quads_cap;
@@ -216,7 +216,7 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
                                 "batch_quads_cap,allocs,games\n");
                 for (const Sample& s : samples)
                     std::fprintf(f, "%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g\n", s.minute, s.rss_kb, s.peak_kb,
-                                 s.snakes, s.points, s.foods, s.preys, s.body_kept, s.body_room, s.segs, s.cells,
+                                 s.snakes, s.points, s.foods, s.preys, s.body_kept, s.body_room, s.segments, s.cells,
                                  s.batch_quads_cap, s.allocs, s.games);
                 std::fclose(f);
             }

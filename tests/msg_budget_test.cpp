@@ -62,8 +62,8 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     int32_t got = m.last_food + 1 - before;
     EXPECT_EQ(got, per_frame);
     // The rest waits with the platform: the socket took only a little more.
-    EXPECT_LE(m.net.game_socket->pending.size(), VelmSocket::read_ahead);
-    EXPECT_GE(f.fp.last().inbox.size(), flood.size() - static_cast<size_t>(got) * 11 - VelmSocket::read_ahead);
+    EXPECT_LE(m.net.game_socket->pending.size(), FramedSocket::read_ahead);
+    EXPECT_GE(f.fp.last().inbox.size(), flood.size() - static_cast<size_t>(got) * 11 - FramedSocket::read_ahead);
 
     f.frame();
     ASSERT_EQ(m.last_food + 1 - before, n);  // nothing dropped

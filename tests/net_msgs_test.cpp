@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 #include "support/game_fixture.hpp"
 #include "support/msg_writer.hpp"
 #include "support/scripted_socket.hpp"
@@ -144,7 +144,7 @@ TEST(Setup, ZeroDivisorsKeepTheirValues) {
 }
 
 TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
-    struct Case { int version; int hbc; };
+    struct Case { int version; int header_width; };
     for (auto k : {Case{8, 2}, Case{7, 2}, Case{6, 4}}) {
         Game g;
         RecordingSocket& w = g.open();
@@ -152,17 +152,17 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
         auto snake = msgw::snakeAdd(msgw::straightSnake(1, 500, 500, 3));
         g.arrive([&] {
             Bytes b = msgw::packet(msgw::setup(k.version).b, 4);
-            Bytes s = msgw::packet(snake.b, k.hbc);
+            Bytes s = msgw::packet(snake.b, k.header_width);
             b.insert(b.end(), s.begin(), s.end());
             return b;
         }());
-        EXPECT_EQ(g.m.net.game_socket->header_width, k.hbc) << k.version;
+        EXPECT_EQ(g.m.net.game_socket->header_width, k.header_width) << k.version;
         EXPECT_TRUE(g.m.net.connected);
         EXPECT_FALSE(g.m.net.connecting);
         ASSERT_TRUE(g.m.snake) << k.version;
         EXPECT_EQ(g.m.snake->pts.size(), 3u);
         g.m.net.sendBoost(true);
-        Bytes want = k.hbc == 2 ? Bytes{0, 1, 253} : Bytes{0, 0, 0, 1, 253};
+        Bytes want = k.header_width == 2 ? Bytes{0, 1, 253} : Bytes{0, 0, 0, 1, 253};
         EXPECT_EQ(w.written, want);
     }
 }
@@ -178,7 +178,7 @@ TEST(Setup, PongClearsTheWaitAndTheLag) {
     EXPECT_FALSE(g.m.clock.lagging);
     EXPECT_DOUBLE_EQ(g.m.clock.lateness, 20);
     g.m.clock.ping_out = true;
-    g.feed(Msg('p', 0));  // not lagging: etm stays
+    g.feed(Msg('p', 0));  // not lagging: the lateness stays
     EXPECT_FALSE(g.m.clock.ping_out);
     EXPECT_DOUBLE_EQ(g.m.clock.lateness, 20);
 }
@@ -552,7 +552,7 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     EXPECT_DOUBLE_EQ(s.pts[2].xx, x2);
     EXPECT_DOUBLE_EQ(s.pts[1].xx, x1);
     EXPECT_DOUBLE_EQ(s.pts[0].xx, x0);
-    // sp 5.5 and etm 80: 5.5 * 10 / 4 = 13.75 ahead of the point along ang 0.
+    // sp 5.5 and lateness 80: 5.5 * 10 / 4 = 13.75 ahead of the point along ang 0.
     EXPECT_DOUBLE_EQ(s.xx, 1063.75);
     EXPECT_DOUBLE_EQ(s.yy, 1000);
     EXPECT_DOUBLE_EQ(s.chl, 13.75 / 42);

@@ -113,6 +113,37 @@ inline void putQuad(gfx::Vertex* v, const QuadForm& f, double x, double y, doubl
     v[3] = {a * f.x0 + c * f.y1 + tx, bb * f.x0 + d * f.y1 + ty, f.u0, f.v1, col};
 }
 
+// The corners of form f scaled by `s` and turned by the angle whose cosine
+// and sine are `cs` and `sn`, around its pivot: what putQuad adds to the
+// quad's place, worked out once for quads that all share that turn and size
+// (the shadows under a body).
+struct TurnedForm {
+    const QuadForm* f = nullptr;
+    float x[4] = {}, y[4] = {};
+};
+
+TurnedForm turnedForm(const QuadForm& f, double s, double cs, double sn) {
+    float a = static_cast<float>(cs * s), c = static_cast<float>(-sn * s), bb = -c, d = a;
+    TurnedForm t;
+    t.f = &f;
+    const float cx[4] = {f.x0, f.x1, f.x1, f.x0}, cy[4] = {f.y0, f.y0, f.y1, f.y1};
+    for (int i = 0; i < 4; ++i) {
+        t.x[i] = a * cx[i] + c * cy[i];
+        t.y[i] = bb * cx[i] + d * cy[i];
+    }
+    return t;
+}
+
+// putQuad for a quad of a turned form: the same vertices, the same sums.
+inline void putTurnedQuad(gfx::Vertex* v, const TurnedForm& t, double x, double y, uint32_t col) {
+    const QuadForm& f = *t.f;
+    float tx = static_cast<float>(x), ty = static_cast<float>(y);
+    v[0] = {t.x[0] + tx, t.y[0] + ty, f.u0, f.v0, col};
+    v[1] = {t.x[1] + tx, t.y[1] + ty, f.u1, f.v0, col};
+    v[2] = {t.x[2] + tx, t.y[2] + ty, f.u1, f.v1, col};
+    v[3] = {t.x[3] + tx, t.y[3] + ty, f.u0, f.v1, col};
+}
+
 // Quads of one pass written straight into a batch's vertex list; done()
 // counts them into the batch. The list keeps its length across frames, so
 // once it has grown to the scene a quad costs one comparison for room.
@@ -130,6 +161,13 @@ struct QuadWriter {
         if (col == 0) return;
         if (end - v < 4) grow();
         putQuad(v, f, x, y, s, cs, sn, col);
+        v += 4;
+    }
+    [[gnu::always_inline]] void put(const TurnedForm& t, double x, double y, uint32_t col) {
+        if (!b.texture) b.texture = t.f->tex;
+        if (col == 0) return;
+        if (end - v < 4) grow();
+        putTurnedQuad(v, t, x, y, col);
         v += 4;
     }
     void grow() {
@@ -350,6 +388,27 @@ void Render::drawPreys() {
     }
 }
 
+// The box of points x1 .. x2, y1 .. y2 grown by the n points at xy (x, y
+// side by side) as std::min and std::max grow it a point at a time.
+static void runBox(const double* xy, int64_t n, double& x1, double& y1, double& x2, double& y2) {
+#if defined(__SSE2__)
+    __m128d lo = _mm_set_pd(y1, x1), up = _mm_set_pd(y2, x2);
+    for (int64_t j = 0; j < n; ++j) {
+        __m128d p = _mm_loadu_pd(xy + 2 * j);
+        lo = _mm_min_pd(p, lo);  // p < lo ? p : lo, as std::min(lo, p)
+        up = _mm_max_pd(p, up);  // p > up ? p : up, as std::max(up, p)
+    }
+    x1 = lo[0], y1 = lo[1], x2 = up[0], y2 = up[1];
+#else
+    for (int64_t j = 0; j < n; ++j) {
+        x1 = std::min(x1, xy[2 * j]);
+        x2 = std::max(x2, xy[2 * j]);
+        y1 = std::min(y1, xy[2 * j + 1]);
+        y2 = std::max(y2, xy[2 * j + 1]);
+    }
+#endif
+}
+
 void Render::drawSnakes() {
     snake_batch.reset();
     snake_add_batch.reset();
@@ -370,7 +429,22 @@ void Render::drawSnakes() {
         const double* pys = s.pts.ys();
         const double* pfx = s.pts.fxs();
         const double* pfy = s.pts.fys();
+        const ViewRect& view = world.camera.body_view;
         for (size_t j = 0; j < n; ++j) {
+            // With the positions noted, a run of points whose box, and the
+            // box with it, lie outside the view is taken in one step: none
+            // of its points is in view, and the box is the one the points
+            // one by one would make (the smaller and the greater of two,
+            // a coordinate that is not a number left out alike).
+            if (noted && !boxed && j % kWalkRun == 0 && n - j >= static_cast<size_t>(kWalkRun)) {
+                double bx1 = x1, by1 = y1, bx2 = x2, by2 = y2;
+                runBox(noted + 2 * j, kWalkRun, bx1, by1, bx2, by2);
+                if (bx2 < view.x1 || bx1 > view.x2 || by2 < view.y1 || by1 > view.y2) {
+                    x1 = bx1, y1 = by1, x2 = bx2, y2 = by2;
+                    j += kWalkRun - 1;
+                    continue;
+                }
+            }
             double x, y;
             if (noted) {
                 x = noted[2 * j];
@@ -386,7 +460,7 @@ void Render::drawSnakes() {
                 y2 = std::max(y2, y);
                 // A coordinate that is not a number fails every test: such
                 // a box is taken as reaching the view.
-                if (!(x2 < world.camera.body_view.x1 || x1 > world.camera.body_view.x2 || y2 < world.camera.body_view.y1 || y1 > world.camera.body_view.y2)) {
+                if (!(x2 < view.x1 || x1 > view.x2 || y2 < view.y1 || y1 > view.y2)) {
                     boxed = true;
                     s.view_from = static_cast<int64_t>(j);
                 }
@@ -521,7 +595,14 @@ void Render::sampleBody(Snake& s) {
             const int64_t m = hi - run_lo + 1;
             if (walk_runs && rl >= static_cast<double>(m)) {
                 BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
-                sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+#if defined(KRIDDLE_WIDE_SAMPLES)
+                if (wideSamples()) {
+                    sampleRunWide(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+                } else
+#endif
+                {
+                    sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+                }
                 const int64_t steps = 4 * m;
                 double pax = ax, pay = ay;  // the previous sample
                 if (away) {
@@ -687,13 +768,14 @@ void Render::drawSnakeQuads(Snake& s) {
     // What the passes lay, worked out once for the snake: the shadow and
     // its tints, and per entry of the skin pattern its body picture at
     // opacity aa (a missing picture lays nothing).
-    const QuadForm shade = formOf(shadow_image);
+    const QuadForm shade_form = formOf(shadow_image);
+    const TurnedForm shade = turnedForm(shade_form, b, 1, 0);  // shadows are never turned
     uint32_t shade_under[9], shade_over[9];
     for (int k = 0; k < 9; ++k) {
-        shade_under[k] = tintOf(shade.rgb, am * 0.4 * (1 - k / 9.0));
-        shade_over[k] = tintOf(shade.rgb, am * 0.4 * k / 9);
+        shade_under[k] = tintOf(shade_form.rgb, am * 0.4 * (1 - k / 9.0));
+        shade_over[k] = tintOf(shade_form.rgb, am * 0.4 * k / 9);
     }
-    const uint32_t shade_full = tintOf(shade.rgb, am * 0.4);
+    const uint32_t shade_full = tintOf(shade_form.rgb, am * 0.4);
     constexpr int32_t kForms = 64;  // longer patterns look each picture up
     QuadForm body[kForms];
     uint32_t body_col[kForms];
@@ -719,7 +801,7 @@ void Render::drawSnakeQuads(Snake& s) {
         // 1. Shadows under the head, fading out over the first nine segments.
         for (int32_t j = std::min(8, segment_count - 1); j >= 0; --j) {
             const Segment& g = segments[static_cast<size_t>(j)];
-            if (g.in_view) w.put(shade, g.x, g.y, b, 1, 0, shade_under[j]);
+            if (g.in_view) w.put(shade, g.x, g.y, shade_under[j]);
         }
 
         // 2. Body, tail first; each shadow just before the body two segments back.
@@ -728,7 +810,7 @@ void Render::drawSnakeQuads(Snake& s) {
             if (j >= 2) {
                 int32_t k = j - 2;
                 const Segment& g = segments[static_cast<size_t>(k)];
-                if (g.in_view) w.put(shade, g.x, g.y, b, 1, 0, k < 9 ? shade_over[k] : shade_full);
+                if (g.in_view) w.put(shade, g.x, g.y, k < 9 ? shade_over[k] : shade_full);
             }
             const Segment& g = segments[static_cast<size_t>(j)];
             int32_t k = pk;
