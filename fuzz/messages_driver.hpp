@@ -8,11 +8,11 @@
 // runs a frame of 40 ms (the frame clock's longest step, 5 ticks: 16 frames
 // let fast food grow in and settle into its cell's batch). Flags: bit 0
 // marks every snake in view (so the smoothing paths run), bit 1 lags the
-// stream (etm, lag_mult), bit 2 starts without the player's snake. At most
-// kMaxFrames frames run; later frame chunks are skipped. One more frame
-// ends the input, and only it is drawn: the frames before it move the world
-// without drawing it (drawing was most of an input's cost; the last frame
-// draws the world they made).
+// stream (clock.lateness, clock.lag_factor), bit 2 starts without the
+// player's snake. At most kMaxFrames frames run; later frame chunks are
+// skipped. One more frame ends the input, and only it is drawn: the frames
+// before it move the world without drawing it (drawing was most of an
+// input's cost; the last frame draws the world they made).
 #pragma once
 
 #include <algorithm>

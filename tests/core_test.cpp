@@ -69,10 +69,10 @@ struct ClockTest : ::testing::Test {
 };
 
 TEST_F(ClockTest, StepIsClampedBetweenMinimumAndFiveTicks) {
-    struct Case { double ms; double vfr; };
+    struct Case { double ms; double frame_ticks; };
     for (auto c : {Case{2000, 5}, Case{40, 5}, Case{16, 2}, Case{5, 1.56}, Case{0, 1.56}}) {
         g.frame(c.ms);
-        EXPECT_DOUBLE_EQ(g.m.clock.ticks - g.m.clock.last_ticks, c.vfr) << c.ms;
+        EXPECT_DOUBLE_EQ(g.m.clock.ticks - g.m.clock.last_ticks, c.frame_ticks) << c.ms;
     }
 }
 

@@ -391,13 +391,13 @@ TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
     down(1, cx(0), cy(0));
     EXPECT_EQ(m.input.steer_x, 39);
     EXPECT_EQ(m.input.steer_y, 0);
-    struct Tip { double dx, dy, xm, ym; };
+    struct Tip { double dx, dy, steer_x, steer_y; };
     for (Tip t : {Tip{-37.5, -1.5, 3, 0}, Tip{-40.5, -4.5, 0, -3}, Tip{-39, 4.4, 0, 3}, Tip{-80, 1.6, -42, 3}}) {
         move(1, cx(t.dx), cy(t.dy));
         EXPECT_EQ(m.input.fingers[0].xx, 39 + t.dx);
-        EXPECT_EQ(m.input.steer_x, t.xm) << t.dx;
-        EXPECT_EQ(m.input.steer_y, t.ym) << t.dy;
-        EXPECT_DOUBLE_EQ(m.input.arrow_angle, std::atan2(t.ym, t.xm));
+        EXPECT_EQ(m.input.steer_x, t.steer_x) << t.dx;
+        EXPECT_EQ(m.input.steer_y, t.steer_y) << t.dy;
+        EXPECT_DOUBLE_EQ(m.input.arrow_angle, std::atan2(t.steer_y, t.steer_x));
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(Play, JoystickModeSteersFromTheJoystickAndMovesTheKnob) {
     double jx = m.input.joystick_x, jy = m.input.joystick_y;
     down(4, cx(jx + 60), cy(jy));
     move(4, cx(jx), cy(jy - 60));
-    EXPECT_EQ(m.input.steer_x, jx);  // jsx is a whole number; the centre too
+    EXPECT_EQ(m.input.steer_x, jx);  // joystick_x is a whole number; the centre too
     EXPECT_EQ(m.input.steer_y, jy - 60);
     EXPECT_NEAR(m.render.joystick_knob_image.x, jx, 1e-4);
     EXPECT_NEAR(m.render.joystick_knob_image.y, jy - 24, 1e-4);
@@ -818,10 +818,10 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
         EXPECT_EQ(s.dir, 1) << mode;
         // Released: the point stays, so the heading does.
         g.fp.key(key_left, false);
-        double xm = m.input.steer_x, ym = m.input.steer_y;
+        double steer_x = m.input.steer_x, steer_y = m.input.steer_y;
         g.frame(16);
-        EXPECT_EQ(m.input.steer_x, xm);
-        EXPECT_EQ(m.input.steer_y, ym);
+        EXPECT_EQ(m.input.steer_x, steer_x);
+        EXPECT_EQ(m.input.steer_y, steer_y);
         EXPECT_FALSE(m.input.key_steering);
     }
     // Across zero the heading stays in [0, 2pi).
@@ -963,7 +963,7 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
     start(1);
     struct Case {
         int mode;
-        double xm, ym, twang, ang;
+        double steer_x, steer_y, arrow_angle, ang;
         bool turns;
         double wang;
         int dir;
@@ -983,29 +983,29 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
              Case{1, 30, 0, 0, 0, false, 0.7, 0},        // already heading there: nothing changes
          }) {
         m.input.control_mode = static_cast<ControlMode>(c.mode);
-        m.input.arrow_angle = c.twang;
+        m.input.arrow_angle = c.arrow_angle;
         Snake& sn = *m.snake;
         sn.ang = c.ang;
         sn.wang = 0.7;
         sn.dir = 0;
         sn.eang = 0.25;
         m.input.last_steer_x = m.input.last_steer_y = 12345;  // the input moved
-        m.input.steer_x = c.xm;
-        m.input.steer_y = c.ym;
+        m.input.steer_x = c.steer_x;
+        m.input.steer_y = c.steer_y;
         m.steerOffline();
-        std::string at = std::to_string(c.mode) + ": " + std::to_string(c.xm) + "," + std::to_string(c.ym);
+        std::string at = std::to_string(c.mode) + ": " + std::to_string(c.steer_x) + "," + std::to_string(c.steer_y);
         if (c.turns) {
             EXPECT_NEAR(sn.wang, c.wang, 1e-12) << at;
             EXPECT_EQ(sn.dir, c.dir) << at;
         } else {
             EXPECT_EQ(sn.dir, 0) << at;
         }
-        if (c.mode == 1 && c.xm * c.xm + c.ym * c.ym <= 256) {
+        if (c.mode == 1 && c.steer_x * c.steer_x + c.steer_y * c.steer_y <= 256) {
             EXPECT_EQ(sn.eang, 0.25) << at;  // the eyes keep their look too
         } else {
             EXPECT_NE(sn.eang, 0.25) << at;
         }
-        EXPECT_EQ(m.input.last_steer_x, c.xm);
+        EXPECT_EQ(m.input.last_steer_x, c.steer_x);
     }
 }
 
@@ -1136,7 +1136,7 @@ TEST_F(Play, OnlineSteeringNeedsThePlayersSnakeAndRunsFromTheLoop) {
     g.frame(16);
     EXPECT_EQ(m.net.sent_heading, 0);      // decided by the loop's steering phase
     EXPECT_EQ(m.input.last_steer_x, 50);
-    // lsang outlives a reset, so a new game's first heading equal to the
+    // sent_heading outlives a reset, so a new game's first heading equal to the
     // last one is not sent again.
     m.resetGame();
     EXPECT_EQ(m.net.sent_heading, 0);

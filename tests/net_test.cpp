@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 #include "protocol/framing.hpp"
 #include "protocol/wire.hpp"
 #include "support/game_fixture.hpp"
@@ -25,7 +25,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using msgw::cat;
+using server_messages::cat;
 
 // ---- a scripted peer on 127.0.0.1 ---------------------------------------
 
@@ -40,7 +40,7 @@ Bytes packet4(const Bytes& payload) { return protocol::packet(payload, 4); }
 struct Conn {
     FakePlatform fp;
     Peer peer;
-    std::shared_ptr<VelmSocket> v = std::make_shared<VelmSocket>(fp);
+    std::shared_ptr<FramedSocket> v = std::make_shared<FramedSocket>(fp);
     std::vector<Bytes> got;
     std::vector<int> got_event;  // the data event each payload came in
     std::vector<std::string> events;
@@ -72,7 +72,7 @@ struct Conn {
 
 // ---- framed socket -------------------------------------------------------
 
-TEST(VelmSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
+TEST(FramedSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
     Conn c;
     ASSERT_GE(c.fd, 0);
     EXPECT_EQ(c.events, std::vector<std::string>{"connect"});
@@ -90,7 +90,7 @@ TEST(VelmSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
     EXPECT_TRUE(c.v->pending.empty());
 }
 
-TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
+TEST(FramedSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
     Conn c;
     c.send(cat({packet4({1}), packet4({2, 2}), packet4({3, 3, 3}), Bytes{0, 0, 0, 9, 4, 4}}));
     ASSERT_TRUE(c.waitFor(3));
@@ -103,7 +103,7 @@ TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
     EXPECT_EQ(c.got[3], Bytes(9, 4));
 }
 
-TEST(VelmSocket, ZeroLengthPacketIsConsumedSilently) {
+TEST(FramedSocket, ZeroLengthPacketIsConsumedSilently) {
     Conn c;
     c.send(cat({packet4({}), packet4({7}), packet4({}), packet4({8})}));
     ASSERT_TRUE(c.waitFor(2));
@@ -111,7 +111,7 @@ TEST(VelmSocket, ZeroLengthPacketIsConsumedSilently) {
     EXPECT_TRUE(c.v->pending.empty());
 }
 
-TEST(VelmSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
+TEST(FramedSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
     Conn c;
     c.v->receive = [&](Bytes& b) {
         c.got.push_back(b);
@@ -127,7 +127,7 @@ TEST(VelmSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
     EXPECT_EQ(Peer::recv(c.fp, c.fd, 5), (Bytes{0, 3, 9, 9, 9}));
 }
 
-TEST(VelmSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
+TEST(FramedSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
     Conn c;
     c.v->close();
     EXPECT_EQ(c.events, (std::vector<std::string>{"connect", "close"}));
@@ -141,7 +141,7 @@ TEST(VelmSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
     EXPECT_TRUE(Peer::closedByClient(c.fp, c.fd));
 }
 
-TEST(VelmSocket, PeerClosingGivesOneClose) {
+TEST(FramedSocket, PeerClosingGivesOneClose) {
     Conn c;
     c.send(packet4({5}));
     ::shutdown(c.fd, SHUT_WR);
@@ -151,10 +151,10 @@ TEST(VelmSocket, PeerClosingGivesOneClose) {
     EXPECT_FALSE(c.v->did_connect);
 }
 
-TEST(VelmSocket, FailedConnectionReportsErrorThenClose) {
+TEST(FramedSocket, FailedConnectionReportsErrorThenClose) {
     for (std::string host : {"127.0.0.1", "not an address"}) {
         FakePlatform fp;
-        auto v = std::make_shared<VelmSocket>(fp);
+        auto v = std::make_shared<FramedSocket>(fp);
         std::vector<std::string> ev;
         v->onError = [&](const std::string& e) { ev.push_back("error " + std::string(e.empty() ? "" : "text")); };
         v->onClose = [&] { ev.push_back("close"); };
@@ -169,9 +169,9 @@ TEST(VelmSocket, FailedConnectionReportsErrorThenClose) {
     }
 }
 
-TEST(VelmSocket, DefaultCallbacksLogTheirLines) {
+TEST(FramedSocket, DefaultCallbacksLogTheirLines) {
     FakePlatform fp;
-    auto v = std::make_shared<VelmSocket>(fp);
+    auto v = std::make_shared<FramedSocket>(fp);
     v->connect("127.0.0.1", refusedPort());
     ASSERT_TRUE(pump(fp, [&] { return !v->hooked; }));
     auto has = [&](const std::string& l) {
@@ -181,7 +181,7 @@ TEST(VelmSocket, DefaultCallbacksLogTheirLines) {
     EXPECT_TRUE(has("need to override onClose() function in a VelmSocket"));
 }
 
-TEST(VelmSocket, SendLimits) {
+TEST(FramedSocket, SendLimits) {
     Conn c;
     // Too long for any header: refused before the write, connection kept.
     Bytes big(16777215, 1);
@@ -208,9 +208,9 @@ TEST(VelmSocket, SendLimits) {
 }
 
 // Hostile lengths and widths close the connection instead of buffering.
-TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
-    struct Case { Bytes bytes; int32_t hbc; bool closes; };
-    const uint32_t cap = VelmSocket::max_packet;
+TEST(FramedSocket, OversizedPacketsAndBadWidthsClose) {
+    struct Case { Bytes bytes; int32_t header_width; bool closes; };
+    const uint32_t cap = FramedSocket::max_packet;
     auto hdr = [](uint32_t n) {
         return Bytes{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
                      static_cast<uint8_t>(n)};
@@ -219,7 +219,7 @@ TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
                           Case{hdr(0xffffffffu), 4, true}, Case{{0, 1, 7}, 0, true}, Case{{0, 1, 7}, 5, true},
                           Case{cat({hdr(cap), Bytes(cap, 6)}), 4, false}}) {
         Conn c;
-        c.v->header_width = k.hbc;
+        c.v->header_width = k.header_width;
         c.send(k.bytes);
         if (k.closes) {
             ASSERT_TRUE(pump(c.fp, [&] { return !c.v->hooked; })) << k.bytes.size();
@@ -235,9 +235,9 @@ TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
     }
 }
 
-TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
+TEST(FramedSocket, OwnerMayDropTheSocketInsideReceive) {
     Conn c;
-    std::weak_ptr<VelmSocket> w = c.v;
+    std::weak_ptr<FramedSocket> w = c.v;
     c.v->receive = [&](Bytes& b) {
         c.got.push_back(b);
         c.v->close();
@@ -250,7 +250,7 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
     // Dropped without a close: the packets after it are not delivered either.
     Conn d;
-    std::weak_ptr<VelmSocket> wd = d.v;
+    std::weak_ptr<FramedSocket> wd = d.v;
     d.v->receive = [&](Bytes& b) {
         d.got.push_back(b);
         d.v.reset();
@@ -265,10 +265,10 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
 using ScriptFixture = ScriptedGame<RecordingPlatform>;
 
-TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
+TEST(FramedSocket, RefusedPlatformSocketOnlySetsConnecting) {
     RecordingPlatform fp;
     fp.refuse = true;
-    VelmSocket v(fp);
+    FramedSocket v(fp);
     EXPECT_EQ(fp.log_lines.back(), "what the...");
     EXPECT_FALSE(v.hooked);
     v.connect("127.0.0.1", 1);
@@ -277,9 +277,9 @@ TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
     EXPECT_TRUE(v.connecting);
 }
 
-TEST(VelmSocket, WriteFailureCloses) {
+TEST(FramedSocket, WriteFailureCloses) {
     RecordingPlatform fp;
-    VelmSocket v(fp);
+    FramedSocket v(fp);
     int closes = 0;
     v.onClose = [&] { ++closes; };
     v.connect("127.0.0.1", 1);
@@ -344,7 +344,7 @@ TEST(WordFilter, Table) {
         {"flt_w:\nbad", "--BAD--", false},
         {"flt_a:\nx  y", "x  y", true},               // two blanks can never match
         {"flt_a:\nx y", "X    Y", false},              // blank runs collapse
-        {"x y", "ax yb", false},                       // lines before any header go to flt_a
+        {"x y", "ax yb", false},                       // lines before any header go to filter_anywhere
         {"flt_w: bad\n", "bad", true},                 // the header line adds nothing
         {"flt_w:\nBad", "bad", true},                  // entries are not lower-cased
         {"flt_w:\nBad", "Bad", true},
@@ -424,7 +424,7 @@ TEST(WordFilter, ReplyAfterMainIsGoneDoesNothing) {
 
 using Rec = peer::DirEntry;
 
-// The producer's side of the directory code: the inverse of gotIPfile.
+// The producer's side of the directory code: the inverse of readDirectory.
 std::string encodeDirectory(const std::vector<Rec>& recs, int inc) { return peer::directoryText(recs, inc); }
 
 TEST(Directory, DecodesRecordsWithTheShiftSetting) {
@@ -597,7 +597,7 @@ TEST(ServerChoice, FallbackAfterFiftyFailedTries) {
     f.fp.queue_random(draws);
     EXPECT_EQ(f.m.net.chooseServer()->address, "1.0.0.2");
     EXPECT_TRUE(f.fp.scripted.empty());
-    EXPECT_EQ(f.m.net.servers[0]->port, 100);  // sos sorted by port
+    EXPECT_EQ(f.m.net.servers[0]->port, 100);  // the servers sorted by port
 
     // When the random one has a better score than every candidate, it stays, tainted or not.
     draws.back() = 0.9;

@@ -467,7 +467,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     WorldFixture g;
     g.m.clock.frame_ticks = 2;
     g.m.clock.whole_ticks = 0;
-    // Turning: dir 0 follows wang at once; dir 1 turns by prey_turn_rate * vfr.
+    // Turning: dir 0 follows wang at once; dir 1 turns by prey_turn_rate * frame_ticks.
     auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
     auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
     g.m.movePreys(g.m.clock);
@@ -519,12 +519,12 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
 TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
     WorldFixture g;
     auto me = g.cameraAt(5000, 5000);
-    struct Case { int32_t sct; double dgsc; };
+    struct Case { int32_t sct; double target_zoom; };
     for (Case c : {Case{2, 0.7}, Case{20, 0.7}, Case{56, 0.525}, Case{4000, 0.35 + 0.35 * 36 / 4016.0}}) {
         me->sct = c.sct;
         g.m.zoom = 1.01;  // as a reset leaves it
         g.m.redraw();
-        EXPECT_NEAR(g.m.render.target_zoom, c.dgsc, 1e-12) << c.sct;
+        EXPECT_NEAR(g.m.render.target_zoom, c.target_zoom, 1e-12) << c.sct;
         EXPECT_EQ(g.m.zoom, g.m.render.target_zoom);
         EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, static_cast<float>(g.m.render.target_zoom));
         EXPECT_GT(g.m.render.target_zoom, 0.35);
@@ -592,11 +592,11 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     EXPECT_EQ(g.m.camera.background_x, -100);
     EXPECT_EQ(g.m.camera.background_y, 200);
     EXPECT_FLOAT_EQ(g.m.render.bg_layer.x, -100);
-    me->xx += 250;  // bgx -350: one tile back
+    me->xx += 250;  // background_x -350: one tile back
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_x, -350 + 599);
     // A jump of several tiles comes back one tile per frame.
-    me->yy -= 2000;  // bgy 2200
+    me->yy -= 2000;  // background_y 2200
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_y, 2200 - 519);
     g.m.redraw();
@@ -1002,6 +1002,73 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
             EXPECT_NEAR(static_cast<double>(plain.size()), 2 + 2 * (length + 4), 4);
         }
     }
+}
+
+// The snakes in view, and where each body walk may stop, are found alike
+// from the positions the motion pass noted (read a run of points at a time
+// where a run and the box with it lie outside the view) and from the points
+// one by one: on bodies that come into the view from far away at every
+// place within a run, wander in and out of it, or have a point that is not
+// a number.
+TEST(WorldRender, SnakesInViewAreFoundAlikeFromNotedPositionsAndFromThePoints) {
+    std::mt19937 rng(31);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    g.m.snakes.clear();
+    g.m.redraw();
+    const ViewRect view = g.m.camera.body_view;
+    std::vector<std::shared_ptr<Snake>> snakes;
+    for (int k = 0; k < 300; ++k) {
+        int n = static_cast<int>(uni(1, 400));
+        std::vector<std::pair<double, double>> pts;
+        double hx, hy;
+        if (k % 3 == 0) {
+            // Straight in from the left, its tail 0 to 2000 units beyond
+            // the view's edge: the tail first, so the body is read from there.
+            double tail = view.x1 - uni(0, 2000);
+            hx = tail + 24.0 * n;
+            hy = 5000 + uni(-200, 200);
+            for (int i = 1; i <= n; ++i) pts.push_back({hx - 24.0 * i, hy});
+        } else {
+            hx = 5000 + uni(-6000, 6000);
+            hy = 5000 + uni(-6000, 6000);
+            double a = uni(0, 2 * kPi), x = hx, y = hy;
+            for (int i = 0; i < n; ++i) {
+                a += uni(-0.3, 0.3);
+                x -= std::cos(a) * 30;
+                y -= std::sin(a) * 30;
+                pts.push_back({x, y});
+            }
+        }
+        if (k % 25 == 5) pts[pts.size() / 2].first = NAN;
+        snakes.push_back(g.snakeAt(2 + k, hx, hy, 0, pts));
+    }
+    // A motion pass notes the drawn positions, as a frame runs it.
+    g.m.clock.frame_ticks = 1;
+    g.m.clock.whole_ticks = 1;
+    g.m.moveSnakes();
+    g.m.clock.frame_ticks = g.m.clock.whole_ticks = 0;
+    g.m.motion_live = true;
+    g.m.render.drawSnakes();
+    std::vector<std::pair<bool, int64_t>> noted;
+    for (auto& s : snakes) {
+        ASSERT_NE(g.m.render.notedPositions(*s), nullptr);
+        noted.push_back({s->iiv, s->view_from});
+    }
+    g.m.motion_live = false;
+    g.m.render.drawSnakes();
+    size_t in = 0, stopped = 0;
+    for (size_t k = 0; k < snakes.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(noted[k].first, snakes[k]->iiv);
+        EXPECT_EQ(noted[k].second, snakes[k]->view_from);
+        in += snakes[k]->iiv;
+        stopped += snakes[k]->view_from > 0 && snakes[k]->view_from < static_cast<int64_t>(snakes[k]->pts.size());
+    }
+    // Both kinds were met often.
+    EXPECT_GT(in, 60u);
+    EXPECT_GT(stopped, 60u);
 }
 
 // The frame's drawing reads the positions its motion pass noted; a drawing

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 #include "protocol/messages.hpp"
 #include "support/game_fixture.hpp"
 #include "support/scripted_socket.hpp"
@@ -1036,7 +1036,7 @@ struct Victory : ::testing::Test {
         for (int i = 0; i < 8; ++i) frame();
         m.screens.share_offered = true;
         m.net.protocol_version = 11;
-        m.net.game_socket = std::make_shared<VelmSocket>(fp);
+        m.net.game_socket = std::make_shared<FramedSocket>(fp);
         m.net.game_socket->connect("127.0.0.1", 1);
         m.net.connected = true;
         m.playing = true;

@@ -230,12 +230,12 @@ TEST(ServerPrey, TheArenaKeepsItsPreyAndTheyStayInside) {
 namespace {
 
 // Turning on the server: a snake turns toward its wanted heading by
-// 0.033 x vfr x scang x spang a tick, a prey by 0.028 x vfr (vfr: the tick
+// 0.033 x frame_ticks x scang x spang a tick, a prey by 0.028 x frame_ticks (frame_ticks: the tick
 // in 8 ms units), each stopping on the heading it wants. A snake's heading
 // is then held on the 256 steps of a turn it is sent in: within half a step.
 TEST(ServerTurning, SnakesAndPreyTurnAtTheirOwnRateAndStopOnTheirHeading) {
     PreyGame t;
-    const double vfr = t.w.cfg.tick_ms / 8;
+    const double frame_ticks = t.w.cfg.tick_ms / 8;
     sv::Snake& s = *t.me().snake;
     sv::Prey& y = *t.w.addPrey(t.w.cfg.arena_radius, t.w.cfg.arena_radius - 1000, 0, 5, 10, 1);
     y.next_turn_ms = 1e18;  // no heading of its own choosing meanwhile
@@ -257,9 +257,9 @@ TEST(ServerTurning, SnakesAndPreyTurnAtTheirOwnRateAndStopOnTheirHeading) {
             EXPECT_EQ(y.ang, c.wang) << c.ang;
             EXPECT_EQ(y.dir, 0) << c.ang;
         } else {
-            EXPECT_NEAR(s.ang, c.ang + c.sign * 0.033 * vfr * s.scang * s.spang, rules::kPi / 256) << c.ang;
+            EXPECT_NEAR(s.ang, c.ang + c.sign * 0.033 * frame_ticks * s.scang * s.spang, rules::kPi / 256) << c.ang;
             EXPECT_EQ(s.dir, c.dir) << c.ang;
-            EXPECT_NEAR(y.ang, c.ang + c.sign * 0.028 * vfr, 1e-12) << c.ang;
+            EXPECT_NEAR(y.ang, c.ang + c.sign * 0.028 * frame_ticks, 1e-12) << c.ang;
             EXPECT_EQ(y.dir, c.dir) << c.ang;
         }
     }

@@ -32,7 +32,7 @@ constexpr int kWaitMs = 60000;
 
 // A blocking test client speaking the framed protocol.
 struct Client : BlockingClient {
-    int hbc = 4;
+    int header_width = 4;
     std::vector<uint8_t> buf;
 
     bool connect(int port, int rcvbuf = 0) {
@@ -46,14 +46,14 @@ struct Client : BlockingClient {
         asio::error_code ec;
         asio::write(s, asio::buffer(b), ec);
     }
-    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, hbc)); }
+    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, header_width)); }
     // More bytes, waiting at most `ms`; false on time-out or end of stream.
     bool fill(int ms) { return readInto(buf, ms); }
     // The next whole packet within `ms`.
     bool packet(std::vector<uint8_t>& out, int ms = kWaitMs) {
         auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            if (takePacket(buf, hbc, out)) return true;
+            if (takePacket(buf, header_width, out)) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
             if (left <= 0 || !fill(static_cast<int>(left))) return false;
         }
@@ -100,7 +100,7 @@ int login(Client& c, int port, const std::string& nick, int skin = 3, std::vecto
     std::vector<uint8_t> a;
     if (!c.packet(a) || a.size() < 3 || a[2] != 'a') return -1;
     if (setup) *setup = a;
-    c.hbc = 2;
+    c.header_width = 2;
     std::vector<uint8_t> s;
     if (!c.waitFor([](const auto& m) { return m[2] == 's' && m.size() > 9; }, kWaitMs, &s)) return -1;
     if (add) *add = s;
@@ -351,7 +351,7 @@ TEST(Server, VictoryMessagePersistsAcrossRestart) {
     ASSERT_TRUE(c.connect(g.srv->gamePort()));
     c.send({115, 7, 0, 'x'});
     ASSERT_TRUE(c.packet(m));
-    c.hbc = 2;
+    c.header_width = 2;
     ASSERT_TRUE(c.waitFor([](const auto& x) { return x[2] == 'm'; }, kWaitMs, &m));
     // [u24 parts][u24 fullness][u8 name length][name][message]
     EXPECT_EQ(u24(m, 3), 2u);
@@ -375,14 +375,14 @@ TEST(Server, HostileBytesDisconnectWithoutHarm) {
         {"a flood of pings after login",
          [](Client& c) {
              c.send({115, 7, 0});
-             c.hbc = 2;
+             c.header_width = 2;
              std::vector<uint8_t> b;
              for (int i = 0; i < 400; ++i) b.insert(b.end(), {0, 1, 251});
              c.raw(b);
          }},
         {"an oversized victory message", [](Client& c) {
              c.send({115, 7, 0});
-             c.hbc = 2;
+             c.header_width = 2;
              std::vector<uint8_t> p(200, 'x');
              p[0] = 255;
              p[1] = 118;

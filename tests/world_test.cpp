@@ -32,8 +32,8 @@ struct World : GameFixture {
         return s;
     }
 
-    void step(double vfr, int32_t vfrb, int32_t vfrb2) {
-        m.clock.frame_ticks = vfr;
+    void step(double frame_ticks, int32_t vfrb, int32_t vfrb2) {
+        m.clock.frame_ticks = frame_ticks;
         m.clock.whole_ticks = vfrb;
         m.clock.whole_half_ticks = vfrb2;
         m.moveSnakes();
@@ -412,7 +412,7 @@ TEST(Motion, TurningAcrossZeroBothWays) {
     auto s = w.lineSnake(3);
     s->scang = 1;
     s->spang = 1;
-    w.m.snake_turn_rate = 0.05;  // mang 0.05 at vfr 1
+    w.m.snake_turn_rate = 0.05;  // mang 0.05 at frame_ticks 1
     struct Case { int32_t dir; double ang, wang, after; int32_t dir_after; };
     const Case cases[] = {
         {1, 0.02, 6.27, 6.27, 0},                     // passes the wanted heading below 0
@@ -449,11 +449,11 @@ TEST(Motion, TurnRateFollowsSizeAndSpeed) {
 
 TEST(Motion, HeadMovesAtSpeedCappedAt42) {
     World w;
-    struct Case { double sp, vfr, moved; };
+    struct Case { double sp, frame_ticks, moved; };
     for (auto c : {Case{8, 1, 2}, Case{12, 2.5, 7.5}, Case{200, 5, 42}}) {
         auto s = w.lineSnake(2, 1000, 1000, 42, 0, c.sp);
         s->ang = s->wang = M_PI / 2;
-        w.step(c.vfr, 0, 0);
+        w.step(c.frame_ticks, 0, 0);
         EXPECT_NEAR(s->yy - 1000, c.moved, 1e-3) << c.sp;
         EXPECT_NEAR(s->xx, 1042, 1e-3);
         EXPECT_NEAR(s->chl, c.moved / 42, 1e-4);
@@ -507,7 +507,7 @@ TEST(Motion, ZeroLengthStepsGiveNoNaN) {
 TEST(Laying, AtExactly42AndNotBefore) {
     World w;
     w.m.single_player = true;
-    auto s = w.lineSnake(4, 1000, 1000, 42, 39.9, 8);  // 2 units per frame at vfr 1
+    auto s = w.lineSnake(4, 1000, 1000, 42, 39.9, 8);  // 2 units per frame at frame_ticks 1
     w.step(1, 0, 0);
     EXPECT_EQ(s->pts.size(), 4u);  // 41.9 away
     s->xx = 1126 + 40;

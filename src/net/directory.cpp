@@ -147,8 +147,8 @@ void Net::readDirectory(const std::string& text) {
 // One probe per cluster: a ping byte 112 answered by 112, three times.
 void Net::startPing(int32_t clu, const std::string& ip) {
     auto& c = clusters[static_cast<size_t>(clu)];
-    auto p = std::make_shared<VelmSocket>(platform);
-    VelmSocket* raw = p.get();
+    auto p = std::make_shared<FramedSocket>(platform);
+    FramedSocket* raw = p.get();
     c->probe = p;
     auto owner = [this, clu, raw]() -> Cluster* {
         auto& o = clusters[static_cast<size_t>(clu)];
@@ -263,8 +263,8 @@ void Net::connect() {
         auto old = std::move(game_socket);  // its late events no longer match game_socket
         old->close();
     }
-    game_socket = std::make_shared<VelmSocket>(platform);
-    VelmSocket* raw = game_socket.get();
+    game_socket = std::make_shared<FramedSocket>(platform);
+    FramedSocket* raw = game_socket.get();
     game_socket->onConnect = [this, raw] {
         if (raw != game_socket.get()) return;
         loginMessage(events.nickname(), outgoing);  // the nickname field's text

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 
 class Audio;
 class World;
@@ -48,7 +48,7 @@ struct Cluster {
     int64_t weight_sum = 0;                // sum of the servers' weights
     std::vector<std::string> addresses;    // distinct addresses
     std::vector<double> ping_times;        // ping times, ms, in arrival order; at most 3
-    std::shared_ptr<VelmSocket> probe;     // the ping probe while one is open
+    std::shared_ptr<FramedSocket> probe;   // the ping probe while one is open
     double ping_sent_time = 0;             // when the probe's last ping went out, ms
 };
 
@@ -220,7 +220,7 @@ public:
     // ---- connection: set by connect and the set-up message --------------
     // reset closes and drops game_socket and clears connected.
     std::shared_ptr<Server> current_server;  // the server of the current or last attempt
-    std::shared_ptr<VelmSocket> game_socket;
+    std::shared_ptr<FramedSocket> game_socket;
     bool connecting = false;            // from connect until the set-up message
     bool connected = false;             // the game connection is up
     bool waiting_for_servers = false;   // a game was asked for before the directory came
@@ -237,7 +237,7 @@ public:
     // ---- connection states and how an online game ended: set by the
     //      connection's events, cleared by the next play tap --------------
     double retry_note_until = -1;            // "Server not answering" is shown until then, ms
-    std::weak_ptr<VelmSocket> silence_socket;  // the socket the silence is timed on
+    std::weak_ptr<FramedSocket> silence_socket;  // the socket the silence is timed on
     double silence_start = 0;                // when dropSilentServer first saw it, ms
     std::string lost_reason;                 // why the last online game ended without its end message; "" none
     int32_t lost_length = -1;                   // the player's length at that moment; -1: no snake

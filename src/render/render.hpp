@@ -166,7 +166,7 @@ public:
 
     // ---- display layers: built by rootCreated, kept for the whole run ---
     // Back to front; each layer's children are drawn in list order.
-    gfx::Layer* root_layer = nullptr;  // the platform's root; scale 1 / force_game_scale
+    gfx::Layer* root_layer = nullptr;  // the platform's root; scale 1 / the game scale (480 / stage height)
     gfx::Layer all_layer;             // origin at the screen centre
     gfx::Layer gameholder_layer;      // scaled by the zoom
     gfx::Layer bg_layer;              // background tiles

@@ -388,6 +388,27 @@ void Render::drawPreys() {
     }
 }
 
+// The box of points x1 .. x2, y1 .. y2 grown by the n points at xy (x, y
+// side by side) as std::min and std::max grow it a point at a time.
+static void runBox(const double* xy, int64_t n, double& x1, double& y1, double& x2, double& y2) {
+#if defined(__SSE2__)
+    __m128d lo = _mm_set_pd(y1, x1), up = _mm_set_pd(y2, x2);
+    for (int64_t j = 0; j < n; ++j) {
+        __m128d p = _mm_loadu_pd(xy + 2 * j);
+        lo = _mm_min_pd(p, lo);  // p < lo ? p : lo, as std::min(lo, p)
+        up = _mm_max_pd(p, up);  // p > up ? p : up, as std::max(up, p)
+    }
+    x1 = lo[0], y1 = lo[1], x2 = up[0], y2 = up[1];
+#else
+    for (int64_t j = 0; j < n; ++j) {
+        x1 = std::min(x1, xy[2 * j]);
+        x2 = std::max(x2, xy[2 * j]);
+        y1 = std::min(y1, xy[2 * j + 1]);
+        y2 = std::max(y2, xy[2 * j + 1]);
+    }
+#endif
+}
+
 void Render::drawSnakes() {
     snake_batch.reset();
     snake_add_batch.reset();
@@ -408,7 +429,22 @@ void Render::drawSnakes() {
         const double* pys = s.pts.ys();
         const double* pfx = s.pts.fxs();
         const double* pfy = s.pts.fys();
+        const ViewRect& view = world.camera.body_view;
         for (size_t j = 0; j < n; ++j) {
+            // With the positions noted, a run of points whose box, and the
+            // box with it, lie outside the view is taken in one step: none
+            // of its points is in view, and the box is the one the points
+            // one by one would make (the smaller and the greater of two,
+            // a coordinate that is not a number left out alike).
+            if (noted && !boxed && j % kWalkRun == 0 && n - j >= static_cast<size_t>(kWalkRun)) {
+                double bx1 = x1, by1 = y1, bx2 = x2, by2 = y2;
+                runBox(noted + 2 * j, kWalkRun, bx1, by1, bx2, by2);
+                if (bx2 < view.x1 || bx1 > view.x2 || by2 < view.y1 || by1 > view.y2) {
+                    x1 = bx1, y1 = by1, x2 = bx2, y2 = by2;
+                    j += kWalkRun - 1;
+                    continue;
+                }
+            }
             double x, y;
             if (noted) {
                 x = noted[2 * j];
@@ -424,7 +460,7 @@ void Render::drawSnakes() {
                 y2 = std::max(y2, y);
                 // A coordinate that is not a number fails every test: such
                 // a box is taken as reaching the view.
-                if (!(x2 < world.camera.body_view.x1 || x1 > world.camera.body_view.x2 || y2 < world.camera.body_view.y1 || y1 > world.camera.body_view.y2)) {
+                if (!(x2 < view.x1 || x1 > view.x2 || y2 < view.y1 || y1 > view.y2)) {
                     boxed = true;
                     s.view_from = static_cast<int64_t>(j);
                 }

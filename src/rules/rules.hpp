@@ -43,11 +43,11 @@ constexpr double kBoostRise = 0.015;
 constexpr double kBoostFall = 0.02;
 constexpr double kBoostFull = 0.9999;
 inline double boostDamp(double sc) { return 1 + 0.305 * (sc - 1); }
-inline double boostRise(double amount, double vfr, double sc) {
-    return std::min(1.0, amount + kBoostRise * vfr / boostDamp(sc));
+inline double boostRise(double amount, double frame_ticks, double sc) {
+    return std::min(1.0, amount + kBoostRise * frame_ticks / boostDamp(sc));
 }
-inline double boostFall(double amount, double vfr, double sc) {
-    return std::max(0.0, amount - kBoostFall * vfr / boostDamp(sc));
+inline double boostFall(double amount, double frame_ticks, double sc) {
+    return std::max(0.0, amount - kBoostFall * frame_ticks / boostDamp(sc));
 }
 // Speed at a boost blend: from the normal speed toward boost_speed.
 inline double boostedSpeed(double normal, double boost_speed, double amount) { return normal + (boost_speed - normal) * amount; }

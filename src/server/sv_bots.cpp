@@ -58,11 +58,11 @@ void World::steerBots() {
             s.victim = 0;
             victim = nullptr;
         }
-        if (!s.victim && rules::bot::mayTurnViolent(s.pts.size() > rules::bot::kMinPoints, now_ms, allow_violence_after_tm, random)) {
+        if (!s.victim && rules::bot::mayTurnViolent(s.pts.size() > rules::bot::kMinPoints, now_ms, violence_allowed_after, random)) {
             for (auto& op : snakes) {
                 Snake& o = *op;
                 if (o.dead || o.player < 0 || o.pts.size() <= rules::bot::kMinVictimPoints || cheb(o.xx, o.yy, s.xx, s.yy) > 900) continue;
-                allow_violence_after_tm = rules::bot::violenceAllowedAfter(now_ms, static_cast<double>(o.pts.size()));
+                violence_allowed_after = rules::bot::violenceAllowedAfter(now_ms, static_cast<double>(o.pts.size()));
                 s.victim = o.id;
                 s.stop_violence_after_tm = rules::bot::violenceEnds(now_ms, rnd());
                 victim = &o;

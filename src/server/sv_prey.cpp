@@ -63,13 +63,13 @@ void World::regrowPrey(int32_t max_new) {
 // Each prey swims on and turns toward its wanted heading as a snake does, at
 // the prey's own rate; now and then it picks a new heading (back inward
 // near the edge) and tells its watchers.
-void World::movePrey(double vfr) {
-    double mang = k.prey_turn_rate * vfr;
+void World::movePrey(double frame_ticks) {
+    double mang = k.prey_turn_rate * frame_ticks;
     for (auto& pp : preys) {
         Prey& y = *pp;
         if (y.gone) continue;
         rules::turnToward(y.ang, y.wang, y.dir, mang);
-        double travel = y.sp * vfr / 4;
+        double travel = y.sp * frame_ticks / 4;
         if (y.ang != y.cos_ang) {  // most swim straight on
             y.cos_ang = y.ang;
             y.ca = std::cos(y.ang);

@@ -77,20 +77,20 @@ void World::steerTo(Snake& s, double a) {
     rules::bot::turnShorterWay(protocol::ang8(encAng8(a)), s.ang, s.dir, s.wang);
 }
 
-void World::moveSnake(Snake& s, double vfr) {
+void World::moveSnake(Snake& s, double frame_ticks) {
     // The boost blend.
     if (s.accelerating) {
-        if (s.acceleration_amount < rules::kBoostFull) s.acceleration_amount = rules::boostRise(s.acceleration_amount, vfr, s.sc);
+        if (s.acceleration_amount < rules::kBoostFull) s.acceleration_amount = rules::boostRise(s.acceleration_amount, frame_ticks, s.sc);
     } else if (s.acceleration_amount > 0) {
-        s.acceleration_amount = rules::boostFall(s.acceleration_amount, vfr, s.sc);
+        s.acceleration_amount = rules::boostFall(s.acceleration_amount, frame_ticks, s.sc);
     }
     s.sp = rules::boostedSpeed(s.normal_speed, k.boost_speed, s.acceleration_amount);
     s.spang = std::min(1.0, s.sp / k.speed_turn_divisor);
 
     // Turning, as every snake turns.
-    rules::turnToward(s.ang, s.wang, s.dir, k.snake_turn_rate * vfr * s.scang * s.spang);
+    rules::turnToward(s.ang, s.wang, s.dir, k.snake_turn_rate * frame_ticks * s.scang * s.spang);
 
-    double csp = std::min(kPointSpacing, s.sp * vfr / 4);
+    double csp = std::min(kPointSpacing, s.sp * frame_ticks / 4);
     s.xx += std::cos(s.ang) * csp;
     s.yy += std::sin(s.ang) * csp;
 }

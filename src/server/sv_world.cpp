@@ -48,7 +48,7 @@ World::World(Config c) : cfg(std::move(c)) {
     for (auto& s : sectors) s.ev.clear();  // nobody to tell yet
 }
 
-bool World::filterOk(const std::string& t) const { return word_test::passes(t, flt_a, flt_g, flt_w); }
+bool World::filterOk(const std::string& t) const { return word_test::passes(t, filter_anywhere, filter_joined, filter_words); }
 
 int32_t World::displayedLength(int32_t sct, double fam) const {
     return rules::displayedLength(growth_needed, growth_factors, sct, fam);
@@ -87,11 +87,11 @@ void World::tick(double now) {
     now_ms = now;
     ++ticks_done;
     ticking = true;
-    double vfr = cfg.tick_ms / 8;
+    double frame_ticks = cfg.tick_ms / 8;
     for (auto& s : snakes) {
-        if (!s->dead && !s->frozen) moveSnake(*s, vfr);
+        if (!s->dead && !s->frozen) moveSnake(*s, frame_ticks);
     }
-    movePrey(vfr);
+    movePrey(frame_ticks);
     for (auto& s : snakes) {
         if (s->dead) continue;
         eat(*s);

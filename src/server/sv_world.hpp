@@ -262,7 +262,7 @@ public:
     std::mt19937 rng;
     Longest longest;
     uint64_t title = 0;  // counts the day's longest titles: a new holder or a new day makes a new one
-    std::vector<std::string> flt_a, flt_g, flt_w;  // word filter lists
+    std::vector<std::string> filter_anywhere, filter_joined, filter_words;  // word filter lists
 
     // Called when the day's longest changes, to store it.
     std::function<void(const Longest&)> on_longest;
@@ -324,7 +324,7 @@ private:
     double now_ms = 0;
     double last_bot_tm = 0;
     double last_bot_birth_tm = 0;
-    double allow_violence_after_tm = 0;  // no bot turns on a player before this
+    double violence_allowed_after = 0;   // no bot turns on a player before this
     std::vector<uint8_t> lb_entries;  // the leaderboard's entries, built once per second
     double lb_built_ms = -1;
     int32_t next_id = 1;
@@ -356,7 +356,7 @@ private:
     void refreshSize(Snake& s);
     int32_t growthIndex(const Snake& s) const;
     void steerTo(Snake& s, double a);
-    void moveSnake(Snake& s, double vfr);
+    void moveSnake(Snake& s, double frame_ticks);
     void eat(Snake& s);
     void boostCost(Snake& s);
     bool collides(Snake& s);
@@ -387,7 +387,7 @@ private:
     uint16_t foodUntil(Sector& sec);
     void decayFood();
     void regrowPrey(int32_t max_new);
-    void movePrey(double vfr);
+    void movePrey(double frame_ticks);
     void eatPrey(Snake& s, double mx, double my);
     void preyAdd(Player& p, const Prey& y);
     void preyMoved(int32_t id, int32_t from, int32_t to);
