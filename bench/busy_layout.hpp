@@ -18,7 +18,7 @@ inline void layBusyScene(Main& m, int points) {
     for (int gy = 0; gy < 4; ++gy) {
         for (int gx = 0; gx < 4; ++gx) {
             if ((gx == 1 || gx == 2) && gy == 1) continue;  // room for the player
-            double cx = m.grd - 1350 + 900 * gx, cy = m.grd - 1350 + 900 * gy;
+            double cx = m.arena_radius - 1350 + 900 * gx, cy = m.arena_radius - 1350 + 900 * gy;
             Body pts;
             double th = 0;
             for (int i = 0; i < points; ++i) {
@@ -28,18 +28,18 @@ inline void layBusyScene(Main& m, int points) {
             th = std::sqrt(2 * (50 + 24.0 * points) / b);
             auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
                                 &pts);
-            s->sp = m.nsp1;
-            s->spang = std::min(1.0, s->sp / m.spangdv);
+            s->sp = m.base_speed;
+            s->spang = std::min(1.0, s->sp / m.speed_turn_divisor);
             s->cowardice = 200;
             m.refreshSize(*s);
             s->sep = s->wsep;
-            m.snl(*s);
+            m.updateLength(*s);
             k++;
         }
     }
-    while (m.foods_cm1 < 149) {
+    while (m.last_food < 149) {
         double a = m.platform.random() * 2 * M_PI, d = 200 + 1200 * m.platform.random();
-        m.newFood(std::floor(m.grd + d * std::cos(a)), std::floor(m.grd + d * std::sin(a)), 8, false, 1);
+        m.newFood(std::floor(m.arena_radius + d * std::cos(a)), std::floor(m.arena_radius + d * std::sin(a)), 8, false, 1);
     }
 }
 

@@ -13,10 +13,10 @@ static void BM_SteeringFrame(benchmark::State& state) {
     Main& m = g.m;
     for (int i = 0; i < 8; ++i) g.frame(16.6);
     m.input.control_mode = mode_arrow;
-    m.setMscps(411);
-    m.grd = 21600;
+    m.setMaxPoints(411);
+    m.arena_radius = 21600;
     m.single_player = true;
-    m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+    m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
     m.rank = 3;
     m.snake_count = 50;
     double k = m.screens.game_scale;

@@ -21,7 +21,7 @@ constexpr int kPlayers = 1000;
 
 std::unique_ptr<sv::World> crowd() {
     sv::Config c;
-    c.grd = 16000;
+    c.arena_radius = 16000;
     c.bots = 0;
     c.max_players = kPlayers;
     c.seed = 3;

@@ -138,7 +138,7 @@ void BM_ServerLoad(benchmark::State& state) {
         c.http_port = -1;
         c.db_path.clear();
         c.world.bots = 12;
-        c.world.grd = static_cast<int32_t>(state.range(1));
+        c.world.arena_radius = static_cast<int32_t>(state.range(1));
         c.world.max_players = 4000;
         c.max_per_address = 1 << 20;  // every simulated player comes from 127.0.0.1
         c.max_waiting = 1 << 20;
@@ -218,10 +218,10 @@ uint8_t headingByte(double a) {
 
 // Nothing of another snake, and no edge, on the way ahead along angle a.
 bool clearAhead(const sv::World& w, const sv::Snake& s, double a) {
-    double grd = w.cfg.grd;
+    double arena_radius = w.cfg.arena_radius;
     for (double d : {90.0, 200.0, 340.0, 500.0}) {
         double x = s.xx + std::cos(a) * d, y = s.yy + std::sin(a) * d;
-        if (std::hypot(x - grd, y - grd) > grd * 0.92 || w.touches(s, x, y, x, y)) return false;
+        if (std::hypot(x - arena_radius, y - arena_radius) > arena_radius * 0.92 || w.touches(s, x, y, x, y)) return false;
     }
     return true;
 }
@@ -249,7 +249,7 @@ void loadWorld(benchmark::State& state, int ticks) {
     for (auto _ : state) {
         sv::Config c;
         c.bots = 12;
-        c.grd = static_cast<int32_t>(std::min(32000.0, 16000 * std::sqrt(n / 200.0)));
+        c.arena_radius = static_cast<int32_t>(std::min(32000.0, 16000 * std::sqrt(n / 200.0)));
         c.max_players = 4000;
         c.seed = 3;
         sv::World w(c);
@@ -326,7 +326,7 @@ void loadWorld(benchmark::State& state, int ticks) {
                 path += std::hypot(s->pts[i].x - s->pts[i - 1].x, s->pts[i].y - s->pts[i - 1].y);
         }
         state.counters["players"] = n;
-        state.counters["arena"] = c.grd;
+        state.counters["arena"] = c.arena_radius;
         state.counters["cpu_ms_per_tick"] = cpu / ticks;
         state.counters["max_tick_ms"] = worst;
         state.counters["ticks_over_budget"] = static_cast<double>(over);

@@ -40,7 +40,7 @@ void BM_ServerMetricsCost(benchmark::State& state) {
         sv::ServerConfig c;
         c.http_port = -1;
         c.world.bots = 12;
-        c.world.grd = 32000;
+        c.world.arena_radius = 32000;
         c.world.max_players = 4000;
         c.world.seed = 3;
         c.max_per_address = 1 << 20;

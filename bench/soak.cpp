@@ -60,7 +60,7 @@ struct Sample {
     double minute = 0;
     double rss_kb = 0, peak_kb = 0;
     double snakes = 0, points = 0, foods = 0, preys = 0;
-    double body_kept = 0, body_room = 0, segs = 0, cells = 0;
+    double body_kept = 0, body_room = 0, segments = 0, cells = 0;
     double batch_quads_cap = 0;  // vertex capacity of every drawing batch, in quads
     double allocs = 0;           // allocations since the previous sample
     double games = 0;
@@ -84,15 +84,15 @@ Sample sample(Main& m, double minute, int games) {
     rss(s.peak_kb, s.rss_kb);
     s.snakes = static_cast<double>(m.snakes.size());
     for (const auto& sn : m.snakes) s.points += static_cast<double>(sn->pts.size());
-    s.foods = m.foods_cm1 + 1;
-    s.preys = m.preys_cm1 + 1;
+    s.foods = m.last_food + 1;
+    s.preys = m.last_prey + 1;
     // Room of every body, and of those kept for later snakes (the pooled
     // records' and the spare ones).
     for (const auto& sn : m.snakes) s.body_room += static_cast<double>(sn->pts.capacity());
     for (const auto& sn : m.snake_pool) s.body_kept += static_cast<double>(sn->pts.capacity());
     for (const auto& b : m.spare_bodies) s.body_kept += static_cast<double>(b.capacity());
     s.body_room += s.body_kept;
-    s.segs = static_cast<double>(m.render.segments.size());
+    s.segments = static_cast<double>(m.render.segments.size());
     s.cells = static_cast<double>(m.food_batches.size());
     for (const gfx::Batch* b : {&m.render.snake_batch, &m.render.snake_add_batch, &m.render.moving_food_batch, &m.render.arrow_batch,
                                 &m.render.arrow_add_batch, &m.render.leaderboard_batch, &m.render.length_batch, &m.render.longest_batch})
@@ -178,7 +178,7 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
                 most.foods = std::max(most.foods, s.foods);
                 most.preys = std::max(most.preys, s.preys);
                 most.body_room = std::max(most.body_room, s.body_room);
-                most.segs = std::max(most.segs, s.segs);
+                most.segments = std::max(most.segments, s.segments);
                 most.cells = std::max(most.cells, s.cells);
                 most.batch_quads_cap = std::max(most.batch_quads_cap, s.batch_quads_cap);
             }
@@ -197,8 +197,8 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
         state.counters["preys_max"] = most.preys;
         state.counters["body_room_warm"] = warm.body_room;
         state.counters["body_room_end"] = last.body_room;
-        state.counters["segs_warm"] = warm.segs;
-        state.counters["segs_end"] = last.segs;
+        state.counters["segs_warm"] = warm.segments;
+        state.counters["segs_end"] = last.segments;
         state.counters["cells_warm"] = warm.cells;
         state.counters["cells_end"] = last.cells;
         state.counters["batch_quads_cap_warm"] = warm.batch_quads_cap;
@@ -216,7 +216,7 @@ void soak(benchmark::State& state, const SoakScript& script, bool play_offline,
                                 "batch_quads_cap,allocs,games\n");
                 for (const Sample& s : samples)
                     std::fprintf(f, "%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g,%g\n", s.minute, s.rss_kb, s.peak_kb,
-                                 s.snakes, s.points, s.foods, s.preys, s.body_kept, s.body_room, s.segs, s.cells,
+                                 s.snakes, s.points, s.foods, s.preys, s.body_kept, s.body_room, s.segments, s.cells,
                                  s.batch_quads_cap, s.allocs, s.games);
                 std::fclose(f);
             }
@@ -300,7 +300,7 @@ struct ScriptedServer {
         int len = 0;                                    // points the client holds
         bool alive = true;
     };
-    static constexpr double kC = 16384;  // the arena centre of the set-up's grd
+    static constexpr double kC = 16384;  // the arena centre of the set-up's arena_radius
     static constexpr int kBots = 30, kFoods = 400;
     std::vector<Bot> bots;
     std::vector<std::pair<uint32_t, uint32_t>> foods;
@@ -309,12 +309,12 @@ struct ScriptedServer {
 
     double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     size_t allocs = 0;  // made by the game's dispatcher
-    void send(Main& m, const msgw::Msg& msg) {
+    void send(Main& m, const server_messages::Msg& msg) {
         allocs += counting([&] { m.net.handleMessage(msg.b.data(), msg.b.size()); });
     }
 
     void addSnake(Main& m, Bot& b, int n) {
-        msgw::SnakeDesc d;
+        server_messages::SnakeDesc d;
         d.id = b.id;
         d.nick = "bot " + std::to_string(b.id) + " of the soak";
         d.skin = b.id % 9;
@@ -336,7 +336,7 @@ struct ScriptedServer {
         d.x = hx;
         d.y = hy;
         d.ang = d.wang = std::fmod(b.a + (b.da > 0 ? M_PI / 2 : -M_PI / 2) + 4 * M_PI, 2 * M_PI);
-        send(m, msgw::snakeAdd(d));
+        send(m, server_messages::snakeAdd(d));
         b.len = n;
     }
 
@@ -359,7 +359,7 @@ struct ScriptedServer {
     }
 
     void start(Main& m) {
-        send(m, msgw::setup(8));
+        send(m, server_messages::setup(8));
         bots.push_back(newBot(1, true));  // the first snake is the player's
         addSnake(m, bots.back(), 40);
         for (int k = 0; k < kBots; ++k) {
@@ -373,11 +373,11 @@ struct ScriptedServer {
         double a = uni(0, 2 * M_PI), d = uni(0, 900);
         auto x = static_cast<uint32_t>(kC + d * std::cos(a)), y = static_cast<uint32_t>(kC + d * std::sin(a));
         foods.push_back({x, y});
-        send(m, msgw::food('f', static_cast<uint32_t>(uni(0, 9)), x, y, static_cast<uint32_t>(uni(20, 60))));
+        send(m, server_messages::food('f', static_cast<uint32_t>(uni(0, 9)), x, y, static_cast<uint32_t>(uni(20, 60))));
     }
 
     void step(Main& m, long i) {
-        if (m.clock.ping_out) send(m, msgw::Msg('p'));
+        if (m.clock.ping_out) send(m, server_messages::Msg('p'));
         for (size_t k = 0; k < bots.size(); ++k) {
             Bot& b = bots[k];
             if (!b.alive || (i + static_cast<long>(k)) % 4 != 0) continue;
@@ -386,12 +386,12 @@ struct ScriptedServer {
             auto y = static_cast<uint32_t>(std::lround(b.cy + b.r * std::sin(b.a)));
             double roll = uni(0, 1);
             if (roll < 0.05 && b.len < 300) {
-                send(m, msgw::Msg('n').u16(b.id).u16(x).u16(y).frac24(uni(0, 1)));
+                send(m, server_messages::Msg('n').u16(b.id).u16(x).u16(y).frac24(uni(0, 1)));
                 b.len++;
             } else {
-                send(m, msgw::point('g', b.id, x, y));
+                send(m, server_messages::point('g', b.id, x, y));
                 if (roll > 0.97 && b.len > 12) {
-                    send(m, msgw::tail(b.id, uni(0, 1)));
+                    send(m, server_messages::tail(b.id, uni(0, 1)));
                     b.len--;
                 }
             }
@@ -401,7 +401,7 @@ struct ScriptedServer {
             addFood(m);
             auto at = static_cast<size_t>(uni(0, static_cast<double>(foods.size())));
             at = std::min(at, foods.size() - 1);
-            send(m, msgw::eaten(foods[at].first, foods[at].second, bots[1 + k].id));
+            send(m, server_messages::eaten(foods[at].first, foods[at].second, bots[1 + k].id));
             foods[at] = foods.back();
             foods.pop_back();
         }
@@ -409,14 +409,14 @@ struct ScriptedServer {
         if (i % 120 == 60) {
             size_t k = 1 + static_cast<size_t>(uni(0, kBots));
             k = std::min(k, bots.size() - 1);
-            send(m, msgw::snakeGone(bots[k].id, 1));
+            send(m, server_messages::snakeGone(bots[k].id, 1));
             bots[k] = newBot(next_id, false);
             next_id = next_id >= 65000 ? 2 : next_id + 1;
             addSnake(m, bots[k], 20 + static_cast<int>(uni(0, 100)));
         }
         // The leaderboard, once a second.
         if (i % 60 == 0) {
-            msgw::Msg l('l');
+            server_messages::Msg l('l');
             l.u8(0).u16(17).u16(400);
             for (int k = 0; k < 10; ++k) l.u16(static_cast<uint32_t>(300 - 20 * k)).frac24(0.5).u8(k).name("leader " + std::to_string(k));
             send(m, l);

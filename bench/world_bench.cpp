@@ -13,22 +13,22 @@
 namespace {
 
 void makeCrawlers(Main& m, int snakes, int points) {
-    m.setMscps(411);
+    m.setMaxPoints(411);
     m.single_player = true;
     // One snake to a row, rows 3000 apart, all well inside a large arena:
     // the offline collision and edge tests run but nothing meets anything.
-    m.grd = 200000;
-    m.grd98 = 0.98 * m.grd;
+    m.arena_radius = 200000;
+    m.arena_edge = 0.98 * m.arena_radius;
     for (int k = 0; k < snakes; ++k) {
-        double x0 = m.grd - 4000, y0 = m.grd + (k - snakes / 2) * 3000.0;
+        double x0 = m.arena_radius - 4000, y0 = m.arena_radius + (k - snakes / 2) * 3000.0;
         Body pts;
         for (int i = 0; i < points; ++i) pts.push(x0 + i * 24, y0);
         auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, &pts);
-        s->sp = m.nsp1;
-        s->spang = std::min(1.0, s->sp / m.spangdv);
+        s->sp = m.base_speed;
+        s->spang = std::min(1.0, s->sp / m.speed_turn_divisor);
         m.refreshSize(*s);
         s->sep = s->wsep;
-        m.snl(*s);
+        m.updateLength(*s);
         s->iiv = true;
     }
 }
@@ -88,12 +88,12 @@ void BM_OfflineCollisions(benchmark::State& state) {
     Main& m = g.m;
     const int snakes = static_cast<int>(state.range(0)), points = static_cast<int>(state.range(1));
     const bool crowded = state.range(2) == 1;
-    m.setMscps(411);
+    m.setMaxPoints(411);
     m.single_player = true;
-    m.grd = 200000;
-    m.grd98 = 0.98 * m.grd;
+    m.arena_radius = 200000;
+    m.arena_edge = 0.98 * m.arena_radius;
     for (int k = 0; k < snakes; ++k) {
-        double x0 = m.grd - 4000, y0 = m.grd + (k - snakes / 2) * (crowded ? 80.0 : 3000.0);
+        double x0 = m.arena_radius - 4000, y0 = m.arena_radius + (k - snakes / 2) * (crowded ? 80.0 : 3000.0);
         Body pts;
         for (int i = 0; i < points; ++i) pts.push(x0 + i * 24, y0);
         auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, &pts);

@@ -49,9 +49,9 @@ struct Scene {
     // coiled: every snake lies wholly inside the view; otherwise the snakes
     // cross the view in straight lines 6000 units long, mostly outside it.
     explicit Scene(bool coil) {
-        m.grd = 40000;
-        m.grd98 = 0.98 * m.grd;
-        m.setMscps(411);
+        m.arena_radius = 40000;
+        m.arena_edge = 0.98 * m.arena_radius;
+        m.setMaxPoints(411);
         m.render.login_layer.visible = false;  // faded out, as in a game
         // 59 snakes coiled across the view, then the player's in its middle
         // (made last, so drawn on top).

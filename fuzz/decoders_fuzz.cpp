@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.net.readDirectory(text);
         if (!m.net.servers.empty()) {
             for (size_t n = 0; n < m.net.clusters.size(); ++n) {
-                if (m.net.clusters[n] && n % 3 == 0) m.net.clusters[n]->ptms = {static_cast<double>(n), 3.5};
+                if (m.net.clusters[n] && n % 3 == 0) m.net.clusters[n]->ping_times = {static_cast<double>(n), 3.5};
             }
             for (size_t k = 0; k < m.net.servers.size(); k += 2) m.net.servers[k]->tainted = true;
             if (!m.net.chooseServer()) __builtin_trap();

@@ -8,11 +8,11 @@
 // runs a frame of 40 ms (the frame clock's longest step, 5 ticks: 16 frames
 // let fast food grow in and settle into its cell's batch). Flags: bit 0
 // marks every snake in view (so the smoothing paths run), bit 1 lags the
-// stream (etm, lag_mult), bit 2 starts without the player's snake. At most
-// kMaxFrames frames run; later frame chunks are skipped. One more frame
-// ends the input, and only it is drawn: the frames before it move the world
-// without drawing it (drawing was most of an input's cost; the last frame
-// draws the world they made).
+// stream (clock.lateness, clock.lag_factor), bit 2 starts without the
+// player's snake. At most kMaxFrames frames run; later frame chunks are
+// skipped. One more frame ends the input, and only it is drawn: the frames
+// before it move the world without drawing it (drawing was most of an
+// input's cost; the last frame draws the world they made).
 #pragma once
 
 #include <algorithm>
@@ -29,9 +29,10 @@
 // The fields outside the world that a message or a frame may change and that
 // a game start does not set: the frame clock and lag governor, the status
 // messages, the death and victory flow, the camera and the steering.
-#define KRIDDLE_MESSAGES_KEPT(X)                                                                             \
-    X(clock) X(grd) X(grd98) X(sector_size) X(spangdv) X(nsp1) X(nsp2) X(nsp3) X(mamu)         \
-    X(mamu2) X(cst) X(msl) X(bsep) X(max_skin_cv) X(length_lines_stale) X(camera)
+#define KRIDDLE_MESSAGES_KEPT(X)                                                               \
+    X(clock) X(arena_radius) X(arena_edge) X(sector_size) X(speed_turn_divisor) X(base_speed)  \
+    X(speed_per_scale) X(boost_speed) X(snake_turn_rate) X(prey_turn_rate) X(tightening)       \
+    X(lay_distance) X(base_separation) X(max_skin) X(length_lines_stale) X(camera)
 // The same, of the renderer.
 #define KRIDDLE_MESSAGES_KEPT_RENDER(X) X(target_zoom) X(locator_time)
 // The same, of the input (m.input).
@@ -106,7 +107,7 @@ struct MessagesRig {
         // The growth table the set-up message asks for, built once here and
         // put back whenever an input's own set-up message changed it.
         startGame(7, true);
-        mscps0 = g.m.mscps;
+        mscps0 = g.m.max_points;
         warmUp();
         reset();
     }
@@ -117,7 +118,7 @@ struct MessagesRig {
     // leak search after every input that allocates more than it frees, and
     // a pool taking in a record for the first time is such an input. As
     // many snake records (their bodies with room for a long body), names
-    // and os entries as the game keeps; room for the foods of a long input.
+    // and live_snakes entries as the game keeps; room for the foods of a long input.
     void warmUp() {
         Main& m = g.m;
         for (int32_t id = 1; id <= static_cast<int32_t>(kSnakePoolCap); ++id)
@@ -131,7 +132,7 @@ struct MessagesRig {
     // made from the same one in a row, and comes back to an input later, so
     // the rig keeps a copy of each table the game built, by count, and puts
     // it in the game's previous table just before a set-up message asks for
-    // that count: the game's setMscps then swaps it in instead of building
+    // that count: the game's setMaxPoints then swaps it in instead of building
     // it. The game ends as it would have (the count's table current, its
     // former table previous) and builds every count the rig does not hold.
     // Copies, not the game's own lists: those keep their room, so that
@@ -139,7 +140,7 @@ struct MessagesRig {
     // copies is full (an input that allocates more than it frees costs the
     // fuzzer a leak search).
     struct Tables {
-        std::vector<double> fmlts, fpsls;
+        std::vector<double> growth_factors, growth_needed;
         uint64_t used = 0;
     };
     static constexpr size_t kTablesBudget = size_t{16} << 20;  // doubles kept at most (128 MB)
@@ -148,7 +149,7 @@ struct MessagesRig {
     uint64_t tables_clock = 0;
 
     // The point count a set-up message asks for, as the dispatcher reads
-    // it ([u16 time]['a'][u24 grd][u16 mscps]), or 0 for another message.
+    // it ([u16 time]['a'][u24 arena_radius][u16 max_points]), or 0 for another message.
     static int32_t setupCount(const uint8_t* msg, size_t n) {
         if (n < 3 || msg[2] != 'a') return 0;
         auto at = [&](size_t k) { return k < n ? int32_t{msg[k]} : 0; };
@@ -158,31 +159,31 @@ struct MessagesRig {
     // Before a set-up message of count n: its kept table as the previous one.
     void lendTable(int32_t n) {
         Main& m = g.m;
-        if (n < 1 || n == static_cast<int32_t>(m.mscps) || n == static_cast<int32_t>(m.mscps_prev)) return;
+        if (n < 1 || n == static_cast<int32_t>(m.max_points) || n == static_cast<int32_t>(m.previous_max_points)) return;
         auto it = tables.find(n);
         if (it == tables.end()) return;
-        m.fmlts_prev = it->second.fmlts;
-        m.fpsls_prev = it->second.fpsls;
-        m.mscps_prev = n;
+        m.previous_growth_factors = it->second.growth_factors;
+        m.previous_growth_needed = it->second.growth_needed;
+        m.previous_max_points = n;
         it->second.used = ++tables_clock;
     }
 
     // After it: a table the game built, copied.
     void keepTable(int32_t n) {
         Main& m = g.m;
-        if (n < 1 || n != static_cast<int32_t>(m.mscps) || n == static_cast<int32_t>(mscps0) || tables.count(n)) return;
-        size_t size = m.fmlts.size() + m.fpsls.size();
+        if (n < 1 || n != static_cast<int32_t>(m.max_points) || n == static_cast<int32_t>(mscps0) || tables.count(n)) return;
+        size_t size = m.growth_factors.size() + m.growth_needed.size();
         while (tables_size + size > kTablesBudget && !tables.empty()) {
             auto old = tables.begin();
             for (auto k = tables.begin(); k != tables.end(); ++k) {
                 if (k->second.used < old->second.used) old = k;
             }
-            tables_size -= old->second.fmlts.size() + old->second.fpsls.size();
+            tables_size -= old->second.growth_factors.size() + old->second.growth_needed.size();
             tables.erase(old);
         }
         Tables& t = tables[n];
-        t.fmlts = m.fmlts;
-        t.fpsls = m.fpsls;
+        t.growth_factors = m.growth_factors;
+        t.growth_needed = m.growth_needed;
         t.used = ++tables_clock;
         tables_size += size;
     }
@@ -215,7 +216,7 @@ struct MessagesRig {
         // The game keeps the table built before the input's own: going back
         // swaps the two, and an input asking for the same count again swaps
         // them back without building it.
-        m.setMscps(static_cast<int32_t>(mscps0));
+        m.setMaxPoints(static_cast<int32_t>(mscps0));
 #define KRIDDLE_RESTORE(n) m.n = kept.n;
         KRIDDLE_MESSAGES_KEPT(KRIDDLE_RESTORE)
 #undef KRIDDLE_RESTORE
@@ -304,24 +305,24 @@ inline std::string worldDigest(const Main& m) {
         std::snprintf(buf, sizeof buf, fmt, v...);
         out += buf;
     };
-    add("grd %a sector %d nsp %a %a %a mamu %a %a cst %a mscps %a gsc %a\n", m.grd, m.sector_size, m.nsp1, m.nsp2,
-        m.nsp3, m.mamu, m.mamu2, m.cst, m.mscps, m.gsc);
+    add("grd %a sector %d nsp %a %a %a mamu %a %a cst %a mscps %a gsc %a\n", m.arena_radius, m.sector_size, m.base_speed, m.speed_per_scale,
+        m.boost_speed, m.snake_turn_rate, m.prey_turn_rate, m.tightening, m.max_points, m.zoom);
     // The growth table, every bit of it.
     uint64_t table = 1469598103934665603ull;
-    for (const auto* list : {&m.fmlts, &m.fpsls}) {
+    for (const auto* list : {&m.growth_factors, &m.growth_needed}) {
         for (double v : *list) {
             uint64_t bits = 0;
             std::memcpy(&bits, &v, sizeof bits);
             table = (table ^ bits) * 1099511628211ull;
         }
     }
-    add("growth table of %zu %zu entries, hash %llx\n", m.fmlts.size(), m.fpsls.size(),
+    add("growth table of %zu %zu entries, hash %llx\n", m.growth_factors.size(), m.growth_needed.size(),
         static_cast<unsigned long long>(table));
     add("etm %a lag %a %d playing %d connected %d version %d view %a %a\n", m.clock.lateness, m.clock.lag_factor, m.clock.lagging, m.playing,
         m.net.connected, m.net.protocol_version, m.camera.x, m.camera.y);
     add("rank %d of %d lb %zu at %d longest %d '%s' '%s' dead_mtm %a\n", m.rank, m.snake_count, m.net.leaderboard_rows.size(),
         m.net.leaderboard_own_row, m.net.longest_length, m.net.longest_nick.c_str(), m.net.longest_message.c_str(), m.screens.death_time);
-    for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.len, r.cv, r.alpha);
+    for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.length, r.colour, r.alpha);
     for (const auto& sp : m.snakes) {
         const Snake& s = *sp;
         add("snake %d colour %d %x\n", s.id, s.cv, s.cs);

@@ -32,7 +32,7 @@ void fail(const std::string& why, const std::string& reply) {
 sv::ServerConfig httpServer() {
     sv::ServerConfig c;
     c.http_max_request = 512;  // small, so that inputs reach past it
-    c.world.grd = 1000;
+    c.world.arena_radius = 1000;
     c.world.bots = 0;
     c.world.seed = 3;
     return c;

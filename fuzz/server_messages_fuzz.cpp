@@ -47,7 +47,7 @@ void fail(const std::string& why) {
 sv::ServerConfig smallServer() {
     sv::ServerConfig c;
     c.http_port = -1;
-    c.world.grd = 1000;
+    c.world.arena_radius = 1000;
     c.world.bots = 0;          // keepStill puts one snake in instead
     c.world.prey_density = 0;  // no prey: their births and deaths, like bots', differ input to input
     c.world.seed = 7;
@@ -90,7 +90,7 @@ void keepStill(sv::World& w) {
     for (const auto& s : w.snakes) {
         if (!s->dead && s->player < 0) return;
     }
-    sv::Snake* s = w.addSnake(w.cfg.grd, w.cfg.grd + 300, 0, 16, 3, "Still", -1);
+    sv::Snake* s = w.addSnake(w.cfg.arena_radius, w.cfg.arena_radius + 300, 0, 16, 3, "Still", -1);
     if (s) s->frozen = true;
 }
 

@@ -15,7 +15,7 @@ jobs=${KRIDDLE_REBUILD_JOBS:-3}
 if [ $# -eq 0 ]; then
   set -- $(ls src/audio/audio.hpp src/audio/audio_state.hpp src/input/input.hpp src/input/input_state.hpp \
                 src/net/net.hpp src/net/net_state.hpp src/render/render.hpp src/render/render_state.hpp \
-                src/core/main.hpp 2>/dev/null)
+                src/screens/screens.hpp src/screens/screen_state.hpp src/core/main.hpp 2>/dev/null)
 fi
 [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$dir" -j"$jobs" >/dev/null

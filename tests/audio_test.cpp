@@ -152,8 +152,8 @@ TEST_F(Heard, ScriptedGameSoundsWhereSomethingHappenedAndIsSilentElsewhere) {
     frames(10);
 
     // A game: the player's snake, alive.
-    m.setMscps(411);
-    m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+    m.setMaxPoints(411);
+    m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
     m.single_player = false;
     frames(10);
     event("a boost", 200, [&] { fp.key(key_boost, true); });
@@ -164,7 +164,7 @@ TEST_F(Heard, ScriptedGameSoundsWhereSomethingHappenedAndIsSilentElsewhere) {
         EXPECT_TRUE(f->eaten);
     });
     // Another snake eating is not heard.
-    auto other = m.newSnake(2, m.grd + 5000, m.grd, 0, 0);
+    auto other = m.newSnake(2, m.arena_radius + 5000, m.arena_radius, 0, 0);
     auto f = m.newFood(other->xx, other->yy, 1, false, 0);
     m.offline.eatFood(other);
     EXPECT_TRUE(f->eaten);
@@ -189,7 +189,7 @@ TEST_F(Heard, DeathIsHeard) {
     start();
     Main& m = *mp;
     frames(10);
-    m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+    m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
     m.playing = true;
     size_t at = fp.audio_out.size();
     m.screens.endOfflineGame();

@@ -11,15 +11,15 @@ namespace {
 TEST(Tables, AngleIndexWrapsThroughTwosComplement) {
     struct Case { double a; int idx; };
     for (auto c : {Case{-0.5, 60321}, Case{2 * M_PI, 0}, Case{7.0, 7476}, Case{-7.0, 58060}, Case{0, 0}}) {
-        EXPECT_EQ(angIndex(c.a), c.idx) << c.a;
+        EXPECT_EQ(angleIndex(c.a), c.idx) << c.a;
     }
 }
 
 TEST(Tables, AngleTablesHoldCosAndSin) {
     GameFixture g;
     for (double a : {-3.0, -0.5, 0.0, 1.0, 2.5, 6.0, 100.0}) {
-        EXPECT_NEAR(g.m.tables.cosines[angIndex(a)], std::cos(a), 2e-4) << a;
-        EXPECT_NEAR(g.m.tables.sines[angIndex(a)], std::sin(a), 2e-4) << a;
+        EXPECT_NEAR(g.m.tables.cosines[angleIndex(a)], std::cos(a), 2e-4) << a;
+        EXPECT_NEAR(g.m.tables.sines[angleIndex(a)], std::sin(a), 2e-4) << a;
     }
 }
 
@@ -69,10 +69,10 @@ struct ClockTest : ::testing::Test {
 };
 
 TEST_F(ClockTest, StepIsClampedBetweenMinimumAndFiveTicks) {
-    struct Case { double ms; double vfr; };
+    struct Case { double ms; double frame_ticks; };
     for (auto c : {Case{2000, 5}, Case{40, 5}, Case{16, 2}, Case{5, 1.56}, Case{0, 1.56}}) {
         g.frame(c.ms);
-        EXPECT_DOUBLE_EQ(g.m.clock.ticks - g.m.clock.last_ticks, c.vfr) << c.ms;
+        EXPECT_DOUBLE_EQ(g.m.clock.ticks - g.m.clock.last_ticks, c.frame_ticks) << c.ms;
     }
 }
 
@@ -342,10 +342,10 @@ TEST(Store, StoreThatFailsToOpenReadsEmptyAndDropsWrites) {
 namespace {
 TEST(WorldTables, ColourTableHasTwentySixRows) {
     GameFixture g;
-    ASSERT_EQ(g.m.rrs.size(), 26u);
-    ASSERT_EQ(g.m.ggs.size(), 26u);
-    ASSERT_EQ(g.m.bbs.size(), 26u);
-    auto hex = [&](size_t i) { return (g.m.rrs[i] << 16) | (g.m.ggs[i] << 8) | g.m.bbs[i]; };
+    ASSERT_EQ(g.m.reds.size(), 26u);
+    ASSERT_EQ(g.m.greens.size(), 26u);
+    ASSERT_EQ(g.m.blues.size(), 26u);
+    auto hex = [&](size_t i) { return (g.m.reds[i] << 16) | (g.m.greens[i] << 8) | g.m.blues[i]; };
     EXPECT_EQ(hex(0), 0xC080FF);
     EXPECT_EQ(hex(11), 0x505050);
     EXPECT_EQ(hex(22), 0xFF5609);

@@ -46,7 +46,7 @@ std::vector<Listed> decodeList(const std::string& text, int shift = 0) {
     g.m.net.directory_shift = shift;
     g.m.net.readDirectory(text);
     std::vector<Listed> out;
-    for (auto& s : g.m.net.servers) out.push_back({s->ip, s->po, s->ac, s->clu});
+    for (auto& s : g.m.net.servers) out.push_back({s->address, s->port, s->activity, s->cluster_number});
     return out;
 }
 // The server's log lines, each with the server's own tick count and clocks

@@ -21,13 +21,13 @@ struct Hud : ::testing::Test {
 
     Hud() {
         for (int i = 0; i < 8; ++i) g.frame(16);
-        m.setMscps(411);
-        m.grd = 21600;
+        m.setMaxPoints(411);
+        m.arena_radius = 21600;
     }
     void playOffline(int mode) {
         m.input.control_mode = static_cast<ControlMode>(mode);
         m.single_player = true;
-        m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+        m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
         // These tests set the rank and count by hand: the made-up board's
         // updates stay out of them.
         m.offline.last_board_update_time = std::numeric_limits<double>::infinity();
@@ -202,9 +202,9 @@ TEST_F(Hud, SnakeLengthChangesMarkTheLinesAgain) {
     playOffline(2);
     m.length_lines_stale = false;
     auto other = m.newSnake(2, 0, 0, 0, 0);
-    m.snl(*other);
+    m.updateLength(*other);
     EXPECT_FALSE(m.length_lines_stale);
-    m.snl(*m.snake);
+    m.updateLength(*m.snake);
     EXPECT_TRUE(m.length_lines_stale);
 }
 
@@ -239,20 +239,20 @@ TEST_F(Hud, DaysLongestLines) {
 
 TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     playOffline(2);
-    m.snake->xx = m.grd * 1.5;
-    m.snake->yy = m.grd * 0.5;
+    m.snake->xx = m.arena_radius * 1.5;
+    m.snake->yy = m.arena_radius * 0.5;
     g.frame(16);
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
     EXPECT_NEAR(m.render.locator_image.y, 47 + m.screens.minimap_y - 18.5, 1e-4);
     // Moved: the dot waits for the next second.
-    m.snake->xx = m.grd;
-    m.snake->yy = m.grd;
+    m.snake->xx = m.arena_radius;
+    m.snake->yy = m.arena_radius;
     g.frame(500);
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
     // Placed from where the head is before the frame moves it.
     auto at = [&](double hx, double hy, float& x, float& y) {
-        x = static_cast<float>(47 + m.screens.minimap_x + 37 * (hx - m.grd) / m.grd);
-        y = static_cast<float>(47 + m.screens.minimap_y + 37 * (hy - m.grd) / m.grd);
+        x = static_cast<float>(47 + m.screens.minimap_x + 37 * (hx - m.arena_radius) / m.arena_radius);
+        y = static_cast<float>(47 + m.screens.minimap_y + 37 * (hy - m.arena_radius) / m.arena_radius);
     };
     float wx, wy;
     at(m.snake->xx, m.snake->yy, wx, wy);
@@ -297,7 +297,7 @@ TEST_F(Hud, NameLabelFadesAfter500Ticks) {
 TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
     playOffline(2);
     m.input.arrow_angle = 0;
-    m.gsc = 1;
+    m.zoom = 1;
     double cx = m.screens.half_width, cy = m.screens.half_height, k = m.screens.game_scale;
     g.fp.touch_begin(1, cx / k, cy / k);
     g.frame(16);
@@ -351,13 +351,13 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
 }
 
 TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
-    auto feed = [&](const msgw::Msg& msg) { m.net.handleMessage(msg.b.data(), msg.b.size()); };
+    auto feed = [&](const server_messages::Msg& msg) { m.net.handleMessage(msg.b.data(), msg.b.size()); };
     m.input.control_mode = mode_joystick;
-    feed(msgw::setup(8));
+    feed(server_messages::setup(8));
     EXPECT_TRUE(m.render.boost_image.visible);
     EXPECT_TRUE(m.render.joystick_knob_image.visible);
     m.net.own_nick = "me";
-    msgw::Msg l('l');
+    server_messages::Msg l('l');
     l.u8(2).u16(42).u16(512);
     for (const char* n : {"p1", "xx", "p3"}) l.u16(2).frac24(0).u8(1).name(n);
     feed(l);
@@ -368,7 +368,7 @@ TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     EXPECT_EQ(span(m.render.leaderboard_batch, row, 1).alpha, 255u);
     EXPECT_NEAR(span(m.render.leaderboard_batch, 2 * row, 1).alpha, 0.9 * (0.2 + 0.8 * 0.7 * 0.7) * 255, 1);
     EXPECT_TRUE(m.length_lines_stale);
-    feed(msgw::Msg('m').u24(2).frac24(0).name("ann").text("hi"));
+    feed(server_messages::Msg('m').u24(2).frac24(0).name("ann").text("hi"));
     EXPECT_EQ(m.render.longest_batch.numQuads(), quads("\"hi\"") + quads("- ann, today's longest") + quads("with a length of 10"));
 }
 
@@ -408,7 +408,7 @@ TEST(HudLayout, PiecesNeverOverlapAtAnyWindowShape) {
                 std::vector<LeaderRow> ten(10, LeaderRow{"WWWWWWWWWWWWWWWW", 99999, 0, false});
                 m.render.layLeaderboard(ten);
                 m.render.layLongest(99999, "WWWWWWWWWWWWWWWW", std::string(140, 'W'));
-                m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+                m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
                 m.rank = 999;
                 m.snake_count = 999;
                 m.length_lines_stale = true;

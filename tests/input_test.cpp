@@ -330,11 +330,11 @@ TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
 struct Play : Input {
     void start(int mode) {
         m.input.control_mode = static_cast<ControlMode>(mode);
-        m.setMscps(411);
-        m.grd = 21600;
+        m.setMaxPoints(411);
+        m.arena_radius = 21600;
         m.single_player = true;
-        m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
-        m.gsc = 1;
+        m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
+        m.zoom = 1;
     }
     double cx(double dx) const { return m.screens.half_width + dx; }
     double cy(double dy) const { return m.screens.half_height + dy; }
@@ -344,7 +344,7 @@ struct Play : Input {
 TEST_F(Input, TouchesAreIgnoredForTheFirstEightFrames) {
     GameFixture fresh;
     fresh.m.input.control_mode = mode_finger;
-    fresh.m.setMscps(411);
+    fresh.m.setMaxPoints(411);
     fresh.m.single_player = true;
     fresh.m.snake = fresh.m.newSnake(1, 100, 100, 0, 0);
     PicBtn p(fresh.m, 0, 0);
@@ -386,18 +386,18 @@ TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
     // The arrow's tip is snapped around the centre: negative halves go up too.
     m.input.control_mode = mode_arrow;
     m.input.arrow_angle = 0;
-    double len = m.snake->sc * m.gsc * 39;  // 39 at size 1, zoom 1
+    double len = m.snake->sc * m.zoom * 39;  // 39 at size 1, zoom 1
     ASSERT_EQ(len, 39);
     down(1, cx(0), cy(0));
     EXPECT_EQ(m.input.steer_x, 39);
     EXPECT_EQ(m.input.steer_y, 0);
-    struct Tip { double dx, dy, xm, ym; };
+    struct Tip { double dx, dy, steer_x, steer_y; };
     for (Tip t : {Tip{-37.5, -1.5, 3, 0}, Tip{-40.5, -4.5, 0, -3}, Tip{-39, 4.4, 0, 3}, Tip{-80, 1.6, -42, 3}}) {
         move(1, cx(t.dx), cy(t.dy));
         EXPECT_EQ(m.input.fingers[0].xx, 39 + t.dx);
-        EXPECT_EQ(m.input.steer_x, t.xm) << t.dx;
-        EXPECT_EQ(m.input.steer_y, t.ym) << t.dy;
-        EXPECT_DOUBLE_EQ(m.input.arrow_angle, std::atan2(t.ym, t.xm));
+        EXPECT_EQ(m.input.steer_x, t.steer_x) << t.dx;
+        EXPECT_EQ(m.input.steer_y, t.steer_y) << t.dy;
+        EXPECT_DOUBLE_EQ(m.input.arrow_angle, std::atan2(t.steer_y, t.steer_x));
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(Play, JoystickModeSteersFromTheJoystickAndMovesTheKnob) {
     double jx = m.input.joystick_x, jy = m.input.joystick_y;
     down(4, cx(jx + 60), cy(jy));
     move(4, cx(jx), cy(jy - 60));
-    EXPECT_EQ(m.input.steer_x, jx);  // jsx is a whole number; the centre too
+    EXPECT_EQ(m.input.steer_x, jx);  // joystick_x is a whole number; the centre too
     EXPECT_EQ(m.input.steer_y, jy - 60);
     EXPECT_NEAR(m.render.joystick_knob_image.x, jx, 1e-4);
     EXPECT_NEAR(m.render.joystick_knob_image.y, jy - 24, 1e-4);
@@ -439,7 +439,7 @@ TEST_F(Play, ArrowModeMakesOneArrowAndIgnoresASecondTouch) {
     start(2);
     m.input.arrow_angle = M_PI / 2;
     m.snake->sc = 2;
-    m.gsc = 0.5;
+    m.zoom = 0.5;
     PicBtn btn(m, 200, -200);
     down(7, cx(-300), cy(100));
     ASSERT_EQ(m.input.finger_count, 1);
@@ -794,7 +794,7 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
         m.input.last_steer_x = m.input.steer_x;
         m.input.last_steer_y = m.input.steer_y;
         // One frame of 16 ms offline: 2 ticks, times 1.3. The snake's turn
-        // step is mamu (0.033) per tick, times its size and speed factors.
+        // step is snake_turn_rate (0.033) per tick, times its size and speed factors.
         double step = 0.033 * 2 * 1.3 * s.scang * s.spang;
         g.fp.key(key_right, true);
         g.frame(16);
@@ -818,10 +818,10 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
         EXPECT_EQ(s.dir, 1) << mode;
         // Released: the point stays, so the heading does.
         g.fp.key(key_left, false);
-        double xm = m.input.steer_x, ym = m.input.steer_y;
+        double steer_x = m.input.steer_x, steer_y = m.input.steer_y;
         g.frame(16);
-        EXPECT_EQ(m.input.steer_x, xm);
-        EXPECT_EQ(m.input.steer_y, ym);
+        EXPECT_EQ(m.input.steer_x, steer_x);
+        EXPECT_EQ(m.input.steer_y, steer_y);
         EXPECT_FALSE(m.input.key_steering);
     }
     // Across zero the heading stays in [0, 2pi).
@@ -963,7 +963,7 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
     start(1);
     struct Case {
         int mode;
-        double xm, ym, twang, ang;
+        double steer_x, steer_y, arrow_angle, ang;
         bool turns;
         double wang;
         int dir;
@@ -983,29 +983,29 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
              Case{1, 30, 0, 0, 0, false, 0.7, 0},        // already heading there: nothing changes
          }) {
         m.input.control_mode = static_cast<ControlMode>(c.mode);
-        m.input.arrow_angle = c.twang;
+        m.input.arrow_angle = c.arrow_angle;
         Snake& sn = *m.snake;
         sn.ang = c.ang;
         sn.wang = 0.7;
         sn.dir = 0;
         sn.eang = 0.25;
         m.input.last_steer_x = m.input.last_steer_y = 12345;  // the input moved
-        m.input.steer_x = c.xm;
-        m.input.steer_y = c.ym;
+        m.input.steer_x = c.steer_x;
+        m.input.steer_y = c.steer_y;
         m.steerOffline();
-        std::string at = std::to_string(c.mode) + ": " + std::to_string(c.xm) + "," + std::to_string(c.ym);
+        std::string at = std::to_string(c.mode) + ": " + std::to_string(c.steer_x) + "," + std::to_string(c.steer_y);
         if (c.turns) {
             EXPECT_NEAR(sn.wang, c.wang, 1e-12) << at;
             EXPECT_EQ(sn.dir, c.dir) << at;
         } else {
             EXPECT_EQ(sn.dir, 0) << at;
         }
-        if (c.mode == 1 && c.xm * c.xm + c.ym * c.ym <= 256) {
+        if (c.mode == 1 && c.steer_x * c.steer_x + c.steer_y * c.steer_y <= 256) {
             EXPECT_EQ(sn.eang, 0.25) << at;  // the eyes keep their look too
         } else {
             EXPECT_NE(sn.eang, 0.25) << at;
         }
-        EXPECT_EQ(m.input.last_steer_x, c.xm);
+        EXPECT_EQ(m.input.last_steer_x, c.steer_x);
     }
 }
 
@@ -1058,7 +1058,7 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     m.net.sent_heading = -12345;
     m.input.steer_x = -30;
     m.input.steer_y = 0;
-    SteerSend s = m.steerOnline();
+    SteeringToSend s = m.steerOnline();
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, 125u);
     EXPECT_EQ(m.net.sent_heading, 125);
@@ -1097,29 +1097,29 @@ TEST_F(Play, OnlineBoostAtMostEvery150ms) {
     m.clock.frame_time = 50000;
     m.net.boost_time = 0;
     m.input.setBoost(true, m.inputSituation());
-    SteerSend s = m.steerOnline();
-    EXPECT_TRUE(s.accel);
-    EXPECT_TRUE(s.accel_on);
+    SteeringToSend s = m.steerOnline();
+    EXPECT_TRUE(s.boost);
+    EXPECT_TRUE(s.boost_on);
     EXPECT_TRUE(m.net.sent_boost);
     // Released 100 ms later: sent once 150 ms have passed, as the state then.
     m.clock.frame_time += 100;
     m.input.setBoost(false, m.inputSituation());
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     m.clock.frame_time += 50;
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     m.clock.frame_time += 1;
     s = m.steerOnline();
-    EXPECT_TRUE(s.accel);
-    EXPECT_FALSE(s.accel_on);
+    EXPECT_TRUE(s.boost);
+    EXPECT_FALSE(s.boost_on);
     // Pressed and released again within 150 ms: the state is what was sent,
     // so nothing goes out at all.
     m.clock.frame_time += 40;
     m.input.setBoost(true, m.inputSituation());
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     m.clock.frame_time += 40;
     m.input.setBoost(false, m.inputSituation());
     m.clock.frame_time += 500;
-    EXPECT_FALSE(m.steerOnline().accel);
+    EXPECT_FALSE(m.steerOnline().boost);
     EXPECT_FALSE(m.net.sent_boost);
 }
 
@@ -1136,7 +1136,7 @@ TEST_F(Play, OnlineSteeringNeedsThePlayersSnakeAndRunsFromTheLoop) {
     g.frame(16);
     EXPECT_EQ(m.net.sent_heading, 0);      // decided by the loop's steering phase
     EXPECT_EQ(m.input.last_steer_x, 50);
-    // lsang outlives a reset, so a new game's first heading equal to the
+    // sent_heading outlives a reset, so a new game's first heading equal to the
     // last one is not sent again.
     m.resetGame();
     EXPECT_EQ(m.net.sent_heading, 0);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using msgw::Bytes;
+using server_messages::Bytes;
 
 struct Flooded {
     RecordingPlatform fp;
@@ -23,13 +23,13 @@ struct Flooded {
         fp.deliver_root();
         for (int i = 0; i < 10; ++i) frame();
         auto s = std::make_shared<Server>();
-        s->ip = "127.0.0.1";
-        s->po = 1;
+        s->address = "127.0.0.1";
+        s->port = 1;
         m.net.servers.push_back(s);
         m.net.connect();
         fp.last().up();
-        Bytes start = msgw::packet(msgw::setup(8).b, 4);
-        Bytes me = msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 10)).b, 2);
+        Bytes start = server_messages::packet(server_messages::setup(8).b, 4);
+        Bytes me = server_messages::packet(server_messages::snakeAdd(server_messages::straightSnake(7, 20000, 20000, 10)).b, 2);
         start.insert(start.end(), me.begin(), me.end());
         fp.last().deliver(start);
         frame();
@@ -46,7 +46,7 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     Flooded f;
     Main& m = f.m;
     ASSERT_TRUE(m.net.connected && m.snake);
-    const int32_t before = m.foods_cm1 + 1;
+    const int32_t before = m.last_food + 1;
     // 60000 food messages of 9 bytes, all at once. A frame handles 1 MiB of
     // messages, each counted with 16 bytes beside its own: at most 1048576 /
     // 25 rounded up, 41944 of them.
@@ -54,19 +54,19 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     const int32_t per_frame = 41944;
     Bytes flood;
     for (int i = 0; i < n; ++i) {
-        Bytes p = msgw::packet(msgw::food('f', 1, 100 + i % 200, 100 + i / 200, 5).b, 2);
+        Bytes p = server_messages::packet(server_messages::food('f', 1, 100 + i % 200, 100 + i / 200, 5).b, 2);
         flood.insert(flood.end(), p.begin(), p.end());
     }
     f.frame();  // a fresh budget
     f.fp.last().deliver(flood);
-    int32_t got = m.foods_cm1 + 1 - before;
+    int32_t got = m.last_food + 1 - before;
     EXPECT_EQ(got, per_frame);
     // The rest waits with the platform: the socket took only a little more.
-    EXPECT_LE(m.net.game_socket->pending.size(), VelmSocket::read_ahead);
-    EXPECT_GE(f.fp.last().inbox.size(), flood.size() - static_cast<size_t>(got) * 11 - VelmSocket::read_ahead);
+    EXPECT_LE(m.net.game_socket->pending.size(), FramedSocket::read_ahead);
+    EXPECT_GE(f.fp.last().inbox.size(), flood.size() - static_cast<size_t>(got) * 11 - FramedSocket::read_ahead);
 
     f.frame();
-    ASSERT_EQ(m.foods_cm1 + 1 - before, n);  // nothing dropped
+    ASSERT_EQ(m.last_food + 1 - before, n);  // nothing dropped
     for (int i = 0; i < n; ++i) {            // and in the order sent
         const Food& food = *m.foods[static_cast<size_t>(before + i)];
         ASSERT_EQ(food.xx, 100 + i % 200) << i;
@@ -82,14 +82,14 @@ TEST(MessageBudget, APacketLongerThanTheReadAheadIsTakenWhole) {
     // The longest packet a 2-byte header can carry, 65535 bytes, one more
     // than the read-ahead with its header: a sector food message of 10922
     // records (a time, a type, then 6 bytes each).
-    msgw::Msg big('F');
+    server_messages::Msg big('F');
     for (int i = 0; i < 10922; ++i) big.u8(1).u16(300 + i % 100).u16(300).u8(5);
     ASSERT_EQ(big.b.size(), 65535u);
     f.frame();
-    const int32_t before = m.foods_cm1 + 1;
-    f.fp.last().deliver(msgw::packet(big.b, 2));
+    const int32_t before = m.last_food + 1;
+    f.fp.last().deliver(server_messages::packet(big.b, 2));
     EXPECT_TRUE(m.net.connected);
-    EXPECT_EQ(m.foods_cm1 + 1 - before, 10922);
+    EXPECT_EQ(m.last_food + 1 - before, 10922);
     EXPECT_TRUE(m.net.game_socket->pending.empty());
 }
 

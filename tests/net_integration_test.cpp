@@ -20,9 +20,9 @@
 
 namespace {
 
-using msgw::Bytes;
-using msgw::cat;
-using msgw::Msg;
+using server_messages::Bytes;
+using server_messages::cat;
+using server_messages::Msg;
 
 constexpr const char* kFilters = "flt_w:\r\nbadword\r\nflt_g:\r\nrude\r\n";
 
@@ -113,7 +113,7 @@ struct Online {
 Bytes loginPacket(uint8_t skin, const std::string& nick) {
     Bytes p{115, 7, skin};
     p.insert(p.end(), nick.begin(), nick.end());
-    return msgw::packet(p, 4);
+    return server_messages::packet(p, 4);
 }
 
 TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
@@ -126,13 +126,13 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_EQ(m.net.filter_words, (std::vector<std::string>{"badword"}));
     EXPECT_EQ(m.net.filter_joined, (std::vector<std::string>{"rude"}));
     ASSERT_EQ(m.net.servers.size(), 1u);  // decoded with the shift setting
-    EXPECT_EQ(m.net.servers[0]->ip, "127.0.0.1");
-    EXPECT_EQ(m.net.servers[0]->po, o.game().port());
-    EXPECT_EQ(m.net.servers[0]->clu, 3);
+    EXPECT_EQ(m.net.servers[0]->address, "127.0.0.1");
+    EXPECT_EQ(m.net.servers[0]->port, o.game().port());
+    EXPECT_EQ(m.net.servers[0]->cluster_number, 3);
 
     // The cluster's probe: three pings of 112, each answered, then it closes.
-    ASSERT_TRUE(o.pump([&] { return m.net.clusters[3] && m.net.clusters[3]->ptms.size() == 3; }));
-    EXPECT_FALSE(m.net.clusters[3]->ps);
+    ASSERT_TRUE(o.pump([&] { return m.net.clusters[3] && m.net.clusters[3]->ping_times.size() == 3; }));
+    EXPECT_FALSE(m.net.clusters[3]->probe);
     ASSERT_EQ(o.probe.connCount(), 1u);
     EXPECT_EQ(o.probe.conn().got, (std::vector<Bytes>{{112}, {112}, {112}}));
     EXPECT_TRUE(o.pump([&] { return o.probe.conn().closed; }));
@@ -155,21 +155,21 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     // Set-up of version 8 (2-byte headers from here on), the player's snake,
     // two others (one named by a filtered word), food and a leaderboard, all
     // in one go.
-    auto me = msgw::straightSnake(1, 1000, 1000, 5);
+    auto me = server_messages::straightSnake(1, 1000, 1000, 5);
     me.nick = "server name";
-    auto rude = msgw::straightSnake(7, 3000, 3000, 5);
+    auto rude = server_messages::straightSnake(7, 3000, 3000, 5);
     rude.nick = "BadWord";
-    auto friendly = msgw::straightSnake(8, 4000, 3000, 8);
+    auto friendly = server_messages::straightSnake(8, 4000, 3000, 8);
     friendly.nick = "friend";
-    o.send(c, msgw::setup(8));
-    o.send(c, msgw::snakeAdd(me));
-    o.send(c, msgw::snakeAdd(rude));
-    o.send(c, msgw::snakeAdd(friendly));
-    o.send(c, msgw::food('b', 4, 1100, 1010, 30));
+    o.send(c, server_messages::setup(8));
+    o.send(c, server_messages::snakeAdd(me));
+    o.send(c, server_messages::snakeAdd(rude));
+    o.send(c, server_messages::snakeAdd(friendly));
+    o.send(c, server_messages::food('b', 4, 1100, 1010, 30));
     Msg lb('l');
     lb.u8(2).u16(2).u16(3).u16(20).frac24(0.5).u8(1).name("friend").u16(5).frac24(0).u8(2).name("anyone");
     o.send(c, lb);
-    ASSERT_TRUE(o.pump([&] { return m.os.size() == 3 && m.foods_cm1 == 0 && !m.net.leaderboard_rows.empty(); }));
+    ASSERT_TRUE(o.pump([&] { return m.live_snakes.size() == 3 && m.last_food == 0 && !m.net.leaderboard_rows.empty(); }));
     EXPECT_TRUE(m.net.connected);
     EXPECT_FALSE(m.net.connecting);
     EXPECT_TRUE(m.playing);
@@ -177,9 +177,9 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     EXPECT_EQ(m.net.game_socket->header_width, 2);
     ASSERT_TRUE(m.snake);
     EXPECT_EQ(m.snake->id, 1);
-    EXPECT_EQ(m.snake->nick, "Slinky Sam");  // the player's own name, not the server's
-    EXPECT_EQ(m.os.at(osKey(7))->nick, "");  // refused by the downloaded word list
-    EXPECT_EQ(m.os.at(osKey(8))->nick, "friend");
+    EXPECT_EQ(m.snake->nick, "Slinky Sam");                  // the player's own name, not the server's
+    EXPECT_EQ(m.live_snakes.at(liveSnakeKey(7))->nick, "");  // refused by the downloaded word list
+    EXPECT_EQ(m.live_snakes.at(liveSnakeKey(8))->nick, "friend");
     EXPECT_EQ(m.rank, 2);
     EXPECT_EQ(m.snake_count, 3);
     ASSERT_EQ(m.net.leaderboard_rows.size(), 2u);
@@ -206,7 +206,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     o.send(c, Msg('G').u16(1).u8(138).u8(128));
     o.send(c, Msg('e').u16(8).u8(64).u8(99));  // version 6+, "e" with B 4: angle and speed
     ASSERT_TRUE(o.pump([&] { return m.snake->pts.back()->xx == last_x + 10; }));
-    ASSERT_TRUE(o.pump([&] { return std::abs(m.os.at(osKey(8))->ang - msgw::kPi2 / 4) < 1e-9; }));
+    ASSERT_TRUE(o.pump([&] { return std::abs(m.live_snakes.at(liveSnakeKey(8))->ang - server_messages::kPi2 / 4) < 1e-9; }));
     // Letting go of Space: the boost ends, no sooner than 150 ms after the
     // last boost message; a turn too small to change the byte sends nothing.
     o.fp.events.key(key_boost, false);
@@ -255,11 +255,11 @@ TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
     int refused = peer::refusedPort();
     o.serve({{{127, 0, 0, 1}, o.game().port(), 50, 1}, {{127, 0, 0, 1}, refused, 50, 2}});
     o.startUp();
-    ASSERT_TRUE(o.pump([&] { return m.net.clusters[1]->ptms.size() == 3 && m.net.clusters[2]->ptms.size() == 3; }));
+    ASSERT_TRUE(o.pump([&] { return m.net.clusters[1]->ping_times.size() == 3 && m.net.clusters[2]->ping_times.size() == 3; }));
 
     o.tapPlay();
     auto first = m.net.game_socket;
-    EXPECT_EQ(m.net.current_server->po, refused);
+    EXPECT_EQ(m.net.current_server->port, refused);
     ASSERT_TRUE(o.pump([&] { return !first->hooked; }));  // refused: error, then close
     EXPECT_TRUE(m.net.connecting);
     EXPECT_FALSE(m.net.connected);
@@ -267,11 +267,11 @@ TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
     EXPECT_EQ(m.net.game_socket, first);  // nothing happens before the time-out
     o.frame(701);
     EXPECT_NE(m.net.game_socket, first);
-    EXPECT_EQ(m.net.current_server->po, o.game().port());
+    EXPECT_EQ(m.net.current_server->port, o.game().port());
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
-    o.send(o.game().conn(), msgw::setup(8));
+    o.send(o.game().conn(), server_messages::setup(8));
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
-    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->po == refused);
+    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->port == refused);
 }
 
 TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
@@ -287,7 +287,7 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
     m.screens.nickname_field->text = "Rude Boy";  // refused by the downloaded list: sent empty
     o.tapPlay();
     auto first = m.net.game_socket;
-    EXPECT_EQ(m.net.current_server->po, silent.port());
+    EXPECT_EQ(m.net.current_server->port, silent.port());
     ASSERT_TRUE(o.pump([&] { return silent.connCount() == 1 && !silent.conn().got.empty(); }));
     EXPECT_EQ(silent.conn().raw, loginPacket(12, ""));
     EXPECT_EQ(m.net.own_nick, "Rude Boy");
@@ -297,16 +297,16 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
 
     o.frame(1);
     EXPECT_NE(m.net.game_socket, first);
-    EXPECT_EQ(m.net.current_server->po, good.port());
-    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->po == silent.port());
+    EXPECT_EQ(m.net.current_server->port, good.port());
+    for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->port == silent.port());
     EXPECT_EQ(m.net.connect_start_time, o.fp.now_ms);
     ASSERT_TRUE(o.pump([&] { return silent.conn().closed; }));  // the old attempt is dropped
     ASSERT_TRUE(o.pump([&] { return good.connCount() == 1 && !good.conn().got.empty(); }));
     EXPECT_EQ(good.conn().raw, loginPacket(12, ""));
-    good.send(good.conn(), msgw::setup(8).b);
+    good.send(good.conn(), server_messages::setup(8).b);
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(3000);  // no time-out once the set-up came
-    EXPECT_EQ(m.net.current_server->po, good.port());
+    EXPECT_EQ(m.net.current_server->port, good.port());
     EXPECT_FALSE(m.net.connecting);
     EXPECT_EQ(silent.connCount(), 1u);
 }
@@ -396,7 +396,7 @@ TEST(OnlineGame, ADirectoryThatAnswersAfter25sIsFoundByARetry) {
     EXPECT_TRUE(m.net.connecting);
     EXPECT_EQ(m.screens.connect_text, "Connecting to 127.0.0.1:" + std::to_string(o.game().port()) + "\u2026");
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
-    o.send(o.game().conn(), msgw::setup(8));
+    o.send(o.game().conn(), server_messages::setup(8));
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(16);
     EXPECT_EQ(m.screens.connect_text, "");
@@ -411,17 +411,17 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     o.tapPlay();
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     peer::GameConn& c = o.game().conn();
-    o.send(c, msgw::setup(8));
-    o.send(c, msgw::snakeAdd(msgw::straightSnake(1, 1000, 1000, 5)));
-    o.send(c, msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 5)));
-    o.send(c, msgw::food('b', 4, 1100, 1010, 30));
-    o.send(c, msgw::preyAdd(3, 2, 1200, 1000, 4, 1, 0, 0, 3));
-    ASSERT_TRUE(o.pump([&] { return m.os.size() == 2 && m.preys_cm1 == 0 && m.foods_cm1 == 0; }));
+    o.send(c, server_messages::setup(8));
+    o.send(c, server_messages::snakeAdd(server_messages::straightSnake(1, 1000, 1000, 5)));
+    o.send(c, server_messages::snakeAdd(server_messages::straightSnake(7, 3000, 3000, 5)));
+    o.send(c, server_messages::food('b', 4, 1100, 1010, 30));
+    o.send(c, server_messages::preyAdd(3, 2, 1200, 1000, 4, 1, 0, 0, 3));
+    ASSERT_TRUE(o.pump([&] { return m.live_snakes.size() == 2 && m.last_prey == 0 && m.last_food == 0; }));
     for (int i = 0; i < 5; ++i) o.frame(16);
     auto socket = m.net.game_socket;
 
     // A packet cut off in the middle, then the server hangs up.
-    Bytes half = msgw::packet(Msg('G').u16(1).u8(138).u8(128).b, 2);
+    Bytes half = server_messages::packet(Msg('G').u16(1).u8(138).u8(128).b, 2);
     half.resize(half.size() - 2);
     o.game().sendRaw(c, half);
     o.game().close(c);
@@ -430,9 +430,9 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     EXPECT_FALSE(m.net.game_socket);
     EXPECT_FALSE(m.snake);
     EXPECT_TRUE(m.snakes.empty());
-    EXPECT_TRUE(m.os.empty());
-    EXPECT_EQ(m.foods_cm1, -1);
-    EXPECT_EQ(m.preys_cm1, -1);
+    EXPECT_TRUE(m.live_snakes.empty());
+    EXPECT_EQ(m.last_food, -1);
+    EXPECT_EQ(m.last_prey, -1);
     socket->close();  // a repeated close is harmless
     for (int i = 0; i < 30; ++i) o.frame(16);
     EXPECT_FALSE(m.net.connected);
@@ -440,8 +440,8 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     // And the next game starts afresh.
     o.tapPlay();
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 2 && !o.game().conn(1).got.empty(); }));
-    o.send(o.game().conn(1), msgw::setup(8));
-    o.send(o.game().conn(1), msgw::snakeAdd(msgw::straightSnake(4, 2000, 2000, 5)));
+    o.send(o.game().conn(1), server_messages::setup(8));
+    o.send(o.game().conn(1), server_messages::snakeAdd(server_messages::straightSnake(4, 2000, 2000, 5)));
     ASSERT_TRUE(o.pump([&] { return m.snake && m.snake->id == 4; }));
 }
 

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 #include "protocol/framing.hpp"
 #include "protocol/wire.hpp"
 #include "support/game_fixture.hpp"
@@ -25,7 +25,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using msgw::cat;
+using server_messages::cat;
 
 // ---- a scripted peer on 127.0.0.1 ---------------------------------------
 
@@ -40,7 +40,7 @@ Bytes packet4(const Bytes& payload) { return protocol::packet(payload, 4); }
 struct Conn {
     FakePlatform fp;
     Peer peer;
-    std::shared_ptr<VelmSocket> v = std::make_shared<VelmSocket>(fp);
+    std::shared_ptr<FramedSocket> v = std::make_shared<FramedSocket>(fp);
     std::vector<Bytes> got;
     std::vector<int> got_event;  // the data event each payload came in
     std::vector<std::string> events;
@@ -72,7 +72,7 @@ struct Conn {
 
 // ---- framed socket -------------------------------------------------------
 
-TEST(VelmSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
+TEST(FramedSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
     Conn c;
     ASSERT_GE(c.fd, 0);
     EXPECT_EQ(c.events, std::vector<std::string>{"connect"});
@@ -90,7 +90,7 @@ TEST(VelmSocket, ConnectsAndDeliversSplitPacketOnceWhenComplete) {
     EXPECT_TRUE(c.v->pending.empty());
 }
 
-TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
+TEST(FramedSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
     Conn c;
     c.send(cat({packet4({1}), packet4({2, 2}), packet4({3, 3, 3}), Bytes{0, 0, 0, 9, 4, 4}}));
     ASSERT_TRUE(c.waitFor(3));
@@ -103,7 +103,7 @@ TEST(VelmSocket, ThreePacketsInOneEventAndAnIncompleteFourthWaits) {
     EXPECT_EQ(c.got[3], Bytes(9, 4));
 }
 
-TEST(VelmSocket, ZeroLengthPacketIsConsumedSilently) {
+TEST(FramedSocket, ZeroLengthPacketIsConsumedSilently) {
     Conn c;
     c.send(cat({packet4({}), packet4({7}), packet4({}), packet4({8})}));
     ASSERT_TRUE(c.waitFor(2));
@@ -111,7 +111,7 @@ TEST(VelmSocket, ZeroLengthPacketIsConsumedSilently) {
     EXPECT_TRUE(c.v->pending.empty());
 }
 
-TEST(VelmSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
+TEST(FramedSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
     Conn c;
     c.v->receive = [&](Bytes& b) {
         c.got.push_back(b);
@@ -127,7 +127,7 @@ TEST(VelmSocket, HeaderWidthChangedInsideReceiveAppliesToTheNextPacket) {
     EXPECT_EQ(Peer::recv(c.fp, c.fd, 5), (Bytes{0, 3, 9, 9, 9}));
 }
 
-TEST(VelmSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
+TEST(FramedSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
     Conn c;
     c.v->close();
     EXPECT_EQ(c.events, (std::vector<std::string>{"connect", "close"}));
@@ -141,7 +141,7 @@ TEST(VelmSocket, CloseTwiceCallsOnCloseTwiceAndNothingArrivesAfter) {
     EXPECT_TRUE(Peer::closedByClient(c.fp, c.fd));
 }
 
-TEST(VelmSocket, PeerClosingGivesOneClose) {
+TEST(FramedSocket, PeerClosingGivesOneClose) {
     Conn c;
     c.send(packet4({5}));
     ::shutdown(c.fd, SHUT_WR);
@@ -151,10 +151,10 @@ TEST(VelmSocket, PeerClosingGivesOneClose) {
     EXPECT_FALSE(c.v->did_connect);
 }
 
-TEST(VelmSocket, FailedConnectionReportsErrorThenClose) {
+TEST(FramedSocket, FailedConnectionReportsErrorThenClose) {
     for (std::string host : {"127.0.0.1", "not an address"}) {
         FakePlatform fp;
-        auto v = std::make_shared<VelmSocket>(fp);
+        auto v = std::make_shared<FramedSocket>(fp);
         std::vector<std::string> ev;
         v->onError = [&](const std::string& e) { ev.push_back("error " + std::string(e.empty() ? "" : "text")); };
         v->onClose = [&] { ev.push_back("close"); };
@@ -169,9 +169,9 @@ TEST(VelmSocket, FailedConnectionReportsErrorThenClose) {
     }
 }
 
-TEST(VelmSocket, DefaultCallbacksLogTheirLines) {
+TEST(FramedSocket, DefaultCallbacksLogTheirLines) {
     FakePlatform fp;
-    auto v = std::make_shared<VelmSocket>(fp);
+    auto v = std::make_shared<FramedSocket>(fp);
     v->connect("127.0.0.1", refusedPort());
     ASSERT_TRUE(pump(fp, [&] { return !v->hooked; }));
     auto has = [&](const std::string& l) {
@@ -181,7 +181,7 @@ TEST(VelmSocket, DefaultCallbacksLogTheirLines) {
     EXPECT_TRUE(has("need to override onClose() function in a VelmSocket"));
 }
 
-TEST(VelmSocket, SendLimits) {
+TEST(FramedSocket, SendLimits) {
     Conn c;
     // Too long for any header: refused before the write, connection kept.
     Bytes big(16777215, 1);
@@ -208,9 +208,9 @@ TEST(VelmSocket, SendLimits) {
 }
 
 // Hostile lengths and widths close the connection instead of buffering.
-TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
-    struct Case { Bytes bytes; int32_t hbc; bool closes; };
-    const uint32_t cap = VelmSocket::max_packet;
+TEST(FramedSocket, OversizedPacketsAndBadWidthsClose) {
+    struct Case { Bytes bytes; int32_t header_width; bool closes; };
+    const uint32_t cap = FramedSocket::max_packet;
     auto hdr = [](uint32_t n) {
         return Bytes{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
                      static_cast<uint8_t>(n)};
@@ -219,7 +219,7 @@ TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
                           Case{hdr(0xffffffffu), 4, true}, Case{{0, 1, 7}, 0, true}, Case{{0, 1, 7}, 5, true},
                           Case{cat({hdr(cap), Bytes(cap, 6)}), 4, false}}) {
         Conn c;
-        c.v->header_width = k.hbc;
+        c.v->header_width = k.header_width;
         c.send(k.bytes);
         if (k.closes) {
             ASSERT_TRUE(pump(c.fp, [&] { return !c.v->hooked; })) << k.bytes.size();
@@ -235,9 +235,9 @@ TEST(VelmSocket, OversizedPacketsAndBadWidthsClose) {
     }
 }
 
-TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
+TEST(FramedSocket, OwnerMayDropTheSocketInsideReceive) {
     Conn c;
-    std::weak_ptr<VelmSocket> w = c.v;
+    std::weak_ptr<FramedSocket> w = c.v;
     c.v->receive = [&](Bytes& b) {
         c.got.push_back(b);
         c.v->close();
@@ -250,7 +250,7 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
     // Dropped without a close: the packets after it are not delivered either.
     Conn d;
-    std::weak_ptr<VelmSocket> wd = d.v;
+    std::weak_ptr<FramedSocket> wd = d.v;
     d.v->receive = [&](Bytes& b) {
         d.got.push_back(b);
         d.v.reset();
@@ -265,10 +265,10 @@ TEST(VelmSocket, OwnerMayDropTheSocketInsideReceive) {
 
 using ScriptFixture = ScriptedGame<RecordingPlatform>;
 
-TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
+TEST(FramedSocket, RefusedPlatformSocketOnlySetsConnecting) {
     RecordingPlatform fp;
     fp.refuse = true;
-    VelmSocket v(fp);
+    FramedSocket v(fp);
     EXPECT_EQ(fp.log_lines.back(), "what the...");
     EXPECT_FALSE(v.hooked);
     v.connect("127.0.0.1", 1);
@@ -277,9 +277,9 @@ TEST(VelmSocket, RefusedPlatformSocketOnlySetsConnecting) {
     EXPECT_TRUE(v.connecting);
 }
 
-TEST(VelmSocket, WriteFailureCloses) {
+TEST(FramedSocket, WriteFailureCloses) {
     RecordingPlatform fp;
-    VelmSocket v(fp);
+    FramedSocket v(fp);
     int closes = 0;
     v.onClose = [&] { ++closes; };
     v.connect("127.0.0.1", 1);
@@ -344,7 +344,7 @@ TEST(WordFilter, Table) {
         {"flt_w:\nbad", "--BAD--", false},
         {"flt_a:\nx  y", "x  y", true},               // two blanks can never match
         {"flt_a:\nx y", "X    Y", false},              // blank runs collapse
-        {"x y", "ax yb", false},                       // lines before any header go to flt_a
+        {"x y", "ax yb", false},                       // lines before any header go to filter_anywhere
         {"flt_w: bad\n", "bad", true},                 // the header line adds nothing
         {"flt_w:\nBad", "bad", true},                  // entries are not lower-cased
         {"flt_w:\nBad", "Bad", true},
@@ -424,7 +424,7 @@ TEST(WordFilter, ReplyAfterMainIsGoneDoesNothing) {
 
 using Rec = peer::DirEntry;
 
-// The producer's side of the directory code: the inverse of gotIPfile.
+// The producer's side of the directory code: the inverse of readDirectory.
 std::string encodeDirectory(const std::vector<Rec>& recs, int inc) { return peer::directoryText(recs, inc); }
 
 TEST(Directory, DecodesRecordsWithTheShiftSetting) {
@@ -438,19 +438,19 @@ TEST(Directory, DecodesRecordsWithTheShiftSetting) {
         f.m.net.readDirectory(encodeDirectory(recs, inc));
         ASSERT_EQ(f.m.net.servers.size(), 3u) << inc;
         const Server& s = *f.m.net.servers[0];
-        EXPECT_EQ(s.ip, "10.0.0.1");
-        EXPECT_EQ(s.po, 443);
-        EXPECT_EQ(s.ac, 1000);
-        EXPECT_EQ(s.wg, 1005);
-        EXPECT_EQ(s.clu, 3);
-        EXPECT_EQ(f.m.net.servers[2]->ip, "192.168.255.7");
-        EXPECT_EQ(f.m.net.servers[2]->po, 16777225);
-        EXPECT_EQ(f.m.net.servers[2]->ac, 16777215);
+        EXPECT_EQ(s.address, "10.0.0.1");
+        EXPECT_EQ(s.port, 443);
+        EXPECT_EQ(s.activity, 1000);
+        EXPECT_EQ(s.weight, 1005);
+        EXPECT_EQ(s.cluster_number, 3);
+        EXPECT_EQ(f.m.net.servers[2]->address, "192.168.255.7");
+        EXPECT_EQ(f.m.net.servers[2]->port, 16777225);
+        EXPECT_EQ(f.m.net.servers[2]->activity, 16777215);
         ASSERT_TRUE(f.m.net.clusters[3]);
-        EXPECT_EQ(s.cluo, f.m.net.clusters[3].get());
-        EXPECT_EQ(f.m.net.clusters[3]->sos.size(), 2u);
-        EXPECT_EQ(f.m.net.clusters[3]->swg, 1005 + 5);
-        EXPECT_EQ(f.m.net.clusters[3]->sis, std::vector<std::string>{"10.0.0.1"});
+        EXPECT_EQ(s.cluster, f.m.net.clusters[3].get());
+        EXPECT_EQ(f.m.net.clusters[3]->servers.size(), 2u);
+        EXPECT_EQ(f.m.net.clusters[3]->weight_sum, 1005 + 5);
+        EXPECT_EQ(f.m.net.clusters[3]->addresses, std::vector<std::string>{"10.0.0.1"});
         int n = 0;
         for (auto& c : f.m.net.clusters) n += c != nullptr;
         EXPECT_EQ(n, 2);
@@ -482,12 +482,12 @@ TEST(Directory, StartsOneProbePerClusterToARandomAddress) {
     f.fp.queue_random({0.6, 0.1});  // cluster 2 picks its second address, cluster 9 its only one
     f.m.net.readDirectory(encodeDirectory({{{1, 1, 1, 1}, 100, 0, 2}, {{2, 2, 2, 2}, 100, 0, 2},
                                    {{1, 1, 1, 1}, 101, 0, 2}, {{3, 3, 3, 3}, 100, 0, 9}}, 0));
-    EXPECT_EQ(f.m.net.clusters[2]->sis, (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+    EXPECT_EQ(f.m.net.clusters[2]->addresses, (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
     ASSERT_EQ(f.fp.socks.size(), 2u);
     EXPECT_EQ(f.fp.socks[0]->host, "2.2.2.2");
     EXPECT_EQ(f.fp.socks[1]->host, "3.3.3.3");
     EXPECT_EQ(f.fp.socks[0]->port, 4321);
-    EXPECT_TRUE(f.m.net.clusters[2]->ps && f.m.net.clusters[9]->ps);
+    EXPECT_TRUE(f.m.net.clusters[2]->probe && f.m.net.clusters[9]->probe);
 }
 
 TEST(Directory, ProbeTakesThreePingTimes) {
@@ -506,8 +506,8 @@ TEST(Directory, ProbeTakesThreePingTimes) {
     EXPECT_EQ(s.written.size(), 15u);
     f.fp.now_ms += 40;
     s.deliver(packet4({112}));
-    EXPECT_EQ(c.ptms, (std::vector<double>{30, 50, 40}));
-    EXPECT_FALSE(c.ps);
+    EXPECT_EQ(c.ping_times, (std::vector<double>{30, 50, 40}));
+    EXPECT_FALSE(c.probe);
     EXPECT_TRUE(s.closed);
     EXPECT_EQ(s.written.size(), 15u);
 }
@@ -520,7 +520,7 @@ TEST(Directory, StaleProbeClosesItself) {
     f.m.net.readDirectory(dir);  // a new directory: the old probe has no cluster any more
     EXPECT_TRUE(old->closed);
     EXPECT_EQ(f.fp.socks.size(), 2u);
-    EXPECT_TRUE(f.m.net.clusters[4]->ptms.empty());
+    EXPECT_TRUE(f.m.net.clusters[4]->ping_times.empty());
 }
 
 TEST(Directory, LoadsFromTheContentHost666msAfterStart) {
@@ -539,8 +539,8 @@ TEST(Directory, LoadsFromTheContentHost666msAfterStart) {
 void setup(ScriptFixture& f, const std::vector<Rec>& recs, const std::map<int, std::vector<double>>& times) {
     f.m.net.readDirectory(encodeDirectory(recs, 0));
     for (auto& [n, t] : times) {
-        f.m.net.clusters[static_cast<size_t>(n)]->ptms = t;
-        f.m.net.clusters[static_cast<size_t>(n)]->ps.reset();
+        f.m.net.clusters[static_cast<size_t>(n)]->ping_times = t;
+        f.m.net.clusters[static_cast<size_t>(n)]->probe.reset();
     }
     f.fp.scripted.clear();
 }
@@ -550,18 +550,18 @@ TEST(ServerChoice, BestClusterByScoreHigherNumberWinsTies) {
     setup(f, {{{1, 0, 0, 1}, 100, 0, 1}, {{1, 0, 0, 2}, 100, 0, 2}, {{1, 0, 0, 5}, 100, 0, 5},
               {{1, 0, 0, 6}, 100, 0, 6}},
           {{1, {40}}, {2, {35}}, {5, {35}}, {6, {30, 50, 40}}});
-    f.m.net.clusters[6]->ptms = {40, 60, 50};  // 47.5: not the best
+    f.m.net.clusters[6]->ping_times = {40, 60, 50};  // 47.5: not the best
     f.fp.queue_random({0.5});
-    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.5");
+    EXPECT_EQ(f.m.net.chooseServer()->address, "1.0.0.5");
     EXPECT_TRUE(f.logged("cluster 2 ping time: 35"));
     EXPECT_TRUE(f.logged("cluster 6 ping time: 47.5"));
-    EXPECT_EQ(f.m.net.clusters[1]->sos[0]->ptm, 40);
+    EXPECT_EQ(f.m.net.clusters[1]->servers[0]->ping_score, 40);
 
-    f.m.net.clusters[6]->ptms = {30, 50, 40};
-    f.m.net.clusters[2]->ptms = {45};
-    f.m.net.clusters[5]->ptms = {38};
+    f.m.net.clusters[6]->ping_times = {30, 50, 40};
+    f.m.net.clusters[2]->ping_times = {45};
+    f.m.net.clusters[5]->ping_times = {38};
     f.fp.queue_random({0.5});
-    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.6");
+    EXPECT_EQ(f.m.net.chooseServer()->address, "1.0.0.6");
     EXPECT_TRUE(f.logged("cluster 6 ping time: 37.5"));
 }
 
@@ -577,11 +577,11 @@ TEST(ServerChoice, WeightedPickAndTainting) {
                           Case{{1, 1, 0}, {0.3, 0.2, 0.45}, "1.0.0.2", 0}}) {
         ScriptFixture f;
         setup(f, recs, {{0, {20}}});
-        for (size_t i = 0; i < 3; ++i) f.m.net.clusters[0]->sos[i]->tainted = k.tainted[i];
+        for (size_t i = 0; i < 3; ++i) f.m.net.clusters[0]->servers[i]->tainted = k.tainted[i];
         f.fp.queue_random(k.draws);
-        EXPECT_EQ(f.m.net.chooseServer()->ip, k.ip) << k.draws[0];
+        EXPECT_EQ(f.m.net.chooseServer()->address, k.ip) << k.draws[0];
         EXPECT_EQ(f.fp.scripted.size(), k.left);
-        EXPECT_DOUBLE_EQ(f.m.net.clusters[0]->sos[1]->ptv, 0.1);
+        EXPECT_DOUBLE_EQ(f.m.net.clusters[0]->servers[1]->choice_start, 0.1);
     }
 }
 
@@ -589,20 +589,20 @@ TEST(ServerChoice, FallbackAfterFiftyFailedTries) {
     ScriptFixture f;
     setup(f, {{{1, 0, 0, 1}, 300, 50, 1}, {{1, 0, 0, 2}, 200, 50, 2}, {{1, 0, 0, 3}, 100, 10, 2}},
           {{1, {10}}, {2, {20}}});
-    f.m.net.clusters[1]->sos[0]->tainted = true;
+    f.m.net.clusters[1]->servers[0]->tainted = true;
     // 50 draws for the weighted tries, then the fallback's random server:
     // port order is .3, .2, .1; the draw picks .3, bettered by .2 (score 20, busy).
     std::vector<double> draws(50, 0.5);
     draws.push_back(0.1);
     f.fp.queue_random(draws);
-    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.2");
+    EXPECT_EQ(f.m.net.chooseServer()->address, "1.0.0.2");
     EXPECT_TRUE(f.fp.scripted.empty());
-    EXPECT_EQ(f.m.net.servers[0]->po, 100);  // sos sorted by port
+    EXPECT_EQ(f.m.net.servers[0]->port, 100);  // the servers sorted by port
 
     // When the random one has a better score than every candidate, it stays, tainted or not.
     draws.back() = 0.9;
     f.fp.queue_random(draws);
-    EXPECT_EQ(f.m.net.chooseServer()->ip, "1.0.0.1");
+    EXPECT_EQ(f.m.net.chooseServer()->address, "1.0.0.1");
 }
 
 TEST(ServerChoice, NoPingTimesTakesTheLowestPortUntaintedBusyServer) {
@@ -615,8 +615,8 @@ TEST(ServerChoice, NoPingTimesTakesTheLowestPortUntaintedBusyServer) {
     for (double d : {0.0, 0.3, 0.6, 0.99}) {
         f.fp.queue_random({d});
         Server* s = f.m.net.chooseServer();
-        EXPECT_EQ(s->ip, "1.0.0.4") << d;
-        for (auto& p : f.m.net.servers) EXPECT_EQ(p->ptm, 9999999);
+        EXPECT_EQ(s->address, "1.0.0.4") << d;
+        for (auto& p : f.m.net.servers) EXPECT_EQ(p->ping_score, 9999999);
     }
 }
 
@@ -670,11 +670,11 @@ TEST(Connect, ProbesMeasurePingOnLoopback) {
         ASSERT_EQ(Peer::recv(g.fp, fd, 5), (Bytes{0, 0, 0, 1, 112}));
         g.fp.now_ms += ms;
         Peer::send(g.fp, fd, packet4({112}));
-        size_t n = c.ptms.size();
-        ASSERT_TRUE(pump(g.fp, [&] { return c.ptms.size() > n; }));
+        size_t n = c.ping_times.size();
+        ASSERT_TRUE(pump(g.fp, [&] { return c.ping_times.size() > n; }));
     }
-    EXPECT_EQ(c.ptms, (std::vector<double>{12, 20, 16}));
-    EXPECT_FALSE(c.ps);
+    EXPECT_EQ(c.ping_times, (std::vector<double>{12, 20, 16}));
+    EXPECT_FALSE(c.probe);
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
 }
 
@@ -687,7 +687,7 @@ TEST(Connect, RefusingServerIsTaintedAfter2700msAndAnotherTried) {
     g.fp.queue_random({0.0});
     g.m.net.connect();
     auto first = g.m.net.game_socket;
-    EXPECT_EQ(g.m.net.current_server->po, bad);
+    EXPECT_EQ(g.m.net.current_server->port, bad);
     ASSERT_TRUE(pump(g.fp, [&] { return !first->hooked; }));  // refused: error, then close
     EXPECT_TRUE(g.m.net.connecting);
     EXPECT_FALSE(g.m.net.connected);
@@ -697,10 +697,10 @@ TEST(Connect, RefusingServerIsTaintedAfter2700msAndAnotherTried) {
     // Now only the quiet one is left; the random draw picks it in port order.
     g.fp.queue_random({good.port < bad ? 0.0 : 0.9, 0.5});  // server, then the login's skin 4
     g.frame(1);
-    EXPECT_TRUE(g.m.net.current_server != nullptr && g.m.net.current_server->po == good.port);
+    EXPECT_TRUE(g.m.net.current_server != nullptr && g.m.net.current_server->port == good.port);
     EXPECT_NE(g.m.net.game_socket, first);
     EXPECT_EQ(g.m.net.connect_start_time, g.fp.now_ms);
-    for (auto& s : g.m.net.servers) EXPECT_EQ(s->tainted, s->po == bad);
+    for (auto& s : g.m.net.servers) EXPECT_EQ(s->tainted, s->port == bad);
     int fd = good.accept(g.fp);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Peer::recv(g.fp, fd, 7), loginOf(4, ""));
@@ -724,7 +724,7 @@ TEST(Connect, SilentServerTimesOutAndItsOldSocketIsIgnored) {
     g.frame(2701);
     EXPECT_TRUE(g.m.net.servers[0]->tainted);
     EXPECT_NE(g.m.net.game_socket, old);
-    EXPECT_EQ(g.m.net.current_server->po, hi);
+    EXPECT_EQ(g.m.net.current_server->port, hi);
     EXPECT_FALSE(old->hooked);
     EXPECT_TRUE(Peer::closedByClient(g.fp, fd));
     // A close reported by the old socket does not touch the new game.
@@ -773,7 +773,7 @@ TEST(Connect, ThirdPingWhileWaitingDelaysTheConnect1300ms) {
 TEST(Connect, PingEvery300msWhileConnectedOneAtATime) {
     ScriptFixture f;
     f.m.net.readDirectory(encodeDirectory({{{1, 1, 1, 1}, 100, 50, 0}}, 0));
-    f.m.net.clusters[0]->ps.reset();
+    f.m.net.clusters[0]->probe.reset();
     f.m.net.connect();
     auto& s = *f.fp.socks.back();
     s.up();

@@ -39,17 +39,17 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     g.m.startSinglePlayer();
     Main& m = g.m;
 
-    EXPECT_EQ(m.grd, 21600);
-    EXPECT_DOUBLE_EQ(m.grd98, 21168);
+    EXPECT_EQ(m.arena_radius, 21600);
+    EXPECT_DOUBLE_EQ(m.arena_edge, 21168);
     EXPECT_EQ(m.sector_size, 450);
-    EXPECT_EQ(m.spangdv, 4.8);
-    EXPECT_EQ(m.nsp1, 5.39);
-    EXPECT_EQ(m.nsp2, 0.4);
-    EXPECT_EQ(m.nsp3, 14);
-    EXPECT_EQ(m.mamu, 0.033);
-    EXPECT_EQ(m.mamu2, 0.028);
-    EXPECT_EQ(m.cst, 0.43);
-    EXPECT_EQ(m.mscps, 411);
+    EXPECT_EQ(m.speed_turn_divisor, 4.8);
+    EXPECT_EQ(m.base_speed, 5.39);
+    EXPECT_EQ(m.speed_per_scale, 0.4);
+    EXPECT_EQ(m.boost_speed, 14);
+    EXPECT_EQ(m.snake_turn_rate, 0.033);
+    EXPECT_EQ(m.prey_turn_rate, 0.028);
+    EXPECT_EQ(m.tightening, 0.43);
+    EXPECT_EQ(m.max_points, 411);
     EXPECT_TRUE(m.playing);
     EXPECT_TRUE(m.single_player);
     EXPECT_EQ(m.rank, 500);
@@ -58,8 +58,8 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
 
     ASSERT_TRUE(m.snake);
     const Snake& s = *m.snake;
-    EXPECT_EQ(m.os.count(osKey(77)), 0u);
-    EXPECT_EQ(m.os.at(osKey(1)), m.snake);
+    EXPECT_EQ(m.live_snakes.count(liveSnakeKey(77)), 0u);
+    EXPECT_EQ(m.live_snakes.at(liveSnakeKey(1)), m.snake);
     EXPECT_EQ(m.snakes.size(), 1u);
     EXPECT_EQ(s.id, 1);
     EXPECT_EQ(s.nick, "Kim");
@@ -93,7 +93,7 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
 
     // A hundred foods in the 1600 square around the head (all inside the
     // arena there), whole positions, sizes 2..16.5, slow, in their cells.
-    ASSERT_EQ(m.foods_cm1, 99);
+    ASSERT_EQ(m.last_food, 99);
     for (const auto& f : m.foods) {
         EXPECT_EQ(f->xx, std::trunc(f->xx));
         EXPECT_LE(std::fabs(f->xx - 21600), 800);
@@ -193,12 +193,12 @@ TEST(OfflineFood, SpawnChanceByFoodCount) {
         g.start();
         Main& m = g.m;
         m.foods.clear();
-        m.foods_cm1 = -1;
+        m.last_food = -1;
         for (int i = 0; i < c.count; ++i) m.newFood(21600, 21600, 5, false, 0);
         // colour 0, angle 0, distance 300, size 2
         g.fp.queue_random({c.r, 0, 0, 0, 0});
         m.offline.spawnFood();
-        ASSERT_EQ(m.foods_cm1, c.spawns ? c.count : c.count - 1) << c.count << " " << c.r;
+        ASSERT_EQ(m.last_food, c.spawns ? c.count : c.count - 1) << c.count << " " << c.r;
         EXPECT_EQ(g.fp.scripted.size(), c.spawns ? 0u : 4u);
         if (!c.spawns) continue;
         const Food& f = *m.foods.back();
@@ -214,18 +214,18 @@ TEST(OfflineFood, SpawnAroundTheHeadOutsideTheEdgeIsDropped) {
     OfflineFixture g;
     g.start();
     Main& m = g.m;
-    m.snake->xx = m.grd + m.grd98 - 100;
-    int32_t before = m.foods_cm1;
+    m.snake->xx = m.arena_radius + m.arena_edge - 100;
+    int32_t before = m.last_food;
     // Straight out at 300: beyond the edge; no size is drawn, nothing retried.
     g.fp.queue_random({0, 0.5, 0, 0, 0.7});
     m.offline.spawnFood();
-    EXPECT_EQ(m.foods_cm1, before);
+    EXPECT_EQ(m.last_food, before);
     EXPECT_EQ(g.fp.scripted.size(), 1u);
     // Straight back in at 1250: inside.
     g.fp.scripted.clear();
     g.fp.queue_random({0, 0.5, 0.5, 0.9999999, 0});
     m.offline.spawnFood();
-    ASSERT_EQ(m.foods_cm1, before + 1);
+    ASSERT_EQ(m.last_food, before + 1);
     EXPECT_NEAR(m.foods.back()->xx, m.snake->xx - 1250, 1.01);
 }
 
@@ -244,7 +244,7 @@ TEST(OfflineFood, FarFoodIsRemovedFromTheWorldAndItsBatch) {
     m.foods[4]->eaten = true;
     m.food_batches.push_back(std::move(batch));
     m.offline.removeFarFood();
-    ASSERT_EQ(m.foods_cm1, 1);
+    ASSERT_EQ(m.last_food, 1);
     for (const auto& f : m.foods) EXPECT_LT(std::fabs(f->xx - 10000), 1600);
     EXPECT_EQ(m.food_batches[0]->count, 1);
     EXPECT_TRUE(m.food_batches[0]->regenerating);
@@ -275,7 +275,7 @@ TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
     EXPECT_TRUE(fp.scripted.empty());
     ASSERT_EQ(m.snakes.size(), 2u);
     const Snake& b = *m.snakes[0];
-    EXPECT_EQ(m.os.at(osKey(10)).get(), &b);
+    EXPECT_EQ(m.live_snakes.at(liveSnakeKey(10)).get(), &b);
     EXPECT_EQ(b.id, 10);
     EXPECT_EQ(b.xx, 22800);
     EXPECT_EQ(b.yy, 21600);
@@ -309,7 +309,7 @@ TEST_F(Births, SometimesAnyChooserSkin) {
 TEST_F(Births, AbandonedWhenAPointLeavesTheArena) {
     // From a head 1300 inside the edge the bot's head is 100 inside, its
     // third point beyond: given up there, the points laid go.
-    m.snake->xx = m.grd + m.grd98 - 1300;
+    m.snake->xx = m.arena_radius + m.arena_edge - 1300;
     fp.queue_random(straight19());
     m.offline.birthBot();
     EXPECT_EQ(m.snakes.size(), 1u);
@@ -397,15 +397,15 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     // A dead bot that is still fading, inside: stays.
     auto fading = g.snakeAt(23, 10000, 10000, 2);
     fading->dead = true;
-    m.os.erase(osKey(23));
+    m.live_snakes.erase(liveSnakeKey(23));
 
     m.offline.cullBots();
     std::set<Snake*> left;
     for (auto& s : m.snakes) left.insert(s.get());
     EXPECT_EQ(left, (std::set<Snake*>{m.snake.get(), corner.get(), fading.get()}));
-    EXPECT_EQ(m.os.count(osKey(20)), 0u);
-    EXPECT_EQ(m.os.count(osKey(22)), 0u);
-    EXPECT_EQ(m.os.count(osKey(21)), 1u);
+    EXPECT_EQ(m.live_snakes.count(liveSnakeKey(20)), 0u);
+    EXPECT_EQ(m.live_snakes.count(liveSnakeKey(22)), 0u);
+    EXPECT_EQ(m.live_snakes.count(liveSnakeKey(21)), 1u);
     EXPECT_FALSE(head_in->dead);  // removed at once, not killed
 }
 
@@ -465,7 +465,7 @@ TEST_F(Board, RowsFadeDownTheBoardExceptThePlayers) {
     EXPECT_NEAR(m.offline.board_rows[9].alpha, 0.18, 1e-12);
     // The shown length: whole and fractional part of v through the growth table.
     const BoardRow& r = m.offline.board_rows[2];
-    EXPECT_EQ(r.length, static_cast<int32_t>((m.fpsls[147] + 0.5 / m.fmlts[147] - 1) * 15 - 5));
+    EXPECT_EQ(r.length, static_cast<int32_t>((m.growth_needed[147] + 0.5 / m.growth_factors[147] - 1) * 15 - 5));
 }
 
 TEST_F(Board, LowestSnakeLongerThan75RanksJustBelowTheBoard) {
@@ -492,7 +492,7 @@ TEST_F(Board, DriftHeldWithin75And325) {
     m.offline.updateBoard();
     EXPECT_EQ(inv[0]->length, 325);
     EXPECT_EQ(inv[1]->length, 75);
-    EXPECT_DOUBLE_EQ(inv[2]->length, 200.5 + 0.4 * m.fmlts[200]);
+    EXPECT_DOUBLE_EQ(inv[2]->length, 200.5 + 0.4 * m.growth_factors[200]);
 }
 
 TEST(OfflineBoard, SnakeCountWandersAndHoldsTheRank) {
@@ -751,7 +751,7 @@ TEST(OfflineEating, WithinFortyOfTheMouthAndNotAtForty) {
         EXPECT_EQ(f->food_batch, nullptr);
         EXPECT_EQ(m.food_batches[0]->count, 0);
         EXPECT_TRUE(m.food_batches[0]->regenerating);
-        EXPECT_NEAR(s->fam, m.fmlts[2] * 256 * 25 / 7845, 1e-15);
+        EXPECT_NEAR(s->fam, m.growth_factors[2] * 256 * 25 / 7845, 1e-15);
         EXPECT_NEAR(s->tl, 2 + s->fam, 1e-15);
     }
 }
@@ -765,7 +765,7 @@ TEST(OfflineEating, GrowthIndexIsHeldBelowTheTable) {
     auto f = g.m.newFood(s->xx + 45, s->yy, 2, false, 0);
     g.m.offline.eatFood(s);
     ASSERT_TRUE(f->eaten);
-    EXPECT_DOUBLE_EQ(s->fam, g.m.fmlts[410] * 4 * 25 / 7845);
+    EXPECT_DOUBLE_EQ(s->fam, g.m.growth_factors[410] * 4 * 25 / 7845);
     // Dead snakes eat nothing.
     auto d = g.snakeAt(21, 10000, 10000, 2, 0);
     d->dead = true;
@@ -784,7 +784,7 @@ TEST(OfflineBoost, TwoPointSnakeStopsBoostingWithoutDroppingFood) {
     s->fam = 0.1;
     s->accelerating = true;
     g.m.offline.payBoost(*s);
-    EXPECT_EQ(g.m.foods_cm1, -1);
+    EXPECT_EQ(g.m.last_food, -1);
     EXPECT_EQ(s->fam, 0);
     EXPECT_FALSE(s->accelerating);
     EXPECT_EQ(s->sct, 2);
@@ -801,14 +801,14 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     s->accelerating = true;
     g.fp.queue_random({0.5, 0.5});
     m.offline.payBoost(*s);
-    ASSERT_EQ(m.foods_cm1, 0);
+    ASSERT_EQ(m.last_food, 0);
     const Food& f = *m.foods[0];
     EXPECT_EQ(f.xx, 9580);  // the tail, rounded down
     EXPECT_EQ(f.yy, 10000);
     EXPECT_DOUBLE_EQ(f.sz, 3 + std::pow(0.5, 2.5));
     EXPECT_EQ(f.rsp, 2);
     EXPECT_EQ(f.cv, 4);
-    EXPECT_DOUBLE_EQ(s->fam, 0.05 - 0.16 * m.fmlts[10] + 0.999999999);
+    EXPECT_DOUBLE_EQ(s->fam, 0.05 - 0.16 * m.growth_factors[10] + 0.999999999);
     EXPECT_NEAR(s->fam, 0.90, 0.005);
     EXPECT_EQ(s->sct, 9);
     EXPECT_TRUE(s->pts[0].dying);
@@ -824,8 +824,8 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     m.clock.frame_time += 1;
     g.fp.queue_random({0.5, 0.5});
     m.offline.payBoost(*s);
-    EXPECT_DOUBLE_EQ(s->fam, fam - 0.16 * m.fmlts[9]);
-    EXPECT_EQ(m.foods_cm1, 1);
+    EXPECT_DOUBLE_EQ(s->fam, fam - 0.16 * m.growth_factors[9]);
+    EXPECT_EQ(m.last_food, 1);
 }
 
 TEST(OfflineBoost, NoDropBeyondTheEdge) {
@@ -834,12 +834,12 @@ TEST(OfflineBoost, NoDropBeyondTheEdge) {
     Main& m = g.m;
     m.clock.frame_time = 5000000;
     // Heading back in from beyond the edge: the tail is outside.
-    auto s = g.snakeAt(20, m.grd + m.grd98 - 10, m.grd, 5, kPi);
+    auto s = g.snakeAt(20, m.arena_radius + m.arena_edge - 10, m.arena_radius, 5, kPi);
     s->fam = 0.5;
     s->accelerating = true;
     m.offline.payBoost(*s);
-    EXPECT_EQ(m.foods_cm1, -1);
-    EXPECT_DOUBLE_EQ(s->fam, 0.5 - 0.16 * m.fmlts[5]);
+    EXPECT_EQ(m.last_food, -1);
+    EXPECT_DOUBLE_EQ(s->fam, 0.5 - 0.16 * m.growth_factors[5]);
 }
 
 TEST(OfflineBoost, BlendRampsTheSpeedAndKeepsTheStartSpeedQuirk) {
@@ -950,13 +950,13 @@ TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
     t.m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(v->id, -1234);
-    EXPECT_EQ(t.m.os.count(osKey(21)), 0u);
+    EXPECT_EQ(t.m.live_snakes.count(liveSnakeKey(21)), 0u);
     EXPECT_EQ(v->dead_amt, 0);
     EXPECT_EQ(v->edir, 0);
     EXPECT_FALSE(v->collided);
     // Two big foods per live point, scattered within half a body width of
     // the walk from the head along the body.
-    ASSERT_EQ(t.m.foods_cm1, 9);
+    ASSERT_EQ(t.m.last_food, 9);
     double qx = 12000;
     for (int k = 0; k < 5; ++k) {
         double bx = 12000 - 42 * (k + 1);
@@ -978,10 +978,10 @@ TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
 TEST(OfflineCollision, ArenaEdgeKillsAndLeavesNoFood) {
     for (double d : {-1.0, 1.0}) {
         Crash t;
-        auto v = t.snakeAt(21, t.m.grd + t.m.grd98 + d, t.m.grd, 4);
+        auto v = t.snakeAt(21, t.m.arena_radius + t.m.arena_edge + d, t.m.arena_radius, 4);
         t.m.offline.collideSnake(*v);
         EXPECT_EQ(v->dead, d > 0) << d;
-        EXPECT_EQ(t.m.foods_cm1, -1);
+        EXPECT_EQ(t.m.last_food, -1);
     }
 }
 
@@ -995,7 +995,7 @@ TEST(OfflineCollision, HeadOnTheFirstMovedDiesTheOtherLives) {
     m.moveSnakes();
     EXPECT_TRUE(a->dead);
     EXPECT_FALSE(b->dead);
-    EXPECT_EQ(m.foods_cm1, 3);  // two live points, two foods each
+    EXPECT_EQ(m.last_food, 3);  // two live points, two foods each
 }
 
 TEST(OfflineCollision, BestLengthIsReplacedOnlyByALongerOne) {
@@ -1125,8 +1125,12 @@ TEST(OfflineCollision, BoxesBoundTheCurrentPointsAtEveryMotionPass) {
 // patch, some with dying tails, some grown large; tips swept from random
 // last positions. The fast test (boxes per snake and per run of points) must
 // give the plain rule's answer for every head, also after other snakes laid
-// points (which moves theirs) within the same pass.
+// points (which moves theirs) within the same pass; read from the snakes
+// themselves and, as the motion pass does, from the reach table (each
+// snake's row brought up to date after its step).
 TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
+  for (bool in_pass : {false, true}) {
+    SCOPED_TRACE(in_pass ? "in a motion pass" : "outside a motion pass");
     OfflineFixture t;
     t.start(true);
     Main& m = t.m;
@@ -1139,7 +1143,7 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
         m.snakes.erase(std::remove_if(m.snakes.begin(), m.snakes.end(), [&](auto& s) { return s != m.snake; }),
                        m.snakes.end());
         m.foods.clear();
-        m.foods_cm1 = -1;
+        m.last_food = -1;
         int n = 2 + scene % 7;
         std::vector<std::shared_ptr<Snake>> made;
         for (int k = 0; k < n; ++k) {
@@ -1161,6 +1165,7 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             s->ltipy = s->yy + uni(-60, 60);
             made.push_back(s);
         }
+        if (in_pass) m.offline.beginCollisionPass();
         for (auto& v : made) {
             if (v->dead) continue;
             // Now and then another snake lays a point first (its body tightens).
@@ -1170,6 +1175,7 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
                     o.xx = o.pts.back()->xx + uni(-80, 80);
                     o.yy = o.pts.back()->yy + uni(-80, 80);
                     m.layPoint(o, static_cast<int32_t>(o.pts.size()) - 1);
+                    m.offline.refreshCollisionRow(o);
                 }
             }
             double half = v->sc * 29 / 2;
@@ -1177,13 +1183,42 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             double t1x = v->hlt ? v->ltipx : t2x, t1y = v->hlt ? v->ltipy : t2y;
             bool want = touchesPlainly(m, *v, t1x, t1y, t2x, t2y);
             m.offline.collideSnake(*v);
+            m.offline.refreshCollisionRow(*v);
             ASSERT_EQ(v->dead, want) << "scene " << scene << ", snake " << v->id;
             (want ? hits : misses)++;
         }
+        m.offline.endCollisionPass();
     }
     // Both answers came up often enough for the comparison to mean something.
     EXPECT_GT(hits, 50);
     EXPECT_GT(misses, 50);
+  }
+}
+
+// The boxes are kept from one motion pass to the next while a body stays as
+// it was, and follow it once it changes: a point moved by hand onto the
+// tip's path, or a live point marked dying (dying points never kill).
+TEST(OfflineCollision, KeptBoxesFollowPointsChangedBetweenPasses) {
+    OfflineFixture t;
+    t.start(true);
+    Main& m = t.m;
+    auto wall = t.snakeAt(51, 15000, 15000, 40, 0);
+    // A short snake at (12000, 12000) heading along +x, tested and taken away.
+    int id = 60;
+    auto probe = [&] {
+        auto v = t.snakeAt(id++, 12000, 12000, 2, 0);
+        v->hlt = false;
+        m.offline.collideSnake(*v);
+        bool dead = v->dead;
+        m.snakes.erase(std::find(m.snakes.begin(), m.snakes.end(), v));
+        return dead;
+    };
+    EXPECT_FALSE(probe());  // the wall's boxes are made here, far from the tip
+    wall->pts[20].xx = 12000 + 29.0 / 2;
+    wall->pts[20].yy = 12000;
+    EXPECT_TRUE(probe());
+    for (size_t j = 0; j <= 20; ++j) wall->pts[j].dying = true;
+    EXPECT_FALSE(probe());
 }
 
 // ---- the loop ------------------------------------------------------------------------------
@@ -1230,12 +1265,12 @@ TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
     auto b = g.snakeAt(20, m.snake->xx + 100, 22000, 3, kPi / 2);
     b->pts[2].xx = m.snake->xx + 16;  // just ahead of the head tip's next move
     b->pts[2].yy = 21600;
-    int32_t foods = m.foods_cm1;
+    int32_t foods = m.last_food;
     g.frame(16);
     EXPECT_TRUE(m.snake->dead);
     EXPECT_EQ(m.screens.final_score, m.displayedLength(*m.snake));
     EXPECT_EQ(m.screens.death_time, g.fp.now_ms);
-    EXPECT_GE(m.foods_cm1, foods + 4);  // two foods for each of its two points
+    EXPECT_GE(m.last_food, foods + 4);  // two foods for each of its two points
     // The world runs on around the dead snake.
     for (int i = 0; i < 100; ++i) {
         g.frame(16);
@@ -1274,7 +1309,7 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
         }
         max_foods = std::max(max_foods, m.foods.size());
         ASSERT_LE(m.snakes.size(), 15u);
-        ASSERT_EQ(m.foods_cm1 + 1, static_cast<int32_t>(m.foods.size()));
+        ASSERT_EQ(m.last_food + 1, static_cast<int32_t>(m.foods.size()));
         ASSERT_LT(m.foods.size(), 3000u);
         for (const auto& f : m.foods) {
             if (f->eaten && f->eaten_by && f->eaten_by != m.snake) bot_ate = true;
@@ -1298,8 +1333,8 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
                 }
             }
             if (!s.dead) {
-                auto it = m.os.find(osKey(s.id));
-                ASSERT_TRUE(it != m.os.end() && it->second == sp);
+                auto it = m.live_snakes.find(liveSnakeKey(s.id));
+                ASSERT_TRUE(it != m.live_snakes.end() && it->second == sp);
             }
             if (sp != m.snake) {
                 boosted = boosted || s.acceleration_amount > 0;

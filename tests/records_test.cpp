@@ -36,7 +36,7 @@ bool eventually(const std::function<bool()>& ok, int ms) {
 
 // A player on one arena: logs in, then reads what the server says.
 struct Player : BlockingClient {
-    int hbc = 4;
+    int header_width = 4;
     std::vector<uint8_t> buf;
     std::string nick;
 
@@ -47,17 +47,17 @@ struct Player : BlockingClient {
         if (ec) return false;
         std::vector<uint8_t> p = {115, 7, 0};
         p.insert(p.end(), name.begin(), name.end());
-        auto pk = protocol::packet(p, hbc);
+        auto pk = protocol::packet(p, header_width);
         asio::write(s, asio::buffer(pk), ec);
         std::vector<uint8_t> a;
         if (!next(a, 5000) || a.size() < 3 || a[2] != 'a') return false;
-        hbc = 2;
+        header_width = 2;
         return true;
     }
     bool next(std::vector<uint8_t>& m, int ms) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            if (takePacket(buf, hbc, m)) return true;
+            if (takePacket(buf, header_width, m)) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0 || !readInto(buf, static_cast<int>(left))) return false;
         }
@@ -65,7 +65,7 @@ struct Player : BlockingClient {
     void say(const std::string& text) {
         std::vector<uint8_t> p = {255, 'v'};
         p.insert(p.end(), text.begin(), text.end());
-        auto pk = protocol::packet(p, hbc);
+        auto pk = protocol::packet(p, header_width);
         asio::error_code ec;
         asio::write(s, asio::buffer(pk), ec);
     }

@@ -300,9 +300,9 @@ TEST(Assets, BodyDiscsShowTheirColourOnATransparentGround) {
         // Between the highlight and the rim the disc is its table colour.
         uint32_t c = p.pixel(40, 42);
         EXPECT_EQ(c >> 24, 255u);
-        EXPECT_NEAR(static_cast<int>((c >> 16) & 255), ws.rrs[static_cast<size_t>(i)], 40);
-        EXPECT_NEAR(static_cast<int>((c >> 8) & 255), ws.ggs[static_cast<size_t>(i)], 40);
-        EXPECT_NEAR(static_cast<int>(c & 255), ws.bbs[static_cast<size_t>(i)], 40);
+        EXPECT_NEAR(static_cast<int>((c >> 16) & 255), ws.reds[static_cast<size_t>(i)], 40);
+        EXPECT_NEAR(static_cast<int>((c >> 8) & 255), ws.greens[static_cast<size_t>(i)], 40);
+        EXPECT_NEAR(static_cast<int>(c & 255), ws.blues[static_cast<size_t>(i)], 40);
     }
 }
 
@@ -504,8 +504,8 @@ TEST_F(ArtTest, FoodAndPreyDotsGlowInTheirOwnColour) {
     ASSERT_EQ(m.render.body_glow_images.size(), 26u);
     for (size_t i = 0; i < 26; ++i) {
         const ColourPictures& pc = m.render.colour_pictures[i];
-        uint32_t cs = (static_cast<uint32_t>(m.rrs[i]) << 16) | (static_cast<uint32_t>(m.ggs[i]) << 8) |
-                      static_cast<uint32_t>(m.bbs[i]);
+        uint32_t cs = (static_cast<uint32_t>(m.reds[i]) << 16) | (static_cast<uint32_t>(m.greens[i]) << 8) |
+                      static_cast<uint32_t>(m.blues[i]);
         EXPECT_EQ(pc.rgb, cs);
         EXPECT_EQ(pc.food_widths, std::vector<double>{70});
         EXPECT_EQ(pc.food_half_heights, std::vector<double>{35});
@@ -530,8 +530,8 @@ TEST_F(ArtTest, FoodAndPreyDotsGlowInTheirOwnColour) {
             EXPECT_GT(a2, a3);
             EXPECT_GT(a2, 0);
             uint32_t g1 = px(d.t, d.c + static_cast<int>(d.r) + 3, d.c);
-            EXPECT_NEAR(static_cast<int>((g1 >> 16) & 255), m.rrs[i], 3);
-            EXPECT_NEAR(static_cast<int>(g1 & 255), m.bbs[i], 3);
+            EXPECT_NEAR(static_cast<int>((g1 >> 16) & 255), m.reds[i], 3);
+            EXPECT_NEAR(static_cast<int>(g1 & 255), m.blues[i], 3);
             EXPECT_EQ(alpha(d.t, 0, 0), 0);
         }
         EXPECT_EQ(pc.food_images.size(), 1u);

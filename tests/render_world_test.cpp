@@ -7,11 +7,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "platform/sdl_platform.hpp"
+#include "render/body_walk.hpp"
 #include "support/game_fixture.hpp"
 #include "support/test_main.hpp"
 
@@ -132,7 +134,7 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
     size_t tiles = g.m.render.tile_images.size();
     double bsx = g.m.input.boost_x;
     float allx = g.m.render.all_layer.x;
-    g.m.gsc = 0.5;
+    g.m.zoom = 0.5;
     g.m.screens.built_game = false;
     g.fp.stage_w = 3000;
     g.fp.stage_h = 480;
@@ -157,10 +159,10 @@ TEST(Layout, BeforeTheGameIsBuiltOnlyTheScreensAreLaidOut) {
 struct WorldFixture : GameFixture {
     WorldFixture() {
         // A large arena, so the scenes below lie far from its edge.
-        m.grd = 40000;
-        m.grd98 = 0.98 * m.grd;
+        m.arena_radius = 40000;
+        m.arena_edge = 0.98 * m.arena_radius;
         m.sector_size = 480;
-        m.setMscps(411);
+        m.setMaxPoints(411);
     }
 
     // A snake with its head at (x, y) heading `ang`, its body points given
@@ -425,7 +427,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
 
     // At eaten_fr 1 it is removed.
     g.m.render.animateFoods();
-    EXPECT_EQ(g.m.foods_cm1, 1);
+    EXPECT_EQ(g.m.last_food, 1);
     EXPECT_EQ(g.foodIndex(f2.get()), SIZE_MAX);
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 
@@ -442,7 +444,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     EXPECT_FALSE(b->used);
     EXPECT_FALSE(b->batch.visible);
     EXPECT_EQ(b->batch.numQuads(), 0u);
-    EXPECT_EQ(g.m.foods_cm1, -1);
+    EXPECT_EQ(g.m.last_food, -1);
 }
 
 TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
@@ -465,7 +467,7 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     WorldFixture g;
     g.m.clock.frame_ticks = 2;
     g.m.clock.whole_ticks = 0;
-    // Turning: dir 0 follows wang at once; dir 1 turns by mamu2 * vfr.
+    // Turning: dir 0 follows wang at once; dir 1 turns by prey_turn_rate * frame_ticks.
     auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
     auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
     g.m.movePreys(g.m.clock);
@@ -503,13 +505,13 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     EXPECT_DOUBLE_EQ(p0->fr, std::min(1.5, 1 + 20.5 / 150));
     EXPECT_DOUBLE_EQ(p0->rad, 1 - 0.125);
     g.m.movePreys(g.m.clock);
-    EXPECT_EQ(g.m.preys_cm1, 0);
+    EXPECT_EQ(g.m.last_prey, 0);
     EXPECT_EQ(g.m.preys[0], p1);
     // Eaten without an eater: gone in the next pass.
     p1->eaten = true;
     g.m.clock.frame_ticks = 1;
     g.m.movePreys(g.m.clock);
-    EXPECT_EQ(g.m.preys_cm1, -1);
+    EXPECT_EQ(g.m.last_prey, -1);
 }
 
 // ---- the world renderer ----------------------------------------------------------
@@ -517,45 +519,45 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
 TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
     WorldFixture g;
     auto me = g.cameraAt(5000, 5000);
-    struct Case { int32_t sct; double dgsc; };
+    struct Case { int32_t sct; double target_zoom; };
     for (Case c : {Case{2, 0.7}, Case{20, 0.7}, Case{56, 0.525}, Case{4000, 0.35 + 0.35 * 36 / 4016.0}}) {
         me->sct = c.sct;
-        g.m.gsc = 1.01;  // as a reset leaves it
+        g.m.zoom = 1.01;  // as a reset leaves it
         g.m.redraw();
-        EXPECT_NEAR(g.m.render.target_zoom, c.dgsc, 1e-12) << c.sct;
-        EXPECT_EQ(g.m.gsc, g.m.render.target_zoom);
+        EXPECT_NEAR(g.m.render.target_zoom, c.target_zoom, 1e-12) << c.sct;
+        EXPECT_EQ(g.m.zoom, g.m.render.target_zoom);
         EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, static_cast<float>(g.m.render.target_zoom));
         EXPECT_GT(g.m.render.target_zoom, 0.35);
     }
     // From 0.7 to 0.525: 0.0002 per drawn frame, 875 frames.
     me->sct = 20;
-    g.m.gsc = 1.01;
+    g.m.zoom = 1.01;
     g.m.redraw();
     me->sct = 56;
     for (int i = 0; i < 437; ++i) g.m.redraw();
-    EXPECT_NEAR(g.m.gsc, 0.7 - 437 * 0.0002, 1e-9);
-    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, static_cast<float>(g.m.gsc));
+    EXPECT_NEAR(g.m.zoom, 0.7 - 437 * 0.0002, 1e-9);
+    EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, static_cast<float>(g.m.zoom));
     for (int i = 0; i < 437; ++i) g.m.redraw();
-    EXPECT_GT(g.m.gsc, 0.525);
+    EXPECT_GT(g.m.zoom, 0.525);
     g.m.redraw();
     g.m.redraw();
-    EXPECT_EQ(g.m.gsc, g.m.render.target_zoom);  // stops on the target
-    EXPECT_NEAR(g.m.gsc, 0.525, 1e-12);
+    EXPECT_EQ(g.m.zoom, g.m.render.target_zoom);  // stops on the target
+    EXPECT_NEAR(g.m.zoom, 0.525, 1e-12);
 
     // The skin chooser holds zoom 1 and draws the snake 104 units right of the centre.
     g.m.screens.choosing_skin = true;
     g.m.redraw();
-    EXPECT_EQ(g.m.gsc, 1);
+    EXPECT_EQ(g.m.zoom, 1);
     EXPECT_EQ(g.m.camera.x, 5000 - 104);
     EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_x, 1);
     g.m.screens.choosing_skin = false;
 
     // A reset: the next frame with a snake takes the target at once.
     g.m.resetGame();
-    EXPECT_EQ(g.m.gsc, 1.01);
+    EXPECT_EQ(g.m.zoom, 1.01);
     me = g.cameraAt(5000, 5000);
     g.m.redraw();
-    EXPECT_EQ(g.m.gsc, 0.7);
+    EXPECT_EQ(g.m.zoom, 0.7);
 }
 
 TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground) {
@@ -580,8 +582,8 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     EXPECT_NEAR(g.m.camera.food_view.y1, 4000 - v - 24, 1e-9);
     EXPECT_NEAR(g.m.camera.simulation_view.x1, 3000 - h - 1500, 1e-9);
     EXPECT_NEAR(g.m.camera.simulation_view.y2, 4000 + v + 1500, 1e-9);
-    EXPECT_NEAR(g.m.camera.distance, std::hypot(3000 - g.m.grd, 4000 - g.m.grd), 1e-6);
-    EXPECT_NEAR(g.m.camera.angle, std::atan2(4000 - g.m.grd, 3000 - g.m.grd), 1e-12);
+    EXPECT_NEAR(g.m.camera.distance, std::hypot(3000 - g.m.arena_radius, 4000 - g.m.arena_radius), 1e-6);
+    EXPECT_NEAR(g.m.camera.angle, std::atan2(4000 - g.m.arena_radius, 3000 - g.m.arena_radius), 1e-12);
 
     // The background moves with the world and stays within half a tile.
     me->xx += 100;
@@ -590,11 +592,11 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     EXPECT_EQ(g.m.camera.background_x, -100);
     EXPECT_EQ(g.m.camera.background_y, 200);
     EXPECT_FLOAT_EQ(g.m.render.bg_layer.x, -100);
-    me->xx += 250;  // bgx -350: one tile back
+    me->xx += 250;  // background_x -350: one tile back
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_x, -350 + 599);
     // A jump of several tiles comes back one tile per frame.
-    me->yy -= 2000;  // bgy 2200
+    me->yy -= 2000;  // background_y 2200
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_y, 2200 - 519);
     g.m.redraw();
@@ -894,6 +896,64 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
     EXPECT_GT(counted, 2000u);
 }
 
+// Where the machine has 256-bit vectors the run's samples are worked out two
+// at a time: the same positions, step lengths and state to the last bit as
+// the pairwise kernel, on runs with short steps (the distance grid), long
+// ones, steps on the grid's edge, and points that are not numbers.
+TEST(WorldRender, WideRunSamplesAreThePairwiseOnesBitForBit) {
+#if defined(KRIDDLE_WIDE_SAMPLES)
+    if (!wideSamples()) GTEST_SKIP() << "no 256-bit vectors on this machine";
+    WorldFixture g;
+    const std::vector<double>& grid = g.m.tables.cell_distances;
+    std::mt19937 rng(30);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    for (int k = 0; k < 3000; ++k) {
+        SCOPED_TRACE(k);
+        // Steps of up to 8, 40 or 400 units; every fifth run zigzags 60
+        // units a point, its steps about 15 units along a side (the edge of
+        // the distance grid).
+        const double reach = k % 3 == 0 ? 8 : k % 3 == 1 ? 40 : 400;
+        const int n = 1 + static_cast<int>(uni(0, 32));
+        std::vector<double> xy(2 * static_cast<size_t>(n));
+        double x = uni(-1e5, 1e5), y = uni(-1e5, 1e5);
+        for (int i = n - 1; i >= 0; --i) {
+            if (k % 5 == 4) {
+                (i % 2 ? x : y) += 60;  // samples a quarter apart: 15 units
+            } else {
+                x += uni(-reach, reach);
+                y += uni(-reach, reach);
+            }
+            xy[2 * static_cast<size_t>(i)] = x;
+            xy[2 * static_cast<size_t>(i) + 1] = y;
+        }
+        if (k % 50 == 7) xy[2 * static_cast<size_t>(n / 2)] = NAN;
+        if (k % 50 == 9) xy[2 * static_cast<size_t>(n / 2) + 1] = INFINITY;
+        const double p = k % 7 == 0 ? 0.25 : uni(1e-6, 0.25);
+        const double ts[4] = {p, p + 0.25, p + 0.5, p + 0.75};
+        const double tts[4] = {ts[0] * ts[0], ts[1] * ts[1], ts[2] * ts[2], ts[3] * ts[3]};
+        BodyWalkState pair{x + uni(-9, 9), y + uni(-9, 9), x + uni(-9, 9), y + uni(-9, 9), x + uni(-9, 9), y + uni(-9, 9), 3, 40, 1, 2, false};
+        BodyWalkState wide = pair;
+        std::array<double, 8 * 32> q1{}, q2{};
+        std::array<double, 4 * 32> d1{}, d2{};
+        sampleRun(xy.data(), n - 1, 0, ts, tts, grid, pair, q1.data(), d1.data());
+        sampleRunWide(xy.data(), n - 1, 0, ts, tts, grid, wide, q2.data(), d2.data());
+        auto bits = [](double v) {
+            uint64_t b;
+            std::memcpy(&b, &v, sizeof b);
+            return b;
+        };
+        for (size_t i = 0; i < 8 * static_cast<size_t>(n); ++i) ASSERT_EQ(bits(q1[i]), bits(q2[i])) << "sample " << i;
+        for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) ASSERT_EQ(bits(d1[i]), bits(d2[i])) << "step " << i;
+        const double a[] = {pair.ax, pair.ay, pair.sx, pair.sy, pair.lx, pair.ly, pair.ldx, pair.ldy};
+        const double b[] = {wide.ax, wide.ay, wide.sx, wide.sy, wide.lx, wide.ly, wide.ldx, wide.ldy};
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(bits(a[i]), bits(b[i])) << "state " << i;
+        EXPECT_TRUE(wide.stepped);
+    }
+#else
+    GTEST_SKIP() << "no 256-bit kernel in this build";
+#endif
+}
+
 // A step that reaches the spacing exactly lays its segment at its end, the
 // next one starting from nothing, inside and outside the view alike: points
 // 200 apart (steps of 50, measured exactly) at spacing 100, the first point
@@ -942,6 +1002,73 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
             EXPECT_NEAR(static_cast<double>(plain.size()), 2 + 2 * (length + 4), 4);
         }
     }
+}
+
+// The snakes in view, and where each body walk may stop, are found alike
+// from the positions the motion pass noted (read a run of points at a time
+// where a run and the box with it lie outside the view) and from the points
+// one by one: on bodies that come into the view from far away at every
+// place within a run, wander in and out of it, or have a point that is not
+// a number.
+TEST(WorldRender, SnakesInViewAreFoundAlikeFromNotedPositionsAndFromThePoints) {
+    std::mt19937 rng(31);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    WorldFixture g;
+    g.cameraAt(5000, 5000);
+    g.m.snakes.clear();
+    g.m.redraw();
+    const ViewRect view = g.m.camera.body_view;
+    std::vector<std::shared_ptr<Snake>> snakes;
+    for (int k = 0; k < 300; ++k) {
+        int n = static_cast<int>(uni(1, 400));
+        std::vector<std::pair<double, double>> pts;
+        double hx, hy;
+        if (k % 3 == 0) {
+            // Straight in from the left, its tail 0 to 2000 units beyond
+            // the view's edge: the tail first, so the body is read from there.
+            double tail = view.x1 - uni(0, 2000);
+            hx = tail + 24.0 * n;
+            hy = 5000 + uni(-200, 200);
+            for (int i = 1; i <= n; ++i) pts.push_back({hx - 24.0 * i, hy});
+        } else {
+            hx = 5000 + uni(-6000, 6000);
+            hy = 5000 + uni(-6000, 6000);
+            double a = uni(0, 2 * kPi), x = hx, y = hy;
+            for (int i = 0; i < n; ++i) {
+                a += uni(-0.3, 0.3);
+                x -= std::cos(a) * 30;
+                y -= std::sin(a) * 30;
+                pts.push_back({x, y});
+            }
+        }
+        if (k % 25 == 5) pts[pts.size() / 2].first = NAN;
+        snakes.push_back(g.snakeAt(2 + k, hx, hy, 0, pts));
+    }
+    // A motion pass notes the drawn positions, as a frame runs it.
+    g.m.clock.frame_ticks = 1;
+    g.m.clock.whole_ticks = 1;
+    g.m.moveSnakes();
+    g.m.clock.frame_ticks = g.m.clock.whole_ticks = 0;
+    g.m.motion_live = true;
+    g.m.render.drawSnakes();
+    std::vector<std::pair<bool, int64_t>> noted;
+    for (auto& s : snakes) {
+        ASSERT_NE(g.m.render.notedPositions(*s), nullptr);
+        noted.push_back({s->iiv, s->view_from});
+    }
+    g.m.motion_live = false;
+    g.m.render.drawSnakes();
+    size_t in = 0, stopped = 0;
+    for (size_t k = 0; k < snakes.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(noted[k].first, snakes[k]->iiv);
+        EXPECT_EQ(noted[k].second, snakes[k]->view_from);
+        in += snakes[k]->iiv;
+        stopped += snakes[k]->view_from > 0 && snakes[k]->view_from < static_cast<int64_t>(snakes[k]->pts.size());
+    }
+    // Both kinds were met often.
+    EXPECT_GT(in, 60u);
+    EXPECT_GT(stopped, 60u);
 }
 
 // The frame's drawing reads the positions its motion pass noted; a drawing
@@ -1228,8 +1355,8 @@ TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
                    Case{16384 + 3999, 41}, Case{16384 + 4001, 0}}) {
         SCOPED_TRACE(c.dist);
         WorldFixture g;
-        g.m.grd = 16384;
-        g.m.grd98 = 0.98 * 16384;
+        g.m.arena_radius = 16384;
+        g.m.arena_edge = 0.98 * 16384;
         double a = 0.7;
         g.cameraAt(16384 + std::cos(a) * c.dist, 16384 + std::sin(a) * c.dist);
         g.m.redraw();
@@ -1239,8 +1366,8 @@ TEST(WorldRender, BorderBandOnlyWithin4000UnitsOfTheEdge) {
         // 1200 units outward, 240 wide.
         const gfx::Vertex* v = &g.m.render.snake_batch.verts[20 * 4];
         double mx = (v[0].x + v[3].x) / 2, my = (v[0].y + v[3].y) / 2;  // middle of the inner side
-        EXPECT_NEAR(mx, 16384 + std::cos(a) * g.m.grd98, 0.05);
-        EXPECT_NEAR(my, 16384 + std::sin(a) * g.m.grd98, 0.05);
+        EXPECT_NEAR(mx, 16384 + std::cos(a) * g.m.arena_edge, 0.05);
+        EXPECT_NEAR(my, 16384 + std::sin(a) * g.m.arena_edge, 0.05);
         EXPECT_NEAR(std::hypot(v[1].x - v[0].x, v[1].y - v[0].y), 1200, 0.05);
         EXPECT_NEAR(std::hypot(v[3].x - v[0].x, v[3].y - v[0].y), 240, 0.05);
         double outx = (v[1].x + v[2].x) / 2 - mx, outy = (v[1].y + v[2].y) / 2 - my;
@@ -1281,12 +1408,12 @@ void drawSceneAt(int width, int height) {
     m.render.login_layer.visible = false;  // as after the fade into the game
     m.screens.leaveOverlay(m.screens.nickname_container);
 
-    m.grd = 16384;
-    m.grd98 = 0.98 * m.grd;
+    m.arena_radius = 16384;
+    m.arena_edge = 0.98 * m.arena_radius;
     m.sector_size = 480;
-    m.setMscps(411);
+    m.setMaxPoints(411);
     const double a = -0.6;  // the view's direction from the arena centre
-    const double vx = m.grd + std::cos(a) * (m.grd98 - 350), vy = m.grd + std::sin(a) * (m.grd98 - 350);
+    const double vx = m.arena_radius + std::cos(a) * (m.arena_edge - 350), vy = m.arena_radius + std::sin(a) * (m.arena_edge - 350);
     // A snake of n points 24 apart behind its head, bending by `bend` per point.
     auto snake = [&](int32_t id, double x, double y, double ang, int n, double bend, int32_t skin) {
         std::vector<std::pair<double, double>> at(static_cast<size_t>(n));
@@ -1354,7 +1481,7 @@ void drawSceneAt(int width, int height) {
 
     // The pixel showing a world point.
     auto at = [&](double wx, double wy) {
-        double gx = (wx - m.camera.x) * m.gsc + m.screens.half_width, gy = (wy - m.camera.y) * m.gsc + m.screens.half_height;
+        double gx = (wx - m.camera.x) * m.zoom + m.screens.half_width, gy = (wy - m.camera.y) * m.zoom + m.screens.half_height;
         int px = static_cast<int>(gx / m.screens.game_scale), py = static_cast<int>(gy / m.screens.game_scale);
         EXPECT_TRUE(px >= 0 && px < w && py >= 0 && py < h) << px << "," << py;
         px = std::clamp(px, 0, w - 1);
@@ -1363,7 +1490,7 @@ void drawSceneAt(int width, int height) {
         return std::array<int, 3>{q[0], q[1], q[2]};
     };
     // Beyond the edge in the view's direction: the dark red band.
-    auto band = at(m.grd + std::cos(a) * (m.grd98 + 100), m.grd + std::sin(a) * (m.grd98 + 100));
+    auto band = at(m.arena_radius + std::cos(a) * (m.arena_edge + 100), m.arena_radius + std::sin(a) * (m.arena_edge + 100));
     EXPECT_NEAR(band[0], 0x44, 3);
     EXPECT_LE(band[1], 2);
     EXPECT_LE(band[2], 2);
@@ -1420,9 +1547,9 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     Input input(world, clock, fp, store, audio);
     Render render(world, clock, fp, input, false);
     world.buildSkinPatterns();
-    world.grd = 40000;
-    world.grd98 = 0.98 * world.grd;
-    world.setMscps(411);
+    world.arena_radius = 40000;
+    world.arena_edge = 0.98 * world.arena_radius;
+    world.setMaxPoints(411);
     render.root_layer = &fp.root();
     render.buildLayers();
     render.startTextures();
@@ -1448,7 +1575,7 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     // at once: 0.35 + 0.35 / max(1, (10 + 16) / 36) = 0.7.
     EXPECT_EQ(world.camera.x, 30000);
     EXPECT_EQ(world.camera.y, 30000);
-    EXPECT_DOUBLE_EQ(world.gsc, 0.7);
+    EXPECT_DOUBLE_EQ(world.zoom, 0.7);
     EXPECT_FLOAT_EQ(render.gameholder_layer.scale_x, 0.7f);
     EXPECT_FLOAT_EQ(render.game_layer.x, -30000.0f);
     // The body view: half the screen over the zoom, and 84 more.

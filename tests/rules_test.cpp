@@ -48,19 +48,19 @@ TEST(Rules, TheMouthEatsWithinItsBoxAndRadius) {
         EXPECT_EQ(inMouth(k.dx, k.dy, 1), k.eats) << k.dx << "," << k.dy;
     EXPECT_TRUE(inMouth(60, 0, 4));   // sc13 4: radius 80, box 280
     EXPECT_DOUBLE_EQ(foodGrowth(1, 10), 2500.0 / 7845);
-    struct Idx { double sct, fam, mscps; size_t i; };
+    struct Idx { double sct, fam, max_points; size_t i; };
     for (const auto& k : {Idx{10, 0.5, 411, 10}, Idx{10, 0.99, 411, 10}, Idx{409, 1.5, 411, 410}, Idx{-3, 0, 411, 0},
                           Idx{5, 0, 0, 0}})
-        EXPECT_EQ(growthIndex(k.sct, k.fam, k.mscps), k.i) << k.sct << "+" << k.fam;
+        EXPECT_EQ(growthIndex(k.sct, k.fam, k.max_points), k.i) << k.sct << "+" << k.fam;
 }
 
 TEST(Rules, TheDisplayedLengthOfATwoPointSnakeIsTen) {
-    std::vector<double> fmlts, fpsls;
-    buildGrowthTable(411, fmlts, fpsls);
-    EXPECT_EQ(displayedLength(fpsls, fmlts, 2, 0), 10);
+    std::vector<double> growth_factors, growth_needed;
+    buildGrowthTable(411, growth_factors, growth_needed);
+    EXPECT_EQ(displayedLength(growth_needed, growth_factors, 2, 0), 10);
     // The count is held within the table; no table reads 0.
-    const auto top = static_cast<int64_t>(fpsls.size()) - 1;
-    EXPECT_EQ(displayedLength(fpsls, fmlts, 100000, 0), displayedLength(fpsls, fmlts, top, 0));
+    const auto top = static_cast<int64_t>(growth_needed.size()) - 1;
+    EXPECT_EQ(displayedLength(growth_needed, growth_factors, 100000, 0), displayedLength(growth_needed, growth_factors, top, 0));
     EXPECT_EQ(displayedLength({}, {}, 2, 0), 0);
     // Whole numbers toward zero, saturated; not a number reads as the lowest.
     EXPECT_EQ(wholeLength(-3.7), -3);

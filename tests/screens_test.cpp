@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 #include "protocol/messages.hpp"
 #include "support/game_fixture.hpp"
 #include "support/scripted_socket.hpp"
@@ -529,7 +529,7 @@ TEST_F(Screens, BestLengthIsStoredOnlyWhenGreaterOrNothingValidIsStored) {
     for (const Case& c : cases) {
         GameFixture f;
         if (c.stored) f.fp.store_map["best_score"] = c.stored;
-        f.m.setMscps(411);
+        f.m.setMaxPoints(411);
         Body pts;
         for (int i = 0; i < c.points; ++i) pts.push(0, 0);
         f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, &pts);
@@ -542,7 +542,7 @@ TEST_F(Screens, BestLengthIsStoredOnlyWhenGreaterOrNothingValidIsStored) {
     }
     // Equal to the stored best: not replaced, and reported as the best ever.
     GameFixture f;
-    f.m.setMscps(411);
+    f.m.setMaxPoints(411);
     Body pts;
     for (int i = 0; i < 10; ++i) pts.push(0, 0);
     f.m.snake = f.m.newSnake(1, 100, 100, 0, 0, &pts);
@@ -560,7 +560,7 @@ TEST_F(Screens, DeathScreenTextsAndTheFadeBack) {
     ASSERT_TRUE(m.snake);
     int32_t len = m.displayedLength(*m.snake);
     m.offline.killSnake(*m.snake);  // as a collision does
-    m.screens.endOfflineGame();    // a second report of the same death changes nothing
+    m.screens.endOfflineGame();     // a second report of the same death changes nothing
 
     EXPECT_EQ(m.screens.final_text, "Your final length was " + std::to_string(len) + "!");
     EXPECT_EQ(m.screens.best_text, "That is your best score so far!");
@@ -609,7 +609,7 @@ TEST_F(Screens, AWholeGameCycleLeavesTheButtonsWorking) {
         frames(30);
         ASSERT_TRUE(m.snake);
         // Steered past the arena's edge: the world's own test kills it.
-        m.snake->xx = m.grd + m.grd98 + 50;
+        m.snake->xx = m.arena_radius + m.arena_edge + 50;
         g.frame(16);
         ASSERT_TRUE(m.snake->dead) << round;
         EXPECT_NE(m.screens.death_time, -1);
@@ -634,8 +634,8 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     ASSERT_TRUE(m.snake);
     EXPECT_EQ(m.snake->rcv, 0);
     EXPECT_EQ(m.snake->pts.size(), 22u);
-    EXPECT_DOUBLE_EQ(m.snake->pts.front()->xx, m.grd / 2 - 220);
-    EXPECT_DOUBLE_EQ(m.snake->pts.back()->xx, m.grd / 2 - 10);
+    EXPECT_DOUBLE_EQ(m.snake->pts.front()->xx, m.arena_radius / 2 - 220);
+    EXPECT_DOUBLE_EQ(m.snake->pts.back()->xx, m.arena_radius / 2 - 10);
     EXPECT_EQ(m.snake->alive_amt, 1);
     EXPECT_TRUE(m.playing);
     EXPECT_FALSE(m.render.stats_layer.visible);
@@ -652,7 +652,7 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     frames(3);
     EXPECT_EQ(m.snake->xx, head);
     size_t j = 0;
-    EXPECT_NEAR(m.snake->pts[j].yy, m.grd / 2 + std::cos(m.clock.ticks / 19) * 15, 1e-9);
+    EXPECT_NEAR(m.snake->pts[j].yy, m.arena_radius / 2 + std::cos(m.clock.ticks / 19) * 15, 1e-9);
 
     tap(m.screens.previous_skin_button);
     EXPECT_EQ(m.snake->rcv, 38);
@@ -1036,7 +1036,7 @@ struct Victory : ::testing::Test {
         for (int i = 0; i < 8; ++i) frame();
         m.screens.share_offered = true;
         m.net.protocol_version = 11;
-        m.net.game_socket = std::make_shared<VelmSocket>(fp);
+        m.net.game_socket = std::make_shared<FramedSocket>(fp);
         m.net.game_socket->connect("127.0.0.1", 1);
         m.net.connected = true;
         m.playing = true;
@@ -1131,8 +1131,8 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
         shell.install(m);
         fp.deliver_root();
         auto s = std::make_shared<Server>();
-        s->ip = "127.0.0.1";
-        s->po = 1;
+        s->address = "127.0.0.1";
+        s->port = 1;
         m.net.servers.push_back(s);
         m.screens.nickname_field->text = c.typed;
         m.screens.play_button.clicked();
@@ -1376,7 +1376,7 @@ TEST(ScreensLayout, TheDeathAndVictoryScreensKeepTheirPiecesApartAndOnScreen) {
             m.screens.share_offered = true;
             m.playing = true;
             m.net.connected = longest;
-            m.snake = m.newSnake(1, m.grd, m.grd, 0, 0);
+            m.snake = m.newSnake(1, m.arena_radius, m.arena_radius, 0, 0);
             if (longest) m.screens.endOnlineGame(static_cast<int32_t>(protocol::kEndLongest));
             else m.screens.endOfflineGame();
             g.until([&] { return m.screens.death_time == -1 && m.render.login_layer.alpha == 1; });

@@ -33,7 +33,7 @@ struct BodyRun {
 double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 16000;
+    cfg.arena_radius = 16000;
     cfg.seed = 3;
     cfg.tick_ms = run.tick_ms;
     cfg.food_density = 1 << 30;  // nothing to eat: the length stays what the case says
@@ -43,8 +43,8 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
     int a = w.login(0, "runner", 0, setup);
     sv::Snake& s = *w.players[static_cast<size_t>(a)].snake;
     // Heading toward -x from the middle, the body stretched behind it.
-    s.xx = cfg.grd - 4000;
-    s.yy = cfg.grd;
+    s.xx = cfg.arena_radius - 4000;
+    s.yy = cfg.arena_radius;
     s.ang = s.wang = 3.141592653589793;
     s.dir = 0;
     s.pts.clear();
@@ -74,8 +74,8 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
 
     g.m.net.handleMessage(bsetup.data(), bsetup.size());
     for (auto& m : messages(pb.out)) g.m.net.handleMessage(m.data(), m.size());
-    auto it = g.m.os.find(osKey(s.id));
-    if (it == g.m.os.end() || it->second->pts.size() != s.pts.size()) return -1;
+    auto it = g.m.live_snakes.find(liveSnakeKey(s.id));
+    if (it == g.m.live_snakes.end() || it->second->pts.size() != s.pts.size()) return -1;
     struct Forget {  // the next case starts without this world's snakes: [ts][s][u16 id][u8 0]
         GameFixture& g;
         std::vector<int32_t> ids;

@@ -11,7 +11,7 @@ namespace {
 sv::Config botArena() {
     sv::Config c;
     c.bots = 0;                   // only the test's own bots
-    c.grd = 4000;
+    c.arena_radius = 4000;
     c.seed = 5;
     c.food_density = 1 << 30;     // no food: no target to choose
     c.prey_density = 0;
@@ -20,7 +20,7 @@ sv::Config botArena() {
 
 TEST(ServerBots, ABotFleesABodyInItsThreatRangeAndPutsOffItsNextFood) {
     sv::World w(botArena());
-    const double g = w.cfg.grd;
+    const double g = w.cfg.arena_radius;
     // A bot heading +x at the centre; 100 units above it (within any
     // bot's threat range of 126 or more) another bot's body along +x; a
     // third far away, with nothing to flee.

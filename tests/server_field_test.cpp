@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "core/kriddle_v2.hpp"
 #include "core/main.hpp"
@@ -118,6 +120,33 @@ TEST(ServerField, TheStoredServerIsReadAtStartUnlessTheCommandLineNamesOne) {
         Main m{fp, shell, true, false, true};
         EXPECT_EQ(m.net.content_host, c.used);
     }
+}
+
+// The game may end with the settings screen open: none of its text fields
+// (the nickname's, the victory message's, the Server field's) stays in the
+// platform's overlay, which outlives it.
+TEST(ServerField, AGameEndedWithTheSettingsOpenLeavesNoFieldInTheOverlay) {
+    FakePlatform fp;
+    KriddleV2 shell{fp};
+    std::unique_ptr<Main> m = newTestMain(fp, shell);
+    shell.addedToStage();
+    shell.install(*m);
+    fp.deliver_root();
+    auto frame = [&] {
+        fp.now_ms += 16;
+        fp.run_due();
+        m->frame();
+    };
+    for (int i = 0; i < 10; ++i) frame();
+    m->screens.openSettings();
+    for (int i = 0; i < 30; ++i) frame();
+    ASSERT_TRUE(m->screens.server_container.in_overlay);
+    std::vector<const TextField*> ours;
+    for (const FieldContainer* c : {&m->screens.nickname_container, &m->screens.victory_container, &m->screens.server_container})
+        for (const auto& part : c->parts) ours.push_back(&part->field);
+    m.reset();
+    for (const TextField* f : fp.text_fields)
+        EXPECT_EQ(std::find(ours.begin(), ours.end(), f), ours.end()) << "a field of the game is still in the overlay";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct FoodGame {
     static sv::Config config() {
         sv::Config c;
         c.bots = 0;
-        c.grd = 6000;
+        c.arena_radius = 6000;
         c.seed = 8;
         c.prey_density = 0;
         c.food_density = 1 << 30;  // no food but the test's
@@ -66,7 +66,7 @@ struct FoodGame {
     }
     std::set<Spot> clientFoods() {
         std::set<Spot> s;
-        for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+        for (int32_t i = 0; i <= g.m.last_food; ++i) {
             const Food& f = *g.m.foods[static_cast<size_t>(i)];
             if (!f.eaten) s.insert({static_cast<int>(f.xx), static_cast<int>(f.yy)});
         }
@@ -149,7 +149,7 @@ TEST(ServerFood, DeathAndBoostFoodGoAfterTheirLifetimeToThoseWhoKnowTheSector) {
 TEST(ServerFood, ASectorHoldsAtMostItsLimit) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 3000;
+    cfg.arena_radius = 3000;
     cfg.food_density = 1 << 30;
     cfg.prey_density = 0;
     cfg.sector_food_max = 100;
@@ -187,7 +187,7 @@ TEST(ServerFood, ASectorHoldsAtMostItsLimit) {
 TEST(ServerFood, FoodStaysBoundedOverALongRunOfDeaths) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 4000;
+    cfg.arena_radius = 4000;
     cfg.prey_density = 0;
     cfg.seed = 12;
     cfg.tick_ms = 40;

@@ -68,7 +68,7 @@ TEST(ServerGrid, ViewsAndCollisionsMatchLookingAtEverySnake) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         sv::Config cfg;
         cfg.bots = 0;
-        cfg.grd = 5000;
+        cfg.arena_radius = 5000;
         cfg.seed = seed;
         cfg.view_radius = 900;
         sv::World w(cfg);
@@ -133,7 +133,7 @@ TEST(ServerGrid, ViewsAndCollisionsMatchLookingAtEverySnake) {
 TEST(ServerGrid, PlayersStartClearOfEveryBody) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 5000;
+    cfg.arena_radius = 5000;
     cfg.seed = 4;
     sv::World w(cfg);
     // A frame of points 42 apart around the square 2500..7500, held still.

@@ -22,7 +22,7 @@ struct PreyGame {
     static sv::Config config(int32_t prey_density) {
         sv::Config c;
         c.bots = 0;
-        c.grd = 4000;
+        c.arena_radius = 4000;
         c.seed = 4;
         c.prey_density = prey_density;  // 0: only the test's own prey
         c.food_density = 1 << 30;       // nothing else to eat
@@ -56,7 +56,7 @@ struct PreyGame {
         for (int i = 0; i < 4 && !clientPrey(id); ++i) step();
     }
     const Prey* clientPrey(int32_t id) {
-        for (int32_t i = 0; i <= g.m.preys_cm1; ++i) {
+        for (int32_t i = 0; i <= g.m.last_prey; ++i) {
             if (g.m.preys[static_cast<size_t>(i)]->id == id) return g.m.preys[static_cast<size_t>(i)].get();
         }
         return nullptr;
@@ -106,7 +106,7 @@ TEST(ServerPrey, TheClientSeesPreyTurnAndGetEaten) {
     int32_t id = y->id;
     double fam0 = s.fam;
     size_t i = static_cast<size_t>(std::min<double>(static_cast<double>(s.pts.size()) + s.fam, 410));
-    double gain = t.w.fmlts[i] * 12 * 12 * 25 / 7845;  // a food of size 12
+    double gain = t.w.growth_factors[i] * 12 * 12 * 25 / 7845;  // a food of size 12
     t.step();
     EXPECT_EQ(t.w.findPrey(id), nullptr);
     EXPECT_NEAR(s.fam, fam0 + gain, 1e-9);
@@ -127,12 +127,12 @@ TEST(ServerPrey, PreyOutsideThePlayersSectorsAreNeitherSentNorKept) {
     for (int i = 0; i < 4; ++i) t.step();
     EXPECT_NE(t.clientPrey(near->id), nullptr);
     EXPECT_EQ(t.clientPrey(far->id), nullptr);
-    EXPECT_EQ(t.g.m.preys_cm1, 0);
+    EXPECT_EQ(t.g.m.last_prey, 0);
     // The near one swims off out of the player's sectors: the client lets it go.
     near->xx = fx;
     t.step();
     EXPECT_EQ(t.clientPrey(near->id), nullptr);
-    EXPECT_EQ(t.g.m.preys_cm1, -1);
+    EXPECT_EQ(t.g.m.last_prey, -1);
 }
 
 // A player circling the arena's middle for a minute, through the arena's own
@@ -159,7 +159,7 @@ TEST(ServerPrey, TheClientHoldsExactlyThePreyOfItsSectors) {
         for (const auto& y : t.w.preys) {
             if (t.me().known_sectors[static_cast<size_t>(y->sector)]) server.insert(y->id);
         }
-        for (int32_t i = 0; i <= t.g.m.preys_cm1; ++i) {
+        for (int32_t i = 0; i <= t.g.m.last_prey; ++i) {
             const Prey& c = *t.g.m.preys[static_cast<size_t>(i)];
             if (c.eaten) continue;
             client.insert(c.id);
@@ -211,7 +211,7 @@ TEST(ServerPrey, APreyEatenAsItCrossesIntoThePlayersSectorsIsNeverAdded) {
 TEST(ServerPrey, TheArenaKeepsItsPreyAndTheyStayInside) {
     sv::Config c;
     c.bots = 0;
-    c.grd = 4000;
+    c.arena_radius = 4000;
     c.seed = 6;
     sv::World w(c);
     // Two per 480 x 480 sector: pi 4000^2 / 115200 of them.
@@ -230,14 +230,14 @@ TEST(ServerPrey, TheArenaKeepsItsPreyAndTheyStayInside) {
 namespace {
 
 // Turning on the server: a snake turns toward its wanted heading by
-// 0.033 x vfr x scang x spang a tick, a prey by 0.028 x vfr (vfr: the tick
+// 0.033 x frame_ticks x scang x spang a tick, a prey by 0.028 x frame_ticks (frame_ticks: the tick
 // in 8 ms units), each stopping on the heading it wants. A snake's heading
 // is then held on the 256 steps of a turn it is sent in: within half a step.
 TEST(ServerTurning, SnakesAndPreyTurnAtTheirOwnRateAndStopOnTheirHeading) {
     PreyGame t;
-    const double vfr = t.w.cfg.tick_ms / 8;
+    const double frame_ticks = t.w.cfg.tick_ms / 8;
     sv::Snake& s = *t.me().snake;
-    sv::Prey& y = *t.w.addPrey(t.w.cfg.grd, t.w.cfg.grd - 1000, 0, 5, 10, 1);
+    sv::Prey& y = *t.w.addPrey(t.w.cfg.arena_radius, t.w.cfg.arena_radius - 1000, 0, 5, 10, 1);
     y.next_turn_ms = 1e18;  // no heading of its own choosing meanwhile
     struct Case { double ang, wang; int32_t dir; int sign; bool stops; };
     const Case cases[] = {
@@ -257,9 +257,9 @@ TEST(ServerTurning, SnakesAndPreyTurnAtTheirOwnRateAndStopOnTheirHeading) {
             EXPECT_EQ(y.ang, c.wang) << c.ang;
             EXPECT_EQ(y.dir, 0) << c.ang;
         } else {
-            EXPECT_NEAR(s.ang, c.ang + c.sign * 0.033 * vfr * s.scang * s.spang, rules::kPi / 256) << c.ang;
+            EXPECT_NEAR(s.ang, c.ang + c.sign * 0.033 * frame_ticks * s.scang * s.spang, rules::kPi / 256) << c.ang;
             EXPECT_EQ(s.dir, c.dir) << c.ang;
-            EXPECT_NEAR(y.ang, c.ang + c.sign * 0.028 * vfr, 1e-12) << c.ang;
+            EXPECT_NEAR(y.ang, c.ang + c.sign * 0.028 * frame_ticks, 1e-12) << c.ang;
             EXPECT_EQ(y.dir, c.dir) << c.ang;
         }
     }

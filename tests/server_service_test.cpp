@@ -352,8 +352,8 @@ TEST(ServerDrain, TheDayLongestIsStored) {
     f.srv->call([](sv::World& w) {
         for (auto& s : w.snakes) {
             if (s->player < 0 || s->dead) continue;
-            for (auto& pt : s->pts) pt.x = pt.y = w.cfg.grd * 2.0;
-            s->xx = s->yy = w.cfg.grd * 2.0;
+            for (auto& pt : s->pts) pt.x = pt.y = w.cfg.arena_radius * 2.0;
+            s->xx = s->yy = w.cfg.arena_radius * 2.0;
         }
     });
     EXPECT_TRUE(a.closedWithin(30));
@@ -559,7 +559,7 @@ TEST(ServerDrain, HooksRunAtItsStartAndAtTheStop) {
     sv::ServerConfig c;
     c.http_port = -1;
     c.world.bots = 0;
-    c.world.grd = 1000;
+    c.world.arena_radius = 1000;
     c.drain_seconds = 600;
     c.log_sink.out = [](const std::string&) {};
     sv::GameServer::Impl srv(c);

@@ -17,7 +17,7 @@ namespace {
 sv::ServerConfig tapServer() {
     sv::ServerConfig c;
     c.http_port = -1;
-    c.world.grd = 1000;
+    c.world.arena_radius = 1000;
     c.world.bots = 0;
     c.world.prey_density = 0;
     c.world.seed = 7;

@@ -32,7 +32,7 @@ constexpr int kWaitMs = 60000;
 
 // A blocking test client speaking the framed protocol.
 struct Client : BlockingClient {
-    int hbc = 4;
+    int header_width = 4;
     std::vector<uint8_t> buf;
 
     bool connect(int port, int rcvbuf = 0) {
@@ -46,14 +46,14 @@ struct Client : BlockingClient {
         asio::error_code ec;
         asio::write(s, asio::buffer(b), ec);
     }
-    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, hbc)); }
+    void send(const std::vector<uint8_t>& payload) { raw(protocol::packet(payload, header_width)); }
     // More bytes, waiting at most `ms`; false on time-out or end of stream.
     bool fill(int ms) { return readInto(buf, ms); }
     // The next whole packet within `ms`.
     bool packet(std::vector<uint8_t>& out, int ms = kWaitMs) {
         auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            if (takePacket(buf, hbc, out)) return true;
+            if (takePacket(buf, header_width, out)) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
             if (left <= 0 || !fill(static_cast<int>(left))) return false;
         }
@@ -100,7 +100,7 @@ int login(Client& c, int port, const std::string& nick, int skin = 3, std::vecto
     std::vector<uint8_t> a;
     if (!c.packet(a) || a.size() < 3 || a[2] != 'a') return -1;
     if (setup) *setup = a;
-    c.hbc = 2;
+    c.header_width = 2;
     std::vector<uint8_t> s;
     if (!c.waitFor([](const auto& m) { return m[2] == 's' && m.size() > 9; }, kWaitMs, &s)) return -1;
     if (add) *add = s;
@@ -129,7 +129,7 @@ TEST(Server, LoginGetsSetUpWithVersion8ThenTwoByteHeadersAndOwnSnakeFirst) {
     std::string nick = "abcdefghijklmnopqrstuvwxyz0123";  // 30 bytes: cut to 24
     int id = login(c, f.srv->gamePort(), nick, 12, &a, &s);
     ASSERT_GT(id, 0);
-    // [ts][a][u24 grd][u16 mscps][u16 sector][u16][u8 spangdv x10]...[u8 version]
+    // [ts][a][u24 arena_radius][u16 max_points][u16 sector][u16][u8 speed_turn_divisor x10]...[u8 version]
     ASSERT_EQ(a.size(), 26u);
     EXPECT_EQ(u24(a, 3), 4000u);
     EXPECT_EQ(u16(a, 6), 411u);
@@ -182,12 +182,12 @@ TEST(Server, DirectoryDecodesWithTheClientToThisServer) {
     g.m.net.directory_shift = 7;
     g.m.net.readDirectory(r->body);
     ASSERT_EQ(g.m.net.servers.size(), 2u);
-    EXPECT_EQ(g.m.net.servers[0]->ip, "127.0.0.1");
-    EXPECT_EQ(g.m.net.servers[0]->po, f.srv->gamePort());
-    EXPECT_EQ(g.m.net.servers[0]->clu, 0);
-    EXPECT_EQ(g.m.net.servers[1]->ip, "10.1.2.3");
-    EXPECT_EQ(g.m.net.servers[1]->po, 4444);
-    EXPECT_EQ(g.m.net.servers[1]->clu, 5);
+    EXPECT_EQ(g.m.net.servers[0]->address, "127.0.0.1");
+    EXPECT_EQ(g.m.net.servers[0]->port, f.srv->gamePort());
+    EXPECT_EQ(g.m.net.servers[0]->cluster_number, 0);
+    EXPECT_EQ(g.m.net.servers[1]->address, "10.1.2.3");
+    EXPECT_EQ(g.m.net.servers[1]->port, 4444);
+    EXPECT_EQ(g.m.net.servers[1]->cluster_number, 5);
 
     // The filter applies to nicknames: this one logs in nameless.
     Client c;
@@ -351,7 +351,7 @@ TEST(Server, VictoryMessagePersistsAcrossRestart) {
     ASSERT_TRUE(c.connect(g.srv->gamePort()));
     c.send({115, 7, 0, 'x'});
     ASSERT_TRUE(c.packet(m));
-    c.hbc = 2;
+    c.header_width = 2;
     ASSERT_TRUE(c.waitFor([](const auto& x) { return x[2] == 'm'; }, kWaitMs, &m));
     // [u24 parts][u24 fullness][u8 name length][name][message]
     EXPECT_EQ(u24(m, 3), 2u);
@@ -375,14 +375,14 @@ TEST(Server, HostileBytesDisconnectWithoutHarm) {
         {"a flood of pings after login",
          [](Client& c) {
              c.send({115, 7, 0});
-             c.hbc = 2;
+             c.header_width = 2;
              std::vector<uint8_t> b;
              for (int i = 0; i < 400; ++i) b.insert(b.end(), {0, 1, 251});
              c.raw(b);
          }},
         {"an oversized victory message", [](Client& c) {
              c.send({115, 7, 0});
-             c.hbc = 2;
+             c.header_width = 2;
              std::vector<uint8_t> p(200, 'x');
              p[0] = 255;
              p[1] = 118;
@@ -449,7 +449,7 @@ TEST(ServerWorld, TheDayIsTheUtcCalendarDay) {
 TEST(ServerWorld, DaysLongestIsBeatenOnlyByLongerAndClearsAtANewDay) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 4000;
+    cfg.arena_radius = 4000;
     cfg.seed = 5;
     sv::World w(cfg);
     std::string day = "2026-12-23";
@@ -526,7 +526,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     ASSERT_TRUE(frames([&] { return g.m.net.connected && g.m.snake; }, kWaitMs));
     EXPECT_EQ(g.m.net.protocol_version, 8);
     EXPECT_EQ(g.m.net.game_socket->header_width, 2);
-    EXPECT_EQ(g.m.grd, 4000);
+    EXPECT_EQ(g.m.arena_radius, 4000);
     EXPECT_EQ(g.m.sector_size, 480);
 
     // Another snake beside the player's; and the food the server holds near it.
@@ -548,10 +548,10 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     bool neighbour = false;
     for (auto& s : g.m.snakes) neighbour = neighbour || (s->nick == "neighbour" && s->sct == 8);
     EXPECT_TRUE(neighbour);
-    ASSERT_GE(g.m.foods_cm1, 0);
+    ASSERT_GE(g.m.last_food, 0);
     size_t seen = 0;
     for (auto [x, y] : near_food) {
-        for (int32_t i = 0; i <= g.m.foods_cm1; ++i) {
+        for (int32_t i = 0; i <= g.m.last_food; ++i) {
             if (g.m.foods[static_cast<size_t>(i)]->xx == x && g.m.foods[static_cast<size_t>(i)]->yy == y) {
                 ++seen;
                 break;
@@ -609,7 +609,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
 TEST(ServerWorld, ADeathDropsOneFoodPerSpotAroundTheBody) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 3000;
+    cfg.arena_radius = 3000;
     cfg.food_density = 1 << 30;  // no food but ours
     cfg.seed = 5;
     sv::World w(cfg);
@@ -663,7 +663,7 @@ TEST(ServerWorld, ADeathDropsOneFoodPerSpotAroundTheBody) {
 TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {
     sv::Config cfg;
     cfg.bots = 6;
-    cfg.grd = 3000;
+    cfg.arena_radius = 3000;
     cfg.seed = 9;
     sv::World w(cfg);
     std::mt19937 rng(1234);
@@ -711,7 +711,7 @@ TEST(ServerWorld, RandomClientBytesKeepTheWorldAndItsStreamSound) {
 TEST(ServerWorld, ABotOfSomeSizeHuntsANearbyPlayerAndBoosts) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 4000;
+    cfg.arena_radius = 4000;
     cfg.seed = 2;
     cfg.food_density = 1 << 30;
     sv::World w(cfg);
@@ -740,7 +740,7 @@ TEST(ServerWorld, ABotOfSomeSizeHuntsANearbyPlayerAndBoosts) {
 TEST(ServerWorld, AVictoryMessageGoesOnlyToItsWritersTitle) {
     sv::Config cfg;
     cfg.bots = 0;
-    cfg.grd = 4000;
+    cfg.arena_radius = 4000;
     cfg.seed = 5;
     sv::World w(cfg);
     std::string day = "2026-12-23";

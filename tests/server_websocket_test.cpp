@@ -81,7 +81,7 @@ struct Stream {
 // A blocking loopback client, raw or inside a WebSocket; packets either way.
 struct Player : BlockingClient {
     bool websocket = false;
-    int hbc = 4;
+    int header_width = 4;
     bool close_seen = false;  // the server's close frame came
     int close_code = 0;
     std::string close_reason;
@@ -165,12 +165,12 @@ struct Player : BlockingClient {
         asio::error_code ec;
         asio::write(s, asio::buffer(websocket ? clientFrame(b) : b), ec);
     }
-    void send(const Bytes& payload) { sendBytes(protocol::packet(payload, hbc)); }
+    void send(const Bytes& payload) { sendBytes(protocol::packet(payload, header_width)); }
     bool packet(Bytes& out, int ms = kWaitMs) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             unwrap();
-            if (takePacket(stream, hbc, out)) return true;
+            if (takePacket(stream, header_width, out)) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0 || !fill(static_cast<int>(left))) return false;
         }
@@ -191,7 +191,7 @@ struct Player : BlockingClient {
         send(loginPacket(nick));
         Bytes a;
         if (!packet(a) || a.size() < 3 || a[2] != 'a') return -1;
-        hbc = 2;
+        header_width = 2;
         int id = -1;
         waitFor('s', [&](const Bytes& m) {
             if (m.size() <= 9) return false;
@@ -387,7 +387,7 @@ TEST(ServerWebSocket, PingsAndEmptyFramesAreCountedBeforeTheyAreHandled) {
 
 TEST(ServerWebSocket, BrowserAndRawPlayersShareTheArena) {
     // Players start within half the radius of the middle: at most 1,500 units apart, in each other's view.
-    ServerFixture f([](sv::ServerConfig& c) { c.world.grd = 1500; }, kSeed);
+    ServerFixture f([](sv::ServerConfig& c) { c.world.arena_radius = 1500; }, kSeed);
     Player browser, desk;
     int bid = browser.login(f.srv->gamePort(), true, "browser");
     ASSERT_GE(bid, 0);
@@ -424,7 +424,7 @@ TEST(ServerWebSocket, TheProbeAndThePacketCapHoldInsideAWebSocket) {
 // One TLS frontend before the HTTP port serves the browser everything: the
 // upgrades to /game and /ping there are the game and ping ports' own.
 TEST(ServerWebSocket, TheHttpPortTakesTheGameAndTheProbeByPath) {
-    ServerFixture f([](sv::ServerConfig& c) { c.world.grd = 1500; }, kSeed);
+    ServerFixture f([](sv::ServerConfig& c) { c.world.arena_radius = 1500; }, kSeed);
     int http = f.srv->httpPort();
     Player browser, desk;
     browser.path = "/game";

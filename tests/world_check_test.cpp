@@ -30,7 +30,7 @@ struct CheckWorld : GameFixture {
     }
 
     CheckWorld() {
-        m.setMscps(411);
+        m.setMaxPoints(411);
         a = snakeOf(5, 1000);
         b = snakeOf(6, 3000);
         f1 = settled(2 * 480 + 10, 3 * 480 + 10);
@@ -44,7 +44,7 @@ TEST(WorldCheck, ASoundWorldPasses) {
     CheckWorld g;
     EXPECT_EQ(g.m.validateWorld(), "");
     // A snake dropped by the server and one dying still hold sound worlds.
-    g.m.osDrop(*g.b);
+    g.m.dropLiveSnake(*g.b);
     g.b->id = -1234;
     g.b->dead = true;
     g.m.render.unbatchFood(*g.f1);
@@ -75,8 +75,8 @@ TEST(WorldCheck, EachBrokenInvariantIsNamed) {
          "snake 5 counts 4 live points of 3"},
         {"a dying point behind a live one", [](CheckWorld& g) { g.a->pts[2].dying = true; }, nullptr,
          "snake 5 has a dying point after a live one"},
-        {"foods_cm1 one short", [](CheckWorld& g) { g.m.foods_cm1 = 1; }, nullptr, "foods_cm1 1 with 3 foods"},
-        {"preys_cm1 one over", [](CheckWorld& g) { g.m.preys_cm1 = 1; }, nullptr, "preys_cm1 1 with 1 preys"},
+        {"foods_cm1 one short", [](CheckWorld& g) { g.m.last_food = 1; }, nullptr, "foods_cm1 1 with 3 foods"},
+        {"preys_cm1 one over", [](CheckWorld& g) { g.m.last_prey = 1; }, nullptr, "preys_cm1 1 with 1 preys"},
         {"a batch counting a food it lost", [](CheckWorld& g) { g.f1->food_batch->count++; }, nullptr,
          "the batch of cell 2,3 counts 3 foods but holds 2"},
         {"a food taken out without its batch knowing", [](CheckWorld& g) { g.f2->food_batch = nullptr; }, nullptr,

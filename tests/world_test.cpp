@@ -15,7 +15,7 @@ constexpr double kTwoPi = 2 * M_PI;
 // The game with a growth table for 411 points and the motion pass driven by
 // hand-set frame steps.
 struct World : GameFixture {
-    World() { m.setMscps(411); }
+    World() { m.setMaxPoints(411); }
 
     // A snake whose n points lie along +x, `gap` apart from (x0, y0), with its
     // head `ahead` beyond the newest point, heading along +x at speed sp.
@@ -25,15 +25,15 @@ struct World : GameFixture {
         for (int i = 0; i < n; ++i) pts.push(x0 + i * gap, y0);
         auto s = m.newSnake(7, x0 + (n - 1) * gap + ahead, y0, 0, 0, &pts);
         s->sp = sp;
-        s->spang = std::min(1.0, sp / m.spangdv);
+        s->spang = std::min(1.0, sp / m.speed_turn_divisor);
         m.refreshSize(*s);
         s->sep = s->wsep;
-        m.snl(*s);
+        m.updateLength(*s);
         return s;
     }
 
-    void step(double vfr, int32_t vfrb, int32_t vfrb2) {
-        m.clock.frame_ticks = vfr;
+    void step(double frame_ticks, int32_t vfrb, int32_t vfrb2) {
+        m.clock.frame_ticks = frame_ticks;
         m.clock.whole_ticks = vfrb;
         m.clock.whole_half_ticks = vfrb2;
         m.moveSnakes();
@@ -44,7 +44,7 @@ struct World : GameFixture {
 
 TEST(Skins, PatternTableHasEveryRow) {
     World w;
-    ASSERT_EQ(w.m.rbcs_pre.size(), 256u);
+    ASSERT_EQ(w.m.skin_patterns.size(), 256u);
     using V = std::vector<int32_t>;
     struct Case { int skin; V list; };
     const Case cases[] = {
@@ -63,14 +63,14 @@ TEST(Skins, PatternTableHasEveryRow) {
         {37, {22}},
         {38, {18}},
     };
-    for (const auto& c : cases) EXPECT_EQ(w.m.rbcs_pre[static_cast<size_t>(c.skin)], c.list) << c.skin;
+    for (const auto& c : cases) EXPECT_EQ(w.m.skin_patterns[static_cast<size_t>(c.skin)], c.list) << c.skin;
 
     // Lengths of every patterned skin, 9..38.
     const size_t lengths[] = {20, 15, 15, 15, 15, 14, 9, 14, 14, 14, 1, 10, 26, 21, 21,
                               18, 21, 1, 1, 21, 10, 8, 2, 2, 3, 18, 8, 8, 1, 1};
-    for (int k = 0; k < 30; ++k) EXPECT_EQ(w.m.rbcs_pre[static_cast<size_t>(9 + k)].size(), lengths[k]) << 9 + k;
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(w.m.skin_patterns[static_cast<size_t>(9 + k)].size(), lengths[k]) << 9 + k;
     // Every entry is a colour index.
-    for (const auto& l : w.m.rbcs_pre)
+    for (const auto& l : w.m.skin_patterns)
         for (int32_t cv : l) EXPECT_TRUE(cv >= 0 && cv < 26);
 }
 
@@ -83,7 +83,7 @@ TEST(Skins, NewSnakeReducesSkinsBeyondTheChooser) {
         EXPECT_EQ(s->rcv, c.rcv) << c.given;
         EXPECT_EQ(s->cv, c.cv) << c.given;
         EXPECT_EQ(s->rbl, static_cast<int32_t>(s->rbcs->size()));
-        EXPECT_EQ(s->rbcs, &w.m.rbcs_pre[static_cast<size_t>(c.rcv)]);  // shared, not copied
+        EXPECT_EQ(s->rbcs, &w.m.skin_patterns[static_cast<size_t>(c.rcv)]);  // shared, not copied
     }
 }
 
@@ -95,7 +95,7 @@ TEST(Skins, SetSkinWrapsValuesOutsideAByte) {
                    Case{INT32_MIN, 0}}) {
         w.m.setSkin(*s, c.given);
         EXPECT_EQ(s->rcv, c.rcv) << c.given;
-        EXPECT_EQ(s->cv, w.m.rbcs_pre[static_cast<size_t>(c.rcv)][0]);
+        EXPECT_EQ(s->cv, w.m.skin_patterns[static_cast<size_t>(c.rcv)][0]);
     }
 }
 
@@ -119,28 +119,28 @@ TEST(Skins, ArrowAndNameColoursFollowTheFirstColour) {
 TEST(Growth, TableFor411Points) {
     World w;
     auto& m = w.m;
-    ASSERT_EQ(m.fmlts.size(), 2460u);
-    ASSERT_EQ(m.fpsls.size(), 2460u);
-    EXPECT_EQ(m.mscps, 411);
-    EXPECT_EQ(m.fmlts[0], 1.0);
-    EXPECT_DOUBLE_EQ(m.fmlts[100], std::pow(1 - 100.0 / 411, 2.25));
-    EXPECT_EQ(m.fmlts[411], m.fmlts[410]);
-    EXPECT_EQ(m.fmlts[2459], m.fmlts[411]);
-    EXPECT_EQ(m.fpsls[0], 0.0);
-    EXPECT_EQ(m.fpsls[1], 1.0);
-    EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / m.fmlts[1]);
-    EXPECT_EQ(m.fpsls[2459], m.fpsls[411]);
-    for (size_t i = 1; i < 412; ++i) EXPECT_GT(m.fpsls[i], m.fpsls[i - 1]);
+    ASSERT_EQ(m.growth_factors.size(), 2460u);
+    ASSERT_EQ(m.growth_needed.size(), 2460u);
+    EXPECT_EQ(m.max_points, 411);
+    EXPECT_EQ(m.growth_factors[0], 1.0);
+    EXPECT_DOUBLE_EQ(m.growth_factors[100], std::pow(1 - 100.0 / 411, 2.25));
+    EXPECT_EQ(m.growth_factors[411], m.growth_factors[410]);
+    EXPECT_EQ(m.growth_factors[2459], m.growth_factors[411]);
+    EXPECT_EQ(m.growth_needed[0], 0.0);
+    EXPECT_EQ(m.growth_needed[1], 1.0);
+    EXPECT_DOUBLE_EQ(m.growth_needed[2], 1 + 1 / m.growth_factors[1]);
+    EXPECT_EQ(m.growth_needed[2459], m.growth_needed[411]);
+    for (size_t i = 1; i < 412; ++i) EXPECT_GT(m.growth_needed[i], m.growth_needed[i - 1]);
 
-    auto before = m.fpsls;
-    const double* data = m.fpsls.data();
-    m.setMscps(411);  // same size: nothing rebuilt
-    EXPECT_EQ(m.fpsls.data(), data);
-    EXPECT_EQ(m.fpsls, before);
+    auto before = m.growth_needed;
+    const double* data = m.growth_needed.data();
+    m.setMaxPoints(411);  // same size: nothing rebuilt
+    EXPECT_EQ(m.growth_needed.data(), data);
+    EXPECT_EQ(m.growth_needed, before);
 
-    m.setMscps(300);
-    EXPECT_EQ(m.fmlts.size(), 2349u);
-    EXPECT_EQ(m.fmlts[300], m.fmlts[299]);
+    m.setMaxPoints(300);
+    EXPECT_EQ(m.growth_factors.size(), 2349u);
+    EXPECT_EQ(m.growth_factors[300], m.growth_factors[299]);
 }
 
 // A server that switches between two point counts (a set-up message for
@@ -149,42 +149,42 @@ TEST(Growth, TableFor411Points) {
 TEST(Growth, SwitchingBackToAPointCountGivesItsTableAgain) {
     World w;
     auto& m = w.m;
-    auto first_m = m.fmlts, first_p = m.fpsls;
+    auto first_m = m.growth_factors, first_p = m.growth_needed;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        m.setMscps(1000);
-        EXPECT_EQ(m.mscps, 1000);
-        ASSERT_EQ(m.fmlts.size(), 3049u);
-        ASSERT_EQ(m.fpsls.size(), 3049u);
-        EXPECT_DOUBLE_EQ(m.fmlts[500], std::pow(0.5, 2.25));
-        EXPECT_EQ(m.fmlts[1000], m.fmlts[999]);
-        EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / std::pow(1 - 1.0 / 1000, 2.25));
-        m.setMscps(411);
-        EXPECT_EQ(m.mscps, 411);
-        EXPECT_EQ(m.fmlts, first_m);
-        EXPECT_EQ(m.fpsls, first_p);
+        m.setMaxPoints(1000);
+        EXPECT_EQ(m.max_points, 1000);
+        ASSERT_EQ(m.growth_factors.size(), 3049u);
+        ASSERT_EQ(m.growth_needed.size(), 3049u);
+        EXPECT_DOUBLE_EQ(m.growth_factors[500], std::pow(0.5, 2.25));
+        EXPECT_EQ(m.growth_factors[1000], m.growth_factors[999]);
+        EXPECT_DOUBLE_EQ(m.growth_needed[2], 1 + 1 / std::pow(1 - 1.0 / 1000, 2.25));
+        m.setMaxPoints(411);
+        EXPECT_EQ(m.max_points, 411);
+        EXPECT_EQ(m.growth_factors, first_m);
+        EXPECT_EQ(m.growth_needed, first_p);
     }
-    m.setMscps(300);  // a third count is built anew
-    EXPECT_EQ(m.mscps, 300);
-    ASSERT_EQ(m.fmlts.size(), 2349u);
-    EXPECT_DOUBLE_EQ(m.fmlts[100], std::pow(1 - 100.0 / 300, 2.25));
-    EXPECT_DOUBLE_EQ(m.fpsls[2], 1 + 1 / std::pow(1 - 1.0 / 300, 2.25));
-    m.setMscps(411);
-    EXPECT_EQ(m.fmlts, first_m);
-    EXPECT_EQ(m.fpsls, first_p);
+    m.setMaxPoints(300);  // a third count is built anew
+    EXPECT_EQ(m.max_points, 300);
+    ASSERT_EQ(m.growth_factors.size(), 2349u);
+    EXPECT_DOUBLE_EQ(m.growth_factors[100], std::pow(1 - 100.0 / 300, 2.25));
+    EXPECT_DOUBLE_EQ(m.growth_needed[2], 1 + 1 / std::pow(1 - 1.0 / 300, 2.25));
+    m.setMaxPoints(411);
+    EXPECT_EQ(m.growth_factors, first_m);
+    EXPECT_EQ(m.growth_needed, first_p);
 }
 
 TEST(Growth, BadPointCountsKeepTheTable) {
     World w;
-    auto table = w.m.fmlts;
-    w.m.setMscps(0);
-    w.m.setMscps(-5);
-    EXPECT_EQ(w.m.mscps, 411);
-    EXPECT_EQ(w.m.fmlts, table);
+    auto table = w.m.growth_factors;
+    w.m.setMaxPoints(0);
+    w.m.setMaxPoints(-5);
+    EXPECT_EQ(w.m.max_points, 411);
+    EXPECT_EQ(w.m.growth_factors, table);
 
     GameFixture fresh;  // no table yet: nothing to read, nothing built
-    fresh.m.setMscps(0);
-    EXPECT_TRUE(fresh.m.fmlts.empty());
+    fresh.m.setMaxPoints(0);
+    EXPECT_TRUE(fresh.m.growth_factors.empty());
     EXPECT_EQ(fresh.m.displayedLength(2, 0), 0);
 }
 
@@ -211,17 +211,17 @@ TEST(Snakes, NewSnakeStartsAtFrontAndInTheMap) {
     ASSERT_EQ(w.m.snakes.size(), 2u);
     EXPECT_EQ(w.m.snakes[0], b);
     EXPECT_EQ(w.m.snakes[1], a);
-    EXPECT_EQ(w.m.os.at(osKey(3)), a);
+    EXPECT_EQ(w.m.live_snakes.at(liveSnakeKey(3)), a);
     EXPECT_EQ(a->ang, 1.5);
     EXPECT_EQ(a->wang, 1.5);
     EXPECT_EQ(a->ehang, 1.5);
     EXPECT_EQ(a->sp, 2);
-    EXPECT_EQ(a->sep, w.m.bsep);
-    EXPECT_EQ(a->msp, w.m.nsp3);
+    EXPECT_EQ(a->sep, w.m.base_separation);
+    EXPECT_EQ(a->msp, w.m.boost_speed);
     EXPECT_EQ(a->sct, 0);
     EXPECT_EQ(a->alive_amt, 0);
     auto c = w.m.newSnake(3, 0, 0, 0, 0);  // same id replaces the map entry
-    EXPECT_EQ(w.m.os.at(osKey(3)), c);
+    EXPECT_EQ(w.m.live_snakes.at(liveSnakeKey(3)), c);
 }
 
 TEST(Snakes, OnlyTheFirstPointsDyingFlagCounts) {
@@ -250,12 +250,12 @@ TEST(Snakes, SizeRefreshFollowsThePointCount) {
         EXPECT_DOUBLE_EQ(s->sc13, std::pow(c.sc, 1.3));
         EXPECT_DOUBLE_EQ(s->lsz, 29 * c.sc);
         EXPECT_DOUBLE_EQ(s->scang, 0.13 + 0.87 * std::pow((7 - c.sc) / 6, 2));
-        EXPECT_DOUBLE_EQ(s->normal_speed, w.m.nsp1 + w.m.nsp2 * c.sc);
+        EXPECT_DOUBLE_EQ(s->normal_speed, w.m.base_speed + w.m.speed_per_scale * c.sc);
         EXPECT_DOUBLE_EQ(s->fsp, s->ssp + 0.1);
-        EXPECT_DOUBLE_EQ(s->wsep, std::max(w.m.bsep * c.sc, 4.5 / w.m.gsc));
+        EXPECT_DOUBLE_EQ(s->wsep, std::max(w.m.base_separation * c.sc, 4.5 / w.m.zoom));
     }
-    // A zoomed-out game keeps segments at least 4.5 / gsc apart.
-    w.m.gsc = 0.5;
+    // A zoomed-out game keeps segments at least 4.5 / zoom apart.
+    w.m.zoom = 0.5;
     s->sct = 2;
     w.m.refreshSize(*s);
     EXPECT_DOUBLE_EQ(s->wsep, 9);
@@ -263,19 +263,19 @@ TEST(Snakes, SizeRefreshFollowsThePointCount) {
 
 TEST(Snakes, BodySpacingBaseOffPhones) {
     World w;  // the fake screen is 13 inches across
-    EXPECT_EQ(w.m.bsep, 6.5);
+    EXPECT_EQ(w.m.base_separation, 6.5);
 }
 
 TEST(Snakes, LengthChangeGlidesOnlyInView) {
     World w;
     auto s = w.lineSnake(5);
     s->fam = 0.5;
-    w.m.snl(*s);
+    w.m.updateLength(*s);
     EXPECT_EQ(s->tl, 5.5);
     EXPECT_EQ(s->fltg, 0);  // out of view: nothing spread
     s->iiv = true;
     s->fam = 2.0;  // counts at most one point
-    w.m.snl(*s);
+    w.m.updateLength(*s);
     EXPECT_EQ(s->tl, 6);
     EXPECT_DOUBLE_EQ(s->fl, -0.5);
     w.step(1.5, 1, 3);
@@ -291,7 +291,7 @@ TEST(Snakes, LengthChangeGlidesOnlyInView) {
 TEST(Food, NewFoodStartsGrowingIn) {
     World w;
     auto f = w.m.newFood(100, 200, 16, true, 27);
-    EXPECT_EQ(w.m.foods_cm1, 0);
+    EXPECT_EQ(w.m.last_food, 0);
     EXPECT_EQ(f->cv, 1);
     EXPECT_EQ(f->rsp, 2);
     EXPECT_EQ(f->rx, 100);
@@ -306,22 +306,22 @@ TEST(Food, SwapRemoval) {
     World w;
     w.m.newFood(1, 1, 5, false, 0);
     w.m.removeFood(0);
-    EXPECT_EQ(w.m.foods_cm1, -1);
+    EXPECT_EQ(w.m.last_food, -1);
     EXPECT_TRUE(w.m.foods.empty());
 
     std::vector<Food*> made;
     for (int i = 0; i < 10; ++i) made.push_back(w.m.newFood(i, 0, 5, false, i).get());
     w.m.removeFood(3);
-    EXPECT_EQ(w.m.foods_cm1, 8);
+    EXPECT_EQ(w.m.last_food, 8);
     EXPECT_EQ(w.m.foods.size(), 9u);
     EXPECT_EQ(w.m.foods[3].get(), made[9]);
     EXPECT_EQ(w.m.foods[2].get(), made[2]);
     w.m.removeFood(8);  // the last one
-    EXPECT_EQ(w.m.foods_cm1, 7);
+    EXPECT_EQ(w.m.last_food, 7);
     EXPECT_EQ(w.m.foods[7].get(), made[7]);
     w.m.removeFood(8);  // out of range: ignored
     w.m.removeFood(-1);
-    EXPECT_EQ(w.m.foods_cm1, 7);
+    EXPECT_EQ(w.m.last_food, 7);
 }
 
 TEST(Food, PreySwapRemovalAndStart) {
@@ -334,9 +334,9 @@ TEST(Food, PreySwapRemovalAndStart) {
     EXPECT_EQ(p0->wang, 1.0);
     EXPECT_EQ(p0->ang, 0.5);
     EXPECT_EQ(p0->rad, 0.00001);
-    EXPECT_EQ(w.m.preys_cm1, 2);
+    EXPECT_EQ(w.m.last_prey, 2);
     w.m.removePrey(0);
-    EXPECT_EQ(w.m.preys_cm1, 1);
+    EXPECT_EQ(w.m.last_prey, 1);
     EXPECT_EQ(w.m.preys[0], p2);
     EXPECT_EQ(w.m.preys[1], p1);
 }
@@ -412,7 +412,7 @@ TEST(Motion, TurningAcrossZeroBothWays) {
     auto s = w.lineSnake(3);
     s->scang = 1;
     s->spang = 1;
-    w.m.mamu = 0.05;  // mang 0.05 at vfr 1
+    w.m.snake_turn_rate = 0.05;  // mang 0.05 at frame_ticks 1
     struct Case { int32_t dir; double ang, wang, after; int32_t dir_after; };
     const Case cases[] = {
         {1, 0.02, 6.27, 6.27, 0},                     // passes the wanted heading below 0
@@ -442,18 +442,18 @@ TEST(Motion, TurnRateFollowsSizeAndSpeed) {
     s->ang = 1;
     s->wang = 3;
     w.step(2, 0, 0);
-    double mang = w.m.mamu * 2 * s->scang * 0.5;
+    double mang = w.m.snake_turn_rate * 2 * s->scang * 0.5;
     EXPECT_NEAR(s->ang, 1 + mang, 1e-12);
-    EXPECT_LT(mang, w.m.mamu * 2 * 0.5);
+    EXPECT_LT(mang, w.m.snake_turn_rate * 2 * 0.5);
 }
 
 TEST(Motion, HeadMovesAtSpeedCappedAt42) {
     World w;
-    struct Case { double sp, vfr, moved; };
+    struct Case { double sp, frame_ticks, moved; };
     for (auto c : {Case{8, 1, 2}, Case{12, 2.5, 7.5}, Case{200, 5, 42}}) {
         auto s = w.lineSnake(2, 1000, 1000, 42, 0, c.sp);
         s->ang = s->wang = M_PI / 2;
-        w.step(c.vfr, 0, 0);
+        w.step(c.frame_ticks, 0, 0);
         EXPECT_NEAR(s->yy - 1000, c.moved, 1e-3) << c.sp;
         EXPECT_NEAR(s->xx, 1042, 1e-3);
         EXPECT_NEAR(s->chl, c.moved / 42, 1e-4);
@@ -507,7 +507,7 @@ TEST(Motion, ZeroLengthStepsGiveNoNaN) {
 TEST(Laying, AtExactly42AndNotBefore) {
     World w;
     w.m.single_player = true;
-    auto s = w.lineSnake(4, 1000, 1000, 42, 39.9, 8);  // 2 units per frame at vfr 1
+    auto s = w.lineSnake(4, 1000, 1000, 42, 39.9, 8);  // 2 units per frame at frame_ticks 1
     w.step(1, 0, 0);
     EXPECT_EQ(s->pts.size(), 4u);  // 41.9 away
     s->xx = 1126 + 40;
@@ -531,7 +531,7 @@ TEST(Laying, AtExactly42AndNotBefore) {
 TEST(Laying, ShortDistancesUseTheDistanceTable) {
     World w;
     w.m.single_player = true;
-    w.m.msl = 5;  // a short laying distance, inside the table's 15 units
+    w.m.lay_distance = 5;  // a short laying distance, inside the table's 15 units
     auto s = w.lineSnake(3, 1000, 1000, 42, 2.9, 8);
     w.step(1, 0, 0);  // 4.9 away: table cell centre 4.906 is below 5
     EXPECT_EQ(s->pts.size(), 3u);
@@ -546,7 +546,7 @@ TEST(Laying, GrowthOrRetirementByFullness) {
     for (auto c : {Case{1.3, 0.3, 6, false}, Case{0.3, 0.3, 5, true}, Case{1.0, 0.0, 6, false}}) {
         auto s = w.lineSnake(5, 1000, 1000, 42, 40, 8);
         s->fam = c.fam;
-        w.m.snl(*s);
+        w.m.updateLength(*s);
         w.step(1, 0, 0);
         ASSERT_EQ(s->pts.size(), 6u);
         EXPECT_NEAR(s->fam, c.fam_after, 1e-12) << c.fam;
@@ -566,19 +566,19 @@ TEST(Laying, GrowthOrRetirementByFullness) {
 TEST(Laying, TighteningFractions) {
     World w;
     w.m.single_player = true;
-    const double cst = w.m.cst;
+    const double tightening = w.m.tightening;
 
-    // Three points: a = 1, only point 0 moves, by cst / 4.
+    // Three points: a = 1, only point 0 moves, by tightening / 4.
     auto s3 = w.lineSnake(3, 1000, 1000, 42, 40, 8);
     s3->fam = 1;
     w.step(1, 0, 0);
-    EXPECT_DOUBLE_EQ(s3->pts[0].xx, 1000 + 42 * cst / 4);
+    EXPECT_DOUBLE_EQ(s3->pts[0].xx, 1000 + 42 * tightening / 4);
     EXPECT_EQ(s3->pts[1].xx, 1042);
     EXPECT_EQ(s3->pts[0].eiu, 0);  // out of view: no corrections
     w.m.snakes.clear();
 
-    // Eight points plus the new one: points 5..0 move by cst/4, cst/2,
-    // 3cst/4, cst, cst, cst toward their already moved neighbour.
+    // Eight points plus the new one: points 5..0 move by tightening/4, tightening/2,
+    // 3 tightening/4, tightening, tightening, tightening toward their already moved neighbour.
     auto s = w.lineSnake(8, 1000, 1000, 42, 40, 8);
     s->fam = 1;
     s->iiv = true;
@@ -587,7 +587,7 @@ TEST(Laying, TighteningFractions) {
     w.step(1, 0, 0);
     ASSERT_EQ(s->pts.size(), 9u);
     EXPECT_EQ(s->pts[6].xx, old[6]);  // the anchor stays
-    const double fractions[] = {cst / 4, cst / 2, 3 * cst / 4, cst, cst, cst};
+    const double fractions[] = {tightening / 4, tightening / 2, 3 * tightening / 4, tightening, tightening, tightening};
     for (int n = 1; n <= 6; ++n) {
         size_t j = static_cast<size_t>(6 - n);
         double anchor = s->pts[j + 1].xx;
@@ -610,7 +610,7 @@ TEST(Laying, StraightSnakeSettlesAt42TimesOneMinusCst) {
     ASSERT_GT(s->pts.size(), 10u);
     size_t n = s->pts.size();
     double gap = s->pts[n - 8].xx - s->pts[n - 9].xx;
-    EXPECT_NEAR(gap, 42 * (1 - w.m.cst), 0.01);
+    EXPECT_NEAR(gap, 42 * (1 - w.m.tightening), 0.01);
     EXPECT_EQ(s->sct, 2);  // never fed: every laid point retired one
 }
 
@@ -905,7 +905,7 @@ TEST(Life, DeadSnakeFadesOutAndLeavesTheList) {
     World w;
     auto s = w.lineSnake(3);
     w.m.snake = s;
-    w.m.os.erase(osKey(s->id));
+    w.m.live_snakes.erase(liveSnakeKey(s->id));
     s->dead = true;
     s->id = -1234;
     s->dead_amt = 0.99;
@@ -960,26 +960,26 @@ TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
     w.m.clock.lag_factor = 0.2;
     w.m.clock.lagging = true;
     w.m.clock.ping_out = true;
-    w.m.gsc = 0.6;
+    w.m.zoom = 0.6;
     w.m.rank = 4;
     w.m.snake_count = 9;
     w.m.resetGame();
     EXPECT_EQ(w.m.snake, nullptr);
     EXPECT_TRUE(w.m.snakes.empty());
-    EXPECT_TRUE(w.m.os.empty());
+    EXPECT_TRUE(w.m.live_snakes.empty());
     EXPECT_TRUE(w.m.foods.empty());
     EXPECT_TRUE(w.m.preys.empty());
-    EXPECT_EQ(w.m.foods_cm1, -1);
-    EXPECT_EQ(w.m.preys_cm1, -1);
+    EXPECT_EQ(w.m.last_food, -1);
+    EXPECT_EQ(w.m.last_prey, -1);
     EXPECT_EQ(w.m.rank, 0);
     EXPECT_EQ(w.m.snake_count, 0);
     EXPECT_FALSE(w.m.single_player);
     EXPECT_FALSE(w.m.clock.lagging);
     EXPECT_FALSE(w.m.clock.ping_out);
     EXPECT_EQ(w.m.clock.lag_factor, 1);
-    EXPECT_EQ(w.m.gsc, 1.01);
-    EXPECT_EQ(w.m.mscps, 411);
-    EXPECT_EQ(w.m.fmlts.size(), 2460u);
+    EXPECT_EQ(w.m.zoom, 1.01);
+    EXPECT_EQ(w.m.max_points, 411);
+    EXPECT_EQ(w.m.growth_factors.size(), 2460u);
     EXPECT_EQ(s->pts.size(), 4u);  // a held reference keeps its snake whole
 }
 
@@ -994,11 +994,11 @@ TEST(Angles, AnySizeAndSignReadsTheTable) {
     for (auto c : {Case{1e9, static_cast<int>(static_cast<int64_t>(1e9 * 10430.378350470453) & 65535)},
                    Case{-1e9, static_cast<int>(static_cast<int64_t>(-1e9 * 10430.378350470453) & 65535)},
                    Case{INFINITY, 0}, Case{-INFINITY, 0}, Case{NAN, 0}}) {
-        EXPECT_EQ(angIndex(c.a), c.idx) << c.a;
+        EXPECT_EQ(angleIndex(c.a), c.idx) << c.a;
     }
     for (double a : {1e6, -1e6, 3e8}) {
-        EXPECT_NEAR(w.m.tables.cosines[static_cast<size_t>(angIndex(a))], std::cos(a), 1e-3) << a;
-        EXPECT_NEAR(w.m.tables.sines[static_cast<size_t>(angIndex(a))], std::sin(a), 1e-3) << a;
+        EXPECT_NEAR(w.m.tables.cosines[static_cast<size_t>(angleIndex(a))], std::cos(a), 1e-3) << a;
+        EXPECT_NEAR(w.m.tables.sines[static_cast<size_t>(angleIndex(a))], std::sin(a), 1e-3) << a;
     }
     // A snake looking at a huge angle still moves its pupils sensibly.
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
@@ -1134,7 +1134,7 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     w.m.offline.killSnake(s);
     s.dead_amt = 1;
     s.alive_amt = 1;
-    EXPECT_EQ(w.m.os.count(osKey(12)), 0u);
+    EXPECT_EQ(w.m.live_snakes.count(liveSnakeKey(12)), 0u);
 
     // Out of play: its 50 points go at once, the room stays.
     old.reset();
@@ -1148,13 +1148,13 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     auto got = w.m.newSnake(40, 300, 400, 5, 1.25, &b3);
     ASSERT_EQ(got.get(), record);  // the record is reused...
     for (const SnakeField& f : kSnakeFields) EXPECT_EQ(f.get(*got), f.get(*want)) << f.name;
-    EXPECT_EQ(got->rbcs, &w.m.rbcs_pre[5]);
+    EXPECT_EQ(got->rbcs, &w.m.skin_patterns[5]);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->pts[i].xx, want->pts[i].xx);
     // ...keeping its room for a body and a name.
     EXPECT_GE(got->pts.capacity(), body_room);
     EXPECT_GE(got->nick.capacity(), nick_room);
-    EXPECT_EQ(w.m.os.at(osKey(40)), got);
-    EXPECT_EQ(w.m.os.size(), 1u);
+    EXPECT_EQ(w.m.live_snakes.at(liveSnakeKey(40)), got);
+    EXPECT_EQ(w.m.live_snakes.size(), 1u);
 }
 
 TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
@@ -1163,7 +1163,7 @@ TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
     auto f = w.m.newFood(1, 1, 5, false, 0);
     f->eaten = true;
     f->eaten_by = old;  // its food is still flying into its mouth
-    w.m.osDrop(*old);
+    w.m.dropLiveSnake(*old);
     Snake* record = old.get();
     w.m.poolSnake(std::move(w.m.snakes.front()));
     w.m.snakes.clear();
@@ -1225,7 +1225,7 @@ TEST(Pools, AFoodInKeptMemoryStartsAsNewAndItsOldTargetReadsAsGone) {
     w.m.removeFood(0);
     EXPECT_TRUE(bot->target_food.expired());
     bot->target_food.reset();  // the last reference: the memory is free again
-    EXPECT_EQ(bot.use_count(), 3);  // snakes, os and here: the food let go of its eater
+    EXPECT_EQ(bot.use_count(), 3);  // snakes, live_snakes and here: the food let go of its eater
 
     auto g = w.m.newFood(40, 50, 4, false, 2);
     ASSERT_EQ(g.get(), mem);

@@ -44,8 +44,8 @@ void Main::steerOffline() {
     offline.turnPlayer(input.wantedHeading(*snake));  // offline the snake turns at once
 }
 
-SteerSend Main::steerOnline() {
-    SteerSend out;
+SteeringToSend Main::steerOnline() {
+    SteeringToSend out;
     if (!snake) return out;
     // The heading when one is due; the input's angle is asked only then.
     if (net.headingDue(input.steer_x != input.last_steer_x || input.steer_y != input.last_steer_y)) {
@@ -77,6 +77,7 @@ void Main::moveSnakes() {
     // before it not yet), and a snake still alive lays a point if its head is
     // far enough out, before its corrections age.
     beginMotion();
+    offline.beginCollisionPass();
     for (int64_t i = static_cast<int64_t>(snakes.size()) - 1; i >= 0; --i) {
         Snake& s = *snakes[static_cast<size_t>(i)];
         int64_t last = moveHead(s, clock);
@@ -84,8 +85,10 @@ void Main::moveSnakes() {
             offline.collideSnake(s);
             if (!s.dead && last >= 0) layPoint(s, static_cast<int32_t>(last));
         }
+        offline.refreshCollisionRow(s);
         endMotion(static_cast<size_t>(i), last, clock);
     }
+    offline.endCollisionPass();
 }
 
 void Main::frame() {

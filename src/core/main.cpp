@@ -7,7 +7,7 @@
 #include "core/kriddle_v2.hpp"
 
 Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_, bool final_build_)
-    : CoreState(stage), World(stage), render(*this, clock, stage, input, !final_build_) {
+    : World(stage), render(*this, clock, stage, input, !final_build_) {
     // 1. The clock's origin.
     clock.last_frame_time = stage.now();
 
@@ -16,7 +16,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     snakes.reserve(256);
     foods.reserve(4096);
     preys.reserve(256);
-    os.reserve(256);
+    live_snakes.reserve(256);
 
     // 3. The bot names, less the 50 made-up leaderboard entries (drawn with
     //    the platform's random source).
@@ -34,7 +34,7 @@ Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_
     is_kindle = is_kindle_;
     final_build = final_build_;
     screens.is_ios = !is_android && !is_kindle;
-    if (!isPhone()) bsep = 6.5;  // larger screens lay bodies tighter
+    if (!isPhone()) base_separation = 6.5;  // larger screens lay bodies tighter
 
     // 5. The local store; a failure leaves it absent.
     store.open(stage.openStore("game"));
@@ -165,11 +165,11 @@ void Main::wireScreenEvents() {
 
 void Main::layNetLeaderboard() {
     // The player's row at full opacity.
-    std::array<LeaderRow, kMaxLbRows> shown{};
+    std::array<LeaderRow, kMaxLeaderboardRows> shown{};
     size_t n = std::min(net.leaderboard_rows.size(), shown.size());
     for (size_t k = 0; k < n; ++k) {
-        const LbRow& row = net.leaderboard_rows[k];
-        shown[k] = {row.nick, row.len, row.cv, static_cast<int64_t>(k + 1) == net.leaderboard_own_row};
+        const LeaderboardRow& row = net.leaderboard_rows[k];
+        shown[k] = {row.nick, row.length, row.colour, static_cast<int64_t>(k + 1) == net.leaderboard_own_row};
     }
     render.layLeaderboard(std::span<const LeaderRow>(shown.data(), n));
 }

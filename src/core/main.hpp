@@ -1,12 +1,13 @@
-// The game controller. Main owns all game state; its fields are grouped into
-// one plain struct per subsystem (declared beside the code that owns them)
-// and its operations are declared here, one banner per subsystem, and defined
-// in that subsystem's folder.
+// The game controller, the composition root: Main is the world, holds the
+// frame clock, the settings store and one object per subsystem (built in
+// order, each given what it uses), routes their events to the parts above
+// them and runs the frame (core/loop.cpp).
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "audio/audio.hpp"
-#include "core/core_state.hpp"
+#include "core/clock.hpp"
+#include "core/settings_store.hpp"
 #include "input/input.hpp"
 #include "net/net.hpp"
 #include "offline/offline.hpp"
@@ -23,17 +25,37 @@
 #include "screens/screens.hpp"
 #include "world/world.hpp"
 
+class KriddleV2;
+
 namespace wire {
 struct Reader;
 }
 
-class Main : public CoreState,
-             public World {
+class Main : public World {
 public:
     Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
     Main(const Main&) = delete;
     Main& operator=(const Main&) = delete;
+
+    // ---- set once by the constructor, never reset ----------------------
+    KriddleV2* shell = nullptr;
+    bool final_build = true;
+    bool is_android = true;
+    bool is_kindle = false;
+    bool is_mac = false;  // runtime version text begins with "MAC"
+
+    // Hooks the shell fills; each does nothing by default.
+    std::function<void()> ready = [] {};
+    std::function<void()> showAd = [] {};
+    std::function<void(const std::string& title, const std::string& message)> share =
+        [](const std::string&, const std::string&) {};
+    std::function<void(const std::string& word)> rateMe = [](const std::string&) {};
+    std::function<void()> external_frame = [] {};
+
+    // ---- the frame clock and the settings store, before the parts ---------
+    Clock clock;
+    SettingsStore store{platform, clock};
 
     // ==== the parts, built in this order; each is given what it uses ======
     Audio audio{platform, store};  // audio/: the sound effects, their mix and the device
@@ -58,7 +80,7 @@ public:
     // the offline world's turn, or to the server through the net.
     void steerPlayer();
     void steerOffline();      // offline: the snake turns at once when the input moved
-    SteerSend steerOnline();  // online: what to send this frame
+    SteeringToSend steerOnline();  // online: what to send this frame
     // Net's and the screens' events, routed to the parts above them (core/main.cpp).
     void wireNetEvents();
     void wireScreenEvents();

@@ -71,9 +71,9 @@ void nodeBox(const gfx::Node& n, const Xf& m, Box& box) {
     }
 }
 
-// Tint channel for brightness uv: uv x 256 to the nearest whole, within 0..255.
-uint32_t tintOf(double uv) {
-    long v = std::lround(uv * 256);
+// Tint channel for brightness brightness: brightness x 256 to the nearest whole, within 0..255.
+uint32_t tintOf(double brightness) {
+    long v = std::lround(brightness * 256);
     uint32_t c = static_cast<uint32_t>(std::clamp<long>(v, 0, 255));
     return (c << 16) | (c << 8) | c;
 }

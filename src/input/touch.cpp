@@ -122,7 +122,7 @@ void Input::arrowBegin(int64_t id, double x, double y, const Situation& at) {
     f.touch_id = id;
     f.avx = std::cos(arrow_angle);
     f.avy = std::sin(arrow_angle);
-    double len = world_.snake->sc * world_.gsc * 39;  // longer for a bigger snake and a closer view
+    double len = world_.snake->sc * world_.zoom * 39;  // longer for a bigger snake and a closer view
     f.xx = f.avx * len;
     f.yy = f.avy * len;
     f.rx = f.ofx = f.xx;
@@ -359,7 +359,7 @@ void Input::stick(double x, double y, const Situation& at) {
             if (arrowHeld()) return;  // a finger drags the arrow
             // Begin where the new arrow's tip lies, so the tip then follows
             // the virtual finger exactly.
-            double len = world_.snake->sc * world_.gsc * 39;
+            double len = world_.snake->sc * world_.zoom * 39;
             arrowBegin(kPadTouchId, at.centre_x + std::cos(arrow_angle) * len, at.centre_y + std::sin(arrow_angle) * len, at);
             pad_arrow_length = std::max(len, kPadArrowMin);
             pad_steering = true;
@@ -420,9 +420,9 @@ void Input::steerByKeys(const Situation& at) {
         key_angle = s.ang;
         key_steering = true;
     }
-    // The snake's own turn rate (motion pass step 1): world_.mamu radians per tick,
+    // The snake's own turn rate (motion pass step 1): world_.snake_turn_rate radians per tick,
     // slower for a big or fast snake. Right turns clockwise on the screen.
-    double step = world_.mamu * clock_.frame_ticks * s.scang * s.spang;
+    double step = world_.snake_turn_rate * clock_.frame_ticks * s.scang * s.spang;
     key_angle = std::remainder(key_angle + (right ? step : -step), 2 * M_PI);
     if (key_angle < 0) key_angle += 2 * M_PI;
     steerTowards(key_angle);

@@ -60,16 +60,16 @@ void Net::loadDirectory() {
 void Net::directoryFailed(const std::string& why) {
     directory_loading = false;
     ++directory_try;  // a late reply of this download is not taken
-    double wait = kDirRetryFirstMs;
-    for (int32_t i = 0; i < directory_failures && wait < kDirRetryMaxMs; ++i) wait *= 2;
-    wait = std::min(wait, kDirRetryMaxMs);
+    double wait = kDirectoryRetryFirstMs;
+    for (int32_t i = 0; i < directory_failures && wait < kDirectoryRetryMaxMs; ++i) wait *= 2;
+    wait = std::min(wait, kDirectoryRetryMaxMs);
     ++directory_failures;
     directory_retry_time = platform.now() + wait;
     platform.log("server list unavailable (" + why + "); retrying in " + num(wait / 1000) + " s");
 }
 
 void Net::directoryFrame() {
-    if (directory_loading && clock.frame_time - directory_start_time > kDirTimeoutMs) directoryFailed("no answer in 10 s");
+    if (directory_loading && clock.frame_time - directory_start_time > kDirectoryTimeoutMs) directoryFailed("no answer in 10 s");
     if (!directory_loading && directory_retry_time != -1 && clock.frame_time >= directory_retry_time && servers.empty()) loadDirectory();
 }
 
@@ -79,10 +79,10 @@ void Net::directoryFrame() {
 // [u8 ip0][u8 ip1][u8 ip2][u8 ip3][u24 port - 10][u24 activity][u8 cluster]
 void Net::readDirectory(const std::string& text) {
     if (text.empty()) return;
-    for (auto& s : servers) s->cluo = nullptr;  // current_server may outlive its cluster record
+    for (auto& s : servers) s->cluster = nullptr;  // current_server may outlive its cluster record
     for (auto& c : clusters) {
-        if (c && c->ps) {
-            auto ps = std::move(c->ps);  // no cluster owns it any more: its events do nothing
+        if (c && c->probe) {
+            auto ps = std::move(c->probe);  // no cluster owns it any more: its events do nothing
             ps->close();
         }
         c.reset();
@@ -115,44 +115,44 @@ void Net::readDirectory(const std::string& text) {
             continue;
         }
         auto s = std::make_shared<Server>();
-        s->ip = std::to_string(rec[0]) + "." + std::to_string(rec[1]) + "." + std::to_string(rec[2]) + "." +
+        s->address = std::to_string(rec[0]) + "." + std::to_string(rec[1]) + "." + std::to_string(rec[2]) + "." +
                 std::to_string(rec[3]);
-        s->po = ((rec[4] << 16) | (rec[5] << 8) | rec[6]) + 10;
-        s->ac = (rec[7] << 16) | (rec[8] << 8) | rec[9];
-        s->wg = s->ac + 5;
-        s->clu = rec[10];
-        auto& c = clusters[static_cast<size_t>(s->clu)];
+        s->port = ((rec[4] << 16) | (rec[5] << 8) | rec[6]) + 10;
+        s->activity = (rec[7] << 16) | (rec[8] << 8) | rec[9];
+        s->weight = s->activity + 5;
+        s->cluster_number = rec[10];
+        auto& c = clusters[static_cast<size_t>(s->cluster_number)];
         if (!c) c = std::make_unique<Cluster>();
-        s->cluo = c.get();
-        c->swg += s->wg;
-        c->sos.push_back(s.get());
+        s->cluster = c.get();
+        c->weight_sum += s->weight;
+        c->servers.push_back(s.get());
         servers.push_back(std::move(s));
     }
     if (skipped) platform.log("server directory: " + std::to_string(skipped) + " bad records skipped");
 
     for (auto& c : clusters) {
         if (!c) continue;
-        for (Server* s : c->sos) {
-            if (std::find(c->sis.begin(), c->sis.end(), s->ip) == c->sis.end()) c->sis.push_back(s->ip);
+        for (Server* s : c->servers) {
+            if (std::find(c->addresses.begin(), c->addresses.end(), s->address) == c->addresses.end()) c->addresses.push_back(s->address);
         }
     }
     for (size_t n = 0; n < clusters.size(); ++n) {
         auto& c = clusters[n];
-        if (!c || c->sis.empty()) continue;
-        auto k = static_cast<size_t>(platform.random() * static_cast<double>(c->sis.size()));
-        startPing(static_cast<int32_t>(n), c->sis[std::min(k, c->sis.size() - 1)]);
+        if (!c || c->addresses.empty()) continue;
+        auto k = static_cast<size_t>(platform.random() * static_cast<double>(c->addresses.size()));
+        startPing(static_cast<int32_t>(n), c->addresses[std::min(k, c->addresses.size() - 1)]);
     }
 }
 
 // One probe per cluster: a ping byte 112 answered by 112, three times.
 void Net::startPing(int32_t clu, const std::string& ip) {
     auto& c = clusters[static_cast<size_t>(clu)];
-    auto p = std::make_shared<VelmSocket>(platform);
-    VelmSocket* raw = p.get();
-    c->ps = p;
+    auto p = std::make_shared<FramedSocket>(platform);
+    FramedSocket* raw = p.get();
+    c->probe = p;
     auto owner = [this, clu, raw]() -> Cluster* {
         auto& o = clusters[static_cast<size_t>(clu)];
-        return o && o->ps.get() == raw ? o.get() : nullptr;
+        return o && o->probe.get() == raw ? o.get() : nullptr;
     };
     static const std::vector<uint8_t> ping = [] {
         std::vector<uint8_t> b;
@@ -166,7 +166,7 @@ void Net::startPing(int32_t clu, const std::string& ip) {
             raw->close();
             return;
         }
-        o->stm = platform.now();
+        o->ping_sent_time = platform.now();
         raw->sendBytes(ping);
     };
     p->receive = [this, raw, owner](std::vector<uint8_t>& b) {
@@ -177,14 +177,14 @@ void Net::startPing(int32_t clu, const std::string& ip) {
         Cluster* o = owner();
         if (!o) return;
         double t = platform.now();
-        o->ptms.push_back(t - o->stm);
-        if (o->ptms.size() < 3) {
-            o->stm = t;
+        o->ping_times.push_back(t - o->ping_sent_time);
+        if (o->ping_times.size() < 3) {
+            o->ping_sent_time = t;
             raw->sendBytes(ping);
             return;
         }
         if (waiting_for_servers && servers_ready_time == -1) servers_ready_time = t + 1300;
-        auto keep = std::move(o->ps);
+        auto keep = std::move(o->probe);
         raw->close();
     };
     p->connect(ip, ping_port);
@@ -192,21 +192,21 @@ void Net::startPing(int32_t clu, const std::string& ip) {
 
 Server* Net::chooseServer() {
     if (servers.empty()) return nullptr;
-    for (auto& s : servers) s->ptm = 9999999;
+    for (auto& s : servers) s->ping_score = 9999999;
 
     // The best cluster: the lowest mean ping with the best time counted twice.
     Cluster* best = nullptr;
     double best_v = 99999999;
     for (int n = 255; n >= 0; --n) {
         Cluster* c = clusters[static_cast<size_t>(n)].get();
-        if (!c || c->ptms.empty()) continue;
-        double sum = 0, lo = c->ptms[0];
-        for (double t : c->ptms) {
+        if (!c || c->ping_times.empty()) continue;
+        double sum = 0, lo = c->ping_times[0];
+        for (double t : c->ping_times) {
             sum += t;
             lo = std::min(lo, t);
         }
-        double score = (sum + lo) / static_cast<double>(c->ptms.size() + 1);
-        for (Server* s : c->sos) s->ptm = score;
+        double score = (sum + lo) / static_cast<double>(c->ping_times.size() + 1);
+        for (Server* s : c->servers) s->ping_score = score;
         platform.log("cluster " + std::to_string(n) + " ping time: " + num(score));
         if (score < best_v) {
             best_v = score;
@@ -216,17 +216,17 @@ Server* Net::chooseServer() {
 
     // A weighted random server of it; a tainted pick passes to the nearest
     // untainted one before it.
-    if (best && !best->sos.empty() && best->swg > 0) {
+    if (best && !best->servers.empty() && best->weight_sum > 0) {
         for (int t = 0; t < 50; ++t) {
             double start = 0;
-            for (Server* s : best->sos) {
-                s->ptv = start;
-                start += static_cast<double>(s->wg) / static_cast<double>(best->swg);
+            for (Server* s : best->servers) {
+                s->choice_start = start;
+                start += static_cast<double>(s->weight) / static_cast<double>(best->weight_sum);
             }
             double v = platform.random();
-            Server* pick = best->sos[0];
-            for (Server* s : best->sos) {
-                if (!s->tainted && s->ptv < v) pick = s;
+            Server* pick = best->servers[0];
+            for (Server* s : best->servers) {
+                if (!s->tainted && s->choice_start < v) pick = s;
             }
             if (!pick->tainted) return pick;
         }
@@ -234,12 +234,12 @@ Server* Net::chooseServer() {
 
     // Fallback: a random server, bettered by any untainted busy one with a
     // ping score no worse, the earliest in port order.
-    std::stable_sort(servers.begin(), servers.end(), [](const auto& a, const auto& b) { return a->po < b->po; });
+    std::stable_sort(servers.begin(), servers.end(), [](const auto& a, const auto& b) { return a->port < b->port; });
     auto k = static_cast<size_t>(platform.random() * static_cast<double>(servers.size()));
     Server* pick = servers[std::min(k, servers.size() - 1)].get();
     for (size_t i = servers.size(); i-- > 0;) {
         Server* s = servers[i].get();
-        if (!s->tainted && s->ac > 20 && s->ptm <= pick->ptm) pick = s;
+        if (!s->tainted && s->activity > 20 && s->ping_score <= pick->ping_score) pick = s;
     }
     return pick;
 }
@@ -263,8 +263,8 @@ void Net::connect() {
         auto old = std::move(game_socket);  // its late events no longer match game_socket
         old->close();
     }
-    game_socket = std::make_shared<VelmSocket>(platform);
-    VelmSocket* raw = game_socket.get();
+    game_socket = std::make_shared<FramedSocket>(platform);
+    FramedSocket* raw = game_socket.get();
     game_socket->onConnect = [this, raw] {
         if (raw != game_socket.get()) return;
         loginMessage(events.nickname(), outgoing);  // the nickname field's text
@@ -279,11 +279,11 @@ void Net::connect() {
         platform.log("what? " + e);
         if (raw == game_socket.get() && raw->close_reason.empty()) raw->close_reason = "network error: " + e;
     };
-    game_socket->more = [this] { return message_ms < kMsgBudgetMs && message_bytes < kMsgBudgetBytes; };
+    game_socket->more = [this] { return message_ms < kMessageBudgetMs && message_bytes < kMessageBudgetBytes; };
     game_socket->receive = [this, raw](std::vector<uint8_t>& b) {
         if (raw != game_socket.get()) return;
         double t0 = platform.now();
-        message_bytes += b.size() + kMsgOverhead;
+        message_bytes += b.size() + kMessageOverhead;
         handleMessage(b.data(), b.size());
         message_ms += platform.now() - t0;
     };
@@ -292,9 +292,9 @@ void Net::connect() {
     for (auto& p : servers) {
         if (p.get() == s) current_server = p;
     }
-    platform.log("connection to " + current_server->ip + " on port " + std::to_string(current_server->po) + " (cluster " +
-              std::to_string(current_server->clu) + ")");
-    game_socket->connect(current_server->ip, current_server->po);
+    platform.log("connection to " + current_server->address + " on port " + std::to_string(current_server->port) + " (cluster " +
+              std::to_string(current_server->cluster_number) + ")");
+    game_socket->connect(current_server->address, current_server->port);
 }
 
 void Net::connectWhenReady() {
@@ -346,8 +346,8 @@ bool Net::cancelConnect() {
     retry_note_until = -1;
     // The probes and a download under way are dropped too.
     for (auto& c : clusters) {
-        if (c && c->ps) {
-            auto ps = std::move(c->ps);
+        if (c && c->probe) {
+            auto ps = std::move(c->probe);
             ps->close();
         }
     }

@@ -124,9 +124,9 @@ void Net::onSetup(wire::Reader& r) {
     msg.read(r, protocol_version);
     if (r.err) logShortMessage(r, protocol::kMsgSetup);
     bool has_version = msg.has_version;
-    uint32_t v_grd = msg.radius, v_mscps = msg.most_parts, v_sector = msg.sector_size, v_spangdv = msg.turn_divisor;
-    uint32_t v_nsp1 = msg.base_speed, v_nsp2 = msg.speed_per_scale, v_nsp3 = msg.boost_speed;
-    uint32_t v_mamu = msg.snake_turn, v_mamu2 = msg.prey_turn, v_cst = msg.tightening;
+    uint32_t sent_radius = msg.radius, sent_max_points = msg.most_parts, v_sector = msg.sector_size, sent_turn_divisor = msg.turn_divisor;
+    uint32_t sent_base_speed = msg.base_speed, sent_speed_per_scale = msg.speed_per_scale, sent_boost_speed = msg.boost_speed;
+    uint32_t sent_snake_turn = msg.snake_turn, sent_prey_turn = msg.prey_turn, sent_tightening = msg.tightening;
     uint32_t v_version = msg.version;
 
     // The attempt is over: the server took us.
@@ -136,22 +136,22 @@ void Net::onSetup(wire::Reader& r) {
     // The heads-up controls for the control mode come up.
     events.connected();
 
-    if (v_grd > 0) world.grd = v_grd;
-    world.grd98 = 0.98 * world.grd;
+    if (sent_radius > 0) world.arena_radius = sent_radius;
+    world.arena_edge = 0.98 * world.arena_radius;
     if (v_sector > 0) world.sector_size = static_cast<int32_t>(v_sector);
-    if (v_spangdv > 0) world.spangdv = v_spangdv / 10.0;
-    world.nsp1 = v_nsp1 / 100.0;
-    world.nsp2 = v_nsp2 / 100.0;
-    world.nsp3 = v_nsp3 / 100.0;
-    world.mamu = v_mamu / 1000.0;
-    world.mamu2 = v_mamu2 / 1000.0;
-    world.cst = v_cst / 1000.0;
+    if (sent_turn_divisor > 0) world.speed_turn_divisor = sent_turn_divisor / 10.0;
+    world.base_speed = sent_base_speed / 100.0;
+    world.speed_per_scale = sent_speed_per_scale / 100.0;
+    world.boost_speed = sent_boost_speed / 100.0;
+    world.snake_turn_rate = sent_snake_turn / 1000.0;
+    world.prey_turn_rate = sent_prey_turn / 1000.0;
+    world.tightening = sent_tightening / 1000.0;
     if (has_version) {
         protocol_version = static_cast<int32_t>(v_version);
         // The packets after this one, already in the socket's buffer too.
         if (protocol_version >= protocol::kShortHeaderFrom && game_socket) game_socket->header_width = protocol::kHeaderShort;
     }
-    world.setMscps(static_cast<int32_t>(v_mscps));
+    world.setMaxPoints(static_cast<int32_t>(sent_max_points));
 }
 
 // Pong: any body
@@ -188,10 +188,10 @@ void Net::onLeaderboard(wire::Reader& r) {
         double fam = protocol::frac24(entry.fullness);
         uint32_t cv = entry.colour;
         ++i;
-        if (leaderboard_rows.size() >= kMaxLbRows) continue;  // read on, keep no more
-        LbRow row;
-        row.len = rules::displayedLength(world.fpsls, world.fmlts, parts, fam);
-        row.cv = static_cast<int32_t>(cv % 26);
+        if (leaderboard_rows.size() >= kMaxLeaderboardRows) continue;  // read on, keep no more
+        LeaderboardRow row;
+        row.length = rules::displayedLength(world.growth_needed, world.growth_factors, parts, fam);
+        row.colour = static_cast<int32_t>(cv % 26);
         if (i == my_pos) {
             row.nick = own_nick;
             row.alpha = 1;
@@ -218,7 +218,7 @@ void Net::onLongest(wire::Reader& r) {
     double fam = protocol::frac24(msg.fullness);
     std::string name(msg.name);
     std::string msg_text(msg.message);
-    longest_length = rules::wholeLength(std::floor(rules::lengthValue(world.fpsls, world.fmlts, parts, fam)));
+    longest_length = rules::wholeLength(std::floor(rules::lengthValue(world.growth_needed, world.growth_factors, parts, fam)));
     longest_nick = nameAllowed(name) ? name : std::string();
     longest_message = nameAllowed(msg_text) ? msg_text : std::string();
     // The heads-up display lays the day's-longest notice, when its length is above 0.

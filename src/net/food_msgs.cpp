@@ -25,15 +25,15 @@ void unlinkFood(Food& f) {
 
 // Index of the last prey with this id, or -1.
 int32_t findPrey(const Net& m, uint32_t id) {
-    for (int32_t i = m.world.preys_cm1; i >= 0; --i) {
+    for (int32_t i = m.world.last_prey; i >= 0; --i) {
         if (m.world.preys[static_cast<size_t>(i)]->id == static_cast<int32_t>(id)) return i;
     }
     return -1;
 }
 
 std::shared_ptr<Snake> findSnake(Net& m, uint32_t id) {
-    auto it = m.world.os.find(osKey(static_cast<int32_t>(id)));
-    return it == m.world.os.end() ? nullptr : it->second;
+    auto it = m.world.live_snakes.find(liveSnakeKey(static_cast<int32_t>(id)));
+    return it == m.world.live_snakes.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void Net::onSectorFood(wire::Reader& r) {
             sy = static_cast<int32_t>(y) / world.sector_size;
             first = false;
         }
-        if (world.foods_cm1 + 1 >= msgs::kMaxFoods) continue;
+        if (world.last_food + 1 >= msgs::kMaxFoods) continue;
         auto f = world.newFood(x, y, sz / 5.0, true, static_cast<int32_t>(cv));
         f->sx = sx;
         f->sy = sy;
@@ -69,7 +69,7 @@ void Net::onFood(wire::Reader& r, bool fast) {
     if (!msg.taken) return;
     if (r.err) logShortMessage(r, fast ? protocol::kMsgFoodFast : protocol::kMsgFood);
     uint32_t cv = msg.food.colour, x = msg.food.x, y = msg.food.y, sz = msg.food.size5;
-    if (world.foods_cm1 + 1 >= msgs::kMaxFoods) return;
+    if (world.last_food + 1 >= msgs::kMaxFoods) return;
     auto f = world.newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
     f->sx = static_cast<int32_t>(x) / world.sector_size;
     f->sy = static_cast<int32_t>(y) / world.sector_size;
@@ -109,7 +109,7 @@ void Net::onSectorGone(wire::Reader& r) {
     }
     if (msg.keepsFood()) return;
     uint32_t sx = msg.sx, sy = msg.sy;
-    for (int32_t i = world.foods_cm1; i >= 0; --i) {
+    for (int32_t i = world.last_food; i >= 0; --i) {
         Food& f = *world.foods[static_cast<size_t>(i)];
         if (f.sx != static_cast<int32_t>(sx) || f.sy != static_cast<int32_t>(sy)) continue;
         unlinkFood(f);
@@ -137,7 +137,7 @@ void Net::onPreyMove(wire::Reader& r) {
     if (has_ang) p.ang = protocol::ang24(msg.angle);
     if (has_wang) p.wang = protocol::ang24(msg.wanted);
     if (has_sp) p.sp = msg.speed / 1000.0;
-    int ai = angIndex(p.ang);
+    int ai = angleIndex(p.ang);
     p.xx = x + world.tables.cosines[static_cast<size_t>(ai)] * d;
     p.yy = y + world.tables.sines[static_cast<size_t>(ai)] * d;
     EaseRing ring = preyRing(p);
@@ -181,7 +181,7 @@ void Net::onPrey(wire::Reader& r) {
         logShortMessage(r, protocol::kMsgPrey);  // an added prey needs all its fields
         return;
     }
-    if (world.preys_cm1 + 1 >= msgs::kMaxPreys) return;
+    if (world.last_prey + 1 >= msgs::kMaxPreys) return;
     world.newPrey(static_cast<int32_t>(msg.id), msg.x / 5.0, msg.y / 5.0, msg.size5 / 5.0, static_cast<int32_t>(msg.colour),
             msg.dir, protocol::ang24(msg.wanted), protocol::ang24(msg.angle), msg.speed / 1000.0);
 }

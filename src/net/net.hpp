@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 
 class Audio;
 class World;
@@ -31,59 +31,59 @@ struct Cluster;
 
 // One game server of the directory.
 struct Server {
-    std::string ip;           // dotted decimal
-    int32_t po = 0;           // game port: the directory's value + 10
-    int32_t ac = 0;           // activity, 0..16777215
-    int32_t wg = 0;           // weight of the random choice: ac + 5
-    int32_t clu = 0;          // cluster number, 0..255
-    Cluster* cluo = nullptr;  // its cluster record
-    double ptm = 9999999;     // its cluster's ping score at the last choice, ms
-    double ptv = 0;           // the weighted choice's working value: where its range starts, 0..1
-    bool tainted = false;     // an attempt on it timed out; kept for the run
+    std::string address;          // dotted decimal
+    int32_t port = 0;             // game port: the directory's value + 10
+    int32_t activity = 0;         // activity, 0..16777215
+    int32_t weight = 0;           // weight of the random choice: activity + 5
+    int32_t cluster_number = 0;   // cluster number, 0..255
+    Cluster* cluster = nullptr;   // its cluster record
+    double ping_score = 9999999;  // its cluster's ping score at the last choice, ms
+    double choice_start = 0;      // the weighted choice's working value: where its range starts, 0..1
+    bool tainted = false;         // an attempt on it timed out; kept for the run
 };
 
 // The servers sharing one cluster number, and its ping measurements.
 struct Cluster {
-    std::vector<Server*> sos;              // in directory order
-    int64_t swg = 0;                       // sum of the servers' weights
-    std::vector<std::string> sis;          // distinct addresses
-    std::vector<double> ptms;              // ping times, ms, in arrival order; at most 3
-    std::shared_ptr<VelmSocket> ps;        // the ping probe while one is open
-    double stm = 0;                        // when the probe's last ping went out, ms
+    std::vector<Server*> servers;          // in directory order
+    int64_t weight_sum = 0;                // sum of the servers' weights
+    std::vector<std::string> addresses;    // distinct addresses
+    std::vector<double> ping_times;        // ping times, ms, in arrival order; at most 3
+    std::shared_ptr<FramedSocket> probe;   // the ping probe while one is open
+    double ping_sent_time = 0;             // when the probe's last ping went out, ms
 };
 
 // One row of the server's leaderboard, ready to be drawn.
-struct LbRow {
-    std::string nick;   // the player's own nickname on its own row; empty when the filter refused it
-    int32_t len = 0;    // displayed length
-    int32_t cv = 0;     // colour index, 0..25
-    double alpha = 1;   // opacity: 1 on the player's row, fading down the list for the others
+struct LeaderboardRow {
+    std::string nick;    // the player's own nickname on its own row; empty when the filter refused it
+    int32_t length = 0;  // displayed length
+    int32_t colour = 0;  // colour index, 0..25
+    double alpha = 1;    // opacity: 1 on the player's row, fading down the list for the others
 };
 
 // What the online steering decided to send this frame.
-struct SteerSend {
+struct SteeringToSend {
     bool heading = false;        // send the heading
     uint32_t heading_value = 0;  // 0..250 from protocol 5, else 0..16777215
-    bool accel = false;          // send the boost state
-    bool accel_on = false;
+    bool boost = false;          // send the boost state
+    bool boost_on = false;
 };
 
 // Work of handling server messages in one frame: past either figure the
 // messages left wait in the socket's backlog for the next frame, in order.
-inline constexpr double kMsgBudgetMs = 4;
-inline constexpr size_t kMsgBudgetBytes = 1024 * 1024;
-inline constexpr size_t kMsgOverhead = 16;  // counted per message beside its bytes
+inline constexpr double kMessageBudgetMs = 4;
+inline constexpr size_t kMessageBudgetBytes = 1024 * 1024;
+inline constexpr size_t kMessageOverhead = 16;  // counted per message beside its bytes
 // Download of the server directory: given up after this long without a
 // reply; the next try waits 2 s, then twice as long each time, at most 30 s.
-inline constexpr double kDirTimeoutMs = 10000;
-inline constexpr double kDirRetryFirstMs = 2000;
-inline constexpr double kDirRetryMaxMs = 30000;
+inline constexpr double kDirectoryTimeoutMs = 10000;
+inline constexpr double kDirectoryRetryFirstMs = 2000;
+inline constexpr double kDirectoryRetryMaxMs = 30000;
 // A game server that sends nothing for this long is dropped (it answers a
 // ping at least every 250 ms).
 inline constexpr double kSilentServerMs = 5000;
 
 // Rows kept from one leaderboard message; the server sends 10.
-inline constexpr size_t kMaxLbRows = 64;
+inline constexpr size_t kMaxLeaderboardRows = 64;
 
 class Net {
 public:
@@ -167,11 +167,11 @@ public:
     // considered (input_moved), and 100 ms have passed since.
     bool headingDue(bool input_moved);
     // The heading a, quantised, goes into out when it differs from the last sent.
-    void chooseHeading(double a, SteerSend& out);
+    void chooseHeading(double a, SteeringToSend& out);
     // The boost wish goes into out when it differs from the state last sent,
     // at most every 150 ms.
-    void chooseBoost(bool wish, SteerSend& out);
-    void sendSteering(const SteerSend& send);
+    void chooseBoost(bool wish, SteeringToSend& out);
+    void sendSteering(const SteeringToSend& send);
 
     // ---- net/dispatch.cpp: every server message, the clock correction, set-up and status
     void handleMessage(const uint8_t* p, size_t n);
@@ -220,7 +220,7 @@ public:
     // ---- connection: set by connect and the set-up message --------------
     // reset closes and drops game_socket and clears connected.
     std::shared_ptr<Server> current_server;  // the server of the current or last attempt
-    std::shared_ptr<VelmSocket> game_socket;
+    std::shared_ptr<FramedSocket> game_socket;
     bool connecting = false;            // from connect until the set-up message
     bool connected = false;             // the game connection is up
     bool waiting_for_servers = false;   // a game was asked for before the directory came
@@ -237,7 +237,7 @@ public:
     // ---- connection states and how an online game ended: set by the
     //      connection's events, cleared by the next play tap --------------
     double retry_note_until = -1;            // "Server not answering" is shown until then, ms
-    std::weak_ptr<VelmSocket> silence_socket;  // the socket the silence is timed on
+    std::weak_ptr<FramedSocket> silence_socket;  // the socket the silence is timed on
     double silence_start = 0;                // when dropSilentServer first saw it, ms
     std::string lost_reason;                 // why the last online game ended without its end message; "" none
     int32_t lost_length = -1;                   // the player's length at that moment; -1: no snake
@@ -253,7 +253,7 @@ public:
 
     // ---- status messages: replaced by each new message; the heads-up
     //      display and death screen draw them -----------------------------
-    std::vector<LbRow> leaderboard_rows;   // the last leaderboard, row 1 first; at most kMaxLbRows
+    std::vector<LeaderboardRow> leaderboard_rows;  // the last leaderboard, row 1 first; at most kMaxLeaderboardRows
     int32_t leaderboard_own_row = 0;        // the player's row in it, 1-based; 0 or beyond: not listed
     int32_t longest_length = 0;      // day's longest: displayed length; 0 or less: no notice
     std::string longest_nick;     // its name, empty when the filter refused it

@@ -1,5 +1,5 @@
 // Snake messages: snakes added and removed, headings and speeds, fullness,
-// tails dropped and new head points. A snake is found through os; a message
+// tails dropped and new head points. A snake is found through live_snakes; a message
 // for an id that is not there is ignored. See dispatch.cpp for how short
 // messages are read.
 #include <algorithm>
@@ -18,8 +18,8 @@
 namespace {
 
 Snake* findSnake(Net& m, uint32_t id) {
-    auto it = m.world.os.find(osKey(static_cast<int32_t>(id)));
-    return it == m.world.os.end() ? nullptr : it->second.get();
+    auto it = m.world.live_snakes.find(liveSnakeKey(static_cast<int32_t>(id)));
+    return it == m.world.live_snakes.end() ? nullptr : it->second.get();
 }
 
 // Most body points a snake keeps; older ones beyond it are dropped.
@@ -41,7 +41,7 @@ void trimBody(Net& m, Snake& s) {
 // The tightening pass of a new head point, for a body of at least 4 points:
 // from the point third from the end (the anchor) towards the tail, the k-th
 // point visited moves toward the new position of the point visited before it
-// by cst * k / 4 for k up to 4 and by cst beyond; in view, each move is also
+// by tightening * k / 4 for k up to 4 and by tightening beyond; in view, each move is also
 // recorded as a correction (kind 2). Every point of the body moves for every
 // new head point, so this is the costliest step of a busy stream. Each step
 // depends on the one before: the anchor's position is carried in registers
@@ -50,14 +50,14 @@ void trimBody(Net& m, Snake& s) {
 // out once, and so is the in-view test (it picks one of two instances of
 // the loop, only one of which records corrections).
 template <bool kInView>
-void tightenRun(Body& body, size_t j, double ax, double ay, const double (&fk)[5], double cst) {
+void tightenRun(Body& body, size_t j, double ax, double ay, const double (&fk)[5], double tightening) {
     double* xs = body.xs();
     double* ys = body.ys();
     uint16_t move = kInView ? body.moveFor(2) : 0;
     size_t k = 0;
     while (j-- > 0) {
         ++k;
-        double f = k <= 4 ? fk[k] : cst;
+        double f = k <= 4 ? fk[k] : tightening;
         double ox = xs[j], oy = ys[j];
         double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
         xs[j] = nx;
@@ -71,12 +71,12 @@ void tightenRun(Body& body, size_t j, double ax, double ay, const double (&fk)[5
 void tighten(Net& m, Snake& s) {
     size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
     double ax = s.pts.xs()[j], ay = s.pts.ys()[j];
-    const double cst = m.world.cst;
-    const double fk[5] = {0, cst * 1 / 4, cst * 2 / 4, cst * 3 / 4, cst * 4 / 4};
+    const double tightening = m.world.tightening;
+    const double fk[5] = {0, tightening * 1 / 4, tightening * 2 / 4, tightening * 3 / 4, tightening * 4 / 4};
     if (s.iiv)
-        tightenRun<true>(s.pts, j, ax, ay, fk, cst);
+        tightenRun<true>(s.pts, j, ax, ay, fk, tightening);
     else
-        tightenRun<false>(s.pts, j, ax, ay, fk, cst);
+        tightenRun<false>(s.pts, j, ax, ay, fk, tightening);
     s.pts.moved();
 }
 
@@ -106,7 +106,7 @@ void Net::onSnake(wire::Reader& r) {
             }
             break;
         }
-        world.os.erase(osKey(key));
+        world.live_snakes.erase(liveSnakeKey(key));
         return;
     }
 
@@ -131,7 +131,7 @@ void Net::onSnake(wire::Reader& r) {
     const uint8_t* step = msg.steps.data();
     size_t total = steps + 1;
     size_t skip = total > bodyCap(*this) ? total - bodyCap(*this) : 0;
-    Body& pts = world.msg_body;
+    Body& pts = world.message_body;
     pts.clear();
     pts.reserve(total - skip);
     double lx = px, ly = py;
@@ -156,12 +156,12 @@ void Net::onSnake(wire::Reader& r) {
     // A snake still live under this id would linger in snakes unreached by
     // any message: it goes now, as a removal without dying would take it.
     auto key = static_cast<int32_t>(id);
-    if (auto it = world.os.find(osKey(key)); it != world.os.end()) {
+    if (auto it = world.live_snakes.find(liveSnakeKey(key)); it != world.live_snakes.end()) {
         Snake* old = it->second.get();
         auto at = std::find_if(world.snakes.begin(), world.snakes.end(), [old](const auto& s) { return s.get() == old; });
         if (at != world.snakes.end()) world.snakes.erase(at);
         old->id = -1234;
-        world.os.erase(it);
+        world.live_snakes.erase(it);
     }
 
     double lastx = pts.back().xx, lasty = pts.back().yy;
@@ -181,11 +181,11 @@ void Net::onSnake(wire::Reader& r) {
     }
     s.eang = s.wang = wang;
     s.sp = sp;
-    s.spang = std::min(1.0, s.sp / world.spangdv);
+    s.spang = std::min(1.0, s.sp / world.speed_turn_divisor);
     s.fam = fam;
     world.refreshSize(s);
     s.sep = s.wsep;
-    world.snl(s);
+    world.updateLength(s);
 }
 
 // Heading: protocol::Heading, its fields chosen by version, type and B
@@ -214,7 +214,7 @@ void Net::onHeading(wire::Reader& r, uint8_t type) {
     }
     if (h.has_speed) {
         s->sp = protocol::Heading::speedOf(protocol_version, h.speed);
-        s->spang = std::min(1.0, s->sp / world.spangdv);
+        s->spang = std::min(1.0, s->sp / world.speed_turn_divisor);
     }
 }
 
@@ -231,7 +231,7 @@ void Net::onFullness(wire::Reader& r) {
     Snake* s = findSnake(*this, id);
     if (!s) return;
     s->fam = fam;
-    world.snl(*s);
+    world.updateLength(*s);
 }
 
 // Tail retired: protocol::Tail
@@ -252,7 +252,7 @@ void Net::onTail(wire::Reader& r) {
         if (s->sct > 0) s->sct--;
         world.refreshSize(*s);
     }
-    world.snl(*s);
+    world.updateLength(*s);
 }
 
 // New head point: protocol::Point
@@ -308,16 +308,16 @@ void Net::onPoint(wire::Reader& r, uint8_t type) {
     trimBody(*this, s);
     // 5. Size, and the length for a growing snake.
     world.refreshSize(s);
-    if (grow) world.snl(s);
+    if (grow) world.updateLength(s);
 
     // 6. - 8. The head runs ahead of its new point by the stream's lateness.
     bool mine = &s == world.snake.get();
     double ovx = s.xx + s.fx, ovy = s.yy + s.fy;
     double d = s.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
     double ochl = s.chl - 1;
-    s.chl = d / s.msl;
+    s.chl = d / s.lay_distance;
     double hx = s.xx, hy = s.yy;
-    int ai = angIndex(s.ang);
+    int ai = angleIndex(s.ang);
     s.xx = nx + world.tables.cosines[static_cast<size_t>(ai)] * d;
     s.yy = ny + world.tables.sines[static_cast<size_t>(ai)] * d;
     if (s.iiv) {

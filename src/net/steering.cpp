@@ -27,7 +27,7 @@ bool Net::headingDue(bool input_moved) {
     return true;
 }
 
-void Net::chooseHeading(double a, SteerSend& out) {
+void Net::chooseHeading(double a, SteeringToSend& out) {
     int64_t v = headingValue(a);
     if (v == sent_heading) return;
     sent_heading = v;
@@ -36,15 +36,15 @@ void Net::chooseHeading(double a, SteerSend& out) {
 }
 
 // A quick press and release between two sends goes out late, or not at all.
-void Net::chooseBoost(bool wish, SteerSend& out) {
+void Net::chooseBoost(bool wish, SteeringToSend& out) {
     if (sent_boost == wish || clock.frame_time - boost_time <= 150) return;
     sent_boost = wish;
     boost_time = clock.frame_time;
-    out.accel = true;
-    out.accel_on = sent_boost;
+    out.boost = true;
+    out.boost_on = sent_boost;
 }
 
-void Net::sendSteering(const SteerSend& send) {
+void Net::sendSteering(const SteeringToSend& send) {
     if (send.heading) sendHeading(send.heading_value);
-    if (send.accel) sendBoost(send.accel_on);
+    if (send.boost) sendBoost(send.boost_on);
 }

@@ -31,10 +31,10 @@ inline bool containsAny(const std::string& s, const std::vector<std::string>& en
 // The filter file: lines (ended by line feeds or carriage returns) appended
 // to the current list; a line naming "flt_a:", "flt_g:" or "flt_w:" switches
 // the list. An empty text changes nothing.
-inline void parseLists(const std::string& text, std::vector<std::string>& flt_a, std::vector<std::string>& flt_g,
-                       std::vector<std::string>& flt_w) {
+inline void parseLists(const std::string& text, std::vector<std::string>& filter_anywhere, std::vector<std::string>& filter_joined,
+                       std::vector<std::string>& filter_words) {
     if (text.empty()) return;
-    std::vector<std::string>* cur = &flt_a;
+    std::vector<std::string>* cur = &filter_anywhere;
     size_t i = 0, n = text.size();
     while (i <= n) {
         size_t j = i;
@@ -42,11 +42,11 @@ inline void parseLists(const std::string& text, std::vector<std::string>& flt_a,
         if (j > i) {
             std::string line = text.substr(i, j - i);
             if (line.find("flt_a:") != std::string::npos) {
-                cur = &flt_a;
+                cur = &filter_anywhere;
             } else if (line.find("flt_g:") != std::string::npos) {
-                cur = &flt_g;
+                cur = &filter_joined;
             } else if (line.find("flt_w:") != std::string::npos) {
-                cur = &flt_w;
+                cur = &filter_words;
             } else {
                 cur->push_back(std::move(line));
             }
@@ -57,8 +57,8 @@ inline void parseLists(const std::string& text, std::vector<std::string>& flt_a,
 
 // True when the text may be shown or sent; false when it must be replaced by
 // an empty text.
-inline bool passes(const std::string& text, const std::vector<std::string>& flt_a,
-                   const std::vector<std::string>& flt_g, const std::vector<std::string>& flt_w) {
+inline bool passes(const std::string& text, const std::vector<std::string>& filter_anywhere,
+                   const std::vector<std::string>& filter_joined, const std::vector<std::string>& filter_words) {
     std::string a, g, w;
     a.reserve(text.size());
     g.reserve(text.size());
@@ -90,16 +90,16 @@ inline bool passes(const std::string& text, const std::vector<std::string>& flt_
         }
     }
     lower(a);
-    if (containsAny(a, flt_a)) return false;
+    if (containsAny(a, filter_anywhere)) return false;
     lower(g);
-    if (containsAny(g, flt_g)) return false;
+    if (containsAny(g, filter_joined)) return false;
     lower(w);
-    if (!flt_w.empty()) {
+    if (!filter_words.empty()) {
         size_t i = 0;
         for (;;) {
             size_t j = w.find(' ', i);
             size_t len = (j == std::string::npos ? w.size() : j) - i;
-            for (const auto& e : flt_w) {
+            for (const auto& e : filter_words) {
                 if (e.size() == len && w.compare(i, len, e) == 0) return false;
             }
             if (j == std::string::npos) break;

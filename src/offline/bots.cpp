@@ -57,7 +57,7 @@ void Offline::steerBots() {
         if (clock.frame_time > s.change_target_after_mtm || (s.has_target && s.target_eaten)) {
             int32_t best = -1;
             double bd = std::numeric_limits<double>::infinity();
-            for (int32_t i = world.foods_cm1; i >= 0; --i) {
+            for (int32_t i = world.last_food; i >= 0; --i) {
                 const Food& f = *world.foods[static_cast<size_t>(i)];
                 if (f.eaten) continue;
                 double d = chebyshev(f.xx - s.xx, f.yy - s.yy);

@@ -32,8 +32,19 @@ void Offline::collideSnake(Snake& s) {
     //    further: a fast tip is tested beyond where it is. Only points within
     //    the gate of the tip can touch, so a snake (or a run of its points)
     //    whose box lies a gate away from the tip is passed over unread.
-    for (int64_t o = static_cast<int64_t>(snakes.size()) - 1; o >= 0 && !s.collided; --o) {
-        Snake& other = *snakes[static_cast<size_t>(o)];
+    //    In a motion pass the reach table passes over the snakes out of
+    //    reach without reading them.
+    const size_t rows = reach_live ? reach.size() : snakes.size();
+    // The tip widened by its own part of the gate, and a hair more.
+    const double own = rules::hitGate(s.sc, 0) * (1 + 1e-9) + 1e-9 * (std::fabs(t2x) + std::fabs(t2y) + 1);
+    const double rx1 = t2x + own, rx2 = t2x - own, ry1 = t2y + own, ry2 = t2y - own;
+    for (size_t o = rows; o-- > 0 && !s.collided;) {
+        if (reach_live) {
+            const Reach& row = reach[o];
+            if (row.snake == &s || !row.live) continue;
+            if ((rx1 <= row.x1) | (rx2 >= row.x2) | (ry1 <= row.y1) | (ry2 >= row.y2)) continue;
+        }
+        Snake& other = reach_live ? *reach[o].snake : *snakes[o];
         if (&other == &s || other.dead) continue;
         double gate = rules::hitGate(s.sc, other.sc);
         double r = rules::hitRadius(other.sc);
@@ -74,9 +85,43 @@ void Offline::collideSnake(Snake& s) {
 
     // 4. Death by collision or beyond the edge (an edge of 0 is an arena
     //    not set up yet, which has no edge to cross).
-    double dx = s.xx - w.grd, dy = s.yy - w.grd;
-    bool beyond = w.grd98 > 0 && std::sqrt(dx * dx + dy * dy) > w.grd98;
+    double dx = s.xx - w.arena_radius, dy = s.yy - w.arena_radius;
+    bool beyond = w.arena_edge > 0 && std::sqrt(dx * dx + dy * dy) > w.arena_edge;
     if (s.collided || beyond) killSnake(s);
+}
+
+void Offline::beginCollisionPass() {
+    reach.clear();
+    reach_live = true;
+    for (const auto& sp : world.snakes) {
+        sp->reach_row = reach.size();
+        reach.push_back({0, 0, 0, 0, 0, sp.get(), false});
+        refreshCollisionRow(*sp);
+    }
+}
+
+void Offline::refreshCollisionRow(Snake& s) {
+    if (!reach_live || s.reach_row >= reach.size() || reach[s.reach_row].snake != &s) return;
+    Reach& row = reach[s.reach_row];
+    row.live = !s.dead;
+    row.sc = s.sc;
+    if (s.dead) return;
+    row.x1 = row.x2 = s.xx;
+    row.y1 = row.y2 = s.yy;
+    // A head that is not a number touches nothing; keep it read the plain way.
+    if (std::isnan(s.xx) || std::isnan(s.yy)) row.x1 = row.y1 = -INFINITY, row.x2 = row.y2 = INFINITY;
+    const std::vector<Snake::CollideBox>& boxes = collisionBoxes(s);
+    if (!boxes.empty()) {
+        row.x1 = std::min(row.x1, boxes[0].x1);
+        row.y1 = std::min(row.y1, boxes[0].y1);
+        row.x2 = std::max(row.x2, boxes[0].x2);
+        row.y2 = std::max(row.y2, boxes[0].y2);
+    }
+    const double part = rules::hitGate(0, s.sc) * (1 + 1e-9);
+    row.x1 -= part + 1e-9 * (std::fabs(row.x1) + 1);
+    row.y1 -= part + 1e-9 * (std::fabs(row.y1) + 1);
+    row.x2 += part + 1e-9 * (std::fabs(row.x2) + 1);
+    row.y2 += part + 1e-9 * (std::fabs(row.y2) + 1);
 }
 
 const std::vector<Snake::CollideBox>& Offline::collisionBoxes(Snake& s) {
@@ -145,7 +190,7 @@ void Offline::snakeToFood(Snake& s) {
 }
 
 void Offline::killSnake(Snake& s) {
-    world.osDrop(s);
+    world.dropLiveSnake(s);
     s.id = -1234;
     s.dead = true;
     s.dead_amt = 0;

@@ -12,18 +12,18 @@
 namespace {
 
 // Index into the growth table for a snake's size.
-size_t growthIndex(const World& w, const Snake& s) { return rules::growthIndex(s.sct, s.fam, w.mscps); }
+size_t growthIndex(const World& w, const Snake& s) { return rules::growthIndex(s.sct, s.fam, w.max_points); }
 
 }  // namespace
 
 void Offline::eatFood(const std::shared_ptr<Snake>& sp) {
     World& w = world;
     Snake& s = *sp;
-    if (s.dead || w.fmlts.empty()) return;
+    if (s.dead || w.growth_factors.empty()) return;
     // The mouth reaches further ahead the bigger and faster the snake.
     double reach = rules::mouthReach(s.lsz, s.sp);
     double mx = s.xx + std::cos(s.ang) * reach, my = s.yy + std::sin(s.ang) * reach;
-    for (int32_t i = w.foods_cm1; i >= 0; --i) {
+    for (int32_t i = w.last_food; i >= 0; --i) {
         Food& f = *w.foods[static_cast<size_t>(i)];
         if (f.eaten) continue;
         double dx = f.xx - mx, dy = f.yy - my;
@@ -33,14 +33,14 @@ void Offline::eatFood(const std::shared_ptr<Snake>& sp) {
         f.eaten_by = sp;
         f.eaten_fr = 0;
         if (sp == w.snake) audio.playEat(f.sz);
-        s.fam += rules::foodGrowth(w.fmlts[growthIndex(w, s)], f.sz);
-        w.snl(s);
+        s.fam += rules::foodGrowth(w.growth_factors[growthIndex(w, s)], f.sz);
+        w.updateLength(s);
     }
 }
 
 void Offline::payBoost(Snake& s) {
     World& w = world;
-    if (s.dead || !s.accelerating || !(clock.frame_time - s.last_poop_tm > rules::kBoostStepMs) || w.fmlts.empty()) return;
+    if (s.dead || !s.accelerating || !(clock.frame_time - s.last_poop_tm > rules::kBoostStepMs) || w.growth_factors.empty()) return;
     s.last_poop_tm = clock.frame_time;
 
     // A small food dropped at the tail.
@@ -51,8 +51,8 @@ void Offline::payBoost(Snake& s) {
         while (tail < n && dying[tail]) ++tail;
         if (tail < n) {
             double x = std::floor(s.pts.xs()[tail]), y = std::floor(s.pts.ys()[tail]);
-            double dx = x - w.grd, dy = y - w.grd;
-            if (std::sqrt(dx * dx + dy * dy) < w.grd98) {
+            double dx = x - w.arena_radius, dy = y - w.arena_radius;
+            if (std::sqrt(dx * dx + dy * dy) < w.arena_edge) {
                 double size = rules::boostDropSize(platform.random());
                 int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 9));
                 std::shared_ptr<Food> f = w.newFood(x, y, size, true, cv);
@@ -63,7 +63,7 @@ void Offline::payBoost(Snake& s) {
     }
 
     // Fullness pays; when it runs out, a body point does.
-    s.fam -= rules::kBoostCost * w.fmlts[growthIndex(w, s)];
+    s.fam -= rules::kBoostCost * w.growth_factors[growthIndex(w, s)];
     if (s.fam <= 0) {
         if (s.sct <= rules::kMinBoostPoints) {
             s.fam = 0;
@@ -74,7 +74,7 @@ void Offline::payBoost(Snake& s) {
             w.refreshSize(s);
         }
     }
-    w.snl(s);
+    w.updateLength(s);
 }
 
 void Offline::blendBoost(Snake& s) {
@@ -85,6 +85,6 @@ void Offline::blendBoost(Snake& s) {
         if (!(s.acceleration_amount > 0)) return;
         s.acceleration_amount = rules::boostFall(s.acceleration_amount, clock.frame_ticks, s.sc);
     }
-    s.sp = rules::boostedSpeed(s.normal_speed, world.nsp3, s.acceleration_amount);
-    s.spang = std::min(1.0, s.sp / world.spangdv);
+    s.sp = rules::boostedSpeed(s.normal_speed, world.boost_speed, s.acceleration_amount);
+    s.spang = std::min(1.0, s.sp / world.speed_turn_divisor);
 }

@@ -78,6 +78,15 @@ public:
 
     // offline/collisions.cpp: head against heads and bodies, the arena edge, death
     void collideSnake(Snake& s);  // for a live snake whose head just moved
+    // A motion pass's collision tests read every other snake's reach from
+    // one table: the bounds of its head and live points, and its scale, by
+    // the snake. Begun with the pass; each snake's row is brought up to date
+    // right after its own step (its head moved, it laid a point or died) and
+    // before its tail ages; ended with the pass. Outside a pass the tests
+    // read the snakes themselves.
+    void beginCollisionPass();
+    void refreshCollisionRow(Snake& s);
+    void endCollisionPass() { reach_live = false; }
     // The live points' bounding boxes (box 0 over all, then one per run of
     // kCollisionRun), rebuilt when first asked for after the points changed.
     const std::vector<Snake::CollideBox>& collisionBoxes(Snake& s);
@@ -86,6 +95,20 @@ public:
     void killSnake(Snake& s);
 
     Events events;
+
+    // ---- the motion pass's reach table (see beginCollisionPass): rows in
+    //      the snakes' order at the start of the pass ---------------------------
+    struct Reach {
+        // Bounds of the head and the live points, widened by the snake's own
+        // part of the gate (and a hair more, for rounding): a tip that much
+        // further out, with its own part, reaches nothing of it.
+        double x1, y1, x2, y2;
+        double sc;              // the snake's scale
+        Snake* snake;
+        bool live;              // not dead
+    };
+    std::vector<Reach> reach;
+    bool reach_live = false;
 
     // ---- bot names and the made-up leaderboard: built at start-up, kept for
     //      the whole run (a new game keeps them) -------------------------------

@@ -22,8 +22,8 @@ constexpr int kBirthTries = 20;         // ids tried per birth
 
 // Strictly inside the arena edge.
 bool insideEdge(const World& w, double x, double y) {
-    double dx = x - w.grd, dy = y - w.grd;
-    return std::sqrt(dx * dx + dy * dy) < w.grd98;
+    double dx = x - w.arena_radius, dy = y - w.arena_radius;
+    return std::sqrt(dx * dx + dy * dy) < w.arena_edge;
 }
 
 // A cell index of a world coordinate.
@@ -87,17 +87,17 @@ void Offline::start(const std::string& nick) {
     warmFoodMemory(w.food_blocks);
 
     // 2. The offline world's constants.
-    w.grd = 21600;
-    w.grd98 = 0.98 * w.grd;
+    w.arena_radius = 21600;
+    w.arena_edge = 0.98 * w.arena_radius;
     w.sector_size = 450;
-    w.spangdv = 4.8;
-    w.nsp1 = 5.39;
-    w.nsp2 = 0.4;
-    w.nsp3 = 14;
-    w.mamu = 0.033;
-    w.mamu2 = 0.028;
-    w.cst = 0.43;
-    w.setMscps(411);
+    w.speed_turn_divisor = 4.8;
+    w.base_speed = 5.39;
+    w.speed_per_scale = 0.4;
+    w.boost_speed = 14;
+    w.snake_turn_rate = 0.033;
+    w.prey_turn_rate = 0.028;
+    w.tightening = 0.43;
+    w.setMaxPoints(411);
 
     // 3. A game is on.
     w.playing = true;
@@ -117,13 +117,13 @@ void Offline::start(const std::string& nick) {
     Body& body = birth_body;
     body.clear();
     for (int k = 2; k >= 1; --k) {
-        SnakePoint p = body[body.push(w.grd - rules::kPointSpacing * k * ca, w.grd - rules::kPointSpacing * k * sa)];
+        SnakePoint p = body[body.push(w.arena_radius - rules::kPointSpacing * k * ca, w.arena_radius - rules::kPointSpacing * k * sa)];
         p.ebx = -rules::kPointSpacing * ca;
         p.eby = -rules::kPointSpacing * sa;
     }
 
     // 7. The player's snake, its head at the centre, the view on it.
-    w.snake = w.newSnake(1, w.grd, w.grd, skin, a, &body);
+    w.snake = w.newSnake(1, w.arena_radius, w.arena_radius, skin, a, &body);
     Snake& s = *w.snake;
     w.camera.x = w.camera.last_x = s.xx;
     w.camera.y = w.camera.last_y = s.yy;
@@ -131,12 +131,12 @@ void Offline::start(const std::string& nick) {
 
     // 8. Heading, speed and size.
     s.eang = s.wang = a;
-    s.sp = w.nsp1;
-    s.spang = std::min(1.0, s.sp / w.spangdv);
+    s.sp = w.base_speed;
+    s.spang = std::min(1.0, s.sp / w.speed_turn_divisor);
     s.fam = 0;
     w.refreshSize(s);
     s.sep = s.wsep;
-    w.snl(s);
+    w.updateLength(s);
 
     // 9. Food scattered over a 1600-unit square around the head.
     for (int k = 0; k < 100; ++k) {
@@ -188,7 +188,7 @@ void Offline::spawnFood() {
     World& w = world;
     if (!w.snake) return;
     double r = platform.random();
-    if (!(w.foods_cm1 < kFoodCap && ((w.foods_cm1 < 25 && r < 0.3) || r < 0.1))) return;
+    if (!(w.last_food < kFoodCap && ((w.last_food < 25 && r < 0.3) || r < 0.1))) return;
     int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 9));
     double a = platform.random() * kTwoPi;
     double d = 300 + std::pow(platform.random(), 0.3) * 950;
@@ -205,7 +205,7 @@ void Offline::removeFarFood() {
     World& w = world;
     if (!w.snake) return;
     double hx = w.snake->xx, hy = w.snake->yy;
-    for (int32_t i = w.foods_cm1; i >= 0; --i) {
+    for (int32_t i = w.last_food; i >= 0; --i) {
         Food& f = *w.foods[static_cast<size_t>(i)];
         if (std::fabs(f.xx - hx) >= 1600 || std::fabs(f.yy - hy) >= 1600) {
             leaveBatch(f);
@@ -223,14 +223,14 @@ void Offline::birthBot() {
     int32_t id = -1;
     for (int k = 0; k < kBirthTries && id < 0; ++k) {
         int32_t c = static_cast<int32_t>(10 + platform.random() * 65000);
-        if (w.os.find(osKey(c)) == w.os.end()) id = c;
+        if (w.live_snakes.find(liveSnakeKey(c)) == w.live_snakes.end()) id = c;
     }
     if (id < 0) return;
 
     // 3. Skin: mostly a plain one.
     double angle = 2 * platform.random() * kPi;
     int32_t skin = static_cast<int32_t>(platform.random() * 9);
-    if (platform.random() < 0.3) skin = std::min(w.max_skin_cv, static_cast<int32_t>(platform.random() * 39));
+    if (platform.random() < 0.3) skin = std::min(w.max_skin, static_cast<int32_t>(platform.random() * 39));
 
     // 4. The head 1200 units from the player's, and a name.
     double hx = static_cast<int32_t>(w.snake->xx + std::cos(angle) * 1200);
@@ -293,13 +293,13 @@ void Offline::birthBot() {
     Snake& s = *sp;
     if (nick) s.nick = *nick;
     s.eang = s.wang = heading;
-    s.sp = w.nsp1;
-    s.spang = std::min(1.0, s.sp / w.spangdv);
+    s.sp = w.base_speed;
+    s.spang = std::min(1.0, s.sp / w.speed_turn_divisor);
     s.fam = 0;
     s.cowardice = 84 * (1.5 + platform.random() * 4);
     w.refreshSize(s);
     s.sep = s.wsep;
-    w.snl(s);
+    w.updateLength(s);
 }
 
 void Offline::cullBots() {
@@ -320,7 +320,7 @@ void Offline::cullBots() {
             }
         }
         if (seen) continue;
-        w.osDrop(*sp);
+        w.dropLiveSnake(*sp);
         // Its record and points serve the next births rather than going
         // back to the heap.
         w.poolSnake(std::move(w.snakes[static_cast<size_t>(i)]));
@@ -343,12 +343,12 @@ void Offline::updateBoard() {
     if (w.rank > w.snake_count) w.rank = w.snake_count;
 
     // 2. Invented players grow and shrink a little, within 75..325.
-    if (!w.fmlts.empty()) {
-        int32_t top = std::max(0, static_cast<int32_t>(w.mscps) - 1);
+    if (!w.growth_factors.empty()) {
+        int32_t top = std::max(0, static_cast<int32_t>(w.max_points) - 1);
         for (const auto& e : board_entries) {
             if (e == my_entry) continue;
             int32_t i = e->length >= top ? top : std::max(0, static_cast<int32_t>(e->length));
-            e->length += w.fmlts[static_cast<size_t>(i)] * (platform.random() - 0.5);
+            e->length += w.growth_factors[static_cast<size_t>(i)] * (platform.random() - 0.5);
             e->length = std::clamp(e->length, 75.0, 325.0);
         }
     }

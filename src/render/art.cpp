@@ -104,7 +104,7 @@ void Render::makeArtTextures() {
     shadow_texture = prepareTexture(shadowRing());
 
     // 6. Body and body glow pictures, per colour.
-    size_t ncol = world.rrs.size();
+    size_t ncol = world.reds.size();
     body_textures.clear();
     body_glow_textures.clear();
     for (size_t i = 0; i < ncol; ++i) {
@@ -135,8 +135,8 @@ void Render::makeArtTextures() {
     colour_pictures.reserve(ncol);
     for (size_t i = 0; i < ncol; ++i) {
         ColourPictures pc;
-        pc.rgb = (static_cast<uint32_t>(world.rrs[i] & 255) << 16) | (static_cast<uint32_t>(world.ggs[i] & 255) << 8) |
-                static_cast<uint32_t>(world.bbs[i] & 255);
+        pc.rgb = (static_cast<uint32_t>(world.reds[i] & 255) << 16) | (static_cast<uint32_t>(world.greens[i] & 255) << 8) |
+                static_cast<uint32_t>(world.blues[i] & 255);
         Picture food = disc(70, 35, 35, 11.5, pc.rgb);
         food.glow(pc.rgb, 12, 2);
         pc.food_textures.push_back(prepareTexture(std::move(food)));

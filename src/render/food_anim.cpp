@@ -80,7 +80,7 @@ void Render::animateFoods() {
         has_moving_food = false;
         moving_food_batch.reset();
     }
-    for (int32_t i = world.foods_cm1; i >= 0; --i) {
+    for (int32_t i = world.last_food; i >= 0; --i) {
         Food& f = *world.foods[static_cast<size_t>(i)];
         double full = 1.35 * (f.sz / 16 + 0.2);
         if (f.eaten) {
@@ -96,7 +96,7 @@ void Render::animateFoods() {
             double q = f.eaten_fr * f.eaten_fr;
             f.rad = f.lrrad * (1 - q * f.eaten_fr);
             double hx = e.xx + e.fx, hy = e.yy + e.fy;
-            size_t k = static_cast<size_t>(angIndex(e.ang + e.fa));
+            size_t k = static_cast<size_t>(angleIndex(e.ang + e.fa));
             double reach = (43 - 24 * q) * (1 - q);
             double tx = hx + world.tables.cosines[k] * reach, ty = hy + world.tables.sines[k] * reach;
             f.rx = f.xx + (tx - f.xx) * q;

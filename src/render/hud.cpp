@@ -70,9 +70,9 @@ void Render::layLeaderboard(std::span<const LeaderRow> rows) {
     int32_t n = 0;
     for (const LeaderRow& r : rows) {
         ++n;
-        size_t c = static_cast<size_t>(std::clamp<int32_t>(r.colour, 0, static_cast<int32_t>(world.rrs.size()) - 1));
-        uint32_t colour = (static_cast<uint32_t>(world.rrs[c]) << 16) | (static_cast<uint32_t>(world.ggs[c]) << 8) |
-                          static_cast<uint32_t>(world.bbs[c]);
+        size_t c = static_cast<size_t>(std::clamp<int32_t>(r.colour, 0, static_cast<int32_t>(world.reds.size()) - 1));
+        uint32_t colour = (static_cast<uint32_t>(world.reds[c]) << 16) | (static_cast<uint32_t>(world.greens[c]) << 8) |
+                          static_cast<uint32_t>(world.blues[c]);
         double a = rowAlpha(n, r.mine);
         double y = 5 + 14 * (n - 1);
         hud_text.assign("#");
@@ -184,10 +184,10 @@ void Render::playerHudFrame(double minimap_x, double minimap_y) {
     if (!world.snake) return;
     Snake& s = *world.snake;
     // The minimap locator, once a second, or at once after a flip.
-    if (clock.frame_time - locator_time > 1000 && world.grd > 0) {
+    if (clock.frame_time - locator_time > 1000 && world.arena_radius > 0) {
         locator_time = clock.frame_time;
-        locator_image.x = static_cast<float>(47 + minimap_x + 37 * (s.xx - world.grd) / world.grd);
-        locator_image.y = static_cast<float>(47 + minimap_y + 37 * (s.yy - world.grd) / world.grd);
+        locator_image.x = static_cast<float>(47 + minimap_x + 37 * (s.xx - world.arena_radius) / world.arena_radius);
+        locator_image.y = static_cast<float>(47 + minimap_y + 37 * (s.yy - world.arena_radius) / world.arena_radius);
     }
     // The name label stays a while, then fades out.
     if (s.na > 0) {

@@ -118,7 +118,7 @@ public:
     // (the snake right of the centre, at zoom 1); half_width, half_height:
     // half the screen in game units.
     void redraw(bool skin_preview, double half_width, double half_height);
-    void applyZoom();              // the world zoom gsc onto gameholder_layer
+    void applyZoom();              // the world zoom onto gameholder_layer
     void rebuildFoodBatches();     // cell batches that lost a food, laid again
     void drawPreys();
     void drawSnakes();
@@ -166,7 +166,7 @@ public:
 
     // ---- display layers: built by rootCreated, kept for the whole run ---
     // Back to front; each layer's children are drawn in list order.
-    gfx::Layer* root_layer = nullptr;  // the platform's root; scale 1 / force_game_scale
+    gfx::Layer* root_layer = nullptr;  // the platform's root; scale 1 / the game scale (480 / stage height)
     gfx::Layer all_layer;             // origin at the screen centre
     gfx::Layer gameholder_layer;      // scaled by the zoom
     gfx::Layer bg_layer;              // background tiles

@@ -113,6 +113,37 @@ inline void putQuad(gfx::Vertex* v, const QuadForm& f, double x, double y, doubl
     v[3] = {a * f.x0 + c * f.y1 + tx, bb * f.x0 + d * f.y1 + ty, f.u0, f.v1, col};
 }
 
+// The corners of form f scaled by `s` and turned by the angle whose cosine
+// and sine are `cs` and `sn`, around its pivot: what putQuad adds to the
+// quad's place, worked out once for quads that all share that turn and size
+// (the shadows under a body).
+struct TurnedForm {
+    const QuadForm* f = nullptr;
+    float x[4] = {}, y[4] = {};
+};
+
+TurnedForm turnedForm(const QuadForm& f, double s, double cs, double sn) {
+    float a = static_cast<float>(cs * s), c = static_cast<float>(-sn * s), bb = -c, d = a;
+    TurnedForm t;
+    t.f = &f;
+    const float cx[4] = {f.x0, f.x1, f.x1, f.x0}, cy[4] = {f.y0, f.y0, f.y1, f.y1};
+    for (int i = 0; i < 4; ++i) {
+        t.x[i] = a * cx[i] + c * cy[i];
+        t.y[i] = bb * cx[i] + d * cy[i];
+    }
+    return t;
+}
+
+// putQuad for a quad of a turned form: the same vertices, the same sums.
+inline void putTurnedQuad(gfx::Vertex* v, const TurnedForm& t, double x, double y, uint32_t col) {
+    const QuadForm& f = *t.f;
+    float tx = static_cast<float>(x), ty = static_cast<float>(y);
+    v[0] = {t.x[0] + tx, t.y[0] + ty, f.u0, f.v0, col};
+    v[1] = {t.x[1] + tx, t.y[1] + ty, f.u1, f.v0, col};
+    v[2] = {t.x[2] + tx, t.y[2] + ty, f.u1, f.v1, col};
+    v[3] = {t.x[3] + tx, t.y[3] + ty, f.u0, f.v1, col};
+}
+
 // Quads of one pass written straight into a batch's vertex list; done()
 // counts them into the batch. The list keeps its length across frames, so
 // once it has grown to the scene a quad costs one comparison for room.
@@ -130,6 +161,13 @@ struct QuadWriter {
         if (col == 0) return;
         if (end - v < 4) grow();
         putQuad(v, f, x, y, s, cs, sn, col);
+        v += 4;
+    }
+    [[gnu::always_inline]] void put(const TurnedForm& t, double x, double y, uint32_t col) {
+        if (!b.texture) b.texture = t.f->tex;
+        if (col == 0) return;
+        if (end - v < 4) grow();
+        putTurnedQuad(v, t, x, y, col);
         v += 4;
     }
     void grow() {
@@ -156,7 +194,7 @@ void lay(gfx::Batch& b, const gfx::Image& img, double x, double y, double s, dou
 
 bool Render::inBodyView(double x, double y) const { return world.camera.body_view.contains(x, y); }
 
-void Render::applyZoom() { gameholder_layer.setScale(static_cast<float>(world.gsc)); }
+void Render::applyZoom() { gameholder_layer.setScale(static_cast<float>(world.zoom)); }
 
 bool Render::inFoodView(double x, double y) const { return world.camera.food_view.contains(x, y); }
 
@@ -186,12 +224,12 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
     if (world.snake) {
         Snake& me = *world.snake;
         target_zoom = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
-        if (world.gsc != target_zoom) {
+        if (world.zoom != target_zoom) {
             // A zoom above 1 is unset (a new game): take the target at once.
-            if (world.gsc > 1) {
-                world.gsc = target_zoom;
+            if (world.zoom > 1) {
+                world.zoom = target_zoom;
             } else {
-                approach(world.gsc, target_zoom, 0.0002);
+                approach(world.zoom, target_zoom, 0.0002);
             }
             applyZoom();
         }
@@ -216,7 +254,7 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
         // The skin chooser shows the snake right of the centre, at zoom 1.
         if (skin_preview) {
             world.camera.x -= 104;
-            world.gsc = target_zoom = 1;
+            world.zoom = target_zoom = 1;
             applyZoom();
         }
 
@@ -240,11 +278,11 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
         bg_layer.x = static_cast<float>(world.camera.background_x);
         bg_layer.y = static_cast<float>(world.camera.background_y);
 
-        world.camera.angle = std::atan2(world.camera.y - world.grd, world.camera.x - world.grd);
-        world.camera.distance = std::sqrt((world.camera.x - world.grd) * (world.camera.x - world.grd) + (world.camera.y - world.grd) * (world.camera.y - world.grd));
+        world.camera.angle = std::atan2(world.camera.y - world.arena_radius, world.camera.x - world.arena_radius);
+        world.camera.distance = std::sqrt((world.camera.x - world.arena_radius) * (world.camera.x - world.arena_radius) + (world.camera.y - world.arena_radius) * (world.camera.y - world.arena_radius));
 
         // Half the screen in world units, and the three view rectangles.
-        double h = half_width / world.gsc, v = half_height / world.gsc;
+        double h = half_width / world.zoom, v = half_height / world.zoom;
         world.camera.body_view.x1 = world.camera.x - h - 84;
         world.camera.body_view.y1 = world.camera.y - v - 84;
         world.camera.body_view.x2 = world.camera.x + h + 84;
@@ -307,7 +345,7 @@ void Render::rebuildFoodBatches() {
         }
     }
     if (any) {
-        for (int32_t i = world.foods_cm1; i >= 0; --i) {
+        for (int32_t i = world.last_food; i >= 0; --i) {
             Food& f = *world.foods[static_cast<size_t>(i)];
             if (f.fr != 1 || f.eaten || !f.food_batch || !f.food_batch->regenerating) continue;
             FoodBatch& b = *f.food_batch;
@@ -326,7 +364,7 @@ void Render::rebuildFoodBatches() {
 }
 
 void Render::drawPreys() {
-    for (int32_t i = world.preys_cm1; i >= 0; --i) {
+    for (int32_t i = world.last_prey; i >= 0; --i) {
         Prey& p = *world.preys[static_cast<size_t>(i)];
         double px = p.xx + p.fx, py = p.yy + p.fy;
         if (p.eaten && p.eaten_by) {
@@ -350,6 +388,27 @@ void Render::drawPreys() {
     }
 }
 
+// The box of points x1 .. x2, y1 .. y2 grown by the n points at xy (x, y
+// side by side) as std::min and std::max grow it a point at a time.
+static void runBox(const double* xy, int64_t n, double& x1, double& y1, double& x2, double& y2) {
+#if defined(__SSE2__)
+    __m128d lo = _mm_set_pd(y1, x1), up = _mm_set_pd(y2, x2);
+    for (int64_t j = 0; j < n; ++j) {
+        __m128d p = _mm_loadu_pd(xy + 2 * j);
+        lo = _mm_min_pd(p, lo);  // p < lo ? p : lo, as std::min(lo, p)
+        up = _mm_max_pd(p, up);  // p > up ? p : up, as std::max(up, p)
+    }
+    x1 = lo[0], y1 = lo[1], x2 = up[0], y2 = up[1];
+#else
+    for (int64_t j = 0; j < n; ++j) {
+        x1 = std::min(x1, xy[2 * j]);
+        x2 = std::max(x2, xy[2 * j]);
+        y1 = std::min(y1, xy[2 * j + 1]);
+        y2 = std::max(y2, xy[2 * j + 1]);
+    }
+#endif
+}
+
 void Render::drawSnakes() {
     snake_batch.reset();
     snake_add_batch.reset();
@@ -370,7 +429,22 @@ void Render::drawSnakes() {
         const double* pys = s.pts.ys();
         const double* pfx = s.pts.fxs();
         const double* pfy = s.pts.fys();
+        const ViewRect& view = world.camera.body_view;
         for (size_t j = 0; j < n; ++j) {
+            // With the positions noted, a run of points whose box, and the
+            // box with it, lie outside the view is taken in one step: none
+            // of its points is in view, and the box is the one the points
+            // one by one would make (the smaller and the greater of two,
+            // a coordinate that is not a number left out alike).
+            if (noted && !boxed && j % kWalkRun == 0 && n - j >= static_cast<size_t>(kWalkRun)) {
+                double bx1 = x1, by1 = y1, bx2 = x2, by2 = y2;
+                runBox(noted + 2 * j, kWalkRun, bx1, by1, bx2, by2);
+                if (bx2 < view.x1 || bx1 > view.x2 || by2 < view.y1 || by1 > view.y2) {
+                    x1 = bx1, y1 = by1, x2 = bx2, y2 = by2;
+                    j += kWalkRun - 1;
+                    continue;
+                }
+            }
             double x, y;
             if (noted) {
                 x = noted[2 * j];
@@ -386,7 +460,7 @@ void Render::drawSnakes() {
                 y2 = std::max(y2, y);
                 // A coordinate that is not a number fails every test: such
                 // a box is taken as reaching the view.
-                if (!(x2 < world.camera.body_view.x1 || x1 > world.camera.body_view.x2 || y2 < world.camera.body_view.y1 || y1 > world.camera.body_view.y2)) {
+                if (!(x2 < view.x1 || x1 > view.x2 || y2 < view.y1 || y1 > view.y2)) {
                     boxed = true;
                     s.view_from = static_cast<int64_t>(j);
                 }
@@ -521,7 +595,14 @@ void Render::sampleBody(Snake& s) {
             const int64_t m = hi - run_lo + 1;
             if (walk_runs && rl >= static_cast<double>(m)) {
                 BodyWalkState w{ax, ay, sx, sy, lx, ly, r, rl, ldx, ldy, stepped};
-                sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+#if defined(KRIDDLE_WIDE_SAMPLES)
+                if (wideSamples()) {
+                    sampleRunWide(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+                } else
+#endif
+                {
+                    sampleRun(xy, hi, run_lo, ts, tts, world.tables.cell_distances, w, run_samples, run_steps);
+                }
                 const int64_t steps = 4 * m;
                 double pax = ax, pay = ay;  // the previous sample
                 if (away) {
@@ -687,13 +768,14 @@ void Render::drawSnakeQuads(Snake& s) {
     // What the passes lay, worked out once for the snake: the shadow and
     // its tints, and per entry of the skin pattern its body picture at
     // opacity aa (a missing picture lays nothing).
-    const QuadForm shade = formOf(shadow_image);
+    const QuadForm shade_form = formOf(shadow_image);
+    const TurnedForm shade = turnedForm(shade_form, b, 1, 0);  // shadows are never turned
     uint32_t shade_under[9], shade_over[9];
     for (int k = 0; k < 9; ++k) {
-        shade_under[k] = tintOf(shade.rgb, am * 0.4 * (1 - k / 9.0));
-        shade_over[k] = tintOf(shade.rgb, am * 0.4 * k / 9);
+        shade_under[k] = tintOf(shade_form.rgb, am * 0.4 * (1 - k / 9.0));
+        shade_over[k] = tintOf(shade_form.rgb, am * 0.4 * k / 9);
     }
-    const uint32_t shade_full = tintOf(shade.rgb, am * 0.4);
+    const uint32_t shade_full = tintOf(shade_form.rgb, am * 0.4);
     constexpr int32_t kForms = 64;  // longer patterns look each picture up
     QuadForm body[kForms];
     uint32_t body_col[kForms];
@@ -719,7 +801,7 @@ void Render::drawSnakeQuads(Snake& s) {
         // 1. Shadows under the head, fading out over the first nine segments.
         for (int32_t j = std::min(8, segment_count - 1); j >= 0; --j) {
             const Segment& g = segments[static_cast<size_t>(j)];
-            if (g.in_view) w.put(shade, g.x, g.y, b, 1, 0, shade_under[j]);
+            if (g.in_view) w.put(shade, g.x, g.y, shade_under[j]);
         }
 
         // 2. Body, tail first; each shadow just before the body two segments back.
@@ -728,13 +810,13 @@ void Render::drawSnakeQuads(Snake& s) {
             if (j >= 2) {
                 int32_t k = j - 2;
                 const Segment& g = segments[static_cast<size_t>(k)];
-                if (g.in_view) w.put(shade, g.x, g.y, b, 1, 0, k < 9 ? shade_over[k] : shade_full);
+                if (g.in_view) w.put(shade, g.x, g.y, k < 9 ? shade_over[k] : shade_full);
             }
             const Segment& g = segments[static_cast<size_t>(j)];
             int32_t k = pk;
             if (pattern > 0 && --pk < 0) pk = pattern - 1;
             if (!g.in_view || pattern == 0) continue;
-            size_t ka = static_cast<size_t>(angIndex(g.angle));
+            size_t ka = static_cast<size_t>(angleIndex(g.angle));
             if (k < kForms) {
                 if (body_has[k]) w.put(body[k], g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka], body_col[k]);
             } else if (gfx::Image* img = bodyImage(k)) {
@@ -753,7 +835,7 @@ void Render::drawSnakeQuads(Snake& s) {
             if (!g.in_view) continue;
             gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
             if (!img) continue;
-            double ripple = 0.5 + 0.5 * world.tables.cosines[static_cast<size_t>(angIndex(j / 4.0 - s.sfr))];
+            double ripple = 0.5 + 0.5 * world.tables.cosines[static_cast<size_t>(angleIndex(j / 4.0 - s.sfr))];
             w.put(formOf(*img), g.x, g.y, 1.5 * b, 1, 0, tintOf(img->color, aa * om * ripple));
         }
         w.done();
@@ -769,7 +851,7 @@ void Render::drawSnakeQuads(Snake& s) {
                 if (j % 3 != 0) continue;
                 const Segment& g = segments[static_cast<size_t>(j)];
                 if (!g.in_view) continue;
-                size_t ka = static_cast<size_t>(angIndex(g.angle));
+                size_t ka = static_cast<size_t>(angleIndex(g.angle));
                 w.put(glow, g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka],
                       tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt))));
             }
@@ -780,9 +862,9 @@ void Render::drawSnakeQuads(Snake& s) {
     // 5. Eyes: whites either side of the head's axis, then the pupils
     //    looking along (rex, rey). The disc is never rotated.
     double hx = s.xx + s.fx, hy = s.yy + s.fy;
-    size_t ke = static_cast<size_t>(angIndex(s.ehang));
-    size_t kl = static_cast<size_t>(angIndex(s.ehang - kPi / 2));
-    size_t kr = static_cast<size_t>(angIndex(s.ehang + kPi / 2));
+    size_t ke = static_cast<size_t>(angleIndex(s.ehang));
+    size_t kl = static_cast<size_t>(angleIndex(s.ehang - kPi / 2));
+    size_t kr = static_cast<size_t>(angleIndex(s.ehang + kPi / 2));
     double ux = world.tables.cosines[ke], uy = world.tables.sines[ke];
     double lftx = world.tables.cosines[kl], lfty = world.tables.sines[kl], rgtx = world.tables.cosines[kr], rgty = world.tables.sines[kr];
     double eye_w = eye_image.tex.w > 0 ? eye_image.tex.w : 32;
@@ -799,12 +881,12 @@ void Render::drawSnakeQuads(Snake& s) {
 }
 
 void Render::drawBorder() {
-    if (!(std::fabs(world.grd - world.camera.distance) < 4000) || !(world.grd > 0)) return;
+    if (!(std::fabs(world.arena_radius - world.camera.distance) < 4000) || !(world.arena_radius > 0)) return;
     // 41 blocks either side of the view's direction, overlapping into one
     // dark red band that reaches 1200 units outward from the edge.
     for (int j = -2000; j <= 2000; j += 100) {
-        double a = world.camera.angle + j / world.grd;
+        double a = world.camera.angle + j / world.arena_radius;
         double cs = std::cos(a), sn = std::sin(a);
-        lay(snake_batch, border_image, world.grd + cs * world.grd98, world.grd + sn * world.grd98, 20, cs, sn, 1);
+        lay(snake_batch, border_image, world.arena_radius + cs * world.arena_edge, world.arena_radius + sn * world.arena_edge, 20, cs, sn, 1);
     }
 }

@@ -28,8 +28,8 @@ inline double turnFactor(double sc) {
     double t = (7 - sc) / 6;
     return 0.13 + 0.87 * t * t;
 }
-// Speed without boost, from the set-up message's nsp1 and nsp2.
-inline double normalSpeed(double nsp1, double nsp2, double sc) { return nsp1 + nsp2 * sc; }
+// Speed without boost, from the set-up message's base_speed and speed_per_scale.
+inline double normalSpeed(double base_speed, double speed_per_scale, double sc) { return base_speed + speed_per_scale * sc; }
 
 // ---- motion ----
 // Distance between the head and the newest body point at which a point is
@@ -43,14 +43,14 @@ constexpr double kBoostRise = 0.015;
 constexpr double kBoostFall = 0.02;
 constexpr double kBoostFull = 0.9999;
 inline double boostDamp(double sc) { return 1 + 0.305 * (sc - 1); }
-inline double boostRise(double amount, double vfr, double sc) {
-    return std::min(1.0, amount + kBoostRise * vfr / boostDamp(sc));
+inline double boostRise(double amount, double frame_ticks, double sc) {
+    return std::min(1.0, amount + kBoostRise * frame_ticks / boostDamp(sc));
 }
-inline double boostFall(double amount, double vfr, double sc) {
-    return std::max(0.0, amount - kBoostFall * vfr / boostDamp(sc));
+inline double boostFall(double amount, double frame_ticks, double sc) {
+    return std::max(0.0, amount - kBoostFall * frame_ticks / boostDamp(sc));
 }
-// Speed at a boost blend: from the normal speed toward nsp3.
-inline double boostedSpeed(double normal, double nsp3, double amount) { return normal + (nsp3 - normal) * amount; }
+// Speed at a boost blend: from the normal speed toward boost_speed.
+inline double boostedSpeed(double normal, double boost_speed, double amount) { return normal + (boost_speed - normal) * amount; }
 
 // Boosting costs fullness every 150 ms: 0.16 of the growth multiplier. A
 // small food (size 3 + r^2.5) drops at the tail while the snake has more
@@ -75,9 +75,9 @@ inline bool inMouth(double dx, double dy, double sc13) {
 }
 // Fullness gained from a food of size sz.
 inline double foodGrowth(double fmlt, double sz) { return fmlt * sz * sz * 25 / 7845; }
-// Index into the growth table: int(sct + fam), within 0..mscps - 1.
-inline size_t growthIndex(double sct, double fam, double mscps) {
-    double top = std::max(0.0, mscps - 1);
+// Index into the growth table: int(sct + fam), within 0..max_points - 1.
+inline size_t growthIndex(double sct, double fam, double max_points) {
+    double top = std::max(0.0, max_points - 1);
     double v = sct + fam;
     if (!(v < top)) return static_cast<size_t>(top);
     return v > 0 ? static_cast<size_t>(v) : 0;
@@ -93,14 +93,14 @@ inline double hitGate(double sc, double other_sc) { return kBodyWidth * (sc + ot
 
 // ---- displayed length ----
 // The length figure of a snake with sct live points and fullness fam:
-// (fpsls[sct] + fam / fmlts[sct] - 1) x 15 - 5, as a real; the count is held
+// (growth_needed[sct] + fam / growth_factors[sct] - 1) x 15 - 5, as a real; the count is held
 // within the table. 0 without a table.
-inline double lengthValue(const std::vector<double>& fpsls, const std::vector<double>& fmlts, int64_t sct,
+inline double lengthValue(const std::vector<double>& growth_needed, const std::vector<double>& growth_factors, int64_t sct,
                           double fam) {
-    if (fpsls.empty() || fmlts.empty()) return 0;
-    size_t top = std::min(fpsls.size(), fmlts.size()) - 1;
+    if (growth_needed.empty() || growth_factors.empty()) return 0;
+    size_t top = std::min(growth_needed.size(), growth_factors.size()) - 1;
     auto i = static_cast<size_t>(std::clamp<int64_t>(sct, 0, static_cast<int64_t>(top)));
-    return (fpsls[i] + fam / fmlts[i] - 1) * 15 - 5;
+    return (growth_needed[i] + fam / growth_factors[i] - 1) * 15 - 5;
 }
 // A real as a whole number toward zero, held within 32 bits (a value that is
 // not a number reads as the lowest).
@@ -110,9 +110,9 @@ inline int32_t wholeLength(double v) {
     return static_cast<int32_t>(v);
 }
 // The displayed length: the value cut toward zero.
-inline int32_t displayedLength(const std::vector<double>& fpsls, const std::vector<double>& fmlts, int64_t sct,
+inline int32_t displayedLength(const std::vector<double>& growth_needed, const std::vector<double>& growth_factors, int64_t sct,
                                double fam) {
-    return wholeLength(lengthValue(fpsls, fmlts, sct, fam));
+    return wholeLength(lengthValue(growth_needed, growth_factors, sct, fam));
 }
 
 // ---- leaderboard ----

@@ -52,7 +52,7 @@ std::string Screens::connectState() {
     }
     if (net.connecting) {
         if (net.retry_note_until != -1 && clock.frame_time < net.retry_note_until) return "Server not answering, trying another\u2026";
-        if (net.current_server) return "Connecting to " + net.current_server->ip + ":" + std::to_string(net.current_server->po) + "\u2026";
+        if (net.current_server) return "Connecting to " + net.current_server->address + ":" + std::to_string(net.current_server->port) + "\u2026";
     }
     return "";
 }

@@ -157,10 +157,10 @@ void Screens::useContentHost(const std::string& host) {
     }
     net.directory_failures = 0;
     net.directory_retry_time = -1;
-    for (auto& s : net.servers) s->cluo = nullptr;
+    for (auto& s : net.servers) s->cluster = nullptr;
     for (auto& c : net.clusters) {
-        if (c && c->ps) {
-            auto ps = std::move(c->ps);
+        if (c && c->probe) {
+            auto ps = std::move(c->probe);
             ps->close();
         }
         c.reset();

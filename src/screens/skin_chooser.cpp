@@ -43,15 +43,15 @@ void Screens::openSkinChooser() {
     events.new_game();
     choosing_skin = true;
     render.stats_layer.visible = false;
-    if (world.mscps == 0) world.setMscps(300);
+    if (world.max_points == 0) world.setMaxPoints(300);
 
     // 22 points on a line, tail first, 10 units apart, ending 10 units
     // behind the head.
-    double cx = world.grd / 2, cy = world.grd / 2;
+    double cx = world.arena_radius / 2, cy = world.arena_radius / 2;
     Body pts;
     pts.reserve(22);
     for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].ebx = 10;
-    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, world.max_skin_cv));
+    auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, world.max_skin));
     world.snake = world.newSnake(1, cx, cy, skin, 0, &pts);
     Snake& s = *world.snake;
     world.camera.x = cx - 105;
@@ -61,14 +61,14 @@ void Screens::openSkinChooser() {
     s.nick.clear();
     s.eang = s.wang = s.ang;
     s.sp = 4.8;
-    s.spang = std::min(1.0, 4.8 / world.spangdv);
+    s.spang = std::min(1.0, 4.8 / world.speed_turn_divisor);
     s.sc = s.sc13 = s.scang = 1;
-    s.normal_speed = s.ssp = world.nsp1 + world.nsp2;
+    s.normal_speed = s.ssp = world.base_speed + world.speed_per_scale;
     s.lsz = 29;
     s.fsp = s.ssp + 0.1;
-    s.wsep = std::max(world.bsep, 4.5 / world.gsc);
+    s.wsep = std::max(world.base_separation, 4.5 / world.zoom);
     s.sep = s.wsep;
-    world.snl(s);
+    world.updateLength(s);
     s.alive_amt = 1;
     s.rex = 1.66;
 
@@ -119,7 +119,7 @@ void Screens::skinPreviewMotion() {
     double n = static_cast<double>(pts.size());
     for (size_t j = 0; j < pts.size(); ++j) {
         double jj = static_cast<double>(j);
-        pts[j]->yy = world.grd / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
+        pts[j]->yy = world.arena_radius / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
     }
     world.camera.x -= clock.frame_ticks;
 }
@@ -127,8 +127,8 @@ void Screens::skinPreviewMotion() {
 void Screens::stepSkin(int32_t step) {
     if (!choosing_skin || !world.playing || !world.snake) return;
     int32_t v = world.snake->rcv + step;
-    if (v < 0) v = world.max_skin_cv;
-    if (v > world.max_skin_cv) v = 0;
+    if (v < 0) v = world.max_skin;
+    if (v > world.max_skin) v = 0;
     world.setSkin(*world.snake, v);
 }
 

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     app.add_option("--directory-shift", cfg.directory_shift, "Server list shift increment (as the client's)")
         ->type_name("N")
         ->check(CLI::Range(0, 1000000));
-    app.add_option("--arena", cfg.world.grd, "Arena radius in world units (1000 to 32000, default 8000)")
+    app.add_option("--arena", cfg.world.arena_radius, "Arena radius in world units (1000 to 32000, default 8000)")
         ->type_name("UNITS")
         ->check(CLI::Range(1000, 32000));
     app.add_option("--bots", cfg.world.bots, "Bots kept in the arena (default 12)")->check(CLI::Range(0, 1000));

@@ -58,11 +58,11 @@ void World::steerBots() {
             s.victim = 0;
             victim = nullptr;
         }
-        if (!s.victim && rules::bot::mayTurnViolent(s.pts.size() > rules::bot::kMinPoints, now_ms, allow_violence_after_tm, random)) {
+        if (!s.victim && rules::bot::mayTurnViolent(s.pts.size() > rules::bot::kMinPoints, now_ms, violence_allowed_after, random)) {
             for (auto& op : snakes) {
                 Snake& o = *op;
                 if (o.dead || o.player < 0 || o.pts.size() <= rules::bot::kMinVictimPoints || cheb(o.xx, o.yy, s.xx, s.yy) > 900) continue;
-                allow_violence_after_tm = rules::bot::violenceAllowedAfter(now_ms, static_cast<double>(o.pts.size()));
+                violence_allowed_after = rules::bot::violenceAllowedAfter(now_ms, static_cast<double>(o.pts.size()));
                 s.victim = o.id;
                 s.stop_violence_after_tm = rules::bot::violenceEnds(now_ms, rnd());
                 victim = &o;
@@ -74,8 +74,8 @@ void World::steerBots() {
         s.accelerating = s.excited || victim;
 
         double a;
-        double cx = s.xx - cfg.grd, cy = s.yy - cfg.grd;
-        if (std::hypot(cx, cy) > cfg.grd * 0.85) {
+        double cx = s.xx - cfg.arena_radius, cy = s.yy - cfg.arena_radius;
+        if (std::hypot(cx, cy) > cfg.arena_radius * 0.85) {
             a = std::atan2(-cy, -cx);  // back from the edge
         } else if (threat) {
             a = rules::bot::fleeHeading(s.xx, s.yy, thx, thy, s.avoidance_dir);
@@ -97,13 +97,13 @@ void World::keepBots() {
     if (bots >= cfg.bots || now_ms - last_bot_birth_tm < 500) return;
     last_bot_birth_tm = now_ms;
     for (int tries = 0; tries < 20; ++tries) {
-        double a = rnd() * kTwoPi, d = cfg.grd * 0.7 * std::sqrt(rnd());
-        double x = cfg.grd + std::cos(a) * d, y = cfg.grd + std::sin(a) * d;
+        double a = rnd() * kTwoPi, d = cfg.arena_radius * 0.7 * std::sqrt(rnd());
+        double x = cfg.arena_radius + std::cos(a) * d, y = cfg.arena_radius + std::sin(a) * d;
         int32_t n = 2 + static_cast<int32_t>(std::floor(40 * rnd() * rnd()));
         double ang = rnd() * kTwoPi;
         // The body trails behind the head: keep it inside and clear of everyone.
         double tailx = x - std::cos(ang) * kPointSpacing * n, taily = y - std::sin(ang) * kPointSpacing * n;
-        if (std::hypot(tailx - cfg.grd, taily - cfg.grd) > cfg.grd * 0.9) continue;
+        if (std::hypot(tailx - cfg.arena_radius, taily - cfg.arena_radius) > cfg.arena_radius * 0.9) continue;
         double bx1 = std::min(x, tailx) - 300, bx2 = std::max(x, tailx) + 300;
         double by1 = std::min(y, taily) - 300, by2 = std::max(y, taily) + 300;
         if (!clearBox(bx1, by1, bx2, by2)) continue;

@@ -146,7 +146,7 @@ void Conn::packets(const uint8_t* data, size_t n) {
     in.insert(in.end(), data, data + n);
     size_t pos = 0;
     auto cut = protocol::cutPackets(
-        in, pos, [this] { return hbc; }, srv->cfg.max_packet, [&](const uint8_t* p, size_t len) {
+        in, pos, [this] { return header_width; }, srv->cfg.max_packet, [&](const uint8_t* p, size_t len) {
             // Flood control: a packet costs one token.
             if (!spend(now, 1)) {
                 srv->st.dropped_bad++;
@@ -217,7 +217,7 @@ void Conn::packet(const uint8_t* p, size_t n) {
     protocol::putHeader(header, len, protocol::kHeaderFirst);
     send(header.data(), header.size());
     send(srv->scratch.data(), len);
-    hbc = protocol::kHeaderShort;
+    header_width = protocol::kHeaderShort;
     srv->log(peer + " logged in as slot " + std::to_string(slot));
 }
 

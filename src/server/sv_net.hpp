@@ -55,7 +55,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::string addr;           // the peer's address, the key of the per-address count
     std::string peer;           // address:port, for the log
     int32_t slot = -1;          // the player, once logged in
-    int32_t hbc = protocol::kHeaderFirst;  // header width of what the client sends next
+    int32_t header_width = protocol::kHeaderFirst;  // header width of what the client sends next
     bool closed = false;
     bool close_after_write = false;
     bool first_bytes_seen = false;

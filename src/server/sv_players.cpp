@@ -32,11 +32,11 @@ int32_t World::login(int32_t skin, const std::string& raw_nick, double now, std:
     p.known_sectors.assign(sectors.size(), 0);
 
     // A clear spot in the inner arena: no snake within 400 units on either axis.
-    double x = cfg.grd, y = cfg.grd, ang = rnd() * kTwoPi;
+    double x = cfg.arena_radius, y = cfg.arena_radius, ang = rnd() * kTwoPi;
     for (int tries = 0; tries < 30; ++tries) {
-        double a = rnd() * kTwoPi, d = cfg.grd * 0.5 * std::sqrt(rnd());
-        x = cfg.grd + std::cos(a) * d;
-        y = cfg.grd + std::sin(a) * d;
+        double a = rnd() * kTwoPi, d = cfg.arena_radius * 0.5 * std::sqrt(rnd());
+        x = cfg.arena_radius + std::cos(a) * d;
+        y = cfg.arena_radius + std::sin(a) * d;
         if (clearBox(x - 400, y - 400, x + 400, y + 400)) break;
     }
     p.snake = addSnake(x, y, ang, 2, p.skin, p.nick, static_cast<int32_t>(slot));
@@ -53,12 +53,12 @@ int32_t World::login(int32_t skin, const std::string& raw_nick, double now, std:
     {
         auto scaled = [](double v) { return static_cast<uint32_t>(std::lround(v)); };
         protocol::Setup m;
-        m.radius = static_cast<uint32_t>(cfg.grd);
-        m.most_parts = static_cast<uint32_t>(cfg.mscps);
+        m.radius = static_cast<uint32_t>(cfg.arena_radius);
+        m.most_parts = static_cast<uint32_t>(cfg.max_points);
         m.sector_size = static_cast<uint32_t>(cfg.sector_size);
-        m.turn_divisor = scaled(k.spangdv * 10);
-        m.base_speed = scaled(k.nsp1 * 100), m.speed_per_scale = scaled(k.nsp2 * 100), m.boost_speed = scaled(k.nsp3 * 100);
-        m.snake_turn = scaled(k.mamu * 1000), m.prey_turn = scaled(k.mamu2 * 1000), m.tightening = scaled(k.cst * 1000);
+        m.turn_divisor = scaled(k.speed_turn_divisor * 10);
+        m.base_speed = scaled(k.base_speed * 100), m.speed_per_scale = scaled(k.speed_per_scale * 100), m.boost_speed = scaled(k.boost_speed * 100);
+        m.snake_turn = scaled(k.snake_turn_rate * 1000), m.prey_turn = scaled(k.prey_turn_rate * 1000), m.tightening = scaled(k.tightening * 1000);
         m.has_version = true;
         m.version = protocol::kServerVersion;
         put(setup, m);

@@ -51,11 +51,11 @@ Prey* World::addPrey(double x, double y, double ang, double sp, double sz, int32
 
 void World::regrowPrey(int32_t max_new) {
     if (cfg.prey_density <= 0) return;
-    double area = kTwoPi / 2 * cfg.grd * cfg.grd;
+    double area = kTwoPi / 2 * cfg.arena_radius * cfg.arena_radius;
     auto target = static_cast<size_t>(area / cfg.prey_density);
     for (int32_t n = 0; n < max_new && preys.size() < target; ++n) {
-        double a = rnd() * kTwoPi, d = cfg.grd * 0.9 * std::sqrt(rnd());
-        addPrey(cfg.grd + std::cos(a) * d, cfg.grd + std::sin(a) * d, rnd() * kTwoPi, 4 + rnd() * 2.5, 6 + rnd() * 8,
+        double a = rnd() * kTwoPi, d = cfg.arena_radius * 0.9 * std::sqrt(rnd());
+        addPrey(cfg.arena_radius + std::cos(a) * d, cfg.arena_radius + std::sin(a) * d, rnd() * kTwoPi, 4 + rnd() * 2.5, 6 + rnd() * 8,
                 static_cast<int32_t>(rnd() * 9));
     }
 }
@@ -63,13 +63,13 @@ void World::regrowPrey(int32_t max_new) {
 // Each prey swims on and turns toward its wanted heading as a snake does, at
 // the prey's own rate; now and then it picks a new heading (back inward
 // near the edge) and tells its watchers.
-void World::movePrey(double vfr) {
-    double mang = k.mamu2 * vfr;
+void World::movePrey(double frame_ticks) {
+    double mang = k.prey_turn_rate * frame_ticks;
     for (auto& pp : preys) {
         Prey& y = *pp;
         if (y.gone) continue;
         rules::turnToward(y.ang, y.wang, y.dir, mang);
-        double travel = y.sp * vfr / 4;
+        double travel = y.sp * frame_ticks / 4;
         if (y.ang != y.cos_ang) {  // most swim straight on
             y.cos_ang = y.ang;
             y.ca = std::cos(y.ang);
@@ -79,8 +79,8 @@ void World::movePrey(double vfr) {
         y.yy += y.sa * travel;
         if (now_ms >= y.next_turn_ms) {
             y.next_turn_ms = now_ms + 1000 + rnd() * 2000;
-            double cx = y.xx - cfg.grd, cy = y.yy - cfg.grd;
-            double w = std::hypot(cx, cy) > cfg.grd * 0.85 ? std::atan2(-cy, -cx) + (rnd() - 0.5)
+            double cx = y.xx - cfg.arena_radius, cy = y.yy - cfg.arena_radius;
+            double w = std::hypot(cx, cy) > cfg.arena_radius * 0.85 ? std::atan2(-cy, -cx) + (rnd() - 0.5)
                                                             : y.ang + (rnd() - 0.5) * 3;
             y.wang = protocol::ang24(encAng24(w));  // on the grid it is sent in
             double v = angleDiff(y.wang, y.ang);
@@ -115,7 +115,7 @@ void World::eatPrey(Snake& s, double mx, double my) {
             for (size_t i = list.size(); i-- > 0;) {
                 Prey& y = *prey_by_id[static_cast<size_t>(list[i])];
                 if (y.gone || !rules::inMouth(y.xx - mx, y.yy - my, s.sc13)) continue;
-                s.fam += rules::foodGrowth(fmlts[static_cast<size_t>(growthIndex(s))], y.sz);
+                s.fam += rules::foodGrowth(growth_factors[static_cast<size_t>(growthIndex(s))], y.sz);
                 s.fam_changed = true;
                 y.gone = true;
                 prey_eaten.push_back(&y);

@@ -84,7 +84,7 @@ bool GameServer::Impl::open(std::string& err) {
             err = "cannot read the filter file " + cfg.filter_file;
             return false;
         }
-        word_test::parseLists(content.filters, world.flt_a, world.flt_g, world.flt_w);
+        word_test::parseLists(content.filters, world.filter_anywhere, world.filter_joined, world.filter_words);
     }
     if (!cfg.db_path.empty() && cfg.records_url.empty() && arena) {
         std::filesystem::path dir = std::filesystem::path(cfg.db_path).parent_path();

@@ -20,11 +20,11 @@ void World::refreshSize(Snake& s) {
     s.sc13 = rules::scale13(s.sc);
     s.lsz = rules::bodyWidth(s.sc);
     s.scang = rules::turnFactor(s.sc);
-    s.normal_speed = rules::normalSpeed(k.nsp1, k.nsp2, s.sc);
+    s.normal_speed = rules::normalSpeed(k.base_speed, k.speed_per_scale, s.sc);
 }
 
 int32_t World::growthIndex(const Snake& s) const {
-    return static_cast<int32_t>(rules::growthIndex(static_cast<double>(s.pts.size()), s.fam, cfg.mscps));
+    return static_cast<int32_t>(rules::growthIndex(static_cast<double>(s.pts.size()), s.fam, cfg.max_points));
 }
 
 Snake* World::addSnake(double x, double y, double ang, int32_t npts, int32_t skin, const std::string& nick,
@@ -48,7 +48,7 @@ Snake* World::addSnake(double x, double y, double ang, int32_t npts, int32_t ski
     s->player = player;
     refreshSize(*s);
     s->sp = s->normal_speed;
-    s->spang = std::min(1.0, s->sp / k.spangdv);
+    s->spang = std::min(1.0, s->sp / k.speed_turn_divisor);
     s->s_dir = 0;
     s->s_wang = static_cast<int32_t>(encAng8(s->wang));
     s->s_sp = static_cast<int32_t>(encSpeed8(s->sp));
@@ -77,20 +77,20 @@ void World::steerTo(Snake& s, double a) {
     rules::bot::turnShorterWay(protocol::ang8(encAng8(a)), s.ang, s.dir, s.wang);
 }
 
-void World::moveSnake(Snake& s, double vfr) {
+void World::moveSnake(Snake& s, double frame_ticks) {
     // The boost blend.
     if (s.accelerating) {
-        if (s.acceleration_amount < rules::kBoostFull) s.acceleration_amount = rules::boostRise(s.acceleration_amount, vfr, s.sc);
+        if (s.acceleration_amount < rules::kBoostFull) s.acceleration_amount = rules::boostRise(s.acceleration_amount, frame_ticks, s.sc);
     } else if (s.acceleration_amount > 0) {
-        s.acceleration_amount = rules::boostFall(s.acceleration_amount, vfr, s.sc);
+        s.acceleration_amount = rules::boostFall(s.acceleration_amount, frame_ticks, s.sc);
     }
-    s.sp = rules::boostedSpeed(s.normal_speed, k.nsp3, s.acceleration_amount);
-    s.spang = std::min(1.0, s.sp / k.spangdv);
+    s.sp = rules::boostedSpeed(s.normal_speed, k.boost_speed, s.acceleration_amount);
+    s.spang = std::min(1.0, s.sp / k.speed_turn_divisor);
 
     // Turning, as every snake turns.
-    rules::turnToward(s.ang, s.wang, s.dir, k.mamu * vfr * s.scang * s.spang);
+    rules::turnToward(s.ang, s.wang, s.dir, k.snake_turn_rate * frame_ticks * s.scang * s.spang);
 
-    double csp = std::min(kPointSpacing, s.sp * vfr / 4);
+    double csp = std::min(kPointSpacing, s.sp * frame_ticks / 4);
     s.xx += std::cos(s.ang) * csp;
     s.yy += std::sin(s.ang) * csp;
 }
@@ -112,7 +112,7 @@ void World::eat(Snake& s) {
                 const Food f = sec.foods[i];
                 double dx = f.x - mx, dy = f.y - my;
                 if (!rules::inMouth(dx, dy, s.sc13)) continue;
-                s.fam += rules::foodGrowth(fmlts[static_cast<size_t>(growthIndex(s))], f.sz5 / 5.0);
+                s.fam += rules::foodGrowth(growth_factors[static_cast<size_t>(growthIndex(s))], f.sz5 / 5.0);
                 s.fam_changed = true;
                 sec.foods[i] = sec.foods.back();
                 sec.foods.pop_back();
@@ -131,12 +131,12 @@ void World::boostCost(Snake& s) {
     if (s.pts.size() > static_cast<size_t>(rules::kMinBoostPoints) || s.fam >= rules::kBoostDropFam) {
         const Pt& t = s.pts.front();
         double x = std::floor(t.x), y = std::floor(t.y);
-        if (std::hypot(x - cfg.grd, y - cfg.grd) < cfg.grd * 0.98) {
+        if (std::hypot(x - cfg.arena_radius, y - cfg.arena_radius) < cfg.arena_radius * 0.98) {
             addFood(static_cast<int32_t>(x), static_cast<int32_t>(y), rules::boostDropSize(rnd()),
                     static_cast<int32_t>(rnd() * 9), true, true);
         }
     }
-    s.fam -= rules::kBoostCost * fmlts[static_cast<size_t>(growthIndex(s))];
+    s.fam -= rules::kBoostCost * growth_factors[static_cast<size_t>(growthIndex(s))];
     s.fam_changed = true;
     if (s.fam <= 0) {
         if (s.pts.size() <= static_cast<size_t>(rules::kMinBoostPoints)) {
@@ -205,7 +205,7 @@ void World::layPoint(Snake& s) {
         while (it != s.pts.begin()) {
             --it;
             ++n;
-            if (n <= 4) f = k.cst * n / 4;
+            if (n <= 4) f = k.tightening * n / 4;
             Pt& o = *it;
             o.x += (anchor.x - o.x) * f;
             o.y += (anchor.y - o.y) * f;
@@ -267,14 +267,14 @@ void World::killSnake(Snake& s, bool to_food) {
     if (s.dead) return;
     if (to_food) {
         drops.clear();
-        double qx = s.xx, qy = s.yy, edge2 = cfg.grd * 0.98 * (cfg.grd * 0.98);
+        double qx = s.xx, qy = s.yy, edge2 = cfg.arena_radius * 0.98 * (cfg.arena_radius * 0.98);
         for (size_t i = s.pts.size(); i-- > 0;) {
             const Pt& b = s.pts[i];
             for (int h = 0; h < 2; ++h) {
                 double x = h == 0 ? qx : (qx + b.x) / 2, y = h == 0 ? qy : (qy + b.y) / 2;
                 x += s.lsz * (rnd() - 0.5);
                 y += s.lsz * (rnd() - 0.5);
-                if ((x - cfg.grd) * (x - cfg.grd) + (y - cfg.grd) * (y - cfg.grd) >= edge2) continue;
+                if ((x - cfg.arena_radius) * (x - cfg.arena_radius) + (y - cfg.arena_radius) * (y - cfg.arena_radius) >= edge2) continue;
                 FoodDrop d;
                 d.x = static_cast<int32_t>(x);
                 d.y = static_cast<int32_t>(y);

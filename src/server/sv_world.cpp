@@ -23,9 +23,9 @@ const char* const fallback_names[] = {"Noodle", "Zigzag", "Slinky", "Pretzel", "
 }  // namespace
 
 World::World(Config c) : cfg(std::move(c)) {
-    cfg.grd = std::clamp(cfg.grd, 1000, 32000);
-    cfg.sector_size = std::clamp(cfg.sector_size, (2 * cfg.grd + 255) / 256, 4000);
-    cfg.mscps = std::clamp(cfg.mscps, 10, 4000);
+    cfg.arena_radius = std::clamp(cfg.arena_radius, 1000, 32000);
+    cfg.sector_size = std::clamp(cfg.sector_size, (2 * cfg.arena_radius + 255) / 256, 4000);
+    cfg.max_points = std::clamp(cfg.max_points, 10, 4000);
     cfg.tick_ms = std::clamp(cfg.tick_ms, 8.0, 200.0);
     cfg.food_density = std::max(cfg.food_density, 1000);
     cfg.view_sectors = std::clamp(cfg.view_sectors, 1, 20);
@@ -33,12 +33,12 @@ World::World(Config c) : cfg(std::move(c)) {
     // Lifetimes are counted on 16 bits of the tick number: at most 30,000 ticks.
     cfg.food_life_ms = std::clamp(cfg.food_life_ms, 0.0, 30000 * cfg.tick_ms);
     food_life_ticks = static_cast<int32_t>(std::ceil(cfg.food_life_ms / cfg.tick_ms));
-    ns = (2 * cfg.grd + cfg.sector_size - 1) / cfg.sector_size;
+    ns = (2 * cfg.arena_radius + cfg.sector_size - 1) / cfg.sector_size;
     sectors.resize(static_cast<size_t>(ns) * static_cast<size_t>(ns));
     // A view then spans about nine cells a side, whatever the arena.
     cell_size = std::max(cfg.sector_size, 480);
-    gn = static_cast<int32_t>(std::ceil(2.0 * cfg.grd / cell_size));
-    buildGrowthTable(cfg.mscps, fmlts, fpsls);
+    gn = static_cast<int32_t>(std::ceil(2.0 * cfg.arena_radius / cell_size));
+    buildGrowthTable(cfg.max_points, growth_factors, growth_needed);
     rng.seed(cfg.seed ? cfg.seed
                       : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     today = [] { return utcDay(static_cast<int64_t>(std::time(nullptr))); };
@@ -48,10 +48,10 @@ World::World(Config c) : cfg(std::move(c)) {
     for (auto& s : sectors) s.ev.clear();  // nobody to tell yet
 }
 
-bool World::filterOk(const std::string& t) const { return word_test::passes(t, flt_a, flt_g, flt_w); }
+bool World::filterOk(const std::string& t) const { return word_test::passes(t, filter_anywhere, filter_joined, filter_words); }
 
 int32_t World::displayedLength(int32_t sct, double fam) const {
-    return rules::displayedLength(fpsls, fmlts, sct, fam);
+    return rules::displayedLength(growth_needed, growth_factors, sct, fam);
 }
 
 size_t World::liveSnakes() const {
@@ -87,11 +87,11 @@ void World::tick(double now) {
     now_ms = now;
     ++ticks_done;
     ticking = true;
-    double vfr = cfg.tick_ms / 8;
+    double frame_ticks = cfg.tick_ms / 8;
     for (auto& s : snakes) {
-        if (!s->dead && !s->frozen) moveSnake(*s, vfr);
+        if (!s->dead && !s->frozen) moveSnake(*s, frame_ticks);
     }
-    movePrey(vfr);
+    movePrey(frame_ticks);
     for (auto& s : snakes) {
         if (s->dead) continue;
         eat(*s);
@@ -100,12 +100,12 @@ void World::tick(double now) {
     // Collisions in list order, every head against the bodies as they were
     // after the last tick: in a head-on meeting the first tested dies.
     buildHeads();
-    double edge2 = cfg.grd * 0.98 * (cfg.grd * 0.98);
+    double edge2 = cfg.arena_radius * 0.98 * (cfg.arena_radius * 0.98);
     for (size_t i = 0; i < snakes.size(); ++i) {
         Snake& s = *snakes[i];
         if (s.dead) continue;
         bool hit = collides(s);
-        double dx = s.xx - cfg.grd, dy = s.yy - cfg.grd;
+        double dx = s.xx - cfg.arena_radius, dy = s.yy - cfg.arena_radius;
         if (hit || dx * dx + dy * dy > edge2) {
             ++(s.player >= 0 ? deaths_players : deaths_bots);
             killSnake(s, hit);
@@ -231,12 +231,12 @@ void World::dropFoods(std::vector<FoodDrop>& d, double size, bool fast) {
 }
 
 void World::regrowFood(int32_t max_new) {
-    double area = kTwoPi / 2 * cfg.grd * cfg.grd;
+    double area = kTwoPi / 2 * cfg.arena_radius * cfg.arena_radius;
     size_t target = static_cast<size_t>(area / cfg.food_density);
-    double r98 = cfg.grd * 0.98 - 1;
+    double r98 = cfg.arena_radius * 0.98 - 1;
     for (int32_t n = 0; n < max_new && food_count < target; ++n) {
         double a = rnd() * kTwoPi, d = r98 * std::sqrt(rnd());
-        auto x = static_cast<int32_t>(cfg.grd + std::cos(a) * d), y = static_cast<int32_t>(cfg.grd + std::sin(a) * d);
+        auto x = static_cast<int32_t>(cfg.arena_radius + std::cos(a) * d), y = static_cast<int32_t>(cfg.arena_radius + std::sin(a) * d);
         addFood(x, y, 2 + std::pow(rnd(), 2.5) * 14.5, static_cast<int32_t>(rnd() * 9), false);
     }
 }

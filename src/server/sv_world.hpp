@@ -28,12 +28,12 @@ namespace sv {
 
 // ---- settings of one server -------------------------------------------------
 struct Config {
-    int32_t grd = 8000;          // arena radius, world units; clamped to 1000..32000
-    int32_t sector_size = 480;   // food sector side; raised so that at most 256 sectors span the arena
-    int32_t mscps = 411;         // growth table size, sent in the set-up message
-    double tick_ms = 40;         // fixed simulation step, ms
-    int32_t bots = 12;           // server-side bots kept alive
-    int32_t max_players = 250;   // logins beyond this are refused
+    int32_t arena_radius = 8000;  // arena radius, world units; clamped to 1000..32000
+    int32_t sector_size = 480;    // food sector side; raised so that at most 256 sectors span the arena
+    int32_t max_points = 411;     // growth table size, sent in the set-up message
+    double tick_ms = 40;          // fixed simulation step, ms
+    int32_t bots = 12;            // server-side bots kept alive
+    int32_t max_players = 250;    // logins beyond this are refused
     int32_t food_density = 40000;  // world units^2 of arena per food
     int32_t prey_density = 115200; // world units^2 of arena per prey: 2 per sector of 480; 0: none
     double food_life_ms = 20000;   // a dead snake's food and a boost's go after this long; 0: they stay
@@ -48,7 +48,7 @@ struct Config {
 
 // World constants the server announces in its set-up message.
 struct Consts {
-    double spangdv = 4.8, nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12, mamu = 0.033, mamu2 = 0.028, cst = 0.43;
+    double speed_turn_divisor = 4.8, base_speed = 4.25, speed_per_scale = 0.5, boost_speed = 12, snake_turn_rate = 0.033, prey_turn_rate = 0.028, tightening = 0.43;
 };
 
 struct Pt {
@@ -252,7 +252,7 @@ public:
     int32_t ns = 0;  // sectors per side
     double cell_size = 0;  // side of a cell of the snake grid: a sector, but at least 480 units
     int32_t gn = 0;        // cells per side
-    std::vector<double> fmlts, fpsls;
+    std::vector<double> growth_factors, growth_needed;
     std::vector<std::unique_ptr<Snake>> snakes;
     std::vector<Sector> sectors;
     std::vector<std::unique_ptr<Prey>> preys;
@@ -262,7 +262,7 @@ public:
     std::mt19937 rng;
     Longest longest;
     uint64_t title = 0;  // counts the day's longest titles: a new holder or a new day makes a new one
-    std::vector<std::string> flt_a, flt_g, flt_w;  // word filter lists
+    std::vector<std::string> filter_anywhere, filter_joined, filter_words;  // word filter lists
 
     // Called when the day's longest changes, to store it.
     std::function<void(const Longest&)> on_longest;
@@ -324,7 +324,7 @@ private:
     double now_ms = 0;
     double last_bot_tm = 0;
     double last_bot_birth_tm = 0;
-    double allow_violence_after_tm = 0;  // no bot turns on a player before this
+    double violence_allowed_after = 0;   // no bot turns on a player before this
     std::vector<uint8_t> lb_entries;  // the leaderboard's entries, built once per second
     double lb_built_ms = -1;
     int32_t next_id = 1;
@@ -356,7 +356,7 @@ private:
     void refreshSize(Snake& s);
     int32_t growthIndex(const Snake& s) const;
     void steerTo(Snake& s, double a);
-    void moveSnake(Snake& s, double vfr);
+    void moveSnake(Snake& s, double frame_ticks);
     void eat(Snake& s);
     void boostCost(Snake& s);
     bool collides(Snake& s);
@@ -387,7 +387,7 @@ private:
     uint16_t foodUntil(Sector& sec);
     void decayFood();
     void regrowPrey(int32_t max_new);
-    void movePrey(double vfr);
+    void movePrey(double frame_ticks);
     void eatPrey(Snake& s, double mx, double my);
     void preyAdd(Player& p, const Prey& y);
     void preyMoved(int32_t id, int32_t from, int32_t to);

@@ -47,6 +47,27 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
             }
         } else {
             const uint16_t first = mv[k];
+            if (n == 1 && !(any_end && end[first] == 1)) {
+                // One live correction, the same move, in every point of the
+                // run (most of a body between two laid points): found and
+                // summed in one sweep.
+                const double w = h[first];
+                double* fx = fx_.data();
+                double* fy = fy_.data();
+                const double* cx = cx_.data();
+                const double* cy = cy_.data();
+                for (q = k; q < stop && eiu[q] == 1 && mv[q] == first; ++q) {
+                    double sx = 0, sy = 0;
+                    sx += cx[q] * w;
+                    sy += cy[q] * w;
+                    fx[q] = sx;
+                    fy[q] = sy;
+                    dxy[2 * (q - b_)] = xx_[q] + sx;
+                    dxy[2 * (q - b_) + 1] = yy_[q] + sy;
+                }
+                k = q;
+                continue;
+            }
             if (n == 1) {
                 while (q < stop && eiu[q] == 1 && mv[q] == first) ++q;
             } else {

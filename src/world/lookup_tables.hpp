@@ -32,7 +32,7 @@ private:
 // Angle table index of an angle in radians, any sign and size.
 // Products beyond 32 bits keep their low bits, as a wrapping conversion
 // would; a value that is not finite reads entry 0.
-inline int angIndex(double a) {
+inline int angleIndex(double a) {
     double v = a * 10430.378350470453;
     if (!(v > -2147483648.0 && v < 2147483648.0)) {
         if (!std::isfinite(v)) return 0;

@@ -41,8 +41,8 @@ void World::beginMotion() { ++motion_pass; }
 int64_t World::moveHead(Snake& s, const Clock& clock) {
     {
         // 1. This frame's turn step and head travel.
-        double mang = mamu * clock.frame_ticks * s.scang * s.spang;
-        double csp = std::min(s.sp * clock.frame_ticks / 4, static_cast<double>(s.msl));
+        double mang = snake_turn_rate * clock.frame_ticks * s.scang * s.spang;
+        double csp = std::min(s.sp * clock.frame_ticks / 4, static_cast<double>(s.lay_distance));
 
         // 2. Drawn speed and length.
         if (!s.dead) {
@@ -87,7 +87,7 @@ int64_t World::moveHead(Snake& s, const Clock& clock) {
 
         // 8. The head moves on.
         if (!s.dead) {
-            int k = angIndex(s.ang);
+            int k = angleIndex(s.ang);
             s.xx += tables.cosines[static_cast<size_t>(k)] * csp;
             s.yy += tables.sines[static_cast<size_t>(k)] * csp;
             s.chl += csp / rules::kPointSpacing;
@@ -141,7 +141,7 @@ void World::endMotion(size_t index, int64_t last, const Clock& clock) {
 
         // 11. The pupils drift toward where the snake looks.
         {
-            int k = angIndex(s.eang);
+            int k = angleIndex(s.eang);
             approach(s.rex, s.pma * tables.cosines[static_cast<size_t>(k)], clock.frame_ticks / 6);
             approach(s.rey, s.pma * tables.sines[static_cast<size_t>(k)], clock.frame_ticks / 6);
         }
@@ -182,7 +182,7 @@ void World::layPoint(Snake& s, int32_t last) {
     } else {
         d = std::sqrt(dx * dx + dy * dy);
     }
-    if (!(d >= msl)) return;
+    if (!(d >= lay_distance)) return;
 
     // 3. Fullness buys a point; otherwise the tail gives one up.
     bool grew = false;
@@ -202,7 +202,7 @@ void World::layPoint(Snake& s, int32_t last) {
     }
 
     // 5. Tightening: from the third-newest point back, each point is pulled
-    //    toward the one after it, by cst/4, cst/2, 3cst/4 and then cst.
+    //    toward the one after it, by tightening/4, tightening/2, 3 tightening/4 and then tightening.
     int64_t a = static_cast<int64_t>(s.pts.size()) - 3;
     if (a >= 1) {
         double* xs = s.pts.xs();
@@ -210,19 +210,25 @@ void World::layPoint(Snake& s, int32_t last) {
         double f = 0;
         int n = 0;
         uint16_t move = s.iiv ? s.pts.moveFor(2) : 0;
+        // Each step pulls toward the point moved just before it: that one's
+        // new place is carried along rather than read back.
+        double ax = xs[a], ay = ys[a];
         for (int64_t j = a - 1; j >= 0; --j) {
-            if (++n <= 4) f = cst * n / 4;
+            if (++n <= 4) f = tightening * n / 4;
             double ox = xs[j], oy = ys[j];
-            xs[j] = ox + (xs[j + 1] - ox) * f;
-            ys[j] = oy + (ys[j + 1] - oy) * f;
-            if (s.iiv) s.pts.addCorrection(static_cast<size_t>(j), ox - xs[j], oy - ys[j], move);
+            double nx = ox + (ax - ox) * f, ny = oy + (ay - oy) * f;
+            xs[j] = nx;
+            ys[j] = ny;
+            if (s.iiv) s.pts.addCorrection(static_cast<size_t>(j), ox - nx, oy - ny, move);
+            ax = nx;
+            ay = ny;
         }
         s.pts.moved();
     }
 
     // 6, 7. Size, and length when the snake grew.
     refreshSize(s);
-    if (grew) snl(s);
+    if (grew) updateLength(s);
 
     // 8. The head's phase restarts; drawn, it eases down from where it was.
     double c = s.chl;

@@ -10,16 +10,16 @@
 #include "world/world.hpp"
 
 void World::movePreys(const Clock& clock) {
-    for (int32_t i = preys_cm1; i >= 0; --i) {
+    for (int32_t i = last_prey; i >= 0; --i) {
         Prey& p = *preys[static_cast<size_t>(i)];
-        double mang = mamu2 * clock.frame_ticks;
+        double mang = prey_turn_rate * clock.frame_ticks;
         double travel = p.sp * clock.frame_ticks / 4;
         if (clock.whole_ticks >= 1) preyRing(p).drain(clock.whole_ticks);
 
         // Turning, as snakes turn.
         rules::turnToward(p.ang, p.wang, p.dir, mang);
 
-        size_t k = static_cast<size_t>(angIndex(p.ang));
+        size_t k = static_cast<size_t>(angleIndex(p.ang));
         p.xx += tables.cosines[k] * travel;
         p.yy += tables.sines[k] * travel;
 

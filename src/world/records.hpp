@@ -76,7 +76,7 @@ struct Snake {
     int32_t id = 0;     // server id; 1 offline player; 10..65009 bots; -1234 once dead
     std::string nick;
     int32_t rcv = 0;    // skin value, 0..255
-    const std::vector<int32_t>* rbcs = nullptr;  // the skin's pattern, shared with rbcs_pre
+    const std::vector<int32_t>* rbcs = nullptr;  // the skin's pattern, shared with skin_patterns
     int32_t rbl = 0;    // length of rbcs
     int32_t cv = 0;     // first colour index of the pattern
     int32_t rr = 0, gg = 0, bb = 0;  // name colour channels
@@ -103,7 +103,7 @@ struct Snake {
 
     // ---- speed ----------------------------------------------------------------
     double sp = 2;            // world units per 4 ticks
-    double spang = 0;         // min(1, sp / spangdv)
+    double spang = 0;         // min(1, sp / speed_turn_divisor)
     double scang = 1;         // size turn factor
     double normal_speed = 0;
     double tsp = 0;           // drawn speed, eases toward sp
@@ -116,19 +116,19 @@ struct Snake {
     double last_poop_tm = 0;          // offline: last boost cost step, ms
 
     // ---- body and size ----------------------------------------------------------
-    Body pts;                 // tail first; dying points lead
-    int32_t sct = 0;          // live points
-    double fam = 0;           // fullness toward the next point
-    double sc = 1;            // size scale, 1..6
-    double sc13 = 1;          // sc^1.3
-    double lsz = 29;          // body width
-    int32_t msl = 42;         // cap of one frame's head travel, unit of chl
-    double chl = 0;           // head travel since the last laid point, in 42s
-    double tl = 0;            // target drawn length in points
-    double cfl = 0;           // current drawn length in points
-    double wsep = 0;          // target segment separation
-    double sep = 0;           // segment separation (renderer eases it to wsep)
-    int32_t cpid = 0;         // online: pid of the next point
+    Body pts;                   // tail first; dying points lead
+    int32_t sct = 0;            // live points
+    double fam = 0;             // fullness toward the next point
+    double sc = 1;              // size scale, 1..6
+    double sc13 = 1;            // sc^1.3
+    double lsz = 29;            // body width
+    int32_t lay_distance = 42;  // cap of one frame's head travel, unit of chl
+    double chl = 0;             // head travel since the last laid point, in 42s
+    double tl = 0;              // target drawn length in points
+    double cfl = 0;             // current drawn length in points
+    double wsep = 0;            // target segment separation
+    double sep = 0;             // segment separation (renderer eases it to wsep)
+    int32_t cpid = 0;           // online: pid of the next point
 
     // ---- display smoothing (ease rings; counts are -1 when idle) -----------
     std::array<double, 128> fls{};  // length ring (lfc)
@@ -169,6 +169,7 @@ struct Snake {
     };
     std::vector<CollideBox> cboxes;
     uint64_t cbox_version = 0;  // the body's version they were built at; 0: none
+    size_t reach_row = 0;       // its row in the motion pass's reach table
 
     // ---- bot state (offline) ----------------------------------------------------
     double cowardice = 0;

@@ -20,19 +20,19 @@ public:
     World& operator=(const World&) = delete;
 
     // world/world_model.cpp: records, skins, growth, food and prey, reset
-    void buildSkinPatterns();  // rbcs_pre, at construction
+    void buildSkinPatterns();  // skin_patterns, at construction
     // The points become the snake's body; the caller's body is left empty,
     // with the room of the one the record had.
     std::shared_ptr<Snake> newSnake(int32_t id, double x, double y, int32_t skin, double angle, Body* points = nullptr);
-    // A snake leaving play (out of snakes and os): its points go and the
+    // A snake leaving play (out of snakes and live_snakes): its points go and the
     // record goes to snake_pool for a later newSnake.
     void poolSnake(std::shared_ptr<Snake> sp);
-    void osPut(const std::shared_ptr<Snake>& sp);  // os["s" + id] = sp, reusing a kept entry
-    void osDrop(const Snake& s);                   // s's entry out of os, if it is s's
+    void addLiveSnake(const std::shared_ptr<Snake>& sp);  // live_snakes["s" + id] = sp, reusing a kept entry
+    void dropLiveSnake(const Snake& s);            // s's entry out of live_snakes, if it is s's
     void setSkin(Snake& s, int32_t skin);
-    void snl(Snake& s);            // target length, smoothed while in view
+    void updateLength(Snake& s);   // target length, smoothed while in view
     void refreshSize(Snake& s);    // everything that follows sct
-    void setMscps(int32_t n);      // growth table for n points
+    void setMaxPoints(int32_t n);  // growth table for n points
     // The one length figure shown anywhere, for sct live points and fullness fam.
     int32_t displayedLength(int32_t sct, double fam);
     int32_t displayedLength(const Snake& s) { return displayedLength(s.sct, s.fam); }
@@ -52,7 +52,7 @@ public:
     void addCorrection(Snake& s, size_t i, double ox, double oy, int32_t kind);
 
     // world/world_check.cpp: the world's invariants (pooled or held points,
-    // food and prey lists, cell batches, os), after every frame when
+    // food and prey lists, cell batches, live_snakes), after every frame when
     // check_world is set and after every input of the fuzzers
     std::string validateWorld() const;  // the first broken invariant in words; empty when all hold
     void checkWorld();                  // a broken invariant is logged and stops the program

@@ -2,7 +2,7 @@
 // the tests, and after every input by the fuzzers: each body's arrays and
 // corrections are sound (Body::check), the food and prey lists match
 // their last indexes, every settled food sits in a batch of its own cell and
-// every batch counts exactly the foods in it, and os holds each live snake
+// every batch counts exactly the foods in it, and live_snakes holds each live snake
 // once under its own id.
 //
 // The check runs after every frame, so it allocates nothing once warmed up:
@@ -107,7 +107,7 @@ Scratch& scratch() {
     // ---- every snake record anything refers to -----------------------------
     std::vector<const Snake*>& records = sc.record_list;
     records.clear();
-    sc.records.start(snakes.size() + snake_pool.size() + os.size() + foods.size() + preys.size() + 1);
+    sc.records.start(snakes.size() + snake_pool.size() + live_snakes.size() + foods.size() + preys.size() + 1);
     auto note = [&](const std::shared_ptr<Snake>& s) {
         bool fresh = false;
         if (s && (sc.records.put(s.get(), fresh), fresh)) records.push_back(s.get());
@@ -118,7 +118,7 @@ Scratch& scratch() {
     }
     for (const auto& s : snake_pool) note(s);
     note(snake);
-    for (const auto& [k, s] : os) note(s);
+    for (const auto& [k, s] : live_snakes) note(s);
     for (const auto& f : foods) {
         if (f) note(f->eaten_by);
     }
@@ -158,10 +158,10 @@ Scratch& scratch() {
     }
 
     // ---- food, prey and the cell batches -------------------------------------
-    if (foods_cm1 + 1 != static_cast<int64_t>(foods.size()))
-        return "foods_cm1 " + num(foods_cm1) + " with " + num(static_cast<int64_t>(foods.size())) + " foods";
-    if (preys_cm1 + 1 != static_cast<int64_t>(preys.size()))
-        return "preys_cm1 " + num(preys_cm1) + " with " + num(static_cast<int64_t>(preys.size())) + " preys";
+    if (last_food + 1 != static_cast<int64_t>(foods.size()))
+        return "foods_cm1 " + num(last_food) + " with " + num(static_cast<int64_t>(foods.size())) + " foods";
+    if (last_prey + 1 != static_cast<int64_t>(preys.size()))
+        return "preys_cm1 " + num(last_prey) + " with " + num(static_cast<int64_t>(preys.size())) + " preys";
     for (const auto& p : preys) {
         if (!p) return "an empty entry in preys";
     }
@@ -190,13 +190,13 @@ Scratch& scratch() {
                    num(n);
     }
 
-    // ---- os: each live snake once, under its own id ---------------------------
-    for (const auto& [k, s] : os) {
+    // ---- live_snakes: each live snake once, under its own id ---------------------------
+    for (const auto& [k, s] : live_snakes) {
         if (!s) return "os entry " + num(k) + " holds no snake";
-        if (k != osKey(s->id)) return "os entry " + num(k) + " holds snake " + num(s->id);
+        if (k != liveSnakeKey(s->id)) return "os entry " + num(k) + " holds snake " + num(s->id);
         if (!sc.live.find(s.get())) return "os entry " + num(k) + " holds a snake not in snakes";
     }
-    for (const auto& nh : os_nodes) {
+    for (const auto& nh : live_snake_nodes) {
         if (nh.empty() || nh.mapped()) return "a kept os entry still holds a snake";
     }
     return {};

@@ -72,7 +72,7 @@ constexpr int32_t kFoodImages = 1;
 constexpr int32_t kPreyImages = 1;
 
 // Growth tables cover at most this many points; the server sends a u16.
-constexpr int32_t kMaxMscps = 65535;
+constexpr int32_t kMaxGrowthPoints = 65535;
 
 int32_t channelNear(double v) { return std::clamp(static_cast<int32_t>(std::lround(v)), 0, 255); }
 
@@ -108,8 +108,8 @@ void freshSnake(Snake& s) {
     s.nick = std::move(nick);
 }
 
-// An os entry taken out, kept (holding no snake) for the next snake's entry.
-void keepOsNode(std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type>& nodes,
+// A live_snakes entry taken out, kept (holding no snake) for the next snake's entry.
+void keepLiveSnakeNode(std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type>& nodes,
                 std::unordered_map<int32_t, std::shared_ptr<Snake>>::node_type nh) {
     if (nh.empty()) return;
     nh.mapped() = nullptr;
@@ -121,11 +121,11 @@ void keepOsNode(std::vector<std::unordered_map<int32_t, std::shared_ptr<Snake>>:
 }  // namespace
 
 void World::buildSkinPatterns() {
-    rbcs_pre.assign(256, {});
-    for (int32_t i = 0; i < 256; ++i) rbcs_pre[static_cast<size_t>(i)] = {i % 9};
+    skin_patterns.assign(256, {});
+    for (int32_t i = 0; i < 256; ++i) skin_patterns[static_cast<size_t>(i)] = {i % 9};
     const auto& runs = patternRuns();
     for (size_t k = 0; k < runs.size(); ++k) {
-        auto& list = rbcs_pre[9 + k];
+        auto& list = skin_patterns[9 + k];
         list.clear();
         for (const Run& r : runs[k]) list.insert(list.end(), static_cast<size_t>(r.n), r.cv);
     }
@@ -165,7 +165,7 @@ std::shared_ptr<Snake> World::newSnake(int32_t id, double x, double y, int32_t s
     s.yy = y;
     // Skins beyond the chooser's range fold onto the first eight (so do
     // negative values, which no honest source sends).
-    if (skin > max_skin_cv || skin < 0) skin = modPos(skin, 8);
+    if (skin > max_skin || skin < 0) skin = modPos(skin, 8);
     setSkin(s, skin);
     s.fnfr = 0;
     s.na = 1;
@@ -173,17 +173,17 @@ std::shared_ptr<Snake> World::newSnake(int32_t id, double x, double y, int32_t s
     s.tsp = 0;
     s.sfr = 0;
     size_t c = static_cast<size_t>(s.cv);
-    s.rr = std::min(255, rrs[c] + static_cast<int32_t>(platform.random() * 20));
-    s.gg = std::min(255, ggs[c] + static_cast<int32_t>(platform.random() * 20));
-    s.bb = std::min(255, bbs[c] + static_cast<int32_t>(platform.random() * 20));
+    s.rr = std::min(255, reds[c] + static_cast<int32_t>(platform.random() * 20));
+    s.gg = std::min(255, greens[c] + static_cast<int32_t>(platform.random() * 20));
+    s.bb = std::min(255, blues[c] + static_cast<int32_t>(platform.random() * 20));
     s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
     s.sc = 1;
     s.sc13 = 1;
     s.lsz = rules::kBodyWidth;
-    s.ssp = rules::normalSpeed(nsp1, nsp2, s.sc);
+    s.ssp = rules::normalSpeed(base_speed, speed_per_scale, s.sc);
     s.fsp = s.ssp + 0.1;
-    s.msp = nsp3;
-    s.sep = s.wsep = bsep;
+    s.msp = boost_speed;
+    s.sep = s.wsep = base_separation;
     s.dxy_pass = 0;  // no positions noted for this body yet
     s.fxs.fill(0);
     s.fys.fill(0);
@@ -195,7 +195,7 @@ std::shared_ptr<Snake> World::newSnake(int32_t id, double x, double y, int32_t s
     s.fa = 0;
     s.ehang = s.wehang = angle;
     s.ehl = 1;
-    s.msl = static_cast<int32_t>(rules::kPointSpacing);
+    s.lay_distance = static_cast<int32_t>(rules::kPointSpacing);
     s.fam = 0;
     s.ang = s.eang = s.wang = angle;
     s.rex = s.rey = 0;
@@ -218,11 +218,11 @@ std::shared_ptr<Snake> World::newSnake(int32_t id, double x, double y, int32_t s
     s.tl = s.sct + s.fam;
     s.cfl = s.tl;
     s.scang = 1;
-    s.normal_speed = rules::normalSpeed(nsp1, nsp2, s.sc);
+    s.normal_speed = rules::normalSpeed(base_speed, speed_per_scale, s.sc);
     s.dead_amt = 0;
     s.alive_amt = 0;
     snakes.insert(snakes.begin(), sp);
-    osPut(sp);
+    addLiveSnake(sp);
     return sp;
 }
 
@@ -237,28 +237,28 @@ void World::poolSnake(std::shared_ptr<Snake> sp) {
     snake_pool.push_back(std::move(sp));
 }
 
-void World::osPut(const std::shared_ptr<Snake>& sp) {
-    int32_t key = osKey(sp->id);
-    auto it = os.find(key);
-    if (it != os.end()) {
+void World::addLiveSnake(const std::shared_ptr<Snake>& sp) {
+    int32_t key = liveSnakeKey(sp->id);
+    auto it = live_snakes.find(key);
+    if (it != live_snakes.end()) {
         it->second = sp;
         return;
     }
-    if (os_nodes.empty()) {
-        os.emplace(key, sp);
+    if (live_snake_nodes.empty()) {
+        live_snakes.emplace(key, sp);
         return;
     }
-    auto nh = std::move(os_nodes.back());
-    os_nodes.pop_back();
+    auto nh = std::move(live_snake_nodes.back());
+    live_snake_nodes.pop_back();
     nh.key() = key;
     nh.mapped() = sp;
-    os.insert(std::move(nh));
+    live_snakes.insert(std::move(nh));
 }
 
-void World::osDrop(const Snake& s) {
-    auto it = os.find(osKey(s.id));
-    if (it == os.end() || it->second.get() != &s) return;
-    keepOsNode(os_nodes, os.extract(it));
+void World::dropLiveSnake(const Snake& s) {
+    auto it = live_snakes.find(liveSnakeKey(s.id));
+    if (it == live_snakes.end() || it->second.get() != &s) return;
+    keepLiveSnakeNode(live_snake_nodes, live_snakes.extract(it));
 }
 
 void World::setSkin(Snake& s, int32_t skin) {
@@ -270,15 +270,15 @@ void World::setSkin(Snake& s, int32_t skin) {
     s.ec = 0xFFFFFF;
     s.ppa = 1;
     s.ppc = 0;
-    s.rbcs = &rbcs_pre[static_cast<size_t>(skin)];
+    s.rbcs = &skin_patterns[static_cast<size_t>(skin)];
     s.rbl = static_cast<int32_t>(s.rbcs->size());
     s.cv = (*s.rbcs)[0];
     size_t c = static_cast<size_t>(s.cv);
-    s.arrow_color = channelNear(64 + 0.75 * rrs[c]) * 65536 + channelNear(64 + 0.75 * ggs[c]) * 256 +
-                    channelNear(64 + 0.75 * bbs[c]);
+    s.arrow_color = channelNear(64 + 0.75 * reds[c]) * 65536 + channelNear(64 + 0.75 * greens[c]) * 256 +
+                    channelNear(64 + 0.75 * blues[c]);
 }
 
-void World::snl(Snake& s) {
+void World::updateLength(Snake& s) {
     double old = s.tl;
     s.tl = s.sct + std::min(1.0, s.fam);
     if (s.iiv) lengthRing(s).spread(0, s.tl - old, tables.length_ease);
@@ -291,28 +291,28 @@ void World::refreshSize(Snake& s) {
     s.sc13 = rules::scale13(s.sc);
     s.lsz = rules::bodyWidth(s.sc);
     s.scang = rules::turnFactor(s.sc);
-    s.normal_speed = rules::normalSpeed(nsp1, nsp2, s.sc);
+    s.normal_speed = rules::normalSpeed(base_speed, speed_per_scale, s.sc);
     s.ssp = s.normal_speed;
     s.fsp = s.ssp + 0.1;
-    s.wsep = std::max(bsep * s.sc, 4.5 / gsc);
+    s.wsep = std::max(base_separation * s.sc, 4.5 / zoom);
 }
 
-void World::setMscps(int32_t n) {
+void World::setMaxPoints(int32_t n) {
     // No table for fewer than one point: keep whatever table there is.
     if (n < 1) return;
-    n = std::min(n, kMaxMscps);
-    if (n == mscps) return;
+    n = std::min(n, kMaxGrowthPoints);
+    if (n == max_points) return;
     // The table is the point count's alone: a server that switches between
     // two counts swaps the two tables instead of building one again.
-    fmlts_prev.swap(fmlts);
-    fpsls_prev.swap(fpsls);
-    std::swap(mscps_prev, mscps);
-    if (n == mscps) return;
-    mscps = n;
-    buildGrowthTable(n, fmlts, fpsls);
+    previous_growth_factors.swap(growth_factors);
+    previous_growth_needed.swap(growth_needed);
+    std::swap(previous_max_points, max_points);
+    if (n == max_points) return;
+    max_points = n;
+    buildGrowthTable(n, growth_factors, growth_needed);
 }
 
-int32_t World::displayedLength(int32_t sct, double fam) { return rules::displayedLength(fpsls, fmlts, sct, fam); }
+int32_t World::displayedLength(int32_t sct, double fam) { return rules::displayedLength(growth_needed, growth_factors, sct, fam); }
 
 std::shared_ptr<Food> World::newFood(double x, double y, double size, bool fast, int32_t cv) {
     // Made afresh, every field at its start value, in memory a food that
@@ -332,13 +332,13 @@ std::shared_ptr<Food> World::newFood(double x, double y, double size, bool fast,
     f->eaten_by = nullptr;
     if (foods.capacity() < kFoodsRoom) foods.reserve(kFoodsRoom);
     foods.push_back(f);
-    foods_cm1 = static_cast<int32_t>(foods.size()) - 1;
-    food_at.emplace(FoodPos(x, y), foods_cm1);
+    last_food = static_cast<int32_t>(foods.size()) - 1;
+    food_at.emplace(FoodPos(x, y), last_food);
     return f;
 }
 
 void World::removeFood(int32_t i) {
-    if (i < 0 || i > foods_cm1) return;
+    if (i < 0 || i > last_food) return;
     size_t ui = static_cast<size_t>(i);
     // The index follows the swap: i's entry goes, the last food's entry
     // points at i.
@@ -350,13 +350,13 @@ void World::removeFood(int32_t i) {
         return food_at.end();
     };
     if (auto it = entry(i); it != food_at.end()) food_at.erase(it);
-    if (i != foods_cm1) {
-        if (auto it = entry(foods_cm1); it != food_at.end()) it->second = i;
-        else food_at.emplace(FoodPos(foods[static_cast<size_t>(foods_cm1)]->xx, foods[static_cast<size_t>(foods_cm1)]->yy), i);
-        foods[ui] = std::move(foods[static_cast<size_t>(foods_cm1)]);
+    if (i != last_food) {
+        if (auto it = entry(last_food); it != food_at.end()) it->second = i;
+        else food_at.emplace(FoodPos(foods[static_cast<size_t>(last_food)]->xx, foods[static_cast<size_t>(last_food)]->yy), i);
+        foods[ui] = std::move(foods[static_cast<size_t>(last_food)]);
     }
     foods.pop_back();
-    foods_cm1--;
+    last_food--;
 }
 
 int32_t World::findFood(double x, double y) {
@@ -366,7 +366,7 @@ int32_t World::findFood(double x, double y) {
     auto [a, b] = food_at.equal_range(FoodPos(x, y));
     for (; a != b; ++a) {
         int32_t k = a->second;
-        if (k <= best || k > foods_cm1) continue;
+        if (k <= best || k > last_food) continue;
         const Food& f = *foods[static_cast<size_t>(k)];
         if (f.xx == x && f.yy == y) best = k;
     }
@@ -387,7 +387,7 @@ std::shared_ptr<Prey> World::newPrey(int32_t id, double x, double y, double size
     p->ang = ang;
     p->sp = sp;
     p->fr = 0;
-    p->cv2 = sizeClass(kPreyImages * gsc * size / 9, kPreyImages);
+    p->cv2 = sizeClass(kPreyImages * zoom * size / 9, kPreyImages);
     p->fxs.fill(0);
     p->fys.fill(0);
     p->fpos = p->ftg = 0;
@@ -395,16 +395,16 @@ std::shared_ptr<Prey> World::newPrey(int32_t id, double x, double y, double size
     p->eaten = false;
     p->eaten_fr = 0;
     preys.push_back(p);
-    preys_cm1 = static_cast<int32_t>(preys.size()) - 1;
+    last_prey = static_cast<int32_t>(preys.size()) - 1;
     return p;
 }
 
 void World::removePrey(int32_t i) {
-    if (i < 0 || i > preys_cm1) return;
+    if (i < 0 || i > last_prey) return;
     size_t ui = static_cast<size_t>(i);
-    if (i != preys_cm1) preys[ui] = std::move(preys[static_cast<size_t>(preys_cm1)]);
+    if (i != last_prey) preys[ui] = std::move(preys[static_cast<size_t>(last_prey)]);
     preys.pop_back();
-    preys_cm1--;
+    last_prey--;
 }
 
 void World::resetWorld() {
@@ -420,7 +420,7 @@ void World::resetWorld() {
 
     // The world's contents (the containers keep their capacity).
     snake = nullptr;
-    while (!os.empty()) keepOsNode(os_nodes, os.extract(os.begin()));
+    while (!live_snakes.empty()) keepLiveSnakeNode(live_snake_nodes, live_snakes.extract(live_snakes.begin()));
     foods.clear();
     food_at.clear();
     preys.clear();
@@ -438,12 +438,12 @@ void World::resetWorld() {
         }
     }
     snakes.clear();
-    foods_cm1 = preys_cm1 = -1;
+    last_food = last_prey = -1;
     rank = 0;
     snake_count = 0;
     single_player = false;
     playing = false;
-    gsc = 1.01;
+    zoom = 1.01;
     camera.stopEasing();
 }
 

@@ -31,13 +31,13 @@ struct BlockingClient {
     }
 };
 
-// Moves the first whole packet (a big-endian length of `hbc` bytes, then the
+// Moves the first whole packet (a big-endian length of `header_width` bytes, then the
 // payload) from the front of `buf` into `out`; false while it has not all come.
-inline bool takePacket(std::vector<uint8_t>& buf, int hbc, std::vector<uint8_t>& out) {
-    if (buf.size() < static_cast<size_t>(hbc)) return false;
-    size_t len = protocol::readLength(buf.data(), hbc);
-    if (buf.size() < hbc + len) return false;
-    out.assign(buf.begin() + hbc, buf.begin() + static_cast<ptrdiff_t>(hbc + len));
-    buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(hbc + len));
+inline bool takePacket(std::vector<uint8_t>& buf, int header_width, std::vector<uint8_t>& out) {
+    if (buf.size() < static_cast<size_t>(header_width)) return false;
+    size_t len = protocol::readLength(buf.data(), header_width);
+    if (buf.size() < header_width + len) return false;
+    out.assign(buf.begin() + header_width, buf.begin() + static_cast<ptrdiff_t>(header_width + len));
+    buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(header_width + len));
     return true;
 }

@@ -193,7 +193,7 @@ void GameServer::cut(GameConn& c) {
     using namespace protocol;
     size_t pos = 0;
     cutPackets(
-        c.inbox, pos, [&] { return c.hbc; }, kMaxSend,
+        c.inbox, pos, [&] { return c.header_width; }, kMaxSend,
         [&](const uint8_t* b, size_t n) {
             Bytes p(b, b + n);
             wire::Reader r(p);
@@ -229,13 +229,13 @@ void GameServer::sendRaw(GameConn& c, const Bytes& b) {
 
 void GameServer::send(GameConn& c, const Bytes& payload) {
     using namespace protocol;
-    sendRaw(c, packet(payload, c.hbc));
+    sendRaw(c, packet(payload, c.header_width));
     if (c.closed) return;
     if (payload.size() > kSetupNoVersion && payload[2] == kMsgSetup) {
         // What the client sent before reading this is framed the old way.
         cut(c);
         c.version = payload[kSetupNoVersion];
-        if (c.version >= kShortHeaderFrom) c.hbc = kHeaderShort;
+        if (c.version >= kShortHeaderFrom) c.header_width = kHeaderShort;
     }
 }
 

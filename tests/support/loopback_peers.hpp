@@ -81,10 +81,10 @@ public:
 };
 
 // One client connection as the game server sees it. Packets both ways are a
-// big-endian length of `hbc` bytes and the payload, as the client frames them.
+// big-endian length of `header_width` bytes and the payload, as the client frames them.
 struct GameConn {
     int fd = -1;
-    int hbc = 4;             // header width, both ways; 2 once a set-up of version 7+ went out
+    int header_width = 4;    // header width, both ways; 2 once a set-up of version 7+ went out
     int version = 2;         // protocol version announced by the last set-up sent
     Bytes raw;               // every byte received, headers included
     Bytes inbox;             // received bytes not yet cut into packets

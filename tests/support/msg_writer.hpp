@@ -16,7 +16,7 @@
 #include "protocol/server_msgs.hpp"
 #include "protocol/wire.hpp"
 
-namespace msgw {
+namespace server_messages {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -70,12 +70,12 @@ inline Msg of(const Codec& c, int32_t version = 8, uint32_t ts = 0) {
 }
 
 // World set-up "a"; version < 0 leaves the version byte out (25 bytes).
-inline Msg setup(int version = 8, uint32_t grd = 16384, uint32_t mscps = 411, uint32_t sector = 480) {
+inline Msg setup(int version = 8, uint32_t arena_radius = 16384, uint32_t max_points = 411, uint32_t sector = 480) {
     protocol::Setup s;
-    s.radius = grd;
-    s.most_parts = mscps;
+    s.radius = arena_radius;
+    s.most_parts = max_points;
     s.sector_size = sector;
-    s.turn_divisor = 48;  // spangdv 4.8
+    s.turn_divisor = 48;  // speed_turn_divisor 4.8
     s.base_speed = 425, s.speed_per_scale = 50, s.boost_speed = 1200;
     s.snake_turn = 33, s.prey_turn = 28, s.tightening = 430;
     s.has_version = version >= 0;
@@ -161,4 +161,4 @@ inline Msg preyAdd(uint32_t id, uint32_t cv, double x, double y, double sz, int 
 // A packet around a payload, with a header of w bytes.
 inline Bytes packet(const Bytes& payload, int w) { return protocol::packet(payload, w); }
 
-}  // namespace msgw
+}  // namespace server_messages

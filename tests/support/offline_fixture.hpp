@@ -13,10 +13,10 @@ struct OfflineFixture : GameFixture {
         m.startSinglePlayer();
         if (!empty) return;
         m.snakes.clear();
-        m.os.clear();
+        m.live_snakes.clear();
         m.snake = nullptr;
         m.foods.clear();
-        m.foods_cm1 = -1;
+        m.last_food = -1;
     }
 
     // A snake whose head is at (hx, hy) heading `ang`, with n points behind
@@ -26,11 +26,11 @@ struct OfflineFixture : GameFixture {
         for (int k = n; k >= 1; --k) pts.push(hx - k * gap * std::cos(ang), hy - k * gap * std::sin(ang));
         auto s = m.newSnake(id, hx, hy, 0, ang, &pts);
         s->eang = s->wang = ang;
-        s->sp = m.nsp1;
-        s->spang = std::min(1.0, s->sp / m.spangdv);
+        s->sp = m.base_speed;
+        s->spang = std::min(1.0, s->sp / m.speed_turn_divisor);
         m.refreshSize(*s);
         s->sep = s->wsep;
-        m.snl(*s);
+        m.updateLength(*s);
         return s;
     }
 };

@@ -20,7 +20,7 @@ inline std::unique_ptr<sv::GameServer> startTestServer(const std::function<void(
     c.http_port = 0;
     c.db_path.clear();
     c.world.bots = 0;
-    c.world.grd = 4000;
+    c.world.arena_radius = 4000;
     c.world.seed = seed;
     if (tweak) tweak(c);
     auto s = std::make_unique<sv::GameServer>(c);

@@ -18,7 +18,7 @@
 #include "platform/platform.hpp"
 #include "protocol/framing.hpp"
 
-class VelmSocket : public std::enable_shared_from_this<VelmSocket> {
+class FramedSocket : public std::enable_shared_from_this<FramedSocket> {
 public:
     // Payload limits. Sent payloads must be shorter than max_send (whatever
     // the header width) and fit their header. Received packets longer than
@@ -27,10 +27,10 @@ public:
     static constexpr size_t max_send = protocol::kMaxSend;
     static constexpr size_t max_packet = protocol::kMaxServerPacket;
 
-    explicit VelmSocket(Platform& p);
-    ~VelmSocket();
-    VelmSocket(const VelmSocket&) = delete;
-    VelmSocket& operator=(const VelmSocket&) = delete;
+    explicit FramedSocket(Platform& p);
+    ~FramedSocket();
+    FramedSocket(const FramedSocket&) = delete;
+    FramedSocket& operator=(const FramedSocket&) = delete;
 
     std::unique_ptr<TcpSocket> socket;  // none when the platform refused a socket
     bool connecting = false;       // an attempt is under way

@@ -1,9 +1,9 @@
 // The framed socket: packets in, packets out, and the closing steps.
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 
 #include <algorithm>
 
-VelmSocket::VelmSocket(Platform& p) : platform(&p) {
+FramedSocket::FramedSocket(Platform& p) : platform(&p) {
     onConnect = [this] { platform->log("need to override onConnect() function in a VelmSocket"); };
     onClose = [this] { platform->log("need to override onClose() function in a VelmSocket"); };
     onError = [this](const std::string&) { platform->log("need to override onError() function in a VelmSocket"); };
@@ -21,17 +21,17 @@ VelmSocket::VelmSocket(Platform& p) : platform(&p) {
     hooked = true;
 }
 
-VelmSocket::~VelmSocket() {
+FramedSocket::~FramedSocket() {
     // Dropping the object drops the connection without a word to the owner.
     if (socket) socket->close();
 }
 
-void VelmSocket::connect(const std::string& host, int32_t port) {
+void FramedSocket::connect(const std::string& host, int32_t port) {
     connecting = true;
     if (socket) socket->connect(host, port);
 }
 
-void VelmSocket::close() {
+void FramedSocket::close() {
     auto self = weak_from_this().lock();  // the owner may drop us inside onClose
     connecting = false;
     did_connect = false;
@@ -39,7 +39,7 @@ void VelmSocket::close() {
     if (socket) socket->close();  // silent, and it cannot fail in a way that matters here
 }
 
-void VelmSocket::send(const std::string& text) {
+void FramedSocket::send(const std::string& text) {
     std::vector<uint8_t> b;
     b.reserve(text.size());
     for (char ch : text) {
@@ -54,7 +54,7 @@ void VelmSocket::send(const std::string& text) {
     sendBytes(b);
 }
 
-void VelmSocket::sendBytes(const uint8_t* payload, size_t n) {
+void FramedSocket::sendBytes(const uint8_t* payload, size_t n) {
     if (n >= max_send) {
         platform->log("tried sending invalid packet; length is too long;  " + std::to_string(n));
         return;
@@ -77,7 +77,7 @@ void VelmSocket::sendBytes(const uint8_t* payload, size_t n) {
     if (!ok) close();
 }
 
-void VelmSocket::platformConnected() {
+void FramedSocket::platformConnected() {
     auto self = weak_from_this().lock();
     receive_time = platform->now();
     connecting = false;
@@ -85,7 +85,7 @@ void VelmSocket::platformConnected() {
     onConnect();
 }
 
-void VelmSocket::platformError(const std::string& event) {
+void FramedSocket::platformError(const std::string& event) {
     auto self = weak_from_this().lock();
     connecting = false;
     did_connect = false;
@@ -94,7 +94,7 @@ void VelmSocket::platformError(const std::string& event) {
     platformClosed();
 }
 
-void VelmSocket::platformClosed() {
+void FramedSocket::platformClosed() {
     auto self = weak_from_this().lock();
     connecting = false;
     did_connect = false;
@@ -110,7 +110,7 @@ void VelmSocket::platformClosed() {
     onClose();
 }
 
-void VelmSocket::platformData() {
+void FramedSocket::platformData() {
     auto self = weak_from_this().lock();  // a receive handler may drop us
     if (!socket || !hooked) return;
     for (;;) {

@@ -7,23 +7,23 @@
 // payload; every payload is echoed back through sendBytes.
 #include <cstdlib>
 
-#include "net/velm_socket.hpp"
+#include "net/framed_socket.hpp"
 #include "script_socket.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static ScriptNetPlatform fp;
     fp.log_lines.clear();
-    auto v = std::make_shared<VelmSocket>(fp);
+    auto v = std::make_shared<FramedSocket>(fp);
     auto* x = static_cast<ScriptSocket*>(v->socket.get());
     v->onConnect = [] {};
     v->onClose = [] {};
     v->onError = [](const std::string&) {};
     v->header_width = data[0] % 6;
-    std::shared_ptr<VelmSocket>* holder = &v;
+    std::shared_ptr<FramedSocket>* holder = &v;
     v->receive = [&](std::vector<uint8_t>& p) {
-        if (p.empty() || p.size() > VelmSocket::max_packet) std::abort();
-        VelmSocket& s = **holder;
+        if (p.empty() || p.size() > FramedSocket::max_packet) std::abort();
+        FramedSocket& s = **holder;
         s.sendBytes(p);
         switch (p[0]) {
             case 'a': s.header_width = 2; break;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         x->inbox.insert(x->inbox.end(), data + i, data + i + n);
         i += n;
         x->on_data();
-        if (v && v->pending.size() > VelmSocket::max_packet + 4 + 255) std::abort();  // buffering is bounded
+        if (v && v->pending.size() > FramedSocket::max_packet + 4 + 255) std::abort();  // buffering is bounded
     }
     return 0;
 }
