@@ -1311,6 +1311,61 @@ TEST(SdlTextFields, DrawsTheTextAndRendersOnlyWhenItChanges) {
     p->removeTextField(&f);
 }
 
+// A field drawn anew at every step of a grow and a shrink (as a screen's
+// fade does) comes back to exactly its first picture, with nothing left
+// over from the larger drawings, on one texture that goes with the field.
+TEST(SdlTextFields, RedrawnAtEveryScaleOfAFadeAndBackGivesTheSamePicture) {
+    NEED_PLATFORM(p);
+    TextField f;
+    f.x = 4;
+    f.y = 4;
+    f.width = 100;
+    f.height = 30;
+    f.font_size = 20;
+    f.scale = 1;
+    f.visible = true;
+    f.color = 0xffffff;
+    f.has_background = true;
+    f.background = 0x3060c0;
+    f.has_border = true;
+    f.border_color = 0xffff00;
+    f.corner_radius = 12;
+    f.text = "Hop";
+    p->addTextField(&f);
+    auto field = [&] {
+        std::vector<uint8_t> img, out;
+        int w = 0, h = 0;
+        EXPECT_TRUE(p->renderer().readPixels(img, w, h));
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 110; ++x)
+                for (int c = 0; c < 3; ++c) out.push_back(img[(static_cast<size_t>(y) * w + x) * 4 + c]);
+        return out;
+    };
+    p->drawFrame();
+    std::vector<uint8_t> first = field();
+    size_t held = p->renderer().held().textures;
+    EXPECT_EQ(held, 1u);
+    int corner_lit = 0;  // outside the rounded corner: the window's black
+    for (int c = 0; c < 3; ++c) corner_lit += first[(5 * 110 + 5) * 3 + c];
+    EXPECT_EQ(corner_lit, 0);
+
+    for (int i = 1; i <= 10; ++i) {
+        f.scale = 1 + i * 0.15;
+        p->drawFrame();
+    }
+    for (int i = 9; i >= 0; --i) {
+        f.scale = 1 + i * 0.15;
+        p->drawFrame();
+    }
+    EXPECT_EQ(p->textFields().renders(), 21u);
+    EXPECT_EQ(p->renderer().held().textures, held);
+    EXPECT_TRUE(field() == first);
+
+    p->removeTextField(&f);
+    p->drawFrame();
+    EXPECT_EQ(p->renderer().held().textures, 0u);
+}
+
 TEST(SdlPlatformLoop, RootArrivesAfterTheFirstFrameAndTimersFireBeforeFrames) {
     NEED_PLATFORM(p);
     Log order;

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr double kTrimEveryMs = 10000;
+constexpr double kTrimEveryMs = 60000;    // the heap's free pages go back at least this often
+constexpr double kLeastTrimGapMs = 1000;  // and at most this often after text field drawings
 
 bool makeWindow(const SdlOptions& opt, int samples, SDL_Window*& win, SDL_GLContext& ctx, std::string& error) {
     SDL_GL_ResetAttributes();
@@ -202,25 +203,38 @@ bool SdlPlatform::present() {
     // every frame's vertex buffers (and their storage) queued.
     renderer_.flush();
     swap_ms_average_ = swap_ms_average_ * 0.9 + (now() - t) * 0.1;
-#if defined(__GLIBC__)
-    // Every frame the software GL, the text fields' drawing and the game
-    // free as much as they take, but in pieces of every size, and glibc
-    // keeps the pages of what is freed between blocks still in use: left
-    // alone, the resident set creeps up by a megabyte or more a minute of
-    // play with the same memory in use. Hand whole free pages back now and
-    // then; it takes well under a millisecond.
-    if (t - trimmed_ms_ >= kTrimEveryMs) {
-        trimmed_ms_ = t;
-        double start = now();
-        malloc_trim(0);
-        trim_ms_ = now() - start;
-    }
-#endif
+    trimHeap(t);
     if (logging_ && t - memory_logged_ms_ >= 60000) {
         memory_logged_ms_ = t;
         logMemory();
     }
     return true;
+}
+
+void SdlPlatform::trimHeap(double t) {
+#if defined(__GLIBC__)
+    // While a screen fades, its text fields are drawn anew every frame at a
+    // new size: cairo's surfaces, glyphs and fonts and the GL's texture
+    // storage come and go in pieces of every size, and glibc keeps the pages
+    // freed between the blocks that stay. Left alone, that holds a megabyte
+    // or more for every minute of play with no more memory in use. Once such
+    // a run of drawings is over (and at least once a minute), whole free
+    // pages go back to the system.
+    size_t drawings = fields_.renders();
+    bool drawing = drawings != fields_seen_;
+    fields_seen_ = drawings;
+    if (drawing) trim_pending_ = true;
+    bool due = (trim_pending_ && !drawing && t - trimmed_ms_ >= kLeastTrimGapMs) || t - trimmed_ms_ >= kTrimEveryMs;
+    if (!due) return;
+    trim_pending_ = false;
+    trimmed_ms_ = t;
+    double start = now();
+    malloc_trim(0);
+    trim_ms_ = now() - start;
+    ++trims_;
+#else
+    (void)t;
+#endif
 }
 
 void SdlPlatform::logMemory() {
@@ -234,7 +248,8 @@ void SdlPlatform::logMemory() {
     struct mallinfo2 mi = mallinfo2();
     line += "; heap " + std::to_string(mi.uordblks / 1024) + " kB in use, " + std::to_string(mi.fordblks / 1024) +
             " kB free in " + std::to_string(mi.arena / 1024) + " kB, " + std::to_string(mi.hblkhd / 1024) +
-            " kB mapped; trim " + std::to_string(static_cast<int>(trim_ms_ * 1000)) + " us";
+            " kB mapped; " + std::to_string(trims_) + " trims, the last " +
+            std::to_string(static_cast<int>(trim_ms_ * 1000)) + " us";
 #endif
     log(line);
 }

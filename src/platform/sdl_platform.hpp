@@ -142,8 +142,14 @@ private:
     bool vsync_ = false;           // the swap interval was accepted
     double memory_logged_ms_ = 0;  // when logMemory last wrote
     void logMemory();              // what the GL side and the heap hold, once a minute when logging
-    double trimmed_ms_ = 0;        // when the heap's free pages last went back to the system
-    double trim_ms_ = 0;           // and how long that took
+    // Free heap pages back to the system after a run of text field drawings
+    // (at most once a second) and at least once a minute (glibc only).
+    void trimHeap(double t);
+    double trimmed_ms_ = 0;        // when that was last done
+    double trim_ms_ = 0;           // and how long it took
+    size_t trims_ = 0;
+    size_t fields_seen_ = 0;       // text field drawings at the last frame
+    bool trim_pending_ = false;    // some since the last trim
     double swap_ms_average_ = 8;   // how long swaps take; near 0 when vsync does not hold them
     size_t last_draw_calls_ = 0;
 
