@@ -136,7 +136,7 @@ TEST(OfflineSetUp, SkinFromTheStoreOnlyWhenCanonical) {
 TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
     for (const char* play : {"offline", "online", ""}) {
         FakePlatform fp;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         shell.options.play = play;
         Main m = testMain(fp, shell);
         shell.addedToStage();

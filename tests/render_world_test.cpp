@@ -1400,7 +1400,7 @@ void drawSceneAt(int width, int height) {
     auto p = SdlPlatform::create(o, err);
     if (!p) GTEST_SKIP() << "no GL ES 2 context on this machine: " << err;
     p->clear_color = 0x000000;
-    KriddleV2 shell(*p);
+    Shell shell(*p);
     shell.addedToStage();
     Main m = testMain(*p, shell);
     shell.install(m);
