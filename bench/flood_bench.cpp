@@ -38,8 +38,8 @@ double rssKiB() {
     return 0;
 }
 
-using msgw::Bytes;
-using msgw::Msg;
+using server_messages::Bytes;
+using server_messages::Msg;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 150e6;       // bytes a second
@@ -86,19 +86,19 @@ private:
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
         // The set-up (version 8: two-byte headers after it) and the world.
-        queue(msgw::packet(msgw::setup(8).b, 4));
+        queue(server_messages::packet(server_messages::setup(8).b, 4));
         int snakes = kind_ == Kind::headpoints ? 4 : 1;
         for (int k = 0; k < snakes; ++k)
-            queue(msgw::packet(msgw::snakeAdd(msgw::straightSnake(1 + k, 20000 + 300 * k, 20000, kBody)).b, 2));
+            queue(server_messages::packet(server_messages::snakeAdd(server_messages::straightSnake(1 + k, 20000 + 300 * k, 20000, kBody)).b, 2));
         // One second's worth of the stream, cut in the same messages again and again.
         // Every packet of the stream has the same size, so the slices below
         // end on packet ends and a pong never lands inside a packet.
         Bytes chunk;
         size_t ps = 0;
         for (int i = 0; chunk.size() < 256 * 1024; ++i) {
-            Msg m = kind_ == Kind::food ? msgw::food('f', 1, 1000 + i % 5000, 1000 + (i / 5000) % 5000, 5)
+            Msg m = kind_ == Kind::food ? server_messages::food('f', 1, 1000 + i % 5000, 1000 + (i / 5000) % 5000, 5)
                                         : Msg('G').u16(1 + i % snakes).u8(i % 2 ? 138 : 118).u8(128);
-            Bytes p = msgw::packet(m.b, 2);
+            Bytes p = server_messages::packet(m.b, 2);
             ps = p.size();
             chunk.insert(chunk.end(), p.begin(), p.end());
         }
@@ -122,7 +122,7 @@ private:
                 if (!wide(at + w + len - 1) && len > 0) break;
                 if (login_seen_ && len == 1 && inbox[at + w] == 251) {
                     ++pings;
-                    queue(msgw::packet(Msg('p').b, 2));
+                    queue(server_messages::packet(Msg('p').b, 2));
                 }
                 login_seen_ = true;
                 at += w + len;

@@ -20,8 +20,8 @@
 
 namespace {
 
-using msgw::Bytes;
-using msgw::Msg;
+using server_messages::Bytes;
+using server_messages::Msg;
 
 constexpr int kSnakes = 150, kPoints = 120, kPreys = 30, kFrames = 1800;
 
@@ -44,7 +44,7 @@ void put(Frame& f, const Msg& m) {
 
 Stream makeStream() {
     Stream s;
-    s.start.push_back(msgw::setup(8).b);
+    s.start.push_back(server_messages::setup(8).b);
     // Snakes on a grid, each heading along its own angle; their heads are
     // followed here so the new points lie on each snake's path.
     struct Path { double x, y, a; };
@@ -52,7 +52,7 @@ Stream makeStream() {
     for (int k = 0; k < kSnakes; ++k) {
         double a = k * 0.37;
         double x0 = 8000 + (k % 15) * 1200, y0 = 8000 + (k / 15) * 1200;
-        msgw::SnakeDesc sp;
+        server_messages::SnakeDesc sp;
         sp.id = static_cast<uint32_t>(k + 1);
         sp.ang = sp.wang = a;
         sp.nick = "snake" + std::to_string(k);
@@ -65,11 +65,11 @@ Stream makeStream() {
         Path p{x0 + ex * (kPoints - 1), y0 + ey * (kPoints - 1), a};
         sp.x = p.x + 20;
         sp.y = p.y;
-        s.start.push_back(msgw::snakeAdd(sp).b);
+        s.start.push_back(server_messages::snakeAdd(sp).b);
         paths.push_back(p);
     }
     for (int k = 0; k < kPreys; ++k)
-        s.start.push_back(msgw::preyAdd(static_cast<uint32_t>(k), static_cast<uint32_t>(k), 9000 + k * 100, 9000, 3,
+        s.start.push_back(server_messages::preyAdd(static_cast<uint32_t>(k), static_cast<uint32_t>(k), 9000 + k * 100, 9000, 3,
                                         1, 1, 1, 4)
                               .b);
 
@@ -82,7 +82,7 @@ Stream makeStream() {
             // four snakes in five.
             if ((k + fr) % 5 != 0) {
                 p.a += 0.01 * std::sin(fr * 0.05 + k);
-                auto v = static_cast<uint32_t>(std::fmod(p.a + 20 * msgw::kPi2, msgw::kPi2) / msgw::kPi2 * 256) & 255;
+                auto v = static_cast<uint32_t>(std::fmod(p.a + 20 * server_messages::kPi2, server_messages::kPi2) / server_messages::kPi2 * 256) & 255;
                 put(f, std::move(Msg('e', 16).u16(id).u8(v).u8(v).u8(99)));
             }
             // A new head point every fourth frame, 42 ahead: relative when it fits.
@@ -93,20 +93,20 @@ Stream makeStream() {
                 p.y += dy;
                 if (fr % 16 == 0) {
                     put(f, std::move(Msg('n', 16).u16(id).u16(static_cast<uint32_t>(p.x)).u16(static_cast<uint32_t>(p.y)).frac24(0.5)));
-                    put(f, msgw::tail(id));  // and the tail drops, so the length holds
+                    put(f, server_messages::tail(id));  // and the tail drops, so the length holds
                 } else {
                     put(f, std::move(Msg('G', 16).u16(id).u8(static_cast<uint32_t>(dx + 128)).u8(static_cast<uint32_t>(dy + 128))));
                 }
             }
-            if ((k + fr) % 30 == 0) put(f, msgw::fullness(id, (fr % 100) / 100.0));
+            if ((k + fr) % 30 == 0) put(f, server_messages::fullness(id, (fr % 100) / 100.0));
         }
         // Food: a few appear, as many are eaten.
         for (int j = 0; j < 6; ++j) {
             auto x = static_cast<uint32_t>(9000 + (fr * 6 + j) % 5000), y = static_cast<uint32_t>(9000 + j * 40);
-            put(f, msgw::food('b', static_cast<uint32_t>(j), x, y, 20));
+            put(f, server_messages::food('b', static_cast<uint32_t>(j), x, y, 20));
             if (fr > 0) {
                 auto px = static_cast<uint32_t>(9000 + ((fr - 1) * 6 + j) % 5000);
-                put(f, msgw::eaten(px, y));
+                put(f, server_messages::eaten(px, y));
             }
         }
         for (int k = 0; k < kPreys; ++k)

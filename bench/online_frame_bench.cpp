@@ -27,8 +27,8 @@
 
 namespace {
 
-using msgw::Bytes;
-using msgw::Msg;
+using server_messages::Bytes;
+using server_messages::Msg;
 
 constexpr double kCx = 20000, kCy = 20000;  // the player's head at the start
 constexpr int kWarm = 60, kTimed = 600;
@@ -64,9 +64,9 @@ int stepByte(double d) { return static_cast<int>(std::lround(127 + 2 * d)); }
 
 // A snake added from its tail at (tx, ty) along `steps` (units, each within
 // 63 of the last point), its head 10 past the newest point along `ang`.
-msgw::SnakeDesc snakeAlong(uint32_t id, double tx, double ty, const std::vector<std::pair<double, double>>& steps,
+server_messages::SnakeDesc snakeAlong(uint32_t id, double tx, double ty, const std::vector<std::pair<double, double>>& steps,
                            double ang, double& hx, double& hy) {
-    msgw::SnakeDesc s;
+    server_messages::SnakeDesc s;
     s.id = id;
     s.tx = tx;
     s.ty = ty;
@@ -86,12 +86,12 @@ msgw::SnakeDesc snakeAlong(uint32_t id, double tx, double ty, const std::vector<
 
 Stream makeScene(int scene) {
     Stream st;
-    st.start.push_back(msgw::setup(8, 40000).b);
+    st.start.push_back(server_messages::setup(8, 40000).b);
     struct Head { uint32_t id; double x, y, a; };
     std::vector<Head> heads;
     auto add = [&](uint32_t id, double tx, double ty, const std::vector<std::pair<double, double>>& steps, double a) {
         double hx = 0, hy = 0;
-        st.start.push_back(msgw::snakeAdd(snakeAlong(id, tx, ty, steps, a, hx, hy)).b);
+        st.start.push_back(server_messages::snakeAdd(snakeAlong(id, tx, ty, steps, a, hx, hy)).b);
         heads.push_back({id, hx, hy, a});
     };
     const int snakes = scene == 2 ? 60 : 100, points = scene == 2 ? 300 : 1000;
@@ -105,7 +105,7 @@ Stream makeScene(int scene) {
             double off = k == 0 ? 0 : 1000 + (k * 613) % 20000;
             double hx = kCx + dir * off, y = k == 0 ? kCy : kCy - 500 + (k * 10) % 1000;
             for (int i = 1; i < points; ++i) steps.push_back({24 * dir, 0});
-            add(id, hx - dir * 24 * (points - 1), y, steps, dir > 0 ? 0 : msgw::kPi2 / 2);
+            add(id, hx - dir * 24 * (points - 1), y, steps, dir > 0 ? 0 : server_messages::kPi2 / 2);
         } else if (scene == 1) {
             // A serpentine of rows 25 points wide, 30 apart, inside the view.
             double x0 = kCx - 900 + (k % 10) * 60, y0 = kCy - 560 + (k / 10) * 12;
@@ -127,12 +127,12 @@ Stream makeScene(int scene) {
         }
     }
     for (int i = 0; i < 1000; ++i)
-        st.start.push_back(msgw::food('b', static_cast<uint32_t>(i % 9), static_cast<uint32_t>(kCx - 1500 + (i * 37) % 3000),
+        st.start.push_back(server_messages::food('b', static_cast<uint32_t>(i % 9), static_cast<uint32_t>(kCx - 1500 + (i * 37) % 3000),
                                       static_cast<uint32_t>(kCy - 900 + (i * 53) % 1800), 20)
                                .b);
     for (int k = 0; k < 30; ++k)
         st.start.push_back(
-            msgw::preyAdd(static_cast<uint32_t>(k), static_cast<uint32_t>(k % 9), kCx - 600 + k * 40, kCy - 300, 3, 1, 1, 1, 4).b);
+            server_messages::preyAdd(static_cast<uint32_t>(k), static_cast<uint32_t>(k % 9), kCx - 600 + k * 40, kCy - 300, 3, 1, 1, 1, 4).b);
 
     for (int fr = 0; fr < kWarm + kTimed; ++fr) {
         Frame f;
@@ -141,7 +141,7 @@ Stream makeScene(int scene) {
             // Coiled snakes turn in circles; the others wave gently.
             h.a += scene == 1 ? 0.06 : 0.004 * std::sin(fr * 0.05 + k);
             if ((k + fr) % 5 != 0) {
-                auto v = static_cast<uint32_t>(std::fmod(h.a + 20 * msgw::kPi2, msgw::kPi2) / msgw::kPi2 * 256) & 255;
+                auto v = static_cast<uint32_t>(std::fmod(h.a + 20 * server_messages::kPi2, server_messages::kPi2) / server_messages::kPi2 * 256) & 255;
                 put(f, std::move(Msg('e', 16).u16(h.id).u8(v).u8(v).u8(99)));
             }
             if ((k + fr) % 4 == 0) {
@@ -149,7 +149,7 @@ Stream makeScene(int scene) {
                 h.x += dx;
                 h.y += dy;
                 put(f, std::move(Msg('G', 16).u16(h.id).u8(static_cast<uint32_t>(dx + 128)).u8(static_cast<uint32_t>(dy + 128))));
-                put(f, msgw::tail(h.id));
+                put(f, server_messages::tail(h.id));
             }
         }
         for (int k = 0; k < 30; ++k)

@@ -309,12 +309,12 @@ struct ScriptedServer {
 
     double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     size_t allocs = 0;  // made by the game's dispatcher
-    void send(Main& m, const msgw::Msg& msg) {
+    void send(Main& m, const server_messages::Msg& msg) {
         allocs += counting([&] { m.net.handleMessage(msg.b.data(), msg.b.size()); });
     }
 
     void addSnake(Main& m, Bot& b, int n) {
-        msgw::SnakeDesc d;
+        server_messages::SnakeDesc d;
         d.id = b.id;
         d.nick = "bot " + std::to_string(b.id) + " of the soak";
         d.skin = b.id % 9;
@@ -336,7 +336,7 @@ struct ScriptedServer {
         d.x = hx;
         d.y = hy;
         d.ang = d.wang = std::fmod(b.a + (b.da > 0 ? M_PI / 2 : -M_PI / 2) + 4 * M_PI, 2 * M_PI);
-        send(m, msgw::snakeAdd(d));
+        send(m, server_messages::snakeAdd(d));
         b.len = n;
     }
 
@@ -359,7 +359,7 @@ struct ScriptedServer {
     }
 
     void start(Main& m) {
-        send(m, msgw::setup(8));
+        send(m, server_messages::setup(8));
         bots.push_back(newBot(1, true));  // the first snake is the player's
         addSnake(m, bots.back(), 40);
         for (int k = 0; k < kBots; ++k) {
@@ -373,11 +373,11 @@ struct ScriptedServer {
         double a = uni(0, 2 * M_PI), d = uni(0, 900);
         auto x = static_cast<uint32_t>(kC + d * std::cos(a)), y = static_cast<uint32_t>(kC + d * std::sin(a));
         foods.push_back({x, y});
-        send(m, msgw::food('f', static_cast<uint32_t>(uni(0, 9)), x, y, static_cast<uint32_t>(uni(20, 60))));
+        send(m, server_messages::food('f', static_cast<uint32_t>(uni(0, 9)), x, y, static_cast<uint32_t>(uni(20, 60))));
     }
 
     void step(Main& m, long i) {
-        if (m.clock.ping_out) send(m, msgw::Msg('p'));
+        if (m.clock.ping_out) send(m, server_messages::Msg('p'));
         for (size_t k = 0; k < bots.size(); ++k) {
             Bot& b = bots[k];
             if (!b.alive || (i + static_cast<long>(k)) % 4 != 0) continue;
@@ -386,12 +386,12 @@ struct ScriptedServer {
             auto y = static_cast<uint32_t>(std::lround(b.cy + b.r * std::sin(b.a)));
             double roll = uni(0, 1);
             if (roll < 0.05 && b.len < 300) {
-                send(m, msgw::Msg('n').u16(b.id).u16(x).u16(y).frac24(uni(0, 1)));
+                send(m, server_messages::Msg('n').u16(b.id).u16(x).u16(y).frac24(uni(0, 1)));
                 b.len++;
             } else {
-                send(m, msgw::point('g', b.id, x, y));
+                send(m, server_messages::point('g', b.id, x, y));
                 if (roll > 0.97 && b.len > 12) {
-                    send(m, msgw::tail(b.id, uni(0, 1)));
+                    send(m, server_messages::tail(b.id, uni(0, 1)));
                     b.len--;
                 }
             }
@@ -401,7 +401,7 @@ struct ScriptedServer {
             addFood(m);
             auto at = static_cast<size_t>(uni(0, static_cast<double>(foods.size())));
             at = std::min(at, foods.size() - 1);
-            send(m, msgw::eaten(foods[at].first, foods[at].second, bots[1 + k].id));
+            send(m, server_messages::eaten(foods[at].first, foods[at].second, bots[1 + k].id));
             foods[at] = foods.back();
             foods.pop_back();
         }
@@ -409,14 +409,14 @@ struct ScriptedServer {
         if (i % 120 == 60) {
             size_t k = 1 + static_cast<size_t>(uni(0, kBots));
             k = std::min(k, bots.size() - 1);
-            send(m, msgw::snakeGone(bots[k].id, 1));
+            send(m, server_messages::snakeGone(bots[k].id, 1));
             bots[k] = newBot(next_id, false);
             next_id = next_id >= 65000 ? 2 : next_id + 1;
             addSnake(m, bots[k], 20 + static_cast<int>(uni(0, 100)));
         }
         // The leaderboard, once a second.
         if (i % 60 == 0) {
-            msgw::Msg l('l');
+            server_messages::Msg l('l');
             l.u8(0).u16(17).u16(400);
             for (int k = 0; k < 10; ++k) l.u16(static_cast<uint32_t>(300 - 20 * k)).frac24(0.5).u8(k).name("leader " + std::to_string(k));
             send(m, l);

@@ -210,8 +210,8 @@ if startup:
 def share(b):
     return f"{fmt(ms(b) * 1000, 1)} µs = {fmt(100 * ms(b) / FRAME_MS, 1)} % of 16.67 ms"
 for name, what in [
-    ("BM_OfflineBusyFrame/300/iterations:3000", "Offline, busy: the player, 14 bots of 300 points, 150 food; whole frames through oef"),
-    ("BM_OfflineBusyFrame/150/iterations:3000", "Offline: the player, 14 bots of 150 points, 150 food; whole frames through oef"),
+    ("BM_OfflineBusyFrame/300/iterations:3000", "Offline, busy: the player, 14 bots of 300 points, 150 food; whole frames through Main::frame"),
+    ("BM_OfflineBusyFrame/150/iterations:3000", "Offline: the player, 14 bots of 150 points, 150 food; whole frames through Main::frame"),
 ]:
     b = median(bench, name)
     if b:
@@ -222,7 +222,7 @@ for arg, what in [("0", "100 snakes of 1000 points crossing the view"),
                   ("2", "60 snakes of 300 points on a grid around the player")]:
     b = median(bench, "BM_OnlineFrame/" + arg)
     if b:
-        row("Frame CPU", f"Online, whole frames measured as one (a recorded stream decoded, then oef: motion, food, "
+        row("Frame CPU", f"Online, whole frames measured as one (a recorded stream decoded, then Main::frame: motion, food, "
             f"prey, the world drawn): {what}",
             f"{share(b)}; of which the renderer {fmt(b['draw_us'], 1)} µs for {fmt(b['snake_quads'], 0)} snake quads, "
             f"{fmt(b['draw_x_ref'], 1)} x a tight loop writing as many quads ({fmt(b['ref_us'], 1)} µs); "

@@ -78,8 +78,8 @@ int playWith(GameFixture& g, Peer& server) {
 // The server's first messages: the set-up (protocol 8, so two-byte headers
 // follow it) and a snake that is not the player's.
 void serveGame(FakePlatform& fp, int fd) {
-    Peer::send(fp, fd, msgw::packet(msgw::setup(8).b, 4));
-    Peer::send(fp, fd, msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 20)).b, 2));
+    Peer::send(fp, fd, server_messages::packet(server_messages::setup(8).b, 4));
+    Peer::send(fp, fd, server_messages::packet(server_messages::snakeAdd(server_messages::straightSnake(7, 20000, 20000, 20)).b, 2));
 }
 
 // ---- the server directory never arrives -------------------------------------
@@ -226,7 +226,7 @@ TEST(Faults, ServerStallingAfterTheLoginIsTaintedAndAnotherTaken) {
     EXPECT_FALSE(g.m.net.connecting);
 
     // The stalled server finally speaking reaches nothing.
-    Peer::send(g.fp, sfd, msgw::packet(msgw::setup(8).b, 4));
+    Peer::send(g.fp, sfd, server_messages::packet(server_messages::setup(8).b, 4));
     run(g, 100);
     EXPECT_TRUE(g.m.net.connected);
     EXPECT_EQ(g.m.net.current_server->port, hi);
@@ -312,7 +312,7 @@ TEST(Faults, GameServerKilledHalfWayThroughAPacket) {
     ASSERT_GE(fd, 0);
     serveGame(g.fp, fd);
     ASSERT_TRUE(pump(g.fp, [&] { return g.m.net.connected; }));
-    Bytes p = msgw::packet(msgw::snakeAdd(msgw::straightSnake(9, 21000, 21000, 30)).b, 2);
+    Bytes p = server_messages::packet(server_messages::snakeAdd(server_messages::straightSnake(9, 21000, 21000, 30)).b, 2);
     p.resize(p.size() / 2);  // the rest never comes
     Peer::send(g.fp, fd, p);
     server.kill(fd, false);
@@ -342,8 +342,8 @@ TEST(Faults, GameServerKilledRightAfterTheSetUp) {
 int startOnline(GameFixture& g, Peer& server, uint8_t version = 8) {
     int fd = playWith(g, server);
     if (fd < 0) return fd;
-    Peer::send(g.fp, fd, msgw::packet(msgw::setup(version).b, 4));
-    Peer::send(g.fp, fd, msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 20)).b, version >= 7 ? 2 : 4));
+    Peer::send(g.fp, fd, server_messages::packet(server_messages::setup(version).b, 4));
+    Peer::send(g.fp, fd, server_messages::packet(server_messages::snakeAdd(server_messages::straightSnake(7, 20000, 20000, 20)).b, version >= 7 ? 2 : 4));
     if (!pump(g.fp, [&] { return g.m.net.connected && g.m.snake; })) return -1;
     run(g, 1000);
     return fd;
@@ -409,7 +409,7 @@ TEST(Faults, ASilentServerIsDroppedAfter5sAndNotBefore) {
     run(g, 3700);
     EXPECT_TRUE(g.m.net.connected);
     EXPECT_NEAR(g.m.clock.lag_factor, 0.01, 1e-9);
-    Peer::send(g.fp, fd, msgw::packet(msgw::Msg('p').b, 2));  // one pong puts the clock back
+    Peer::send(g.fp, fd, server_messages::packet(server_messages::Msg('p').b, 2));  // one pong puts the clock back
     ASSERT_TRUE(pump(g.fp, [&] { return !g.m.clock.ping_out; }));
     run(g, 4900);
     EXPECT_TRUE(g.m.net.connected);
@@ -465,7 +465,7 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
     // The server plays on: its messages still move the world.
     double x = g.m.snake->pts.back()->xx;
-    Peer::send(g.fp, fd, msgw::packet(msgw::Msg('G').u16(7).u8(138).u8(128).b, 2));
+    Peer::send(g.fp, fd, server_messages::packet(server_messages::Msg('G').u16(7).u8(138).u8(128).b, 2));
     ASSERT_TRUE(pump(g.fp, [&] { return g.m.snake->pts.back()->xx == x + 10; }));
     double hx = g.m.snake->xx;
     run(g, 200);

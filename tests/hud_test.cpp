@@ -351,13 +351,13 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
 }
 
 TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
-    auto feed = [&](const msgw::Msg& msg) { m.net.handleMessage(msg.b.data(), msg.b.size()); };
+    auto feed = [&](const server_messages::Msg& msg) { m.net.handleMessage(msg.b.data(), msg.b.size()); };
     m.input.control_mode = mode_joystick;
-    feed(msgw::setup(8));
+    feed(server_messages::setup(8));
     EXPECT_TRUE(m.render.boost_image.visible);
     EXPECT_TRUE(m.render.joystick_knob_image.visible);
     m.net.own_nick = "me";
-    msgw::Msg l('l');
+    server_messages::Msg l('l');
     l.u8(2).u16(42).u16(512);
     for (const char* n : {"p1", "xx", "p3"}) l.u16(2).frac24(0).u8(1).name(n);
     feed(l);
@@ -368,7 +368,7 @@ TEST_F(Hud, OnlineMessagesLayTheBoardTheDaysLongestAndTheControls) {
     EXPECT_EQ(span(m.render.leaderboard_batch, row, 1).alpha, 255u);
     EXPECT_NEAR(span(m.render.leaderboard_batch, 2 * row, 1).alpha, 0.9 * (0.2 + 0.8 * 0.7 * 0.7) * 255, 1);
     EXPECT_TRUE(m.length_lines_stale);
-    feed(msgw::Msg('m').u24(2).frac24(0).name("ann").text("hi"));
+    feed(server_messages::Msg('m').u24(2).frac24(0).name("ann").text("hi"));
     EXPECT_EQ(m.render.longest_batch.numQuads(), quads("\"hi\"") + quads("- ann, today's longest") + quads("with a length of 10"));
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using msgw::Bytes;
+using server_messages::Bytes;
 
 struct Flooded {
     RecordingPlatform fp;
@@ -28,8 +28,8 @@ struct Flooded {
         m.net.servers.push_back(s);
         m.net.connect();
         fp.last().up();
-        Bytes start = msgw::packet(msgw::setup(8).b, 4);
-        Bytes me = msgw::packet(msgw::snakeAdd(msgw::straightSnake(7, 20000, 20000, 10)).b, 2);
+        Bytes start = server_messages::packet(server_messages::setup(8).b, 4);
+        Bytes me = server_messages::packet(server_messages::snakeAdd(server_messages::straightSnake(7, 20000, 20000, 10)).b, 2);
         start.insert(start.end(), me.begin(), me.end());
         fp.last().deliver(start);
         frame();
@@ -54,7 +54,7 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     const int32_t per_frame = 41944;
     Bytes flood;
     for (int i = 0; i < n; ++i) {
-        Bytes p = msgw::packet(msgw::food('f', 1, 100 + i % 200, 100 + i / 200, 5).b, 2);
+        Bytes p = server_messages::packet(server_messages::food('f', 1, 100 + i % 200, 100 + i / 200, 5).b, 2);
         flood.insert(flood.end(), p.begin(), p.end());
     }
     f.frame();  // a fresh budget
@@ -82,12 +82,12 @@ TEST(MessageBudget, APacketLongerThanTheReadAheadIsTakenWhole) {
     // The longest packet a 2-byte header can carry, 65535 bytes, one more
     // than the read-ahead with its header: a sector food message of 10922
     // records (a time, a type, then 6 bytes each).
-    msgw::Msg big('F');
+    server_messages::Msg big('F');
     for (int i = 0; i < 10922; ++i) big.u8(1).u16(300 + i % 100).u16(300).u8(5);
     ASSERT_EQ(big.b.size(), 65535u);
     f.frame();
     const int32_t before = m.last_food + 1;
-    f.fp.last().deliver(msgw::packet(big.b, 2));
+    f.fp.last().deliver(server_messages::packet(big.b, 2));
     EXPECT_TRUE(m.net.connected);
     EXPECT_EQ(m.last_food + 1 - before, 10922);
     EXPECT_TRUE(m.net.game_socket->pending.empty());

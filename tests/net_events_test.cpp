@@ -16,7 +16,7 @@
 
 namespace {
 
-using msgw::Msg;
+using server_messages::Msg;
 
 // A net, the world it works on, and every event it raised, in order.
 struct Alone : ::testing::Test {
@@ -48,13 +48,13 @@ struct Alone : ::testing::Test {
         };
     }
     void feed(const Msg& m) { net.handleMessage(m.b.data(), m.b.size()); }
-    void feed(const msgw::Bytes& b) { net.handleMessage(b.data(), b.size()); }
+    void feed(const server_messages::Bytes& b) { net.handleMessage(b.data(), b.size()); }
 };
 
 TEST_F(Alone, TheServersWordsBecomeEvents) {
     struct Case {
         const char* name;
-        msgw::Bytes message;
+        server_messages::Bytes message;
         std::vector<std::string> want;
     };
     Msg board('l');
@@ -64,7 +64,7 @@ TEST_F(Alone, TheServersWordsBecomeEvents) {
     Msg longest('m');
     longest.u24(2).frac24(0).name("long one").text("hello");
     const Case cases[] = {
-        {"set-up", msgw::setup(8).b, {"connected"}},
+        {"set-up", server_messages::setup(8).b, {"connected"}},
         {"pong", Msg('p').b, {}},
         {"ordinary end", Msg('v').u8(0).b, {"game_ended 0"}},
         {"end as the day's longest", Msg('v').u8(1).b, {"game_ended 1"}},
@@ -90,16 +90,16 @@ TEST_F(Alone, TheServersWordsBecomeEvents) {
 }
 
 TEST_F(Alone, ThePlayersSnakeIsReportedAndTheCameraFollowsIt) {
-    feed(msgw::setup(8));
+    feed(server_messages::setup(8));
     // The first snake is the player's; with no steps its body is the tail
     // point alone, where the camera starts.
-    msgw::SnakeDesc me;
+    server_messages::SnakeDesc me;
     me.id = 5;
     me.ang = 1.5;
     me.x = 1000, me.y = 1000;
     me.tx = 990, me.ty = 1010;
     heard.clear();
-    feed(msgw::snakeAdd(me));
+    feed(server_messages::snakeAdd(me));
     EXPECT_EQ(heard, (std::vector<std::string>{"own_snake_added"}));
     EXPECT_NEAR(added_angle, 1.5, 1e-6);  // as the u24 angle carries it
     ASSERT_TRUE(world.snake);
@@ -108,17 +108,17 @@ TEST_F(Alone, ThePlayersSnakeIsReportedAndTheCameraFollowsIt) {
     EXPECT_EQ(world.camera.y, 1010);
 
     // Another snake moves no camera.
-    msgw::SnakeDesc other = me;
+    server_messages::SnakeDesc other = me;
     other.id = 6;
     other.tx = 3000;
     heard.clear();
-    feed(msgw::snakeAdd(other));
-    feed(msgw::point('g', 6, 3001, 1000));
+    feed(server_messages::snakeAdd(other));
+    feed(server_messages::point('g', 6, 3001, 1000));
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(world.camera.x, 990);
 
     // A new head point of the player's: the camera goes to the drawn head.
-    feed(msgw::point('g', 5, 991, 1010));
+    feed(server_messages::point('g', 5, 991, 1010));
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(world.camera.last_x, 990);
     EXPECT_EQ(world.camera.x, world.snake->xx + world.snake->fx);

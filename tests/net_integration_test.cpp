@@ -20,9 +20,9 @@
 
 namespace {
 
-using msgw::Bytes;
-using msgw::cat;
-using msgw::Msg;
+using server_messages::Bytes;
+using server_messages::cat;
+using server_messages::Msg;
 
 constexpr const char* kFilters = "flt_w:\r\nbadword\r\nflt_g:\r\nrude\r\n";
 
@@ -113,7 +113,7 @@ struct Online {
 Bytes loginPacket(uint8_t skin, const std::string& nick) {
     Bytes p{115, 7, skin};
     p.insert(p.end(), nick.begin(), nick.end());
-    return msgw::packet(p, 4);
+    return server_messages::packet(p, 4);
 }
 
 TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
@@ -155,17 +155,17 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     // Set-up of version 8 (2-byte headers from here on), the player's snake,
     // two others (one named by a filtered word), food and a leaderboard, all
     // in one go.
-    auto me = msgw::straightSnake(1, 1000, 1000, 5);
+    auto me = server_messages::straightSnake(1, 1000, 1000, 5);
     me.nick = "server name";
-    auto rude = msgw::straightSnake(7, 3000, 3000, 5);
+    auto rude = server_messages::straightSnake(7, 3000, 3000, 5);
     rude.nick = "BadWord";
-    auto friendly = msgw::straightSnake(8, 4000, 3000, 8);
+    auto friendly = server_messages::straightSnake(8, 4000, 3000, 8);
     friendly.nick = "friend";
-    o.send(c, msgw::setup(8));
-    o.send(c, msgw::snakeAdd(me));
-    o.send(c, msgw::snakeAdd(rude));
-    o.send(c, msgw::snakeAdd(friendly));
-    o.send(c, msgw::food('b', 4, 1100, 1010, 30));
+    o.send(c, server_messages::setup(8));
+    o.send(c, server_messages::snakeAdd(me));
+    o.send(c, server_messages::snakeAdd(rude));
+    o.send(c, server_messages::snakeAdd(friendly));
+    o.send(c, server_messages::food('b', 4, 1100, 1010, 30));
     Msg lb('l');
     lb.u8(2).u16(2).u16(3).u16(20).frac24(0.5).u8(1).name("friend").u16(5).frac24(0).u8(2).name("anyone");
     o.send(c, lb);
@@ -206,7 +206,7 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     o.send(c, Msg('G').u16(1).u8(138).u8(128));
     o.send(c, Msg('e').u16(8).u8(64).u8(99));  // version 6+, "e" with B 4: angle and speed
     ASSERT_TRUE(o.pump([&] { return m.snake->pts.back()->xx == last_x + 10; }));
-    ASSERT_TRUE(o.pump([&] { return std::abs(m.live_snakes.at(liveSnakeKey(8))->ang - msgw::kPi2 / 4) < 1e-9; }));
+    ASSERT_TRUE(o.pump([&] { return std::abs(m.live_snakes.at(liveSnakeKey(8))->ang - server_messages::kPi2 / 4) < 1e-9; }));
     // Letting go of Space: the boost ends, no sooner than 150 ms after the
     // last boost message; a turn too small to change the byte sends nothing.
     o.fp.events.key(key_boost, false);
@@ -269,7 +269,7 @@ TEST(OnlineGame, RefusingServerIsLeftForAnotherAfterTheTimeOut) {
     EXPECT_NE(m.net.game_socket, first);
     EXPECT_EQ(m.net.current_server->port, o.game().port());
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
-    o.send(o.game().conn(), msgw::setup(8));
+    o.send(o.game().conn(), server_messages::setup(8));
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     for (auto& s : m.net.servers) EXPECT_EQ(s->tainted, s->port == refused);
 }
@@ -303,7 +303,7 @@ TEST(OnlineGame, SilentServerIsTaintedAfter2700msAndAnotherTaken) {
     ASSERT_TRUE(o.pump([&] { return silent.conn().closed; }));  // the old attempt is dropped
     ASSERT_TRUE(o.pump([&] { return good.connCount() == 1 && !good.conn().got.empty(); }));
     EXPECT_EQ(good.conn().raw, loginPacket(12, ""));
-    good.send(good.conn(), msgw::setup(8).b);
+    good.send(good.conn(), server_messages::setup(8).b);
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(3000);  // no time-out once the set-up came
     EXPECT_EQ(m.net.current_server->port, good.port());
@@ -396,7 +396,7 @@ TEST(OnlineGame, ADirectoryThatAnswersAfter25sIsFoundByARetry) {
     EXPECT_TRUE(m.net.connecting);
     EXPECT_EQ(m.screens.connect_text, "Connecting to 127.0.0.1:" + std::to_string(o.game().port()) + "\u2026");
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
-    o.send(o.game().conn(), msgw::setup(8));
+    o.send(o.game().conn(), server_messages::setup(8));
     ASSERT_TRUE(o.pump([&] { return m.net.connected; }));
     o.frame(16);
     EXPECT_EQ(m.screens.connect_text, "");
@@ -411,17 +411,17 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     o.tapPlay();
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 1 && !o.game().conn().got.empty(); }));
     peer::GameConn& c = o.game().conn();
-    o.send(c, msgw::setup(8));
-    o.send(c, msgw::snakeAdd(msgw::straightSnake(1, 1000, 1000, 5)));
-    o.send(c, msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 5)));
-    o.send(c, msgw::food('b', 4, 1100, 1010, 30));
-    o.send(c, msgw::preyAdd(3, 2, 1200, 1000, 4, 1, 0, 0, 3));
+    o.send(c, server_messages::setup(8));
+    o.send(c, server_messages::snakeAdd(server_messages::straightSnake(1, 1000, 1000, 5)));
+    o.send(c, server_messages::snakeAdd(server_messages::straightSnake(7, 3000, 3000, 5)));
+    o.send(c, server_messages::food('b', 4, 1100, 1010, 30));
+    o.send(c, server_messages::preyAdd(3, 2, 1200, 1000, 4, 1, 0, 0, 3));
     ASSERT_TRUE(o.pump([&] { return m.live_snakes.size() == 2 && m.last_prey == 0 && m.last_food == 0; }));
     for (int i = 0; i < 5; ++i) o.frame(16);
     auto socket = m.net.game_socket;
 
     // A packet cut off in the middle, then the server hangs up.
-    Bytes half = msgw::packet(Msg('G').u16(1).u8(138).u8(128).b, 2);
+    Bytes half = server_messages::packet(Msg('G').u16(1).u8(138).u8(128).b, 2);
     half.resize(half.size() - 2);
     o.game().sendRaw(c, half);
     o.game().close(c);
@@ -440,8 +440,8 @@ TEST(OnlineGame, ServerClosingMidGameResetsTheWorld) {
     // And the next game starts afresh.
     o.tapPlay();
     ASSERT_TRUE(o.pump([&] { return o.game().connCount() == 2 && !o.game().conn(1).got.empty(); }));
-    o.send(o.game().conn(1), msgw::setup(8));
-    o.send(o.game().conn(1), msgw::snakeAdd(msgw::straightSnake(4, 2000, 2000, 5)));
+    o.send(o.game().conn(1), server_messages::setup(8));
+    o.send(o.game().conn(1), server_messages::snakeAdd(server_messages::straightSnake(4, 2000, 2000, 5)));
     ASSERT_TRUE(o.pump([&] { return m.snake && m.snake->id == 4; }));
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-using msgw::Bytes;
-using msgw::Msg;
+using server_messages::Bytes;
+using server_messages::Msg;
 constexpr double kPi = 3.141592653589793;
 
 // ---- a scripted game socket ------------------------------------------------
@@ -52,14 +52,14 @@ struct Game : ScriptedGame<RecordingPlatform> {
     // A world: set-up at `version`, the player's snake (id 1, 5 points from
     // (1000, 1000) along +x) and another snake (id 7).
     void world(int version = 8) {
-        feed(msgw::setup(version));
-        auto me = msgw::straightSnake(1, 1000, 1000, 5);
+        feed(server_messages::setup(version));
+        auto me = server_messages::straightSnake(1, 1000, 1000, 5);
         me.nick = "server name";
-        feed(msgw::snakeAdd(me));
-        auto other = msgw::straightSnake(7, 3000, 3000, 5);
+        feed(server_messages::snakeAdd(me));
+        auto other = server_messages::straightSnake(7, 3000, 3000, 5);
         other.ang = 1.0;
         other.wang = 1.5;
-        feed(msgw::snakeAdd(other));
+        feed(server_messages::snakeAdd(other));
     }
     Snake& sn(int id) { return *m.live_snakes.at(liveSnakeKey(id)); }
 };
@@ -91,11 +91,11 @@ TEST(Dispatch, ClockCorrectionByArrivalAgainstTimeStamp) {
 TEST(Dispatch, LogsTypeAndLengthAndShortMessages) {
     Game g;
     g.fp.log_lines.clear();
-    g.feed(msgw::setup(8));
+    g.feed(server_messages::setup(8));
     g.feed(Msg('h').u16(1).u8(1));
     EXPECT_FALSE(g.logged("message a 26"));  // only under --log
     g.fp.log_enabled = true;
-    g.feed(msgw::setup(8));
+    g.feed(server_messages::setup(8));
     g.feed(Msg('h').u16(1).u8(1));
     g.fp.log_enabled = false;
     EXPECT_TRUE(g.logged("message a 26"));
@@ -109,7 +109,7 @@ TEST(Setup, StoresTheWorldAndStartsTheGame) {
     Game g;
     g.m.net.connecting = true;
     g.m.net.protocol_version = 11;
-    g.feed(msgw::setup(-1, 20000, 300, 500));  // 25 bytes: no version byte
+    g.feed(server_messages::setup(-1, 20000, 300, 500));  // 25 bytes: no version byte
     EXPECT_FALSE(g.m.net.connecting);
     EXPECT_TRUE(g.m.net.connected);
     EXPECT_TRUE(g.m.playing);
@@ -126,7 +126,7 @@ TEST(Setup, StoresTheWorldAndStartsTheGame) {
     EXPECT_DOUBLE_EQ(g.m.tightening, 0.43);
     EXPECT_EQ(g.m.max_points, 300);
     EXPECT_EQ(g.m.growth_factors.size(), 300u + 2049);
-    g.feed(msgw::setup(6));
+    g.feed(server_messages::setup(6));
     EXPECT_EQ(g.m.net.protocol_version, 6);
 }
 
@@ -149,10 +149,10 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
         Game g;
         RecordingSocket& w = g.open();
         EXPECT_TRUE(g.m.net.connecting);
-        auto snake = msgw::snakeAdd(msgw::straightSnake(1, 500, 500, 3));
+        auto snake = server_messages::snakeAdd(server_messages::straightSnake(1, 500, 500, 3));
         g.arrive([&] {
-            Bytes b = msgw::packet(msgw::setup(k.version).b, 4);
-            Bytes s = msgw::packet(snake.b, k.header_width);
+            Bytes b = server_messages::packet(server_messages::setup(k.version).b, 4);
+            Bytes s = server_messages::packet(snake.b, k.header_width);
             b.insert(b.end(), s.begin(), s.end());
             return b;
         }());
@@ -194,7 +194,7 @@ Msg leaderboard(uint32_t own, uint32_t rank, uint32_t count, int rows) {
 
 TEST(Leaderboard, RowsRankAndOwnRow) {
     Game g;
-    g.feed(msgw::setup(8));
+    g.feed(server_messages::setup(8));
     g.m.net.own_nick = "me";
     g.feed(leaderboard(3, 42, 512, 10));
     EXPECT_EQ(g.m.rank, 42);
@@ -236,7 +236,7 @@ TEST(Longest, LengthNameAndMessage) {
     };
     for (const auto& k : cases) {
         Game g;
-        g.feed(msgw::setup(8));
+        g.feed(server_messages::setup(8));
         g.feed(Msg('m').u24(k.parts).frac24(0).name(k.name).text(k.msg));
         EXPECT_EQ(g.m.net.longest_nick, k.want_name);
         EXPECT_EQ(g.m.net.longest_message, k.want_msg);
@@ -246,10 +246,10 @@ TEST(Longest, LengthNameAndMessage) {
 
 // A two-point player's snake with fullness 0: displayed length 10.
 void smallPlayer(Game& g) {
-    g.feed(msgw::setup(8));
-    auto me = msgw::straightSnake(1, 1000, 1000, 2);
+    g.feed(server_messages::setup(8));
+    auto me = server_messages::straightSnake(1, 1000, 1000, 2);
     me.fam = 0;
-    g.feed(msgw::snakeAdd(me));
+    g.feed(server_messages::snakeAdd(me));
 }
 
 TEST(EndOfGame, DeathKeepsTheBestLength) {
@@ -295,7 +295,7 @@ TEST(EndOfGame, DaysLongestThenAcceptance) {
 
     // Before the player's snake exists: a death of length 0, nothing stored.
     Game h;
-    h.feed(msgw::setup(8));
+    h.feed(server_messages::setup(8));
     h.feed(Msg('v').u8(0));
     EXPECT_EQ(h.m.screens.final_score, 0);
     EXPECT_EQ(h.fp.store_map.count("best_score"), 0u);
@@ -306,9 +306,9 @@ TEST(EndOfGame, DaysLongestThenAcceptance) {
 
 TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     Game g;
-    g.feed(msgw::setup(8));
+    g.feed(server_messages::setup(8));
     g.m.net.own_nick = "me";
-    msgw::SnakeDesc me;
+    server_messages::SnakeDesc me;
     me.id = 12;
     me.ang = 1.0;
     me.wang = 2.0;
@@ -321,7 +321,7 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     me.tx = 1000;
     me.ty = 900;
     for (int i = 0; i < 9; ++i) me.steps.push_back({147, 107});  // +10, -10
-    g.feed(msgw::snakeAdd(me));
+    g.feed(server_messages::snakeAdd(me));
     ASSERT_TRUE(g.m.snake);
     Snake& s = *g.m.snake;
     EXPECT_EQ(g.m.live_snakes.at(liveSnakeKey(12)).get(), &s);
@@ -355,9 +355,9 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
 
     // Later snakes carry their own (filtered) names.
     for (auto [id, name, want] : {std::tuple{20u, "bob", "bob"}, std::tuple{21u, "1234567", ""}}) {
-        auto o = msgw::straightSnake(id, 2000, 2000, 2);
+        auto o = server_messages::straightSnake(id, 2000, 2000, 2);
         o.nick = name;
-        g.feed(msgw::snakeAdd(o));
+        g.feed(server_messages::snakeAdd(o));
         EXPECT_EQ(g.sn(static_cast<int>(id)).nick, want);
     }
     EXPECT_EQ(g.m.snake.get(), &s);
@@ -368,7 +368,7 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     Game g;
     g.world();
     auto old = g.m.live_snakes.at(liveSnakeKey(7));
-    g.feed(msgw::snakeAdd(msgw::straightSnake(7, 5000, 5000, 3)));
+    g.feed(server_messages::snakeAdd(server_messages::straightSnake(7, 5000, 5000, 3)));
     EXPECT_EQ(g.m.snakes.size(), 2u);  // the old record does not linger
     EXPECT_NE(g.m.live_snakes.at(liveSnakeKey(7)), old);
     EXPECT_EQ(old->id, -1234);
@@ -376,9 +376,9 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     EXPECT_EQ(g.sn(7).pts.size(), 3u);
 
     // A body of 200000 steps in a 400 kB message keeps only the newest points.
-    auto big = msgw::straightSnake(9, 100, 100, 1);
+    auto big = server_messages::straightSnake(9, 100, 100, 1);
     big.steps.assign(200000, {128, 127});
-    g.feed(msgw::snakeAdd(big));
+    g.feed(server_messages::snakeAdd(big));
     Snake& b = g.sn(9);
     const size_t cap = 2048;  // the body cap
     EXPECT_EQ(b.pts.size(), cap);
@@ -390,23 +390,23 @@ TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
     Game g;
     g.world();
     auto other = g.m.live_snakes.at(liveSnakeKey(7));
-    g.feed(msgw::snakeGone(7, 1));
+    g.feed(server_messages::snakeGone(7, 1));
     EXPECT_TRUE(other->dead);
     EXPECT_EQ(other->id, -1234);
     EXPECT_EQ(other->dead_amt, 0);
     EXPECT_EQ(g.m.snakes.size(), 2u);
     EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(7)), 0u);
     // A new snake 7 is not matched by the fading record.
-    g.feed(msgw::snakeAdd(msgw::straightSnake(7, 3000, 3000, 2)));
-    g.feed(msgw::snakeGone(7, 0));
+    g.feed(server_messages::snakeAdd(server_messages::straightSnake(7, 3000, 3000, 2)));
+    g.feed(server_messages::snakeGone(7, 0));
     EXPECT_EQ(g.m.snakes.size(), 2u);
     EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), other) != g.m.snakes.end());
     // The player's snake leaves the map but stays the player's.
-    g.feed(msgw::snakeGone(1, 0));
+    g.feed(server_messages::snakeGone(1, 0));
     EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(1)), 0u);
     EXPECT_TRUE(g.m.snake);
     EXPECT_EQ(g.m.snakes.size(), 1u);
-    g.feed(msgw::fullness(1, 0.5));  // finds nothing
+    g.feed(server_messages::fullness(1, 0.5));  // finds nothing
     EXPECT_NEAR(g.m.snake->fam, 0.25, 1e-7);
 }
 
@@ -514,20 +514,20 @@ TEST(SnakeMsgs, FullnessAndTail) {
     Game g;
     g.world();
     Snake& s = g.sn(7);
-    g.feed(msgw::fullness(7, 0.75));
+    g.feed(server_messages::fullness(7, 0.75));
     EXPECT_NEAR(s.fam, 0.75, 1e-7);
     EXPECT_NEAR(s.tl, 5.75, 1e-7);
 
-    g.feed(msgw::tail(7, 0.5));
+    g.feed(server_messages::tail(7, 0.5));
     EXPECT_TRUE(s.pts[0].dying);
     EXPECT_EQ(s.sct, 4);
     EXPECT_NEAR(s.fam, 0.5, 1e-7);
     EXPECT_NEAR(s.tl, 4.5, 1e-7);
-    g.feed(msgw::tail(7));  // no fullness: kept
+    g.feed(server_messages::tail(7));  // no fullness: kept
     EXPECT_TRUE(s.pts[1].dying);
     EXPECT_EQ(s.sct, 3);
     EXPECT_NEAR(s.fam, 0.5, 1e-7);
-    for (int i = 0; i < 5; ++i) g.feed(msgw::tail(7));
+    for (int i = 0; i < 5; ++i) g.feed(server_messages::tail(7));
     EXPECT_EQ(s.sct, 0);  // every point dying: nothing more is marked
     for (auto p : s.pts) EXPECT_TRUE(p.dying);
 }
@@ -537,7 +537,7 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     g.world();
     Snake& s = *g.m.snake;  // points at 1000 .. 1040, head at 1060
     g.m.clock.lateness = 80;
-    g.feed(msgw::point('g', 1, 1050, 1000));
+    g.feed(server_messages::point('g', 1, 1050, 1000));
     ASSERT_EQ(s.pts.size(), 6u);
     const SnakePoint p = s.pts.back();
     EXPECT_EQ(p.xx, 1050);
@@ -572,7 +572,7 @@ TEST(SnakeMsgs, NewHeadPointInViewGlides) {
     Snake& s = g.sn(7);  // points at 3000 .. 3040, head at 3060, ang 1.0
     s.iiv = true;
     g.m.clock.lateness = 0;
-    g.feed(msgw::point('n', 7, 3050, 3000).frac24(0.5));
+    g.feed(server_messages::point('n', 7, 3050, 3000).frac24(0.5));
     ASSERT_EQ(s.pts.size(), 6u);
     EXPECT_EQ(s.sct, 6);
     EXPECT_FALSE(s.pts[0].dying);
@@ -602,9 +602,9 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
     for (bool in_view : {false, true}) {
         Game g;
         g.world();
-        auto d = msgw::straightSnake(9, 5000, 5000, 1);
+        auto d = server_messages::straightSnake(9, 5000, 5000, 1);
         for (int i = 1; i < 12; ++i) d.steps.push_back({147 + (i * 7) % 11, 120 + (i * 5) % 13});
-        g.feed(msgw::snakeAdd(d));
+        g.feed(server_messages::snakeAdd(d));
         Snake& s = g.sn(9);
         s.iiv = in_view;
         std::vector<double> ox, oy;
@@ -612,7 +612,7 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
             ox.push_back(p->xx);
             oy.push_back(p->yy);
         }
-        g.feed(msgw::point('n', 9, static_cast<uint32_t>(ox.back() + 10), static_cast<uint32_t>(oy.back())).frac24(0.1));
+        g.feed(server_messages::point('n', 9, static_cast<uint32_t>(ox.back() + 10), static_cast<uint32_t>(oy.back())).frac24(0.1));
         ASSERT_EQ(s.pts.size(), 13u);
         size_t anchor = ox.size() - 2;  // third from the end once the new point is in
         double ax = ox[anchor], ay = oy[anchor];
@@ -660,16 +660,16 @@ TEST(SnakeMsgs, RelativeAndVersionTwoPointsAndWhenPointsAreIgnored) {
     // Not playing: ignored, even for an existing snake.
     size_t n = s.pts.size();
     g.m.playing = false;
-    g.feed(msgw::point('g', 7, 1, 1));
+    g.feed(server_messages::point('g', 7, 1, 1));
     EXPECT_EQ(s.pts.size(), n);
     g.m.playing = true;
     // A snake with no points has nothing to lay from.
     auto empty = g.m.newSnake(30, 100, 100, 0, 0);
-    g.feed(msgw::point('g', 30, 1, 1));
+    g.feed(server_messages::point('g', 30, 1, 1));
     g.feed(Msg('N').u16(30).u8(1).u8(1).u24(0));
     EXPECT_TRUE(empty->pts.empty());
     // Unknown ids are ignored.
-    g.feed(msgw::point('n', 999, 1, 1).u24(0));
+    g.feed(server_messages::point('n', 999, 1, 1).u24(0));
     EXPECT_EQ(s.pts.size(), n);
 }
 
@@ -681,10 +681,10 @@ TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
     // does not raise the body cap of 2048 points.
     g.m.setMaxPoints(65535);
     const size_t cap = 2048;
-    for (int i = 0; i < static_cast<int>(cap) + 500; ++i) g.feed(msgw::point('n', 7, 3000 + i % 50, 3000).u24(0));
+    for (int i = 0; i < static_cast<int>(cap) + 500; ++i) g.feed(server_messages::point('n', 7, 3000 + i % 50, 3000).u24(0));
     EXPECT_EQ(s.pts.size(), cap);
     EXPECT_LE(s.sct, static_cast<int32_t>(cap));
-    for (int i = 0; i < 300; ++i) g.feed(msgw::point('g', 7, 3000, 3000 + i % 50));
+    for (int i = 0; i < 300; ++i) g.feed(server_messages::point('g', 7, 3000, 3000 + i % 50));
     EXPECT_EQ(s.pts.size(), cap);
 }
 
@@ -692,7 +692,7 @@ TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
 
 TEST(FoodMsgs, SectorFoodAndSingleFood) {
     Game g;
-    g.feed(msgw::setup(8));
+    g.feed(server_messages::setup(8));
     Msg f('F');
     f.u8(3).u16(500).u16(100).u8(25).u8(30).u16(1500).u16(2000).u8(10);
     g.feed(f);
@@ -710,14 +710,14 @@ TEST(FoodMsgs, SectorFoodAndSingleFood) {
     EXPECT_EQ(b.sx, 1);
     EXPECT_EQ(b.sy, 0);
 
-    g.feed(msgw::food('b', 5, 1500, 2000, 10));
-    g.feed(msgw::food('f', 6, 1500, 2000, 10));
+    g.feed(server_messages::food('b', 5, 1500, 2000, 10));
+    g.feed(server_messages::food('f', 6, 1500, 2000, 10));
     ASSERT_EQ(g.m.last_food, 3);
     EXPECT_EQ(g.m.foods[2]->rsp, 2);
     EXPECT_EQ(g.m.foods[3]->rsp, 1);
     EXPECT_EQ(g.m.foods[3]->sx, 3);
     EXPECT_EQ(g.m.foods[3]->sy, 4);
-    g.feed(msgw::food('f', 6, 1500, 2000, 10).cut(7));  // B 4: not a food
+    g.feed(server_messages::food('f', 6, 1500, 2000, 10).cut(7));  // B 4: not a food
     EXPECT_EQ(g.m.last_food, 3);
 }
 
@@ -729,7 +729,7 @@ void threeFoods(Game& g) {
     fb->count = 3;
     fb->used = true;
     for (auto [x, y] : {std::pair{100, 100}, std::pair{100, 100}, std::pair{200, 100}}) {
-        g.feed(msgw::food('f', 1, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 5));
+        g.feed(server_messages::food('f', 1, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 5));
         g.m.foods.back()->food_batch = fb;
     }
 }
@@ -739,7 +739,7 @@ TEST(FoodMsgs, EatenWithAndWithoutEater) {
     threeFoods(g);
     FoodBatch& fb = *g.m.food_batches.back();
     auto later = g.m.foods[1];
-    g.feed(msgw::eaten(100, 100, 7));
+    g.feed(server_messages::eaten(100, 100, 7));
     EXPECT_TRUE(later->eaten);
     EXPECT_EQ(later->eaten_by.get(), &g.sn(7));
     EXPECT_EQ(later->food_batch, nullptr);
@@ -748,16 +748,16 @@ TEST(FoodMsgs, EatenWithAndWithoutEater) {
     EXPECT_TRUE(fb.regenerating);
     EXPECT_EQ(g.m.last_food, 2);  // stays for the eaten animation
 
-    g.feed(msgw::eaten(200, 100, 555));  // no such snake: eaten, no eater
+    g.feed(server_messages::eaten(200, 100, 555));  // no such snake: eaten, no eater
     EXPECT_TRUE(g.m.foods[2]->eaten);
     EXPECT_FALSE(g.m.foods[2]->eaten_by);
     EXPECT_EQ(g.m.last_food, 2);
 
     auto first = g.m.foods[0];
-    g.feed(msgw::eaten(100, 100));  // no eater id: the later match (already eaten) goes at once
+    g.feed(server_messages::eaten(100, 100));  // no eater id: the later match (already eaten) goes at once
     EXPECT_EQ(g.m.last_food, 1);
     EXPECT_TRUE(std::find(g.m.foods.begin(), g.m.foods.end(), later) == g.m.foods.end());
-    g.feed(msgw::eaten(300, 300));  // no food there
+    g.feed(server_messages::eaten(300, 300));  // no food there
     EXPECT_EQ(g.m.last_food, 1);
 }
 
@@ -768,14 +768,14 @@ TEST(FoodMsgs, EatenFindsItsFoodByPlaceWhateverLeftBefore) {
     g.world();
     g.m.resetGame();
     g.m.playing = true;
-    for (uint32_t i = 0; i < 20000; ++i) g.feed(msgw::food('f', 1, i % 200, i / 200, 5));
+    for (uint32_t i = 0; i < 20000; ++i) g.feed(server_messages::food('f', 1, i % 200, i / 200, 5));
     ASSERT_EQ(g.m.last_food, 19999);
     // Taken in this order; the second (5, 0) finds nothing.
     const std::pair<uint32_t, uint32_t> gone[] = {{5, 0}, {199, 99}, {0, 0}, {5, 0}, {17, 42}, {198, 99}};
     std::set<std::pair<double, double>> left;
     for (uint32_t i = 0; i < 20000; ++i) left.insert({i % 200, i / 200});
     for (auto [x, y] : gone) {
-        g.feed(msgw::eaten(x, y));
+        g.feed(server_messages::eaten(x, y));
         left.erase({x, y});
         ASSERT_EQ(g.m.last_food + 1, static_cast<int32_t>(left.size())) << x << "," << y;
     }
@@ -813,7 +813,7 @@ TEST(FoodMsgs, SectorRemovedByMode) {
 TEST(PreyMsgs, AddedMovedAndGone) {
     Game g;
     g.world();
-    g.feed(msgw::preyAdd(9, 29, 500, 600.4, 3, 2, 1.25, 0.5, 2));
+    g.feed(server_messages::preyAdd(9, 29, 500, 600.4, 3, 2, 1.25, 0.5, 2));
     ASSERT_EQ(g.m.last_prey, 0);
     Prey& p = *g.m.preys[0];
     EXPECT_EQ(p.id, 9);
@@ -850,7 +850,7 @@ TEST(PreyMsgs, AddedMovedAndGone) {
     EXPECT_DOUBLE_EQ(p.xx, 31);
 
     // Eaten by a snake: stays for the animation; by nobody: gone at once.
-    g.feed(msgw::preyAdd(10, 1, 50, 50, 1, 0, 0, 0, 1));
+    g.feed(server_messages::preyAdd(10, 1, 50, 50, 1, 0, 0, 0, 1));
     g.feed(Msg('y').u16(9).u16(7));
     EXPECT_TRUE(p.eaten);
     EXPECT_EQ(p.eaten_by.get(), &g.sn(7));
@@ -866,28 +866,28 @@ TEST(PreyMsgs, AddedMovedAndGone) {
 // Every message the client reads, in full, for the prefix test below.
 std::vector<Msg> everyMessage() {
     std::vector<Msg> v;
-    v.push_back(msgw::setup(8));
-    v.push_back(msgw::setup(-1));
+    v.push_back(server_messages::setup(8));
+    v.push_back(server_messages::setup(-1));
     v.push_back(Msg('p'));
     v.push_back(leaderboard(2, 3, 4, 3));
     v.push_back(std::move(Msg('m').u24(20).frac24(0.5).name("n").text("msg")));
     v.push_back(std::move(Msg('v').u8(0)));
-    auto s = msgw::straightSnake(40, 100, 100, 4);
+    auto s = server_messages::straightSnake(40, 100, 100, 4);
     s.nick = "abc";
-    v.push_back(msgw::snakeAdd(s));
-    v.push_back(msgw::snakeGone(7, 1));
+    v.push_back(server_messages::snakeAdd(s));
+    v.push_back(server_messages::snakeGone(7, 1));
     for (char t : {'e', 'E', '3', '4', '5'}) v.push_back(std::move(Msg(t).u16(7).u8('1').u24(1).u24(2).u16(3)));
-    v.push_back(msgw::fullness(7, 0.5));
-    v.push_back(msgw::tail(7, 0.5));
+    v.push_back(server_messages::fullness(7, 0.5));
+    v.push_back(server_messages::tail(7, 0.5));
     for (char t : {'g', 'n', 'G', 'N'}) v.push_back(std::move(Msg(t).u16(7).u16(3000).u16(3000).u24(9)));
     v.push_back(std::move(Msg('F').u8(1).u16(2).u16(3).u8(4).u8(1).u16(2).u16(3).u8(4)));
-    v.push_back(msgw::food('b', 1, 2, 3, 4));
-    v.push_back(msgw::food('f', 1, 2, 3, 4));
-    v.push_back(msgw::eaten(100, 100, 7));
+    v.push_back(server_messages::food('b', 1, 2, 3, 4));
+    v.push_back(server_messages::food('f', 1, 2, 3, 4));
+    v.push_back(server_messages::eaten(100, 100, 7));
     v.push_back(std::move(Msg('w').u8(0).u16(0).u16(0)));
     v.push_back(std::move(Msg('W').u8(0).u8(0)));
     v.push_back(std::move(Msg('j').u16(9).u16(1).u16(2).u8('1').u24(1).u24(2).u16(3)));
-    v.push_back(msgw::preyAdd(9, 1, 2, 3, 4, 1, 2, 3, 4));
+    v.push_back(server_messages::preyAdd(9, 1, 2, 3, 4, 1, 2, 3, 4));
     v.push_back(std::move(Msg('y').u16(9).u16(7)));
     return v;
 }
@@ -917,8 +917,8 @@ TEST(Hostile, EveryPrefixOfEveryMessageIsSafe) {
             for (size_t n = 0; n <= full.size(); ++n) {
                 g.m.resetGame();
                 g.world(version);
-                g.feed(msgw::preyAdd(9, 1, 500, 500, 1, 0, 0, 0, 1));
-                g.feed(msgw::food('f', 1, 100, 100, 5));
+                g.feed(server_messages::preyAdd(9, 1, 500, 500, 1, 0, 0, 0, 1));
+                g.feed(server_messages::food('f', 1, 100, 100, 5));
                 Bytes b = full.cut(n);
                 g.feed(b);
                 std::string at = "v" + std::to_string(version) + " " + static_cast<char>(full.b[2]) + " " +
@@ -950,7 +950,7 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
              EXPECT_EQ(g.sn(7).fam, 0);
              EXPECT_EQ(g.sn(7).sct, 4);
          }},
-        {"a of 14 bytes: grd and sector from the bytes, the rest 0", msgw::setup(8).cut(14),
+        {"a of 14 bytes: grd and sector from the bytes, the rest 0", server_messages::setup(8).cut(14),
          [](Game& g) {
              EXPECT_EQ(g.m.arena_radius, 16384);
              EXPECT_EQ(g.m.sector_size, 480);
@@ -977,7 +977,7 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
              EXPECT_TRUE(g.m.screens.want_close_socket);
              EXPECT_NE(g.m.screens.death_time, -1);
          }},
-        {"s added without its tail point: nothing", msgw::snakeAdd(msgw::straightSnake(40, 1, 1, 1)).cut(30),
+        {"s added without its tail point: nothing", server_messages::snakeAdd(server_messages::straightSnake(40, 1, 1, 1)).cut(30),
          [](Game& g) { EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(40)), 0u); }},
         {"s removed without a kind: vanishes", Msg('s').u16(7).b,
          [](Game& g) {
@@ -1009,15 +1009,15 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
         {"w without a whole sector: nothing", Msg('w').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.last_food, 0); }},
         {"j without a position: nothing", Msg('j').u16(9).u16(1).u8(1).b,
          [](Game& g) { EXPECT_EQ(g.m.preys[0]->xx, 500); }},
-        {"y added short: no prey", msgw::preyAdd(11, 1, 2, 3, 4, 1, 2, 3, 4).cut(13),
+        {"y added short: no prey", server_messages::preyAdd(11, 1, 2, 3, 4, 1, 2, 3, 4).cut(13),
          [](Game& g) { EXPECT_EQ(g.m.last_prey, 0); }},
         {"e without an id: nothing", Msg('e').u8(7).b, [](Game& g) { EXPECT_EQ(g.sn(7).dir, 0); }},
     };
     for (const auto& k : cases) {
         Game g;
         g.world();
-        g.feed(msgw::preyAdd(9, 1, 500, 500, 1, 0, 0, 0, 1));
-        g.feed(msgw::food('f', 1, 100, 100, 5));  // in sector (0, 0)
+        g.feed(server_messages::preyAdd(9, 1, 500, 500, 1, 0, 0, 0, 1));
+        g.feed(server_messages::food('f', 1, 100, 100, 5));  // in sector (0, 0)
         g.fp.log_lines.clear();
         g.feed(k.msg);
         SCOPED_TRACE(k.what);
@@ -1030,16 +1030,16 @@ TEST(Hostile, ColoursAndSkinsOutOfRangeStayInTheirTables) {
     Game g;
     g.world();
     for (uint32_t skin : {39u, 200u, 255u}) {
-        auto s = msgw::straightSnake(50 + skin, 100, 100, 2);
+        auto s = server_messages::straightSnake(50 + skin, 100, 100, 2);
         s.skin = skin;
-        g.feed(msgw::snakeAdd(s));
+        g.feed(server_messages::snakeAdd(s));
         Snake& n = g.sn(static_cast<int>(50 + skin));
         EXPECT_LE(n.rcv, 38);
         EXPECT_LT(n.cv, 26);
     }
-    g.feed(msgw::food('b', 255, 10, 10, 255));
+    g.feed(server_messages::food('b', 255, 10, 10, 255));
     EXPECT_EQ(g.m.foods.back()->cv, 255 % 26);
-    g.feed(msgw::preyAdd(3, 200, 1, 1, 1, 1, 0, 0, 0));
+    g.feed(server_messages::preyAdd(3, 200, 1, 1, 1, 1, 0, 0, 0));
     EXPECT_EQ(g.m.preys.back()->cv, 200 % 26);
 }
 
@@ -1050,9 +1050,9 @@ TEST(Hostile, FoodAndPreyFloodsAreCapped) {
     for (int i = 0; i < 70000; ++i) f.u8(1).u16(static_cast<uint32_t>(i)).u16(5).u8(5);
     g.feed(f);
     EXPECT_EQ(g.m.last_food + 1, 65536);
-    g.feed(msgw::food('f', 1, 1, 1, 1));
+    g.feed(server_messages::food('f', 1, 1, 1, 1));
     EXPECT_EQ(g.m.last_food + 1, 65536);
-    for (int i = 0; i < 5000; ++i) g.feed(msgw::preyAdd(static_cast<uint32_t>(i), 1, 1, 1, 1, 1, 0, 0, 0));
+    for (int i = 0; i < 5000; ++i) g.feed(server_messages::preyAdd(static_cast<uint32_t>(i), 1, 1, 1, 1, 1, 0, 0, 0));
     EXPECT_EQ(g.m.last_prey + 1, 4096);
 }
 
@@ -1095,7 +1095,7 @@ TEST(ClientMsgs, SentOnTheGameSocketOnlyWhenThereIsOne) {
     g.m.net.sendBoost(true);
     g.m.net.sendVictory("x");  // no socket: nothing, and no crash
     RecordingSocket& w = g.open();
-    g.arrive(msgw::packet(msgw::setup(8).b, 4));
+    g.arrive(server_messages::packet(server_messages::setup(8).b, 4));
     g.m.net.sendHeading(10);
     g.m.net.sendBoost(false);
     g.m.net.sendVictory("hi");
@@ -1107,9 +1107,9 @@ TEST(ClientMsgs, SentOnTheGameSocketOnlyWhenThereIsOne) {
 TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
     Game g;
     g.open();
-    g.arrive(msgw::packet(msgw::setup(8).b, 4));
-    auto me = msgw::snakeAdd(msgw::straightSnake(1, 100, 100, 3));
-    g.arrive(msgw::packet(me.b, 2));
+    g.arrive(server_messages::packet(server_messages::setup(8).b, 4));
+    auto me = server_messages::snakeAdd(server_messages::straightSnake(1, 100, 100, 3));
+    g.arrive(server_messages::packet(me.b, 2));
     ASSERT_TRUE(g.m.snake);
     EXPECT_TRUE(g.m.playing);
     g.m.screens.want_close_socket = true;
@@ -1126,8 +1126,8 @@ TEST(Connection, ConnectResetsTheWorldAndAClosedGameResetsIt) {
     EXPECT_EQ(g.m.net.message_time, 0);
 
     // A new attempt starts from an empty world on a fresh socket.
-    g.feed(msgw::setup(8));
-    g.feed(msgw::snakeAdd(msgw::straightSnake(1, 100, 100, 3)));
+    g.feed(server_messages::setup(8));
+    g.feed(server_messages::snakeAdd(server_messages::straightSnake(1, 100, 100, 3)));
     g.m.net.connect();
     EXPECT_FALSE(g.m.snake);
     EXPECT_FALSE(g.m.playing);
@@ -1144,7 +1144,7 @@ TEST(SnakeMsgs, RetiredTailPointsFadeOutBetweenMessages) {
     Game g;
     g.world();
     Snake& s = g.sn(7);
-    g.feed(msgw::point('g', 7, 3050, 3000));
+    g.feed(server_messages::point('g', 7, 3050, 3000));
     ASSERT_EQ(s.pts.size(), 6u);
     EXPECT_TRUE(s.pts[0].dying);
     for (int i = 0; i < 400; ++i) {  // 0.003 per frame of 2 ticks

@@ -25,7 +25,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using msgw::cat;
+using server_messages::cat;
 
 // ---- a scripted peer on 127.0.0.1 ---------------------------------------
 

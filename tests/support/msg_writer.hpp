@@ -16,7 +16,7 @@
 #include "protocol/server_msgs.hpp"
 #include "protocol/wire.hpp"
 
-namespace msgw {
+namespace server_messages {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -161,4 +161,4 @@ inline Msg preyAdd(uint32_t id, uint32_t cv, double x, double y, double sz, int 
 // A packet around a payload, with a header of w bytes.
 inline Bytes packet(const Bytes& payload, int w) { return protocol::packet(payload, w); }
 
-}  // namespace msgw
+}  // namespace server_messages
