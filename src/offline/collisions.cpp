@@ -35,12 +35,14 @@ void Offline::collideSnake(Snake& s) {
     //    In a motion pass the reach table passes over the snakes out of
     //    reach without reading them.
     const size_t rows = reach_live ? reach.size() : snakes.size();
+    // The tip widened by its own part of the gate, and a hair more.
+    const double own = rules::hitGate(s.sc, 0) * (1 + 1e-9) + 1e-9 * (std::fabs(t2x) + std::fabs(t2y) + 1);
+    const double rx1 = t2x + own, rx2 = t2x - own, ry1 = t2y + own, ry2 = t2y - own;
     for (size_t o = rows; o-- > 0 && !s.collided;) {
         if (reach_live) {
             const Reach& row = reach[o];
             if (row.snake == &s || !row.live) continue;
-            double gate = rules::hitGate(s.sc, row.sc);
-            if (t2x <= row.x1 - gate || t2x >= row.x2 + gate || t2y <= row.y1 - gate || t2y >= row.y2 + gate) continue;
+            if ((rx1 <= row.x1) | (rx2 >= row.x2) | (ry1 <= row.y1) | (ry2 >= row.y2)) continue;
         }
         Snake& other = reach_live ? *reach[o].snake : *snakes[o];
         if (&other == &s || other.dead) continue;
@@ -109,11 +111,17 @@ void Offline::refreshCollisionRow(Snake& s) {
     // A head that is not a number touches nothing; keep it read the plain way.
     if (std::isnan(s.xx) || std::isnan(s.yy)) row.x1 = row.y1 = -INFINITY, row.x2 = row.y2 = INFINITY;
     const std::vector<Snake::CollideBox>& boxes = collisionBoxes(s);
-    if (boxes.empty()) return;
-    row.x1 = std::min(row.x1, boxes[0].x1);
-    row.y1 = std::min(row.y1, boxes[0].y1);
-    row.x2 = std::max(row.x2, boxes[0].x2);
-    row.y2 = std::max(row.y2, boxes[0].y2);
+    if (!boxes.empty()) {
+        row.x1 = std::min(row.x1, boxes[0].x1);
+        row.y1 = std::min(row.y1, boxes[0].y1);
+        row.x2 = std::max(row.x2, boxes[0].x2);
+        row.y2 = std::max(row.y2, boxes[0].y2);
+    }
+    const double part = rules::hitGate(0, s.sc) * (1 + 1e-9);
+    row.x1 -= part + 1e-9 * (std::fabs(row.x1) + 1);
+    row.y1 -= part + 1e-9 * (std::fabs(row.y1) + 1);
+    row.x2 += part + 1e-9 * (std::fabs(row.x2) + 1);
+    row.y2 += part + 1e-9 * (std::fabs(row.y2) + 1);
 }
 
 const std::vector<Snake::CollideBox>& Offline::collisionBoxes(Snake& s) {

@@ -99,7 +99,10 @@ public:
     // ---- the motion pass's reach table (see beginCollisionPass): rows in
     //      the snakes' order at the start of the pass ---------------------------
     struct Reach {
-        double x1, y1, x2, y2;  // bounds of the head and the live points
+        // Bounds of the head and the live points, widened by the snake's own
+        // part of the gate (and a hair more, for rounding): a tip that much
+        // further out, with its own part, reaches nothing of it.
+        double x1, y1, x2, y2;
         double sc;              // the snake's scale
         Snake* snake;
         bool live;              // not dead
