@@ -13,8 +13,9 @@
 #     one above) runs the crowded online frames and the motion pass the same
 #     way: speed-ups, and the renderer against the tight loop in both
 #   KRIDDLE_PERF_WINDOW_DIR=/tmp/rss (runs of scripts/window_rss.sh made
-#     beforehand, named MODE-DRIVER.csv, e.g. online-x11.csv, with the commit
-#     they ran at in commit.txt) adds the real window's resident set
+#     beforehand, named [LABEL-]MODE-DRIVER.csv, e.g. after-online-x11.csv,
+#     each set's commit in [LABEL-]commit.txt) adds the real window's
+#     resident set
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KRIDDLE_BUILD_DIR:-build}
@@ -509,42 +510,43 @@ for csvname, what, filt in [("soak.csv", "The offline soak", "^BM_SoakOffline"),
                      r["snakes"], r["points"], r["foods"], r["body_room"], r["segs"], r["cells"],
                      r["batch_quads_cap"], r["allocs"], r["games"]]) + " |")
 
-# The real client in a real window, sampled once a minute by window_rss.sh.
+# The real client in a real window, sampled once a minute by window_rss.sh:
+# files [LABEL-]MODE-DRIVER.csv, each set's commit in [LABEL-]commit.txt.
 window_runs = []
 if window_dir and os.path.isdir(window_dir):
-    for mode in ("offline", "online"):
-        for driver in ("x11", "offscreen"):
-            p = os.path.join(window_dir, f"{mode}-{driver}.csv")
-            if os.path.exists(p):
-                data = [r for r in csv.DictReader(open(p)) if r.get("vmrss_kb")]
-                if data:
-                    window_runs.append((mode, driver, data))
+    for name in sorted(os.listdir(window_dir)):
+        m = re.fullmatch(r"(?:(\w+)-)?(offline|online)-(x11|offscreen)\.csv", name)
+        if not m:
+            continue
+        data = [r for r in csv.DictReader(open(os.path.join(window_dir, name))) if r.get("vmrss_kb")]
+        label = m.group(1) or ""
+        cp = os.path.join(window_dir, (label + "-" if label else "") + "commit.txt")
+        commit = open(cp).read().strip() if os.path.exists(cp) else "?"
+        if data:
+            window_runs.append((label, m.group(2), m.group(3), commit, data))
 if window_runs:
-    at = ""
-    cp = os.path.join(window_dir, "commit.txt")
-    if os.path.exists(cp):
-        at = f" at `{open(cp).read().strip()}`"
     lines.append("")
     lines.append("## Real window: resident set")
     lines.append("")
-    lines.append(f"The release client under a real window{at}, its resident set read from `/proc` once a minute "
+    lines.append("The release client under a real window, its resident set read from `/proc` once a minute "
                  "(`bash scripts/window_rss.sh build MODE MINUTES OUT.csv DRIVER`): x11 is an Xvfb window with GLX on "
-                 "llvmpipe, the mouse circling and the play button clicked every few seconds; offscreen is SDL's "
-                 "offscreen driver (EGL, surfaceless), where no input reaches the game, so it plays one game and then "
-                 "stands at the login screen. Online plays against `kriddle-server` on loopback with 30 bots.")
+                 "llvmpipe, the mouse circling and the play button clicked every 10 s (offline the snake dies within "
+                 "seconds, so a new game starts every 10 s); offscreen is SDL's offscreen driver (EGL, surfaceless), "
+                 "where no input reaches the game. Online plays against `kriddle-server` on loopback with 30 bots. "
+                 "Runs made beside the other measurements, at the commit each row names.")
     lines.append("")
-    lines.append("| Run | Minutes | RSS at 1 / 5 / end, MB | Minute 5 to end | Anonymous at 5 / end, MB | File-backed at end, MB | Peak, MB |")
-    lines.append("|---|---|---|---|---|---|---|")
-    for mode, driver, data in window_runs:
+    lines.append("| Run | Commit | Minutes | RSS at 1 / 5 / end, MB | Minute 5 to end | Anonymous at 5 / end, MB | File-backed at end, MB | Peak, MB |")
+    lines.append("|---|---|---|---|---|---|---|---|")
+    for label, mode, driver, commit, data in window_runs:
         by = {int(r["minute"]): r for r in data}
         end = data[-1]
         def mb(r, k):
             return f"{int(r[k]) / 1024:.1f}" if r and r.get(k) else "n/a"
         five = by.get(5)
         growth = f"{(int(end['vmrss_kb']) - int(five['vmrss_kb'])):+,} kB" if five else "n/a"
-        lines.append(f"| {mode}, {driver} | {end['minute']} | {mb(by.get(1), 'vmrss_kb')} / {mb(five, 'vmrss_kb')} / "
-                     f"{mb(end, 'vmrss_kb')} | {growth} | {mb(five, 'rss_anon_kb')} / {mb(end, 'rss_anon_kb')} | "
-                     f"{mb(end, 'rss_file_kb')} | {mb(end, 'vmhwm_kb')} |")
+        lines.append(f"| {mode}, {driver}{' (' + label + ')' if label else ''} | {commit} | {end['minute']} | "
+                     f"{mb(by.get(1), 'vmrss_kb')} / {mb(five, 'vmrss_kb')} / {mb(end, 'vmrss_kb')} | {growth} | "
+                     f"{mb(five, 'rss_anon_kb')} / {mb(end, 'rss_anon_kb')} | {mb(end, 'rss_file_kb')} | {mb(end, 'vmhwm_kb')} |")
 lines.append("")
 os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
 # The browser client's block (scripts/web_perf.sh) is carried over as it stands.
