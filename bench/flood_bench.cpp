@@ -161,7 +161,7 @@ void BM_Flood(benchmark::State& state, Kind kind) {
         Flooder server(kind);
         FakePlatform fp;
         fp.real_clock = true;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         Main m{fp, shell, true, false, true};
         shell.addedToStage();
         shell.install(m);

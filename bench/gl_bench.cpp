@@ -16,7 +16,7 @@
 #include <string>
 
 #include "busy_scene.hpp"
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "platform/png_write.hpp"
 #include "platform/sdl_platform.hpp"
 #include "world_scene.hpp"

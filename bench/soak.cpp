@@ -46,7 +46,7 @@
 #include <thread>
 
 #include "alloc_counter.hpp"
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
 #include "server/sv_content.hpp"
@@ -106,7 +106,7 @@ Sample sample(Main& m, double minute, int games) {
 // soak), on a hand clock.
 struct SoakGame {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     std::unique_ptr<Main> m;
     int games = 1;
     SoakGame(uint64_t seed, bool play_offline, bool real_clock = false) : fp(seed) {

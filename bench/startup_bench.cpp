@@ -2,7 +2,7 @@
 // glyphs and the packing, and the whole of rootCreated around them.
 #include <benchmark/benchmark.h>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
 #include "support/game_fixture.hpp"

@@ -12,7 +12,7 @@ namespace {
 // The game on a platform whose sound device plays at the clock's pace.
 struct Heard : ::testing::Test {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     std::unique_ptr<Main> mp;
 
     void start(bool device = true) {
@@ -56,7 +56,7 @@ struct Heard : ::testing::Test {
 
 TEST(SoundEffects, EachIsMadeShortAndStartsWithoutAClick) {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     Main m = testMain(fp, shell);
     struct Case { SoundKind kind; double seconds; };
     for (Case c : {Case{sound_eat, 0.09}, Case{sound_boost_start, 0.2}, Case{sound_boost_stop, 0.16},

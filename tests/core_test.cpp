@@ -205,7 +205,7 @@ TEST(Startup, LayersAreBuiltInDrawingOrder) {
 
 TEST(Startup, LoadingLabelGoesWhenTheRootExists) {
     FakePlatform fp;
-    KriddleV2 shell(fp);
+    Shell shell(fp);
     shell.addedToStage();
     ASSERT_EQ(fp.text_fields.size(), 1u);
     EXPECT_EQ(fp.text_fields[0]->text, "Loading!");
@@ -225,7 +225,7 @@ TEST(Startup, DerivedFlags) {
                    Case{false, true, "AND 1", false, false}, Case{true, false, "MAC 32,0", false, true}}) {
         FakePlatform fp;
         fp.version = c.version;
-        KriddleV2 shell(fp);
+        Shell shell(fp);
         Main m = testMain(fp, shell, {.android = c.android, .kindle = c.kindle});
         EXPECT_EQ(m.screens.is_ios, c.ios) << c.version;
         EXPECT_EQ(m.is_mac, c.mac) << c.version;
@@ -242,7 +242,7 @@ TEST(Startup, PhoneMeansUnderSevenInchesAcross) {
         fp.stage_w = c.w;
         fp.stage_h = c.h;
         fp.stage_dpi = c.dpi;
-        KriddleV2 shell(fp);
+        Shell shell(fp);
         Main m = testMain(fp, shell);
         EXPECT_EQ(m.isPhone(), c.phone) << c.w << "x" << c.h << "@" << c.dpi;
     }
@@ -251,13 +251,13 @@ TEST(Startup, PhoneMeansUnderSevenInchesAcross) {
 TEST(Startup, AlertBadgePulsesOnTheFirstStartOnly) {
     FakePlatform fp;
     {
-        KriddleV2 shell(fp);
+        Shell shell(fp);
         Main m = testMain(fp, shell);
         fp.deliver_root();
         EXPECT_TRUE(m.screens.alert_pulsing);
         EXPECT_EQ(fp.store_map["stgalertdone"], "2");
     }
-    KriddleV2 shell(fp);
+    Shell shell(fp);
     Main m = testMain(fp, shell);
     fp.deliver_root();
     EXPECT_FALSE(m.screens.alert_pulsing);
@@ -326,7 +326,7 @@ TEST(Store, FailedFlushKeepsTheValuesAndRetries) {
 TEST(Store, StoreThatFailsToOpenReadsEmptyAndDropsWrites) {
     FakePlatform fp;
     fp.store_fails_to_open = true;
-    KriddleV2 shell(fp);
+    Shell shell(fp);
     Main m = testMain(fp, shell);
     fp.deliver_root();
     EXPECT_FALSE(m.store.isOpen());
@@ -358,7 +358,7 @@ TEST(WorldTables, ColourTableHasTwentySixRows) {
 namespace {
 TEST(Startup, CommandLineOverridesTheBuildSettings) {
     FakePlatform fp;
-    KriddleV2 shell(fp);
+    Shell shell(fp);
     shell.options.content_host = "127.0.0.1:8080";
     shell.options.ping_port = 4081;
     shell.options.directory_shift = 7;

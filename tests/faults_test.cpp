@@ -594,7 +594,7 @@ struct DiskPlatform : HeadlessPlatform {
 
 struct DiskGame {
     DiskPlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     std::unique_ptr<Main> m;
     explicit DiskGame(const std::string& dir, bool read_only = false, bool disk_full = false) {
         fp.data_dir = dir;

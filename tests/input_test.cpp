@@ -310,7 +310,7 @@ TEST(ControlSettings, ReadFromTheStoreAtStartUp) {
         fp.has_mouse = c.mouse;
         if (c.mode) fp.store_map["control_mode"] = c.mode;
         if (c.flipped) fp.store_map["flipped_controls"] = c.flipped;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);

@@ -3,7 +3,7 @@
 // platform), and nothing is dropped.
 #include <gtest/gtest.h>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "support/msg_writer.hpp"
 #include "support/scripted_socket.hpp"
@@ -14,7 +14,7 @@ using server_messages::Bytes;
 
 struct Flooded {
     RecordingPlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     Main m{fp, shell, true, false, true};
 
     Flooded() {

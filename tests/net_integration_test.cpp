@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "support/curl_platform.hpp"
 #include "support/loopback_peers.hpp"
@@ -33,7 +33,7 @@ struct Online {
     peer::GameServer probe{true};
     std::vector<std::unique_ptr<peer::GameServer>> games;
     CurlPlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     std::unique_ptr<Main> mp;
     int shift = 5;
 

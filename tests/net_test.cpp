@@ -410,7 +410,7 @@ TEST(WordFilter, DownloadsFromTheContentHostOnly) {
 
 TEST(WordFilter, ReplyAfterMainIsGoneDoesNothing) {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     auto m = newTestMain(fp, shell);
     m->net.content_host = "127.0.0.1:1";
     m->net.loadWordFilters();

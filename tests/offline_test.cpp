@@ -136,7 +136,7 @@ TEST(OfflineSetUp, SkinFromTheStoreOnlyWhenCanonical) {
 TEST(OfflineSetUp, PlayOfflineOnTheCommandLineStartsOnceTheGameIsBuilt) {
     for (const char* play : {"offline", "online", ""}) {
         FakePlatform fp;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         shell.options.play = play;
         Main m = testMain(fp, shell);
         shell.addedToStage();
@@ -983,6 +983,24 @@ TEST(OfflineCollision, ArenaEdgeKillsAndLeavesNoFood) {
         EXPECT_EQ(v->dead, d > 0) << d;
         EXPECT_EQ(t.m.last_food, -1);
     }
+}
+
+// A head is tested against the other heads where they are at that moment:
+// one moved earlier in the same pass, however far, is met at its new place.
+TEST(OfflineCollision, AHeadMovedEarlierInThePassIsMetWhereItIsNow) {
+    Crash t;
+    Main& m = t.m;
+    auto a = t.snakeAt(40, 30200, 29800, 2, kPi / 2);  // moved first, 200 units up to (30200, 30000)
+    auto b = t.snakeAt(41, 30225, 30000, 2, kPi);      // still; its tip at (30210.5, 30000)
+    m.clock.frame_ticks = 1;
+    m.clock.whole_ticks = m.clock.whole_half_ticks = 0;
+    a->sp = 800;
+    a->lay_distance = 1000;
+    b->sp = 0;
+    m.moveSnakes();
+    EXPECT_NEAR(a->yy, 30000, 1e-9);
+    EXPECT_FALSE(a->dead);  // its tip passes 25 from b's head
+    EXPECT_TRUE(b->dead);  // 10.5 from a's head, within its hit radius of 14.1
 }
 
 TEST(OfflineCollision, HeadOnTheFirstMovedDiesTheOtherLives) {

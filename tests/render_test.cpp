@@ -660,7 +660,7 @@ TEST_F(ArtTest, ImagesCarryTheirPivotsBlendsAndSettings) {
 
 TEST(Art, DevelopmentBuildShowsTheSheetOverTheStage) {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     Main m = testMain(fp, shell, {.final_build = false});
     shell.addedToStage();
     shell.install(m);

@@ -1317,6 +1317,30 @@ TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
         for (int b = 0; b < 32; b += 8) EXPECT_NEAR((got.rgba >> b) & 255, (want.rgba >> b) & 255, 1) << k;
     }
     EXPECT_NEAR(std::cos(seg.angle), -17 / std::hypot(17.0, 24.0), 0.02);  // pointing back along the body
+
+    // The first quad is the shadow under segment h = min(8, n - 1), never
+    // turned, at opacity 0.81 x 0.4 x (1 - h / 9): the shadow picture placed
+    // there as the display list would lay it.
+    const int32_t h = std::min(8, n - 1);
+    const Segment& under = g.m.render.segments[static_cast<size_t>(h)];
+    gfx::Image shade(g.m.render.shadow_image.tex);
+    shade.pivot_x = g.m.render.shadow_image.pivot_x;
+    shade.pivot_y = g.m.render.shadow_image.pivot_y;
+    shade.color = g.m.render.shadow_image.color;
+    shade.x = static_cast<float>(under.x);
+    shade.y = static_cast<float>(under.y);
+    shade.setScale(static_cast<float>(29 * s->sc / 64));
+    gfx::Batch shade_ref;
+    shade_ref.addImage(shade, static_cast<float>(0.81 * 0.4 * (1 - h / 9.0)));
+    for (int k = 0; k < 4; ++k) {
+        const gfx::Vertex& got = g.m.render.snake_batch.verts[static_cast<size_t>(k)];
+        const gfx::Vertex& want = shade_ref.verts[static_cast<size_t>(k)];
+        EXPECT_NEAR(got.x, want.x, 0.01) << k;
+        EXPECT_NEAR(got.y, want.y, 0.01) << k;
+        EXPECT_FLOAT_EQ(got.u, want.u);
+        EXPECT_FLOAT_EQ(got.v, want.v);
+        for (int b = 0; b < 32; b += 8) EXPECT_NEAR((got.rgba >> b) & 255, (want.rgba >> b) & 255, 1) << k;
+    }
 }
 
 TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
@@ -1400,7 +1424,7 @@ void drawSceneAt(int width, int height) {
     auto p = SdlPlatform::create(o, err);
     if (!p) GTEST_SKIP() << "no GL ES 2 context on this machine: " << err;
     p->clear_color = 0x000000;
-    KriddleV2 shell(*p);
+    Shell shell(*p);
     shell.addedToStage();
     Main m = testMain(*p, shell);
     shell.install(m);

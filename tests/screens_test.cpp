@@ -234,7 +234,7 @@ TEST_F(Screens, NicknameIsCutToTwentyFourAtTheNextFrame) {
 
 TEST(ScreensCommandLine, NickFillsTheFieldAndPlayOfflineTapsOnce) {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     shell.options.nick = std::string("Zed\x01\xc3\xa9") + std::string(40, 'z');
     shell.options.play = "offline";
     Main m = testMain(fp, shell);
@@ -394,7 +394,7 @@ TEST(ScreensNickname, RememberedNameFillsTheFieldAndTheCommandLineWins) {
                    Case{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", "ABCDEFGHIJKLMNOPQRSTUVWX", 1}}) {  // 24 at most
         FakePlatform fp;
         if (c.stored) fp.store_map["nickname"] = c.stored;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         shell.options.nick = c.given;
         Main m{fp, shell, true, false, true};
         EXPECT_EQ(m.screens.nickname_field->text, c.shown) << (c.stored ? c.stored : "none");
@@ -782,7 +782,7 @@ TEST(ScreensSettings, PicturesAreLabelledAndFitTheScreenApart) {
         fp.stage_w = c.w;
         fp.stage_h = c.h;
         fp.has_mouse = c.mouse;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         Main m{fp, shell, true, false, true};
         shell.addedToStage();
         shell.install(m);
@@ -833,7 +833,7 @@ TEST(ScreensSettings, StoredModeHighlightsItsPictureAtTheNextStart) {
                    Case{"0", 2, 1, 0.3f, 0.3f}, Case{"02", 2, 1, 0.3f, 0.3f}}) {
         FakePlatform fp;
         fp.store_map["control_mode"] = c.stored;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
@@ -985,7 +985,7 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
         FakePlatform fp;
         fp.stage_w = c.w;
         fp.stage_h = c.h;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
@@ -1026,7 +1026,7 @@ TEST(ScreensLayout, TheLoginRowKeepsItsPlacesAndShrinksOnlyWhereTheyWouldOverlap
 
 struct Victory : ::testing::Test {
     RecordingPlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     Main m = testMain(fp, shell);
 
     void SetUp() override {
@@ -1125,7 +1125,7 @@ TEST(ScreensLogin, TheNicknameFieldNamesTheLogin) {
     for (auto c : {Case{"Nickname", ""}, Case{"Zed", "Zed"}, Case{std::string(30, 'n'), std::string(24, 'n')}}) {
         RecordingPlatform fp;
         fp.store_map["snakercv"] = "5";
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         Main m = testMain(fp, shell);
         shell.addedToStage();
         shell.install(m);
@@ -1244,7 +1244,7 @@ const std::pair<int, int> kWindowShapes[] = {{1280, 720}, {1024, 768}, {800, 120
 // The game in a window of w x h pixels, past its first frames.
 struct Shaped {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     Main m = testMain(fp, shell);
 
     Shaped(int w, int h, bool mouse) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "support/game_fixture.hpp"
 
@@ -114,7 +114,7 @@ TEST(ServerField, TheStoredServerIsReadAtStartUnlessTheCommandLineNamesOne) {
         SCOPED_TRACE(c.stored + " / " + c.option);
         FakePlatform fp;
         if (!c.stored.empty()) fp.store_map["content_host"] = c.stored;
-        KriddleV2 shell{fp};
+        Shell shell{fp};
         shell.options.content_host = c.option;
         shell.options.content_host_given = c.given;
         Main m{fp, shell, true, false, true};
@@ -127,7 +127,7 @@ TEST(ServerField, TheStoredServerIsReadAtStartUnlessTheCommandLineNamesOne) {
 // platform's overlay, which outlives it.
 TEST(ServerField, AGameEndedWithTheSettingsOpenLeavesNoFieldInTheOverlay) {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     std::unique_ptr<Main> m = newTestMain(fp, shell);
     shell.addedToStage();
     shell.install(*m);

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
 #include "platform/file_store.hpp"
@@ -42,11 +42,11 @@ struct ShellRun {
     FakePlatform fp;
     AppOptions options;
     bool android = true;
-    std::unique_ptr<KriddleV2> shell;
+    std::unique_ptr<Shell> shell;
     Main* m = nullptr;
 
     void start() {
-        shell = std::make_unique<KriddleV2>(fp);
+        shell = std::make_unique<Shell>(fp);
         shell->options = options;
         shell->is_android = android;
         shell->addedToStage();

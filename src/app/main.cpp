@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/options.hpp"
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "platform/frame_stats.hpp"
 #include "platform/headless_platform.hpp"
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         fp.stage_h = h;
         fp.data_dir = data_dir;
         fp.useDesktopServices(opts.rating_link);
-        KriddleV2 shell(fp);
+        Shell shell(fp);
         shell.options = opts;
         shell.addedToStage();
         return fp.run([&] { shell.firstFrame(); }, frames, [&] {
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     FrameStats stats;
     if (want_stats) plat->stats = &stats;
     {
-        KriddleV2 shell(*plat);
+        Shell shell(*plat);
         shell.options = opts;
         shell.addedToStage();
         rc = plat->run([&] { shell.firstFrame(); }, frames, screenshot);

@@ -24,7 +24,7 @@
 
 #include "app/options.hpp"
 #include "app/web_page.hpp"
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "platform/canvas.hpp"
 #include "platform/web_platform.hpp"
@@ -108,7 +108,7 @@ bool digits(const std::string& s) {
 
 struct Page {
     std::unique_ptr<WebPlatform> platform;
-    std::unique_ptr<KriddleV2> shell;
+    std::unique_ptr<Shell> shell;
     AppOptions options;
     bool told_ready = false;
     std::string probe;  // the last answer of kriddle_probe
@@ -128,7 +128,7 @@ void frame(void*) {
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_start() {
-    page.shell = std::make_unique<KriddleV2>(*page.platform);
+    page.shell = std::make_unique<Shell>(*page.platform);
     page.shell->options = page.options;
     page.shell->addedToStage();
     page.platform->first_frame = [] { page.shell->firstFrame(); };

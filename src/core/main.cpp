@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 
-Main::Main(Platform& stage, KriddleV2& shell_, bool is_android_, bool is_kindle_, bool final_build_)
+Main::Main(Platform& stage, Shell& shell_, bool is_android_, bool is_kindle_, bool final_build_)
     : World(stage), render(*this, clock, stage, input, !final_build_) {
     // 1. The clock's origin.
     clock.last_frame_time = stage.now();

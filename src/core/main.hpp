@@ -25,7 +25,7 @@
 #include "screens/screens.hpp"
 #include "world/world.hpp"
 
-class KriddleV2;
+class Shell;
 
 namespace wire {
 struct Reader;
@@ -33,13 +33,13 @@ struct Reader;
 
 class Main : public World {
 public:
-    Main(Platform& stage, KriddleV2& shell, bool is_android, bool is_kindle, bool final_build);
+    Main(Platform& stage, Shell& shell, bool is_android, bool is_kindle, bool final_build);
     ~Main();
     Main(const Main&) = delete;
     Main& operator=(const Main&) = delete;
 
     // ---- set once by the constructor, never reset ----------------------
-    KriddleV2* shell = nullptr;
+    Shell* shell = nullptr;
     bool final_build = true;
     bool is_android = true;
     bool is_kindle = false;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 #include "platform/fake_platform.hpp"
 #include "support/loopback_peers.hpp"
@@ -25,7 +25,7 @@ inline constexpr bool kFixtureChecksWorld = false;
 // test or benchmark starts the shell itself (and may register its own art).
 struct Unbuilt {
     FakePlatform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     Main m = testMain(fp, shell);
 
     Unbuilt() { m.check_world = m.check_world || kFixtureChecksWorld; }
@@ -37,7 +37,7 @@ struct Unbuilt {
 template <class Platform, bool kPollNet = false>
 struct ScriptedGame {
     Platform fp;
-    KriddleV2 shell{fp};
+    Shell shell{fp};
     Main m = testMain(fp, shell);
 
     ScriptedGame() {

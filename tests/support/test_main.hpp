@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 #include "core/main.hpp"
 
 struct MainOptions {
@@ -14,9 +14,9 @@ struct MainOptions {
 };
 
 // Main m = testMain(fp, shell, {.final_build = false});
-inline Main testMain(Platform& stage, KriddleV2& shell, MainOptions o = {}) {
+inline Main testMain(Platform& stage, Shell& shell, MainOptions o = {}) {
     return Main(stage, shell, o.android, o.kindle, o.final_build);
 }
-inline std::unique_ptr<Main> newTestMain(Platform& stage, KriddleV2& shell, MainOptions o = {}) {
+inline std::unique_ptr<Main> newTestMain(Platform& stage, Shell& shell, MainOptions o = {}) {
     return std::make_unique<Main>(stage, shell, o.android, o.kindle, o.final_build);
 }

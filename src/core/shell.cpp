@@ -1,22 +1,22 @@
 // The application shell.
-#include "core/kriddle_v2.hpp"
+#include "core/shell.hpp"
 
 #include "core/main.hpp"
 
-KriddleV2::KriddleV2(Platform& p) : plat(p) {}
+Shell::Shell(Platform& p) : platform(p) {}
 
-KriddleV2::~KriddleV2() {
-    if (loading_shown) plat.removeTextField(&loading_label);
+Shell::~Shell() {
+    if (loading_shown) platform.removeTextField(&loading_label);
     // The services belong to the platform, which outlives us.
     if (rate_prompt) rate_prompt->on_rate_selected = nullptr;
-    if (ads1) ads1->on_notice = nullptr;
-    if (ads2) {
-        ads2->on_log = nullptr;
-        ads2->on_playable = nullptr;
+    if (interstitials) interstitials->on_notice = nullptr;
+    if (playable_ads) {
+        playable_ads->on_log = nullptr;
+        playable_ads->on_playable = nullptr;
     }
 }
 
-void KriddleV2::addedToStage() {
+void Shell::addedToStage() {
     // A plain white label, 50 x 20 scaled ten times, centred by firstFrame.
     loading_label.editable = false;
     loading_label.centered = true;
@@ -26,27 +26,27 @@ void KriddleV2::addedToStage() {
     loading_label.width = 720;  // wide enough for the whole word at this size
     loading_label.height = 200;
     loading_label.visible = true;
-    plat.addTextField(&loading_label);
+    platform.addTextField(&loading_label);
     loading_shown = true;
 }
 
-Main& KriddleV2::firstFrame() {
-    owned_main = std::make_unique<Main>(plat, *this, is_android, is_kindle, final_build);
+Main& Shell::firstFrame() {
+    owned_main = std::make_unique<Main>(platform, *this, is_android, is_kindle, final_build);
     install(*owned_main);
     return *owned_main;
 }
 
-void KriddleV2::install(Main& m) {
+void Shell::install(Main& m) {
     main = &m;
-    loading_label.x = plat.fullScreenWidth() / 2 - loading_label.width / 2;
-    loading_label.y = plat.fullScreenHeight() / 2 - loading_label.height / 2;
+    loading_label.x = platform.fullScreenWidth() / 2 - loading_label.width / 2;
+    loading_label.y = platform.fullScreenHeight() / 2 - loading_label.height / 2;
 
     // 1. ready: the tutorial prompt, then the "Loading!" label goes.
     m.ready = [this] {
         tutorialPrompt();
         loading_label.text.clear();
         loading_label.visible = false;
-        if (loading_shown) plat.removeTextField(&loading_label);
+        if (loading_shown) platform.removeTextField(&loading_label);
         loading_shown = false;
     };
     if (final_build) {
@@ -56,13 +56,13 @@ void KriddleV2::install(Main& m) {
 
     // 2. Whether the player already chose to rate, through our own handle
     //    on the store (it shares its values with the game's).
-    so = plat.openStore("game");
-    if (so && so->get("did_rate_prompt") == "1") did_rate_prompt = true;
-    if (so && so->get("tutorial_done") == "1") tutorial_done = true;
+    store = platform.openStore("game");
+    if (store && store->get("did_rate_prompt") == "1") did_rate_prompt = true;
+    if (store && store->get("tutorial_done") == "1") tutorial_done = true;
 
     // 3. The rate prompt; without one no prompt is ever shown, and since
     //    the invocation is then not listened to, no ad network starts.
-    rate_prompt = plat.ratePrompt();
+    rate_prompt = platform.ratePrompt();
     if (rate_prompt && rate_prompt->isSupported()) {
         has_rate_box = true;
         if (is_android) {
@@ -76,7 +76,7 @@ void KriddleV2::install(Main& m) {
         rating_page = rate_prompt->hasRatingPage();
         m.screens.no_rating_page = !rating_page;
         if (!m.is_mac) {
-            plat.listenInvoke([this, life = std::weak_ptr<char>(life_)] {
+            platform.listenInvoke([this, life = std::weak_ptr<char>(life_)] {
                 if (!life.expired()) invoked();
             });
         }
@@ -87,7 +87,7 @@ void KriddleV2::install(Main& m) {
     // 4. Sharing. Development builds count it as available anyway.
     has_viral = false;
     has_generic_share = false;
-    share_sheet = plat.shareSheet();
+    share_sheet = platform.shareSheet();
     if (share_sheet && share_sheet->isSupported()) {
         has_viral = true;
         has_generic_share = true;
@@ -113,28 +113,28 @@ void KriddleV2::install(Main& m) {
     //    (--fullscreen or F11) rather than taking over the screen.
 }
 
-void KriddleV2::invoked() {
+void Shell::invoked() {
     // 1. The rate prompt counts the launch.
     if (has_rate_box) rate_prompt->appLaunched();
 
     // 2. The first ad network, with an interstitial cached for "Default";
     //    a dismissed one is replaced at once.
-    if (!ads1) ads1 = plat.interstitialAds();
-    if (ads1) {
-        ads1->start(options.ads1_app_id, options.ads1_app_signature);
-        ads1->on_notice = [this](AdNotice n, const std::string& location) {
+    if (!interstitials) interstitials = platform.interstitialAds();
+    if (interstitials) {
+        interstitials->start(options.ads1_app_id, options.ads1_app_signature);
+        interstitials->on_notice = [this](AdNotice n, const std::string& location) {
             switch (n) {
-                case AdNotice::interstitial_failed: plat.log("ads: interstitial failed to load at " + location); break;
-                case AdNotice::interstitial_cached: plat.log("ads: interstitial cached at " + location); break;
-                case AdNotice::interstitial_shown: plat.log("ads: interstitial shown at " + location); break;
+                case AdNotice::interstitial_failed: platform.log("ads: interstitial failed to load at " + location); break;
+                case AdNotice::interstitial_cached: platform.log("ads: interstitial cached at " + location); break;
+                case AdNotice::interstitial_shown: platform.log("ads: interstitial shown at " + location); break;
                 case AdNotice::interstitial_dismissed:
-                    plat.log("ads: interstitial dismissed at " + location);
-                    if (ads1) ads1->cacheInterstitial("Default");
+                    platform.log("ads: interstitial dismissed at " + location);
+                    if (interstitials) interstitials->cacheInterstitial("Default");
                     break;
-                case AdNotice::other: plat.log("ads: notice at " + location); break;
+                case AdNotice::other: platform.log("ads: notice at " + location); break;
             }
         };
-        ads1->cacheInterstitial("Default");
+        interstitials->cacheInterstitial("Default");
     }
 
     // 3. The rate-selected notice, and the decline that puts the tutorial away.
@@ -144,49 +144,49 @@ void KriddleV2::invoked() {
     }
 
     // 4. The second ad network; if it cannot be made, the first still serves.
-    PlayableAds* second = plat.playableAds();
+    PlayableAds* second = platform.playableAds();
     if (second && second->create(options.ads2_app_id)) {
-        ads2 = second;
-        ads2->setLogging(true);
-        ads2->on_log = [this](const std::string& line) { plat.log("ads: " + line); };
-        ads2->on_playable = [this](bool playable) {
-            plat.log(playable ? "ads: a playable ad is ready" : "ads: no playable ad");
+        playable_ads = second;
+        playable_ads->setLogging(true);
+        playable_ads->on_log = [this](const std::string& line) { platform.log("ads: " + line); };
+        playable_ads->on_playable = [this](bool playable) {
+            platform.log(playable ? "ads: a playable ad is ready" : "ads: no playable ad");
         };
     } else if (second) {
-        plat.log("ads: the second ad network could not be made");
+        platform.log("ads: the second ad network could not be made");
     }
 }
 
-void KriddleV2::rateSelected() {
+void Shell::rateSelected() {
     did_rate_prompt = true;
-    if (!so) {
-        plat.log("shell: no store; the rating choice is kept for this run only");
+    if (!store) {
+        platform.log("shell: no store; the rating choice is kept for this run only");
         return;
     }
-    so->set("did_rate_prompt", "1");
-    if (!so->flush()) {
+    store->set("did_rate_prompt", "1");
+    if (!store->flush()) {
         // The value waits in memory; the game's delayed flush tries again.
-        plat.log("shell: could not write the rating choice to disk; will retry");
+        platform.log("shell: could not write the rating choice to disk; will retry");
         if (main) main->store.set("did_rate_prompt", "1");
     }
 }
 
-void KriddleV2::declined() {
+void Shell::declined() {
     // Only the tutorial without a rating page is put away by its "Okay".
     if (rating_page || !tutorial_up) return;
     tutorial_up = false;
     tutorial_done = true;
-    if (!so) return;
-    so->set("tutorial_done", "1");
-    if (!so->flush()) {
-        plat.log("shell: could not write that the tutorial was read; will retry");
+    if (!store) return;
+    store->set("tutorial_done", "1");
+    if (!store->flush()) {
+        platform.log("shell: could not write that the tutorial was read; will retry");
         if (main) main->store.set("tutorial_done", "1");
     }
 }
 
-void KriddleV2::tutorialPrompt() {
+void Shell::tutorialPrompt() {
     if (did_rate_prompt || !has_rate_box) return;
-    const char* text = plat.hasMouse() ? shell_texts::tutorial_mouse : shell_texts::tutorial;
+    const char* text = platform.hasMouse() ? shell_texts::tutorial_mouse : shell_texts::tutorial;
     if (rating_page) {
         rate_prompt->showPrompt("Tutorial!", text, "5 Stars for this guide", "Okay");
         return;
@@ -196,7 +196,7 @@ void KriddleV2::tutorialPrompt() {
     rate_prompt->showPrompt("Tutorial!", text, "", "Okay");
 }
 
-void KriddleV2::adRule() {
+void Shell::adRule() {
     if (!main) return;
     // 1. A short game does not count.
     if (main->screens.final_score <= 20) return;
@@ -211,25 +211,25 @@ void KriddleV2::adRule() {
     count_ads++;
 }
 
-void KriddleV2::showInterstitial() {
-    double r = plat.random() * 100;  // [0, 100)
-    auto first = [this] { return ads1 && ads1->hasCachedInterstitial("Default"); };
-    auto second = [this] { return ads2 && ads2->isAdAvailable(); };
+void Shell::showInterstitial() {
+    double r = platform.random() * 100;  // [0, 100)
+    auto first = [this] { return interstitials && interstitials->hasCachedInterstitial("Default"); };
+    auto second = [this] { return playable_ads && playable_ads->isAdAvailable(); };
     if (r > 50) {
         if (first()) {
-            ads1->showInterstitial("Default");
+            interstitials->showInterstitial("Default");
         } else if (second()) {
-            ads2->playAd();
+            playable_ads->playAd();
         } else {
-            plat.log("ads: no ad from either network");
+            platform.log("ads: no ad from either network");
         }
     } else {
         if (second()) {
-            ads2->playAd();
+            playable_ads->playAd();
         } else if (first()) {
-            ads1->showInterstitial("Default");
+            interstitials->showInterstitial("Default");
         } else {
-            plat.log("ads: no ad from either network");
+            platform.log("ads: no ad from either network");
         }
     }
 }

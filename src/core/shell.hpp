@@ -13,12 +13,12 @@
 
 class Main;
 
-class KriddleV2 {
+class Shell {
 public:
-    explicit KriddleV2(Platform& p);
-    ~KriddleV2();
-    KriddleV2(const KriddleV2&) = delete;
-    KriddleV2& operator=(const KriddleV2&) = delete;
+    explicit Shell(Platform& p);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
 
     // Added to the stage: make the "Loading!" label.
     void addedToStage();
@@ -42,7 +42,7 @@ public:
     // An interstitial from one of the two networks, picked at random.
     void showInterstitial();
 
-    Platform& plat;
+    Platform& platform;
     AppOptions options;  // the command line's choices; set before firstFrame
     Main* main = nullptr;
     std::unique_ptr<Main> owned_main;
@@ -64,11 +64,11 @@ public:
     int32_t count_ads = 0;           // deaths this run with a final length above 20
 
     // ---- services: the platform's, looked up by install and invoked ----
-    std::unique_ptr<Store> so;             // the shell's own handle on the store "game"
+    std::unique_ptr<Store> store;          // the shell's own handle on the store "game"
     RatePrompt* rate_prompt = nullptr;     // null: none on this platform
     ShareSheet* share_sheet = nullptr;
-    InterstitialAds* ads1 = nullptr;       // the first ad network, once started
-    PlayableAds* ads2 = nullptr;           // the second, once made; null when making it failed
+    InterstitialAds* interstitials = nullptr;  // the first ad network, once started
+    PlayableAds* playable_ads = nullptr;       // the second, once made; null when making it failed
 
 private:
     std::shared_ptr<char> life_ = std::make_shared<char>();  // timers check it is still there
