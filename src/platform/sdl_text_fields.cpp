@@ -288,7 +288,10 @@ void SdlTextFields::render(Entry& e) {
     int h = std::clamp(static_cast<int>(std::ceil(f.height * sc)), 1, max_side);
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
-    if (surface_.capacity() < bytes) surface_.reserve(std::max(bytes, surface_.capacity() * 2));
+    // Room grows by doubling (never past the largest field), so that a field
+    // growing a pixel a frame does not take new memory every frame.
+    constexpr size_t most = static_cast<size_t>(max_side) * max_side * 4;
+    if (surface_.capacity() < bytes) surface_.reserve(std::clamp(surface_.capacity() * 2, bytes, most));
     surface_.assign(bytes, 0);  // cleared as a new surface is
     cairo_surface_t* surf = cairo_image_surface_create_for_data(surface_.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
     cairo_t* cr = cairo_create(surf);
@@ -352,7 +355,7 @@ void SdlTextFields::render(Entry& e) {
     e.tex.h = h;
     e.tex.rgba.swap(pixels_);
     size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-    if (e.tex.rgba.capacity() < need) e.tex.rgba.reserve(std::max(need, e.tex.rgba.capacity() * 2));
+    if (e.tex.rgba.capacity() < need) e.tex.rgba.reserve(std::clamp(e.tex.rgba.capacity() * 2, need, most));
     e.tex.rgba.resize(need);
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * stride);
