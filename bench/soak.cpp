@@ -281,7 +281,7 @@ void BM_OfflineGameHash(benchmark::State& state) {
                     points++;
                 }
             }
-            for (const auto& f : m.foods) mix(f->xx), mix(f->yy), mix(f->rx), mix(f->ry);
+            for (const auto& f : m.foods) mix(f->x), mix(f->y), mix(f->drawn_x), mix(f->drawn_y);
             for (const auto& p : m.preys) mix(p->xx), mix(p->yy);
         }
         std::fprintf(stderr, "world hash %016llx over %ld points\n", static_cast<unsigned long long>(h), points);

@@ -73,23 +73,23 @@ struct Scene {
             double x = x0 + (cell % 8) * 480 + std::fmod(i * 37.0, 470) + 5;
             double y = y0 + (cell / 8) * 480 + std::fmod(i * 53.0, 470) + 5;
             auto f = m.newFood(x, y, 5 + i % 10, false, i);
-            f->sx = static_cast<int32_t>(x / m.sector_size);
-            f->sy = static_cast<int32_t>(y / m.sector_size);
-            f->fr = 1;
-            f->rad = f->lrrad = 1;
+            f->cell_x = static_cast<int32_t>(x / m.sector_size);
+            f->cell_y = static_cast<int32_t>(y / m.sector_size);
+            f->grow_progress = 1;
+            f->scale = f->last_scale = 1;
             m.render.joinCellBatch(*f);
         }
         // 150 food in motion: half growing in, half flying to a mouth.
         for (int i = 0; i < 150; ++i) {
             auto f = m.newFood(kCx - 600 + i * 8, kCy + 200, 8, i % 2 == 0, i);
-            f->sx = static_cast<int32_t>(f->xx / m.sector_size);
-            f->sy = static_cast<int32_t>(f->yy / m.sector_size);
+            f->cell_x = static_cast<int32_t>(f->x / m.sector_size);
+            f->cell_y = static_cast<int32_t>(f->y / m.sector_size);
             if (i % 2) {
-                f->fr = 1;
+                f->grow_progress = 1;
                 f->eaten = true;
-                f->eaten_by = m.snakes[static_cast<size_t>(i % 60)];
+                f->eater = m.snakes[static_cast<size_t>(i % 60)];
             } else {
-                f->fr = 0.3;
+                f->grow_progress = 0.3;
             }
         }
         for (int i = 0; i < 50; ++i)

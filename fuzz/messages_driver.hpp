@@ -337,9 +337,9 @@ inline std::string worldDigest(const Main& m) {
     add("player %d\n", m.snake ? m.snake->id : -1);
     for (const auto& fp : m.foods) {
         const Food& f = *fp;
-        add("food %a %a drawn %a %a cell %d %d cv %d sz %a rad %a fr %a eaten %d %a by %d batched %d\n", f.xx, f.yy,
-            f.rx, f.ry, f.sx, f.sy, f.cv, f.sz, f.rad, f.fr, f.eaten, f.eaten_fr, f.eaten_by ? f.eaten_by->id : 0,
-            f.food_batch != nullptr);
+        add("food %a %a drawn %a %a cell %d %d cv %d sz %a rad %a fr %a eaten %d %a by %d batched %d\n", f.x, f.y,
+            f.drawn_x, f.drawn_y, f.cell_x, f.cell_y, f.colour, f.size, f.scale, f.grow_progress, f.eaten, f.eaten_progress, f.eater ? f.eater->id : 0,
+            f.batch != nullptr);
     }
     for (const auto& pp : m.preys) {
         const Prey& p = *pp;

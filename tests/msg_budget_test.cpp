@@ -69,8 +69,8 @@ TEST(MessageBudget, AFloodIsHandledAFrameAtATimeInOrderAndNothingIsDropped) {
     ASSERT_EQ(m.last_food + 1 - before, n);  // nothing dropped
     for (int i = 0; i < n; ++i) {            // and in the order sent
         const Food& food = *m.foods[static_cast<size_t>(before + i)];
-        ASSERT_EQ(food.xx, 100 + i % 200) << i;
-        ASSERT_EQ(food.yy, 100 + i / 200) << i;
+        ASSERT_EQ(food.x, 100 + i % 200) << i;
+        ASSERT_EQ(food.y, 100 + i / 200) << i;
     }
     EXPECT_TRUE(f.fp.last().inbox.empty());
     EXPECT_TRUE(m.net.game_socket->pending.empty());

@@ -699,24 +699,24 @@ TEST(FoodMsgs, SectorFoodAndSingleFood) {
     ASSERT_EQ(g.m.last_food, 1);
     const Food& a = *g.m.foods[0];
     const Food& b = *g.m.foods[1];
-    EXPECT_EQ(a.xx, 500);
-    EXPECT_EQ(a.yy, 100);
-    EXPECT_EQ(a.sz, 5);
-    EXPECT_EQ(a.cv, 3);
-    EXPECT_EQ(a.rsp, 2);
-    EXPECT_EQ(b.cv, 4);  // 30 mod 26
-    EXPECT_EQ(b.sz, 2);
-    EXPECT_EQ(a.sx, 1);  // both in the first record's sector
-    EXPECT_EQ(b.sx, 1);
-    EXPECT_EQ(b.sy, 0);
+    EXPECT_EQ(a.x, 500);
+    EXPECT_EQ(a.y, 100);
+    EXPECT_EQ(a.size, 5);
+    EXPECT_EQ(a.colour, 3);
+    EXPECT_EQ(a.grow_rate, 2);
+    EXPECT_EQ(b.colour, 4);  // 30 mod 26
+    EXPECT_EQ(b.size, 2);
+    EXPECT_EQ(a.cell_x, 1);  // both in the first record's sector
+    EXPECT_EQ(b.cell_x, 1);
+    EXPECT_EQ(b.cell_y, 0);
 
     g.feed(server_messages::food('b', 5, 1500, 2000, 10));
     g.feed(server_messages::food('f', 6, 1500, 2000, 10));
     ASSERT_EQ(g.m.last_food, 3);
-    EXPECT_EQ(g.m.foods[2]->rsp, 2);
-    EXPECT_EQ(g.m.foods[3]->rsp, 1);
-    EXPECT_EQ(g.m.foods[3]->sx, 3);
-    EXPECT_EQ(g.m.foods[3]->sy, 4);
+    EXPECT_EQ(g.m.foods[2]->grow_rate, 2);
+    EXPECT_EQ(g.m.foods[3]->grow_rate, 1);
+    EXPECT_EQ(g.m.foods[3]->cell_x, 3);
+    EXPECT_EQ(g.m.foods[3]->cell_y, 4);
     g.feed(server_messages::food('f', 6, 1500, 2000, 10).cut(7));  // B 4: not a food
     EXPECT_EQ(g.m.last_food, 3);
 }
@@ -730,7 +730,7 @@ void threeFoods(Game& g) {
     fb->used = true;
     for (auto [x, y] : {std::pair{100, 100}, std::pair{100, 100}, std::pair{200, 100}}) {
         g.feed(server_messages::food('f', 1, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 5));
-        g.m.foods.back()->food_batch = fb;
+        g.m.foods.back()->batch = fb;
     }
 }
 
@@ -741,8 +741,8 @@ TEST(FoodMsgs, EatenWithAndWithoutEater) {
     auto later = g.m.foods[1];
     g.feed(server_messages::eaten(100, 100, 7));
     EXPECT_TRUE(later->eaten);
-    EXPECT_EQ(later->eaten_by.get(), &g.sn(7));
-    EXPECT_EQ(later->food_batch, nullptr);
+    EXPECT_EQ(later->eater.get(), &g.sn(7));
+    EXPECT_EQ(later->batch, nullptr);
     EXPECT_FALSE(g.m.foods[0]->eaten);  // only the later of the two
     EXPECT_EQ(fb.count, 2);
     EXPECT_TRUE(fb.regenerating);
@@ -750,7 +750,7 @@ TEST(FoodMsgs, EatenWithAndWithoutEater) {
 
     g.feed(server_messages::eaten(200, 100, 555));  // no such snake: eaten, no eater
     EXPECT_TRUE(g.m.foods[2]->eaten);
-    EXPECT_FALSE(g.m.foods[2]->eaten_by);
+    EXPECT_FALSE(g.m.foods[2]->eater);
     EXPECT_EQ(g.m.last_food, 2);
 
     auto first = g.m.foods[0];
@@ -780,12 +780,12 @@ TEST(FoodMsgs, EatenFindsItsFoodByPlaceWhateverLeftBefore) {
         ASSERT_EQ(g.m.last_food + 1, static_cast<int32_t>(left.size())) << x << "," << y;
     }
     std::set<std::pair<double, double>> have;
-    for (auto& f : g.m.foods) have.insert({f->xx, f->yy});
+    for (auto& f : g.m.foods) have.insert({f->x, f->y});
     EXPECT_EQ(have, left);
     // Every food that stays is found where it is.
     for (int32_t i = 0; i <= g.m.last_food; ++i) {
         const Food& f = *g.m.foods[static_cast<size_t>(i)];
-        ASSERT_EQ(g.m.findFood(f.xx, f.yy), i);
+        ASSERT_EQ(g.m.findFood(f.x, f.y), i);
     }
     EXPECT_EQ(g.m.findFood(5, 0), -1);
 }
@@ -997,14 +997,14 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
         {"b with B 5: size 0", Msg('b').u8(1).u16(2).u16(3).b,
          [](Game& g) {
              ASSERT_EQ(g.m.last_food, 1);
-             EXPECT_EQ(g.m.foods[1]->sz, 0);
+             EXPECT_EQ(g.m.foods[1]->size, 0);
          }},
         {"c without a whole position: nothing", Msg('c').u16(100).u8(0).b,
          [](Game& g) { EXPECT_FALSE(g.m.foods[0]->eaten); }},
         {"c with B 5: eater id 0, no such snake", Msg('c').u16(100).u16(100).u8(7).b,
          [](Game& g) {
              EXPECT_TRUE(g.m.foods[0]->eaten);
-             EXPECT_FALSE(g.m.foods[0]->eaten_by);
+             EXPECT_FALSE(g.m.foods[0]->eater);
          }},
         {"w without a whole sector: nothing", Msg('w').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.last_food, 0); }},
         {"j without a position: nothing", Msg('j').u16(9).u16(1).u8(1).b,
@@ -1038,7 +1038,7 @@ TEST(Hostile, ColoursAndSkinsOutOfRangeStayInTheirTables) {
         EXPECT_LT(n.cv, 26);
     }
     g.feed(server_messages::food('b', 255, 10, 10, 255));
-    EXPECT_EQ(g.m.foods.back()->cv, 255 % 26);
+    EXPECT_EQ(g.m.foods.back()->colour, 255 % 26);
     g.feed(server_messages::preyAdd(3, 200, 1, 1, 1, 1, 0, 0, 0));
     EXPECT_EQ(g.m.preys.back()->cv, 200 % 26);
 }

@@ -95,15 +95,15 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     // arena there), whole positions, sizes 2..16.5, slow, in their cells.
     ASSERT_EQ(m.last_food, 99);
     for (const auto& f : m.foods) {
-        EXPECT_EQ(f->xx, std::trunc(f->xx));
-        EXPECT_LE(std::fabs(f->xx - 21600), 800);
-        EXPECT_LE(std::fabs(f->yy - 21600), 800);
-        EXPECT_GE(f->sz, 2);
-        EXPECT_LE(f->sz, 16.5);
-        EXPECT_EQ(f->rsp, 1);
-        EXPECT_LT(f->cv, 9);
-        EXPECT_EQ(f->sx, static_cast<int32_t>(f->xx / 450));
-        EXPECT_EQ(f->sy, static_cast<int32_t>(f->yy / 450));
+        EXPECT_EQ(f->x, std::trunc(f->x));
+        EXPECT_LE(std::fabs(f->x - 21600), 800);
+        EXPECT_LE(std::fabs(f->y - 21600), 800);
+        EXPECT_GE(f->size, 2);
+        EXPECT_LE(f->size, 16.5);
+        EXPECT_EQ(f->grow_rate, 1);
+        EXPECT_LT(f->colour, 9);
+        EXPECT_EQ(f->cell_x, static_cast<int32_t>(f->x / 450));
+        EXPECT_EQ(f->cell_y, static_cast<int32_t>(f->y / 450));
     }
     ASSERT_TRUE(m.offline.my_entry);
     EXPECT_EQ(m.offline.my_entry->name, "Kim");
@@ -202,11 +202,11 @@ TEST(OfflineFood, SpawnChanceByFoodCount) {
         EXPECT_EQ(g.fp.scripted.size(), c.spawns ? 0u : 4u);
         if (!c.spawns) continue;
         const Food& f = *m.foods.back();
-        EXPECT_EQ(f.xx, 21900);
-        EXPECT_EQ(f.yy, 21600);
-        EXPECT_EQ(f.sz, 2);
-        EXPECT_EQ(f.rsp, 1);
-        EXPECT_EQ(f.sx, 21900 / 450);
+        EXPECT_EQ(f.x, 21900);
+        EXPECT_EQ(f.y, 21600);
+        EXPECT_EQ(f.size, 2);
+        EXPECT_EQ(f.grow_rate, 1);
+        EXPECT_EQ(f.cell_x, 21900 / 450);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(OfflineFood, SpawnAroundTheHeadOutsideTheEdgeIsDropped) {
     g.fp.queue_random({0, 0.5, 0.5, 0.9999999, 0});
     m.offline.spawnFood();
     ASSERT_EQ(m.last_food, before + 1);
-    EXPECT_NEAR(m.foods.back()->xx, m.snake->xx - 1250, 1.01);
+    EXPECT_NEAR(m.foods.back()->x, m.snake->xx - 1250, 1.01);
 }
 
 TEST(OfflineFood, FarFoodIsRemovedFromTheWorldAndItsBatch) {
@@ -240,12 +240,12 @@ TEST(OfflineFood, FarFoodIsRemovedFromTheWorldAndItsBatch) {
     auto batch = std::make_unique<FoodBatch>();
     batch->used = true;
     batch->count = 2;
-    m.foods[1]->food_batch = batch.get();
+    m.foods[1]->batch = batch.get();
     m.foods[4]->eaten = true;
     m.food_batches.push_back(std::move(batch));
     m.offline.removeFarFood();
     ASSERT_EQ(m.last_food, 1);
-    for (const auto& f : m.foods) EXPECT_LT(std::fabs(f->xx - 10000), 1600);
+    for (const auto& f : m.foods) EXPECT_LT(std::fabs(f->x - 10000), 1600);
     EXPECT_EQ(m.food_batches[0]->count, 1);
     EXPECT_TRUE(m.food_batches[0]->regenerating);
 }
@@ -740,15 +740,15 @@ TEST(OfflineEating, WithinFortyOfTheMouthAndNotAtForty) {
         auto f = m.newFood(10000 + reach, 10000 + off, 16, false, 0);
         auto batch = std::make_unique<FoodBatch>();
         batch->count = 1;
-        f->food_batch = batch.get();
+        f->batch = batch.get();
         m.food_batches.push_back(std::move(batch));
         m.offline.eatFood(s);
         bool eaten = off < 40;
         EXPECT_EQ(f->eaten, eaten) << off;
         if (!eaten) continue;
-        EXPECT_EQ(f->eaten_by, s);
-        EXPECT_EQ(f->eaten_fr, 0);
-        EXPECT_EQ(f->food_batch, nullptr);
+        EXPECT_EQ(f->eater, s);
+        EXPECT_EQ(f->eaten_progress, 0);
+        EXPECT_EQ(f->batch, nullptr);
         EXPECT_EQ(m.food_batches[0]->count, 0);
         EXPECT_TRUE(m.food_batches[0]->regenerating);
         EXPECT_NEAR(s->fam, m.growth_factors[2] * 256 * 25 / 7845, 1e-15);
@@ -803,11 +803,11 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     m.offline.payBoost(*s);
     ASSERT_EQ(m.last_food, 0);
     const Food& f = *m.foods[0];
-    EXPECT_EQ(f.xx, 9580);  // the tail, rounded down
-    EXPECT_EQ(f.yy, 10000);
-    EXPECT_DOUBLE_EQ(f.sz, 3 + std::pow(0.5, 2.5));
-    EXPECT_EQ(f.rsp, 2);
-    EXPECT_EQ(f.cv, 4);
+    EXPECT_EQ(f.x, 9580);   // the tail, rounded down
+    EXPECT_EQ(f.y, 10000);
+    EXPECT_DOUBLE_EQ(f.size, 3 + std::pow(0.5, 2.5));
+    EXPECT_EQ(f.grow_rate, 2);
+    EXPECT_EQ(f.colour, 4);
     EXPECT_DOUBLE_EQ(s->fam, 0.05 - 0.16 * m.growth_factors[10] + 0.999999999);
     EXPECT_NEAR(s->fam, 0.90, 0.005);
     EXPECT_EQ(s->sct, 9);
@@ -962,14 +962,14 @@ TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
         double bx = 12000 - 42 * (k + 1);
         const Food& a = *t.m.foods[static_cast<size_t>(2 * k)];
         const Food& b = *t.m.foods[static_cast<size_t>(2 * k + 1)];
-        EXPECT_LE(std::fabs(a.xx - qx), v->lsz / 2);
-        EXPECT_LE(std::fabs(b.xx - (qx + bx) / 2), v->lsz / 2);
-        EXPECT_LE(std::fabs(a.yy - 12000), v->lsz / 2);
+        EXPECT_LE(std::fabs(a.x - qx), v->lsz / 2);
+        EXPECT_LE(std::fabs(b.x - (qx + bx) / 2), v->lsz / 2);
+        EXPECT_LE(std::fabs(a.y - 12000), v->lsz / 2);
         for (const Food* f : {&a, &b}) {
-            EXPECT_EQ(f->sz, 16);
-            EXPECT_EQ(f->rsp, 2);
-            EXPECT_LT(f->cv, 8);
-            EXPECT_EQ(f->sx, static_cast<int32_t>(f->xx / 450));
+            EXPECT_EQ(f->size, 16);
+            EXPECT_EQ(f->grow_rate, 2);
+            EXPECT_LT(f->colour, 8);
+            EXPECT_EQ(f->cell_x, static_cast<int32_t>(f->x / 450));
         }
         qx = bx;
     }
@@ -1330,7 +1330,7 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
         ASSERT_EQ(m.last_food + 1, static_cast<int32_t>(m.foods.size()));
         ASSERT_LT(m.foods.size(), 3000u);
         for (const auto& f : m.foods) {
-            if (f->eaten && f->eaten_by && f->eaten_by != m.snake) bot_ate = true;
+            if (f->eaten && f->eater && f->eater != m.snake) bot_ate = true;
         }
         for (const auto& sp : m.snakes) {
             const Snake& s = *sp;

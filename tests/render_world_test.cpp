@@ -196,10 +196,10 @@ struct WorldFixture : GameFixture {
     // Food that has grown in and settled into its cell's batch.
     std::shared_ptr<Food> settledFood(double x, double y, int32_t cv = 3, double sz = 10) {
         auto f = m.newFood(x, y, sz, false, cv);
-        f->sx = static_cast<int32_t>(x / m.sector_size);
-        f->sy = static_cast<int32_t>(y / m.sector_size);
-        f->fr = 1;
-        f->rad = f->lrrad = 1;
+        f->cell_x = static_cast<int32_t>(x / m.sector_size);
+        f->cell_y = static_cast<int32_t>(y / m.sector_size);
+        f->grow_progress = 1;
+        f->scale = f->last_scale = 1;
         m.render.joinCellBatch(*f);
         return f;
     }
@@ -207,8 +207,8 @@ struct WorldFixture : GameFixture {
     void eat(Food& f, const std::shared_ptr<Snake>& by) {
         m.render.unbatchFood(f);
         f.eaten = true;
-        f.eaten_by = by;
-        f.eaten_fr = 0;
+        f.eater = by;
+        f.eaten_progress = 0;
     }
 
     // Everything inside the food view.
@@ -249,21 +249,21 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     g.wideView();
     auto slow = g.m.newFood(1000, 1000, 10, false, 3);
     auto fast = g.m.newFood(1010, 1000, 10, true, 5);
-    slow->sx = fast->sx = slow->sy = fast->sy = 2;
+    slow->cell_x = fast->cell_x = slow->cell_y = fast->cell_y = 2;
     g.m.clock.frame_ticks = 150.0 / 32;  // each pass moves a slow food 1/32 of the way
     for (int pass = 1; pass <= 32; ++pass) {
         g.m.render.animateFoods();
         SCOPED_TRACE(pass);
         if (pass < 32) {
-            EXPECT_DOUBLE_EQ(slow->fr, pass / 32.0);
-            EXPECT_DOUBLE_EQ(slow->rad, growIn(pass / 32.0));
-            EXPECT_EQ(slow->lrrad, slow->rad);
-            EXPECT_EQ(slow->food_batch, nullptr);
+            EXPECT_DOUBLE_EQ(slow->grow_progress, pass / 32.0);
+            EXPECT_DOUBLE_EQ(slow->scale, growIn(pass / 32.0));
+            EXPECT_EQ(slow->last_scale, slow->scale);
+            EXPECT_EQ(slow->batch, nullptr);
         }
         if (pass < 16) {
-            EXPECT_DOUBLE_EQ(fast->fr, pass / 16.0);
+            EXPECT_DOUBLE_EQ(fast->grow_progress, pass / 16.0);
         }
-        EXPECT_EQ(fast->food_batch != nullptr, pass >= 16);
+        EXPECT_EQ(fast->batch != nullptr, pass >= 16);
         // Growing food is laid into the moving-food batch at its place,
         // opacity fr and its size times the grow-in scale.
         size_t moving = (pass < 32) + (pass < 16);
@@ -271,18 +271,18 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
         if (pass < 16) {
             Quad q = quadOf(g.m.render.moving_food_batch, 0);  // the pass runs from the last food down
             EXPECT_NEAR(q.cx, 1010, 1e-3);
-            EXPECT_NEAR(q.alpha, fast->fr, 0.003);
-            EXPECT_NEAR(q.w, 70 * fast->rad * 1.35 * (10.0 / 16 + 0.2), 1e-3);
+            EXPECT_NEAR(q.alpha, fast->grow_progress, 0.003);
+            EXPECT_NEAR(q.w, 70 * fast->scale * 1.35 * (10.0 / 16 + 0.2), 1e-3);
         }
     }
-    EXPECT_EQ(slow->fr, 1);
-    EXPECT_EQ(slow->rad, 1);
-    ASSERT_NE(slow->food_batch, nullptr);
-    EXPECT_EQ(slow->food_batch, fast->food_batch);  // one cell
+    EXPECT_EQ(slow->grow_progress, 1);
+    EXPECT_EQ(slow->scale, 1);
+    ASSERT_NE(slow->batch, nullptr);
+    EXPECT_EQ(slow->batch, fast->batch);            // one cell
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
     EXPECT_FALSE(g.m.render.has_moving_food);
     // The cell quads: relative to the cell's corner, full size, opacity 1.
-    const gfx::Batch& cell = slow->food_batch->batch;
+    const gfx::Batch& cell = slow->batch->batch;
     ASSERT_EQ(cell.numQuads(), 2u);
     Quad q = quadOf(cell, 1);
     EXPECT_NEAR(q.cx, 1000 - 960, 1e-3);
@@ -294,7 +294,7 @@ TEST(FoodAnim, GrowsInAlongTheCurveAndSettlesAfter150TicksOr75WhenFast) {
     g.m.camera.food_view.x1 = g.m.camera.food_view.x2 = g.m.camera.food_view.y1 = g.m.camera.food_view.y2 = 0;
     auto hidden = g.m.newFood(5000, 5000, 10, false, 3);
     g.m.render.animateFoods();
-    EXPECT_GT(hidden->fr, 0);
+    EXPECT_GT(hidden->grow_progress, 0);
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 }
 
@@ -305,13 +305,13 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     // Two foods of one cell settling in the same pass share one new batch.
     auto a1 = g.m.newFood(100, 100, 10, false, 1);
     auto a2 = g.m.newFood(200, 300, 10, false, 2);
-    for (auto& f : {a1, a2}) f->sx = f->sy = 0;
+    for (auto& f : {a1, a2}) f->cell_x = f->cell_y = 0;
     g.m.clock.frame_ticks = 150;
     g.m.render.animateFoods();
     ASSERT_EQ(g.m.food_batches.size(), 1u);
     FoodBatch* ba = g.m.food_batches[0].get();
-    EXPECT_EQ(a1->food_batch, ba);
-    EXPECT_EQ(a2->food_batch, ba);
+    EXPECT_EQ(a1->batch, ba);
+    EXPECT_EQ(a2->batch, ba);
     EXPECT_EQ(ba->count, 2);
     EXPECT_EQ(ba->batch.numQuads(), 2u);
     EXPECT_TRUE(ba->used);
@@ -324,13 +324,13 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     auto b1 = g.settledFood(1000, 1500);
     ASSERT_EQ(g.m.food_batches.size(), 2u);
     FoodBatch* bb = g.m.food_batches[1].get();
-    EXPECT_EQ(b1->food_batch, bb);
-    EXPECT_EQ(bb->sx, 2);
-    EXPECT_EQ(bb->sy, 3);
-    EXPECT_EQ(bb->xx, 960);
-    EXPECT_EQ(bb->yy, 1440);
-    EXPECT_EQ(bb->xx2, 1440);
-    EXPECT_EQ(bb->yy2, 1920);
+    EXPECT_EQ(b1->batch, bb);
+    EXPECT_EQ(bb->cell_x, 2);
+    EXPECT_EQ(bb->cell_y, 3);
+    EXPECT_EQ(bb->x, 960);
+    EXPECT_EQ(bb->y, 1440);
+    EXPECT_EQ(bb->x2, 1440);
+    EXPECT_EQ(bb->y2, 1920);
     EXPECT_FLOAT_EQ(bb->batch.x, 960);
     EXPECT_FLOAT_EQ(bb->batch.y, 1440);
 
@@ -351,24 +351,24 @@ TEST(FoodAnim, CellBatchChoiceAndReuse) {
     // highest index and moves it there; no batch is made.
     auto c1 = g.settledFood(5000, 7000);
     EXPECT_EQ(g.m.food_batches.size(), 2u);
-    EXPECT_EQ(c1->food_batch, bb);
-    EXPECT_EQ(bb->sx, 10);
-    EXPECT_EQ(bb->sy, 14);
-    EXPECT_EQ(bb->xx, 4800);
-    EXPECT_EQ(bb->yy2, 7200);
+    EXPECT_EQ(c1->batch, bb);
+    EXPECT_EQ(bb->cell_x, 10);
+    EXPECT_EQ(bb->cell_y, 14);
+    EXPECT_EQ(bb->x, 4800);
+    EXPECT_EQ(bb->y2, 7200);
     EXPECT_FLOAT_EQ(bb->batch.x, 4800);
     EXPECT_FLOAT_EQ(bb->batch.y, 6720);
     EXPECT_EQ(bb->count, 1);
     // The next cell takes the other free one; a food of a cell with a batch joins it.
     auto d1 = g.settledFood(100, 5000);
-    EXPECT_EQ(d1->food_batch, ba);
+    EXPECT_EQ(d1->batch, ba);
     auto c2 = g.settledFood(4900, 6900);
-    EXPECT_EQ(c2->food_batch, bb);
+    EXPECT_EQ(c2->batch, bb);
     EXPECT_EQ(bb->count, 2);
     // Only now a third cell needs a new batch.
     auto e1 = g.settledFood(9000, 9000);
     EXPECT_EQ(g.m.food_batches.size(), 3u);
-    EXPECT_EQ(e1->food_batch, g.m.food_batches[2].get());
+    EXPECT_EQ(e1->batch, g.m.food_batches[2].get());
     EXPECT_EQ(g.fp.log_lines.back(), "new food_batches.length: 3");
 
     // A reset frees, empties and hides every batch, and the moving-food batch.
@@ -396,7 +396,7 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     auto f1 = g.settledFood(2100, 2050);
     auto f2 = g.settledFood(2150, 2100);
     auto f3 = g.settledFood(2200, 2150);
-    FoodBatch* b = f1->food_batch;
+    FoodBatch* b = f1->batch;
     g.m.redraw();
     ASSERT_TRUE(b->batch.visible);
     ASSERT_EQ(b->batch.numQuads(), 3u);
@@ -409,21 +409,21 @@ TEST(FoodAnim, EatenFoodFliesToTheMouthAndIsGoneFromItsCellNextRedraw) {
     g.m.clock.frame_ticks = 41.0 / 2;
     g.m.render.animateFoods();
     double q = 0.25;  // eaten_fr 0.5, squared
-    EXPECT_DOUBLE_EQ(f2->eaten_fr, 0.5);
-    EXPECT_DOUBLE_EQ(f2->rad, 1 - q * 0.5);
+    EXPECT_DOUBLE_EQ(f2->eaten_progress, 0.5);
+    EXPECT_DOUBLE_EQ(f2->scale, 1 - q * 0.5);
     double tx = 2000 + (43 - 24 * q) * (1 - q), ty = 2000;
-    EXPECT_NEAR(f2->rx, 2150 + (tx - 2150) * q, 1e-9);
-    EXPECT_NEAR(f2->ry, 2100 + (ty - 2100) * q, 1e-9);
+    EXPECT_NEAR(f2->drawn_x, 2150 + (tx - 2150) * q, 1e-9);
+    EXPECT_NEAR(f2->drawn_y, 2100 + (ty - 2100) * q, 1e-9);
     ASSERT_EQ(g.m.render.moving_food_batch.numQuads(), 1u);
     Quad mq = quadOf(g.m.render.moving_food_batch, 0);
-    EXPECT_NEAR(mq.cx, f2->rx, 1e-2);
-    EXPECT_NEAR(mq.w, 70 * f2->rad * 1.35 * (10.0 / 16 + 0.2), 1e-3);
+    EXPECT_NEAR(mq.cx, f2->drawn_x, 1e-2);
+    EXPECT_NEAR(mq.w, 70 * f2->scale * 1.35 * (10.0 / 16 + 0.2), 1e-3);
     g.m.redraw();
     EXPECT_EQ(b->batch.numQuads(), 2u);
     EXPECT_FALSE(b->regenerating);
     EXPECT_TRUE(b->used);
-    EXPECT_NEAR(quadOf(b->batch, 0).cx + b->xx, 2200, 1e-3);  // rebuilt from the last food down
-    EXPECT_NEAR(quadOf(b->batch, 1).cx + b->xx, 2100, 1e-3);
+    EXPECT_NEAR(quadOf(b->batch, 0).cx + b->x, 2200, 1e-3);   // rebuilt from the last food down
+    EXPECT_NEAR(quadOf(b->batch, 1).cx + b->x, 2100, 1e-3);
 
     // At eaten_fr 1 it is removed.
     g.m.render.animateFoods();
@@ -455,11 +455,11 @@ TEST(FoodAnim, FoodEatenWhileGrowingShrinksFromItsGrownSize) {
     g.m.clock.frame_ticks = 30;
     g.m.render.animateFoods();  // fr 0.2
     double grown = growIn(0.2);
-    EXPECT_DOUBLE_EQ(f->lrrad, grown);
+    EXPECT_DOUBLE_EQ(f->last_scale, grown);
     g.eat(*f, eater);
     g.m.clock.frame_ticks = 4.1;  // eaten_fr 0.1
     g.m.render.animateFoods();
-    EXPECT_NEAR(f->rad, grown * (1 - 0.01 * 0.1), 1e-12);
+    EXPECT_NEAR(f->scale, grown * (1 - 0.01 * 0.1), 1e-12);
     EXPECT_NEAR(quadOf(g.m.render.moving_food_batch, 0).alpha, 0.2, 0.003);
 }
 
@@ -647,21 +647,21 @@ TEST(WorldRender, CellBatchesShowOnlyWhileTheirCellOverlapsTheFoodView) {
     auto out = g.settledFood(5800, 5000);
     auto far = g.settledFood(9000, 5000);
     g.m.redraw();
-    EXPECT_TRUE(near->food_batch->shown);
-    EXPECT_TRUE(near->food_batch->batch.visible);
-    EXPECT_TRUE(edge->food_batch->shown);
-    EXPECT_FALSE(out->food_batch->shown);
-    EXPECT_FALSE(far->food_batch->shown);
-    EXPECT_FALSE(far->food_batch->batch.visible);
+    EXPECT_TRUE(near->batch->shown);
+    EXPECT_TRUE(near->batch->batch.visible);
+    EXPECT_TRUE(edge->batch->shown);
+    EXPECT_FALSE(out->batch->shown);
+    EXPECT_FALSE(far->batch->shown);
+    EXPECT_FALSE(far->batch->batch.visible);
     me->xx = 9000;
     g.m.redraw();
-    EXPECT_FALSE(near->food_batch->batch.visible);
-    EXPECT_TRUE(far->food_batch->batch.visible);
+    EXPECT_FALSE(near->batch->batch.visible);
+    EXPECT_TRUE(far->batch->batch.visible);
     // Without a player's snake the rectangles and batches stay as they were.
     g.m.snake = nullptr;
     g.m.camera.food_view.x1 = g.m.camera.food_view.x2 = 0;
     g.m.redraw();
-    EXPECT_TRUE(far->food_batch->batch.visible);
+    EXPECT_TRUE(far->batch->batch.visible);
     EXPECT_EQ(g.m.camera.food_view.x2, 0);
 }
 
@@ -1474,14 +1474,14 @@ void drawSceneAt(int width, int height) {
     for (int i = 0; i < 60; ++i) {
         double fx = vx - 300 + (i % 12) * 50, fy = vy - 250 + (i / 12) * 40 + (i % 3) * 7;
         auto f = m.newFood(fx, fy, 6 + i % 8, false, i);
-        f->sx = static_cast<int32_t>(fx / m.sector_size);
-        f->sy = static_cast<int32_t>(fy / m.sector_size);
-        f->fr = 1;
-        f->rad = f->lrrad = 1;
+        f->cell_x = static_cast<int32_t>(fx / m.sector_size);
+        f->cell_y = static_cast<int32_t>(fy / m.sector_size);
+        f->grow_progress = 1;
+        f->scale = f->last_scale = 1;
         m.render.joinCellBatch(*f);
     }
     auto grow = m.newFood(vx - 150, vy + 40, 12, false, 5);
-    grow->fr = 0.5;
+    grow->grow_progress = 0.5;
     m.newPrey(1, vx + 150, vy - 60, 10, 4, 0, 0, 0, 0)->fr = 1;
     m.newPrey(2, vx + 170, vy - 80, 10, 8, 0, 0, 0, 0)->fr = 1;
 

@@ -68,7 +68,7 @@ struct FoodGame {
         std::set<Spot> s;
         for (int32_t i = 0; i <= g.m.last_food; ++i) {
             const Food& f = *g.m.foods[static_cast<size_t>(i)];
-            if (!f.eaten) s.insert({static_cast<int>(f.xx), static_cast<int>(f.yy)});
+            if (!f.eaten) s.insert({static_cast<int>(f.x), static_cast<int>(f.y)});
         }
         return s;
     }

@@ -552,7 +552,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     size_t seen = 0;
     for (auto [x, y] : near_food) {
         for (int32_t i = 0; i <= g.m.last_food; ++i) {
-            if (g.m.foods[static_cast<size_t>(i)]->xx == x && g.m.foods[static_cast<size_t>(i)]->yy == y) {
+            if (g.m.foods[static_cast<size_t>(i)]->x == x && g.m.foods[static_cast<size_t>(i)]->y == y) {
                 ++seen;
                 break;
             }

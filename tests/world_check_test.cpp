@@ -22,9 +22,9 @@ struct CheckWorld : GameFixture {
 
     std::shared_ptr<Food> settled(double x, double y) {
         auto f = m.newFood(x, y, 5, false, 3);
-        f->sx = static_cast<int32_t>(x) / m.sector_size;
-        f->sy = static_cast<int32_t>(y) / m.sector_size;
-        f->fr = 1;
+        f->cell_x = static_cast<int32_t>(x) / m.sector_size;
+        f->cell_y = static_cast<int32_t>(y) / m.sector_size;
+        f->grow_progress = 1;
         m.render.joinCellBatch(*f);
         return f;
     }
@@ -77,20 +77,20 @@ TEST(WorldCheck, EachBrokenInvariantIsNamed) {
          "snake 5 has a dying point after a live one"},
         {"foods_cm1 one short", [](CheckWorld& g) { g.m.last_food = 1; }, nullptr, "foods_cm1 1 with 3 foods"},
         {"preys_cm1 one over", [](CheckWorld& g) { g.m.last_prey = 1; }, nullptr, "preys_cm1 1 with 1 preys"},
-        {"a batch counting a food it lost", [](CheckWorld& g) { g.f1->food_batch->count++; }, nullptr,
+        {"a batch counting a food it lost", [](CheckWorld& g) { g.f1->batch->count++; }, nullptr,
          "the batch of cell 2,3 counts 3 foods but holds 2"},
-        {"a food taken out without its batch knowing", [](CheckWorld& g) { g.f2->food_batch = nullptr; }, nullptr,
+        {"a food taken out without its batch knowing", [](CheckWorld& g) { g.f2->batch = nullptr; }, nullptr,
          "counts 2 foods but holds 1"},
-        {"a food in the batch of another cell", [](CheckWorld& g) { g.f2->sx = 4; }, nullptr,
+        {"a food in the batch of another cell", [](CheckWorld& g) { g.f2->cell_x = 4; }, nullptr,
          "food 1 of cell 4,3 sits in the batch of cell 2,3"},
-        {"a food in a free batch", [](CheckWorld& g) { g.f1->food_batch->used = false; }, nullptr,
+        {"a food in a free batch", [](CheckWorld& g) { g.f1->batch->used = false; }, nullptr,
          "food 0 sits in a free batch"},
         {"a food in a batch the world does not have",
          [](CheckWorld& g) {
              static FoodBatch stray;
-             g.f3->food_batch = &stray;
+             g.f3->batch = &stray;
          },
-         [](CheckWorld& g) { g.f3->food_batch = nullptr; }, "food 2 refers to a batch not in food_batches"},
+         [](CheckWorld& g) { g.f3->batch = nullptr; }, "food 2 refers to a batch not in food_batches"},
         {"an os entry under another id", [](CheckWorld& g) { g.a->id = 8; }, nullptr, "os entry 5 holds snake 8"},
         {"an os entry for a snake out of play",
          [](CheckWorld& g) { g.m.snakes.erase(g.m.snakes.begin()); }, nullptr, "holds a snake not in snakes"},
@@ -119,7 +119,7 @@ TEST(WorldCheck, EachBrokenInvariantIsNamed) {
 TEST(WorldCheckDeathTest, AFrameOnABrokenWorldStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     CheckWorld g;
-    g.f1->food_batch->count++;
+    g.f1->batch->count++;
     EXPECT_DEATH(g.frame(16), "world: the batch of cell 2,3 counts 3 foods but holds 2");
     g.m.check_world = false;
 }

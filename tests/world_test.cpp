@@ -292,14 +292,14 @@ TEST(Food, NewFoodStartsGrowingIn) {
     World w;
     auto f = w.m.newFood(100, 200, 16, true, 27);
     EXPECT_EQ(w.m.last_food, 0);
-    EXPECT_EQ(f->cv, 1);
-    EXPECT_EQ(f->rsp, 2);
-    EXPECT_EQ(f->rx, 100);
-    EXPECT_EQ(f->ry, 200);
-    EXPECT_EQ(f->rad, 0.000001);
-    EXPECT_EQ(f->cv2, 0);
-    EXPECT_EQ(w.m.newFood(0, 0, 2, false, -1)->cv, 25);
-    EXPECT_EQ(w.m.newFood(0, 0, NAN, false, 3)->cv2, 0);
+    EXPECT_EQ(f->colour, 1);
+    EXPECT_EQ(f->grow_rate, 2);
+    EXPECT_EQ(f->drawn_x, 100);
+    EXPECT_EQ(f->drawn_y, 200);
+    EXPECT_EQ(f->scale, 0.000001);
+    EXPECT_EQ(f->size_class, 0);
+    EXPECT_EQ(w.m.newFood(0, 0, 2, false, -1)->colour, 25);
+    EXPECT_EQ(w.m.newFood(0, 0, NAN, false, 3)->size_class, 0);
 }
 
 TEST(Food, SwapRemoval) {
@@ -1020,7 +1020,7 @@ TEST(Life, ResetReleasesSnakesAndFoodThatReferToEachOther) {
         auto s = w.lineSnake(3);
         auto f = w.m.newFood(1, 1, 5, false, 0);
         f->eaten = true;
-        f->eaten_by = s;
+        f->eater = s;
         s->target_food = f;
         ws = s;
         wf = f;
@@ -1162,13 +1162,13 @@ TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
     auto old = w.lineSnake(5);
     auto f = w.m.newFood(1, 1, 5, false, 0);
     f->eaten = true;
-    f->eaten_by = old;  // its food is still flying into its mouth
+    f->eater = old;     // its food is still flying into its mouth
     w.m.dropLiveSnake(*old);
     Snake* record = old.get();
     w.m.poolSnake(std::move(w.m.snakes.front()));
     w.m.snakes.clear();
     old.reset();
-    EXPECT_EQ(f->eaten_by->pts.size(), 5u);  // the eaten food still follows its body
+    EXPECT_EQ(f->eater->pts.size(), 5u);     // the eaten food still follows its body
 
     auto other = w.m.newSnake(8, 0, 0, 0, 0);
     EXPECT_NE(other.get(), record);
@@ -1210,17 +1210,17 @@ TEST(Pools, AFoodInKeptMemoryStartsAsNewAndItsOldTargetReadsAsGone) {
     {
         auto f = w.m.newFood(100, 200, 16, true, 7);
         mem = f.get();
-        f->rx = f->ry = 5;
-        f->sx = f->sy = 3;
-        f->fr = 1;
-        f->rad = f->lrrad = 2;
+        f->drawn_x = f->drawn_y = 5;
+        f->cell_x = f->cell_y = 3;
+        f->grow_progress = 1;
+        f->scale = f->last_scale = 2;
         f->eaten = true;
-        f->eaten_by = bot;
-        f->eaten_fr = 0.5;
+        f->eater = bot;
+        f->eaten_progress = 0.5;
         FoodBatch batch;
-        f->food_batch = &batch;
+        f->batch = &batch;
         bot->target_food = f;
-        f->food_batch = nullptr;
+        f->batch = nullptr;
     }
     w.m.removeFood(0);
     EXPECT_TRUE(bot->target_food.expired());
@@ -1234,14 +1234,14 @@ TEST(Pools, AFoodInKeptMemoryStartsAsNewAndItsOldTargetReadsAsGone) {
         double got, want;
     };
     const Case cases[] = {
-        {"xx", g->xx, 40},       {"yy", g->yy, 50},         {"rx", g->rx, 40},          {"ry", g->ry, 50},
-        {"sx", double(g->sx), 0}, {"sy", double(g->sy), 0}, {"rsp", g->rsp, 1},         {"cv", double(g->cv), 2},
-        {"sz", g->sz, 4},        {"rad", g->rad, 0.000001}, {"lrrad", g->lrrad, 0.000001}, {"fr", g->fr, 0},
-        {"eaten", double(g->eaten), 0}, {"eaten_fr", g->eaten_fr, 0},
+        {"xx", g->x, 40},       {"yy", g->y, 50},         {"rx", g->drawn_x, 40},          {"ry", g->drawn_y, 50},
+        {"sx", double(g->cell_x), 0}, {"sy", double(g->cell_y), 0}, {"rsp", g->grow_rate, 1},         {"cv", double(g->colour), 2},
+        {"sz", g->size, 4},        {"rad", g->scale, 0.000001}, {"lrrad", g->last_scale, 0.000001}, {"fr", g->grow_progress, 0},
+        {"eaten", double(g->eaten), 0}, {"eaten_fr", g->eaten_progress, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
-    EXPECT_FALSE(g->eaten_by);
-    EXPECT_EQ(g->food_batch, nullptr);
+    EXPECT_FALSE(g->eater);
+    EXPECT_EQ(g->batch, nullptr);
 }
 
 }  // namespace

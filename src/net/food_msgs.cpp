@@ -17,10 +17,10 @@ namespace {
 
 // Take a food out of its cell's batch; the renderer rebuilds the batch.
 void unlinkFood(Food& f) {
-    if (!f.food_batch) return;
-    f.food_batch->regenerating = true;
-    f.food_batch->count--;
-    f.food_batch = nullptr;
+    if (!f.batch) return;
+    f.batch->regenerating = true;
+    f.batch->count--;
+    f.batch = nullptr;
 }
 
 // Index of the last prey with this id, or -1.
@@ -56,8 +56,8 @@ void Net::onSectorFood(wire::Reader& r) {
         }
         if (world.last_food + 1 >= msgs::kMaxFoods) continue;
         auto f = world.newFood(x, y, sz / 5.0, true, static_cast<int32_t>(cv));
-        f->sx = sx;
-        f->sy = sy;
+        f->cell_x = sx;
+        f->cell_y = sy;
     }
     if (r.err) logShortMessage(r, protocol::kMsgSectorFood);  // a partial record is dropped
 }
@@ -71,8 +71,8 @@ void Net::onFood(wire::Reader& r, bool fast) {
     uint32_t cv = msg.food.colour, x = msg.food.x, y = msg.food.y, sz = msg.food.size5;
     if (world.last_food + 1 >= msgs::kMaxFoods) return;
     auto f = world.newFood(x, y, sz / 5.0, fast, static_cast<int32_t>(cv));
-    f->sx = static_cast<int32_t>(x) / world.sector_size;
-    f->sy = static_cast<int32_t>(y) / world.sector_size;
+    f->cell_x = static_cast<int32_t>(x) / world.sector_size;
+    f->cell_y = static_cast<int32_t>(y) / world.sector_size;
 }
 
 // Eaten: protocol::Eaten
@@ -91,9 +91,9 @@ void Net::onEaten(wire::Reader& r) {
     f.eaten = true;
     unlinkFood(f);
     if (has_eater) {
-        f.eaten_by = findSnake(*this, eater);  // none: the food animation drops it
-        f.eaten_fr = 0;
-        if (world.snake && f.eaten_by == world.snake) audio.playEat(f.sz);
+        f.eater = findSnake(*this, eater);     // none: the food animation drops it
+        f.eaten_progress = 0;
+        if (world.snake && f.eater == world.snake) audio.playEat(f.size);
     } else {
         world.removeFood(i);
     }
@@ -111,7 +111,7 @@ void Net::onSectorGone(wire::Reader& r) {
     uint32_t sx = msg.sx, sy = msg.sy;
     for (int32_t i = world.last_food; i >= 0; --i) {
         Food& f = *world.foods[static_cast<size_t>(i)];
-        if (f.sx != static_cast<int32_t>(sx) || f.sy != static_cast<int32_t>(sy)) continue;
+        if (f.cell_x != static_cast<int32_t>(sx) || f.cell_y != static_cast<int32_t>(sy)) continue;
         unlinkFood(f);
         world.removeFood(i);
     }

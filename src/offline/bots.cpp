@@ -60,7 +60,7 @@ void Offline::steerBots() {
             for (int32_t i = world.last_food; i >= 0; --i) {
                 const Food& f = *world.foods[static_cast<size_t>(i)];
                 if (f.eaten) continue;
-                double d = chebyshev(f.xx - s.xx, f.yy - s.yy);
+                double d = chebyshev(f.x - s.xx, f.y - s.yy);
                 if (d < bd) {
                     bd = d;
                     best = i;
@@ -70,8 +70,8 @@ void Offline::steerBots() {
                 const Food& f = *world.foods[static_cast<size_t>(best)];
                 s.target_food = world.foods[static_cast<size_t>(best)];
                 s.has_target = true;
-                s.target_x = f.xx;
-                s.target_y = f.yy;
+                s.target_x = f.x;
+                s.target_y = f.y;
                 s.target_eaten = false;
                 s.change_target_after_mtm = rules::bot::afterTarget(clock.frame_time, platform.random());
             }

@@ -181,8 +181,8 @@ void Offline::snakeToFood(Snake& s) {
             double y = by + s.lsz * (platform.random() - 0.5);
             int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 8));
             std::shared_ptr<Food> f = w.newFood(x, y, 16, true, cv);
-            f->sx = w.sector_size > 0 ? static_cast<int32_t>(x / w.sector_size) : 0;
-            f->sy = w.sector_size > 0 ? static_cast<int32_t>(y / w.sector_size) : 0;
+            f->cell_x = w.sector_size > 0 ? static_cast<int32_t>(x / w.sector_size) : 0;
+            f->cell_y = w.sector_size > 0 ? static_cast<int32_t>(y / w.sector_size) : 0;
         }
         qx = b.xx;
         qy = b.yy;

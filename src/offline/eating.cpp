@@ -26,14 +26,14 @@ void Offline::eatFood(const std::shared_ptr<Snake>& sp) {
     for (int32_t i = w.last_food; i >= 0; --i) {
         Food& f = *w.foods[static_cast<size_t>(i)];
         if (f.eaten) continue;
-        double dx = f.xx - mx, dy = f.yy - my;
+        double dx = f.x - mx, dy = f.y - my;
         if (!rules::inMouth(dx, dy, s.sc13)) continue;
         f.eaten = true;
         leaveBatch(f);
-        f.eaten_by = sp;
-        f.eaten_fr = 0;
-        if (sp == w.snake) audio.playEat(f.sz);
-        s.fam += rules::foodGrowth(w.growth_factors[growthIndex(w, s)], f.sz);
+        f.eater = sp;
+        f.eaten_progress = 0;
+        if (sp == w.snake) audio.playEat(f.size);
+        s.fam += rules::foodGrowth(w.growth_factors[growthIndex(w, s)], f.size);
         w.updateLength(s);
     }
 }
@@ -56,8 +56,8 @@ void Offline::payBoost(Snake& s) {
                 double size = rules::boostDropSize(platform.random());
                 int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 9));
                 std::shared_ptr<Food> f = w.newFood(x, y, size, true, cv);
-                f->sx = w.sector_size > 0 ? static_cast<int32_t>(x / w.sector_size) : 0;
-                f->sy = w.sector_size > 0 ? static_cast<int32_t>(y / w.sector_size) : 0;
+                f->cell_x = w.sector_size > 0 ? static_cast<int32_t>(x / w.sector_size) : 0;
+                f->cell_y = w.sector_size > 0 ? static_cast<int32_t>(y / w.sector_size) : 0;
             }
         }
     }

@@ -21,10 +21,10 @@ inline double chebyshev(double dx, double dy) { return std::max(std::fabs(dx), s
 // Take a food out of the cell batch it is drawn in, marking the batch for
 // rebuilding.
 inline void leaveBatch(Food& f) {
-    if (!f.food_batch) return;
-    f.food_batch->regenerating = true;
-    f.food_batch->count--;
-    f.food_batch = nullptr;
+    if (!f.batch) return;
+    f.batch->regenerating = true;
+    f.batch->count--;
+    f.batch = nullptr;
 }
 
 }  // namespace

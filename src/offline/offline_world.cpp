@@ -146,8 +146,8 @@ void Offline::start(const std::string& nick) {
         if (!insideEdge(w, x, y)) continue;
         double size = 2 + std::pow(platform.random(), 2.5) * 14.5;
         std::shared_ptr<Food> f = w.newFood(x, y, size, false, cv);
-        f->sx = cellOf(x, w.sector_size);
-        f->sy = cellOf(y, w.sector_size);
+        f->cell_x = cellOf(x, w.sector_size);
+        f->cell_y = cellOf(y, w.sector_size);
     }
 
     // 10. The player's row on the board.
@@ -197,8 +197,8 @@ void Offline::spawnFood() {
     if (!insideEdge(w, x, y)) return;  // dropped, not retried
     double size = 2 + std::pow(platform.random(), 2.5) * 14.5;
     std::shared_ptr<Food> f = w.newFood(x, y, size, false, cv);
-    f->sx = cellOf(x, w.sector_size);
-    f->sy = cellOf(y, w.sector_size);
+    f->cell_x = cellOf(x, w.sector_size);
+    f->cell_y = cellOf(y, w.sector_size);
 }
 
 void Offline::removeFarFood() {
@@ -207,7 +207,7 @@ void Offline::removeFarFood() {
     double hx = w.snake->xx, hy = w.snake->yy;
     for (int32_t i = w.last_food; i >= 0; --i) {
         Food& f = *w.foods[static_cast<size_t>(i)];
-        if (std::fabs(f.xx - hx) >= 1600 || std::fabs(f.yy - hy) >= 1600) {
+        if (std::fabs(f.x - hx) >= 1600 || std::fabs(f.y - hy) >= 1600) {
             leaveBatch(f);
             w.removeFood(i);
         }

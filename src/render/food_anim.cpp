@@ -21,11 +21,11 @@ constexpr size_t kCellQuadRoom = 128;
 }  // namespace
 
 void Render::unbatchFood(Food& f) {
-    FoodBatch* b = f.food_batch;
+    FoodBatch* b = f.batch;
     if (!b) return;
     b->regenerating = true;
     b->count--;
-    f.food_batch = nullptr;
+    f.batch = nullptr;
 }
 
 void Render::joinCellBatch(Food& f) {
@@ -36,7 +36,7 @@ void Render::joinCellBatch(Food& f) {
     for (size_t i = world.food_batches.size(); i-- > 0;) {
         FoodBatch* b = world.food_batches[i].get();
         if (b->used) {
-            if (b->sx == f.sx && b->sy == f.sy) {
+            if (b->cell_x == f.cell_x && b->cell_y == f.cell_y) {
                 take = b;
                 break;
             }
@@ -59,19 +59,19 @@ void Render::joinCellBatch(Food& f) {
         // hidden until the next frame's visibility check shows it.
         take = free_b;
         take->batch.reset();
-        take->sx = f.sx;
-        take->sy = f.sy;
-        take->xx = f.sx * world.sector_size;
-        take->yy = f.sy * world.sector_size;
-        take->xx2 = take->xx + world.sector_size;
-        take->yy2 = take->yy + world.sector_size;
-        take->batch.x = static_cast<float>(take->xx);
-        take->batch.y = static_cast<float>(take->yy);
+        take->cell_x = f.cell_x;
+        take->cell_y = f.cell_y;
+        take->x = f.cell_x * world.sector_size;
+        take->y = f.cell_y * world.sector_size;
+        take->x2 = take->x + world.sector_size;
+        take->y2 = take->y + world.sector_size;
+        take->batch.x = static_cast<float>(take->x);
+        take->batch.y = static_cast<float>(take->y);
     }
     take->used = true;
     take->count++;
-    f.food_batch = take;
-    layFoodQuad(f, take->batch, f.rx - take->xx, f.ry - take->yy, 1, 1.35 * (f.sz / 16 + 0.2));
+    f.batch = take;
+    layFoodQuad(f, take->batch, f.drawn_x - take->x, f.drawn_y - take->y, 1, 1.35 * (f.size / 16 + 0.2));
 }
 
 void Render::animateFoods() {
@@ -82,47 +82,47 @@ void Render::animateFoods() {
     }
     for (int32_t i = world.last_food; i >= 0; --i) {
         Food& f = *world.foods[static_cast<size_t>(i)];
-        double full = 1.35 * (f.sz / 16 + 0.2);
+        double full = 1.35 * (f.size / 16 + 0.2);
         if (f.eaten) {
-            f.eaten_fr += clock.frame_ticks / 41;
-            if (f.eaten_fr >= 1 || !f.eaten_by) {
+            f.eaten_progress += clock.frame_ticks / 41;
+            if (f.eaten_progress >= 1 || !f.eater) {
                 unbatchFood(f);
                 world.removeFood(i);
                 continue;
             }
             // The flight: shrinking from the size it had when eaten, toward
             // a point in front of the eater's mouth that closes in on the head.
-            const Snake& e = *f.eaten_by;
-            double q = f.eaten_fr * f.eaten_fr;
-            f.rad = f.lrrad * (1 - q * f.eaten_fr);
+            const Snake& e = *f.eater;
+            double q = f.eaten_progress * f.eaten_progress;
+            f.scale = f.last_scale * (1 - q * f.eaten_progress);
             double hx = e.xx + e.fx, hy = e.yy + e.fy;
             size_t k = static_cast<size_t>(angleIndex(e.ang + e.fa));
             double reach = (43 - 24 * q) * (1 - q);
             double tx = hx + world.tables.cosines[k] * reach, ty = hy + world.tables.sines[k] * reach;
-            f.rx = f.xx + (tx - f.xx) * q;
-            f.ry = f.yy + (ty - f.yy) * q;
-            if (inFoodView(f.rx, f.ry)) {
-                layFoodQuad(f, moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
+            f.drawn_x = f.x + (tx - f.x) * q;
+            f.drawn_y = f.y + (ty - f.y) * q;
+            if (inFoodView(f.drawn_x, f.drawn_y)) {
+                layFoodQuad(f, moving_food_batch, f.drawn_x, f.drawn_y, f.grow_progress, f.scale * full);
                 has_moving_food = true;
             }
             continue;
         }
-        if (f.fr != 1) {
-            f.fr += f.rsp * clock.frame_ticks / 150;
-            if (f.fr >= 1) {
-                f.fr = 1;
-                f.rad = 1;
+        if (f.grow_progress != 1) {
+            f.grow_progress += f.grow_rate * clock.frame_ticks / 150;
+            if (f.grow_progress >= 1) {
+                f.grow_progress = 1;
+                f.scale = 1;
                 joinCellBatch(f);
             } else {
-                f.rad = growIn(f.fr);
-                if (inFoodView(f.rx, f.ry)) {
-                    layFoodQuad(f, moving_food_batch, f.rx, f.ry, f.fr, f.rad * full);
+                f.scale = growIn(f.grow_progress);
+                if (inFoodView(f.drawn_x, f.drawn_y)) {
+                    layFoodQuad(f, moving_food_batch, f.drawn_x, f.drawn_y, f.grow_progress, f.scale * full);
                     has_moving_food = true;
                 }
             }
-            f.lrrad = f.rad;
+            f.last_scale = f.scale;
         }
-        f.rx = f.xx;
-        f.ry = f.yy;
+        f.drawn_x = f.x;
+        f.drawn_y = f.y;
     }
 }

@@ -199,10 +199,10 @@ void Render::applyZoom() { gameholder_layer.setScale(static_cast<float>(world.zo
 bool Render::inFoodView(double x, double y) const { return world.camera.food_view.contains(x, y); }
 
 gfx::Image* Render::foodImage(const Food& f) {
-    if (f.cv < 0 || static_cast<size_t>(f.cv) >= colour_pictures.size()) return nullptr;
-    ColourPictures& pc = colour_pictures[static_cast<size_t>(f.cv)];
+    if (f.colour < 0 || static_cast<size_t>(f.colour) >= colour_pictures.size()) return nullptr;
+    ColourPictures& pc = colour_pictures[static_cast<size_t>(f.colour)];
     if (pc.food_images.empty()) return nullptr;
-    size_t k = f.cv2 < 0 ? 0 : std::min(static_cast<size_t>(f.cv2), pc.food_images.size() - 1);
+    size_t k = f.size_class < 0 ? 0 : std::min(static_cast<size_t>(f.size_class), pc.food_images.size() - 1);
     return pc.food_images[k].get();
 }
 
@@ -300,7 +300,7 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
         for (size_t i = world.food_batches.size(); i-- > 0;) {
             FoodBatch& b = *world.food_batches[i];
             if (!b.used) continue;
-            bool vis = b.xx2 >= world.camera.food_view.x1 && b.yy2 >= world.camera.food_view.y1 && b.xx <= world.camera.food_view.x2 && b.yy <= world.camera.food_view.y2;
+            bool vis = b.x2 >= world.camera.food_view.x1 && b.y2 >= world.camera.food_view.y1 && b.x <= world.camera.food_view.x2 && b.y <= world.camera.food_view.y2;
             if (vis != b.shown) {
                 b.shown = vis;
                 b.batch.visible = vis;
@@ -347,9 +347,9 @@ void Render::rebuildFoodBatches() {
     if (any) {
         for (int32_t i = world.last_food; i >= 0; --i) {
             Food& f = *world.foods[static_cast<size_t>(i)];
-            if (f.fr != 1 || f.eaten || !f.food_batch || !f.food_batch->regenerating) continue;
-            FoodBatch& b = *f.food_batch;
-            layFoodQuad(f, b.batch, f.rx - b.xx, f.ry - b.yy, 1, 1.35 * (f.sz / 16 + 0.2));
+            if (f.grow_progress != 1 || f.eaten || !f.batch || !f.batch->regenerating) continue;
+            FoodBatch& b = *f.batch;
+            layFoodQuad(f, b.batch, f.drawn_x - b.x, f.drawn_y - b.y, 1, 1.35 * (f.size / 16 + 0.2));
         }
     }
     for (auto& b : world.food_batches) {

@@ -190,31 +190,31 @@ struct Snake {
 };
 
 struct FoodBatch {
-    gfx::Batch batch;          // the cell's settled food, placed at the cell's corner
-    int32_t sx = 0, sy = 0;    // sector indexes
-    int32_t xx = 0, yy = 0;    // top-left corner
-    int32_t xx2 = 0, yy2 = 0;  // opposite corner
-    int32_t count = 0;         // settled foods
-    bool regenerating = false; // rebuilt by the renderer this frame
+    gfx::Batch batch;                // the cell's settled food, placed at the cell's corner
+    int32_t cell_x = 0, cell_y = 0;  // sector indexes
+    int32_t x = 0, y = 0;            // top-left corner
+    int32_t x2 = 0, y2 = 0;          // opposite corner
+    int32_t count = 0;               // settled foods
+    bool regenerating = false;       // rebuilt by the renderer this frame
     bool shown = false;
-    bool used = false;         // assigned to a cell
+    bool used = false;               // assigned to a cell
 };
 
 struct Food {
-    double xx = 0, yy = 0;
-    double rx = 0, ry = 0;     // drawn position
-    int32_t sx = 0, sy = 0;    // cell of its batch
-    FoodBatch* food_batch = nullptr;  // owned by food_batches
-    double rsp = 1;            // grow-in rate, 2 for fast food
-    int32_t cv = 0;            // colour index 0..25
-    int32_t cv2 = 0;           // size class
-    double sz = 0;
-    double rad = 0.000001;     // grow-in and eaten scale
-    double lrrad = 0.000001;
-    double fr = 0;             // grow-in progress and opacity 0..1
+    double x = 0, y = 0;
+    double drawn_x = 0, drawn_y = 0;  // drawn position
+    int32_t cell_x = 0, cell_y = 0;   // cell of its batch
+    FoodBatch* batch = nullptr;       // owned by food_batches
+    double grow_rate = 1;             // grow-in rate, 2 for fast food
+    int32_t colour = 0;               // colour index 0..25
+    int32_t size_class = 0;           // size class
+    double size = 0;
+    double scale = 0.000001;          // grow-in and eaten scale
+    double last_scale = 0.000001;
+    double grow_progress = 0;         // grow-in progress and opacity 0..1
     bool eaten = false;
-    std::shared_ptr<Snake> eaten_by;
-    double eaten_fr = 0;       // eating progress 0..1
+    std::shared_ptr<Snake> eater;
+    double eaten_progress = 0;        // eating progress 0..1
 };
 
 struct Prey {

@@ -120,7 +120,7 @@ Scratch& scratch() {
     note(snake);
     for (const auto& [k, s] : live_snakes) note(s);
     for (const auto& f : foods) {
-        if (f) note(f->eaten_by);
+        if (f) note(f->eater);
     }
     for (const auto& p : preys) {
         if (p) note(p->eaten_by);
@@ -173,20 +173,20 @@ Scratch& scratch() {
     for (size_t i = 0; i < foods.size(); ++i) {
         const Food* f = foods[i].get();
         if (!f) return "food " + num(static_cast<int64_t>(i)) + " is empty";
-        if (!f->food_batch) continue;
-        int32_t* in_batch = sc.batches.find(f->food_batch);
+        if (!f->batch) continue;
+        int32_t* in_batch = sc.batches.find(f->batch);
         if (!in_batch) return "food " + num(static_cast<int64_t>(i)) + " refers to a batch not in food_batches";
-        const FoodBatch& b = *f->food_batch;
+        const FoodBatch& b = *f->batch;
         if (!b.used) return "food " + num(static_cast<int64_t>(i)) + " sits in a free batch";
-        if (b.sx != f->sx || b.sy != f->sy)
-            return "food " + num(static_cast<int64_t>(i)) + " of cell " + num(f->sx) + "," + num(f->sy) +
-                   " sits in the batch of cell " + num(b.sx) + "," + num(b.sy);
+        if (b.cell_x != f->cell_x || b.cell_y != f->cell_y)
+            return "food " + num(static_cast<int64_t>(i)) + " of cell " + num(f->cell_x) + "," + num(f->cell_y) +
+                   " sits in the batch of cell " + num(b.cell_x) + "," + num(b.cell_y);
         ++*in_batch;
     }
     for (const auto& b : food_batches) {
         int32_t n = *sc.batches.find(b.get());
         if (b->used && b->count != n)
-            return "the batch of cell " + num(b->sx) + "," + num(b->sy) + " counts " + num(b->count) + " foods but holds " +
+            return "the batch of cell " + num(b->cell_x) + "," + num(b->cell_y) + " counts " + num(b->count) + " foods but holds " +
                    num(n);
     }
 

@@ -318,18 +318,18 @@ std::shared_ptr<Food> World::newFood(double x, double y, double size, bool fast,
     // Made afresh, every field at its start value, in memory a food that
     // left the world gave back.
     auto f = std::allocate_shared<Food>(PoolAllocator<Food>(food_blocks));
-    f->xx = f->rx = x;
-    f->yy = f->ry = y;
-    f->rsp = fast ? 2 : 1;
-    f->cv = modPos(cv, 26);
-    f->sz = size;
-    f->rad = f->lrrad = 0.000001;
-    f->cv2 = sizeClass(kFoodImages * size / 16.5, kFoodImages);
-    f->fr = 0;
-    f->eaten_fr = 0;
+    f->x = f->drawn_x = x;
+    f->y = f->drawn_y = y;
+    f->grow_rate = fast ? 2 : 1;
+    f->colour = modPos(cv, 26);
+    f->size = size;
+    f->scale = f->last_scale = 0.000001;
+    f->size_class = sizeClass(kFoodImages * size / 16.5, kFoodImages);
+    f->grow_progress = 0;
+    f->eaten_progress = 0;
     f->eaten = false;
-    f->food_batch = nullptr;
-    f->eaten_by = nullptr;
+    f->batch = nullptr;
+    f->eater = nullptr;
     if (foods.capacity() < kFoodsRoom) foods.reserve(kFoodsRoom);
     foods.push_back(f);
     last_food = static_cast<int32_t>(foods.size()) - 1;
@@ -344,7 +344,7 @@ void World::removeFood(int32_t i) {
     // points at i.
     auto entry = [this](int32_t k) {
         const Food& f = *foods[static_cast<size_t>(k)];
-        auto [a, b] = food_at.equal_range(FoodPos(f.xx, f.yy));
+        auto [a, b] = food_at.equal_range(FoodPos(f.x, f.y));
         for (; a != b; ++a)
             if (a->second == k) return a;
         return food_at.end();
@@ -352,7 +352,7 @@ void World::removeFood(int32_t i) {
     if (auto it = entry(i); it != food_at.end()) food_at.erase(it);
     if (i != last_food) {
         if (auto it = entry(last_food); it != food_at.end()) it->second = i;
-        else food_at.emplace(FoodPos(foods[static_cast<size_t>(last_food)]->xx, foods[static_cast<size_t>(last_food)]->yy), i);
+        else food_at.emplace(FoodPos(foods[static_cast<size_t>(last_food)]->x, foods[static_cast<size_t>(last_food)]->y), i);
         foods[ui] = std::move(foods[static_cast<size_t>(last_food)]);
     }
     foods.pop_back();
@@ -368,7 +368,7 @@ int32_t World::findFood(double x, double y) {
         int32_t k = a->second;
         if (k <= best || k > last_food) continue;
         const Food& f = *foods[static_cast<size_t>(k)];
-        if (f.xx == x && f.yy == y) best = k;
+        if (f.x == x && f.y == y) best = k;
     }
     return best;
 }
