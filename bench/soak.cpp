@@ -282,7 +282,7 @@ void BM_OfflineGameHash(benchmark::State& state) {
                 }
             }
             for (const auto& f : m.foods) mix(f->x), mix(f->y), mix(f->drawn_x), mix(f->drawn_y);
-            for (const auto& p : m.preys) mix(p->xx), mix(p->yy);
+            for (const auto& p : m.preys) mix(p->x), mix(p->y);
         }
         std::fprintf(stderr, "world hash %016llx over %ld points\n", static_cast<unsigned long long>(h), points);
         state.counters["hash_hi"] = static_cast<double>(h >> 32);

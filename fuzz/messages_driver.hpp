@@ -343,8 +343,8 @@ inline std::string worldDigest(const Main& m) {
     }
     for (const auto& pp : m.preys) {
         const Prey& p = *pp;
-        add("prey %d %a %a ang %a %a dir %d sp %a sz %a cv %d fr %a off %a %a eaten %d %a\n", p.id, p.xx, p.yy, p.ang,
-            p.wang, p.dir, p.sp, p.sz, p.cv, p.fr, p.fx, p.fy, p.eaten, p.eaten_fr);
+        add("prey %d %a %a ang %a %a dir %d sp %a sz %a cv %d fr %a off %a %a eaten %d %a\n", p.id, p.x, p.y, p.heading,
+            p.wanted_heading, p.turn_direction, p.speed, p.size, p.colour, p.fade, p.offset_x, p.offset_y, p.eaten, p.eaten_progress);
     }
     return out;
 }

@@ -817,43 +817,43 @@ TEST(PreyMsgs, AddedMovedAndGone) {
     ASSERT_EQ(g.m.last_prey, 0);
     Prey& p = *g.m.preys[0];
     EXPECT_EQ(p.id, 9);
-    EXPECT_EQ(p.cv, 3);
-    EXPECT_DOUBLE_EQ(p.xx, 500);
-    EXPECT_DOUBLE_EQ(p.yy, 600.4);
-    EXPECT_DOUBLE_EQ(p.sz, 3);
-    EXPECT_EQ(p.dir, 2);
-    EXPECT_NEAR(p.wang, 1.25, 1e-6);  // the wanted angle comes first here
-    EXPECT_NEAR(p.ang, 0.5, 1e-6);
-    EXPECT_DOUBLE_EQ(p.sp, 2);
+    EXPECT_EQ(p.colour, 3);
+    EXPECT_DOUBLE_EQ(p.x, 500);
+    EXPECT_DOUBLE_EQ(p.y, 600.4);
+    EXPECT_DOUBLE_EQ(p.size, 3);
+    EXPECT_EQ(p.turn_direction, 2);
+    EXPECT_NEAR(p.wanted_heading, 1.25, 1e-6);  // the wanted angle comes first here
+    EXPECT_NEAR(p.heading, 0.5, 1e-6);
+    EXPECT_DOUBLE_EQ(p.speed, 2);
 
     // Moved, carried forward at its old speed along its (new) heading.
     g.m.clock.lateness = 80;  // 2 * 10 / 4 = 5 units
     g.feed(Msg('j').u16(9).u16(100).u16(200).ang24(0).u16(4000));  // B 11: angle, speed
-    EXPECT_NEAR(p.xx, 306, 1e-6);
-    EXPECT_NEAR(p.yy, 601, 1e-6);
-    EXPECT_DOUBLE_EQ(p.sp, 4);
-    EXPECT_EQ(p.ftg, 42);
-    EXPECT_NEAR(p.xx + p.fx, 500, 1e-6);  // drawn where it was, gliding
-    EXPECT_NEAR(p.yy + p.fy, 600.4, 1e-6);
+    EXPECT_NEAR(p.x, 306, 1e-6);
+    EXPECT_NEAR(p.y, 601, 1e-6);
+    EXPECT_DOUBLE_EQ(p.speed, 4);
+    EXPECT_EQ(p.ring_steps, 42);
+    EXPECT_NEAR(p.x + p.offset_x, 500, 1e-6);  // drawn where it was, gliding
+    EXPECT_NEAR(p.y + p.offset_y, 600.4, 1e-6);
     g.m.clock.lateness = 0;
     g.feed(Msg('j').u16(9).u16(10).u16(20).u24(1).u24(2).u16(3));  // B 14: position only
-    EXPECT_DOUBLE_EQ(p.xx, 31);
-    EXPECT_DOUBLE_EQ(p.yy, 61);
-    EXPECT_EQ(p.dir, 2);
-    EXPECT_DOUBLE_EQ(p.sp, 4);
+    EXPECT_DOUBLE_EQ(p.x, 31);
+    EXPECT_DOUBLE_EQ(p.y, 61);
+    EXPECT_EQ(p.turn_direction, 2);
+    EXPECT_DOUBLE_EQ(p.speed, 4);
     g.feed(Msg('j').u16(9).u16(10).u16(20).u8('1').ang24(2).ang24(3).u16(500));  // B 15: all
-    EXPECT_EQ(p.dir, 1);
-    EXPECT_NEAR(p.ang, 2, 1e-6);
-    EXPECT_NEAR(p.wang, 3, 1e-6);
-    EXPECT_DOUBLE_EQ(p.sp, 0.5);
+    EXPECT_EQ(p.turn_direction, 1);
+    EXPECT_NEAR(p.heading, 2, 1e-6);
+    EXPECT_NEAR(p.wanted_heading, 3, 1e-6);
+    EXPECT_DOUBLE_EQ(p.speed, 0.5);
     g.feed(Msg('j').u16(8).u16(0).u16(0));  // no such prey
-    EXPECT_DOUBLE_EQ(p.xx, 31);
+    EXPECT_DOUBLE_EQ(p.x, 31);
 
     // Eaten by a snake: stays for the animation; by nobody: gone at once.
     g.feed(server_messages::preyAdd(10, 1, 50, 50, 1, 0, 0, 0, 1));
     g.feed(Msg('y').u16(9).u16(7));
     EXPECT_TRUE(p.eaten);
-    EXPECT_EQ(p.eaten_by.get(), &g.sn(7));
+    EXPECT_EQ(p.eater.get(), &g.sn(7));
     EXPECT_EQ(g.m.last_prey, 1);
     g.feed(Msg('y').u16(10).u16(555));
     EXPECT_EQ(g.m.last_prey, 0);
@@ -1008,7 +1008,7 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
          }},
         {"w without a whole sector: nothing", Msg('w').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.last_food, 0); }},
         {"j without a position: nothing", Msg('j').u16(9).u16(1).u8(1).b,
-         [](Game& g) { EXPECT_EQ(g.m.preys[0]->xx, 500); }},
+         [](Game& g) { EXPECT_EQ(g.m.preys[0]->x, 500); }},
         {"y added short: no prey", server_messages::preyAdd(11, 1, 2, 3, 4, 1, 2, 3, 4).cut(13),
          [](Game& g) { EXPECT_EQ(g.m.last_prey, 0); }},
         {"e without an id: nothing", Msg('e').u8(7).b, [](Game& g) { EXPECT_EQ(g.sn(7).dir, 0); }},
@@ -1040,7 +1040,7 @@ TEST(Hostile, ColoursAndSkinsOutOfRangeStayInTheirTables) {
     g.feed(server_messages::food('b', 255, 10, 10, 255));
     EXPECT_EQ(g.m.foods.back()->colour, 255 % 26);
     g.feed(server_messages::preyAdd(3, 200, 1, 1, 1, 1, 0, 0, 0));
-    EXPECT_EQ(g.m.preys.back()->cv, 200 % 26);
+    EXPECT_EQ(g.m.preys.back()->colour, 200 % 26);
 }
 
 TEST(Hostile, FoodAndPreyFloodsAreCapped) {

@@ -471,39 +471,39 @@ TEST(FoodAnim, PreyTurnsSwimsFadesAndIsEaten) {
     auto p0 = g.m.newPrey(1, 1000, 1000, 10, 3, 0, 1.0, 0.0, 4);
     auto p1 = g.m.newPrey(2, 1000, 1000, 10, 3, 1, 0.5, 1.0, 4);
     g.m.movePreys(g.m.clock);
-    EXPECT_DOUBLE_EQ(p0->ang, 1.0);
-    EXPECT_NEAR(p1->ang, 1.0 - 0.028 * 2, 1e-12);
-    EXPECT_EQ(p1->dir, 1);
-    EXPECT_NEAR(p0->xx, 1000 + std::cos(1.0) * 2, 1e-3);  // speed 4 per 4 ticks
-    EXPECT_NEAR(p0->yy, 1000 + std::sin(1.0) * 2, 1e-3);
-    EXPECT_DOUBLE_EQ(p0->fr, 2.0 / 150);
-    EXPECT_DOUBLE_EQ(p0->rad, growIn(2.0 / 150));
+    EXPECT_DOUBLE_EQ(p0->heading, 1.0);
+    EXPECT_NEAR(p1->heading, 1.0 - 0.028 * 2, 1e-12);
+    EXPECT_EQ(p1->turn_direction, 1);
+    EXPECT_NEAR(p0->x, 1000 + std::cos(1.0) * 2, 1e-3);   // speed 4 per 4 ticks
+    EXPECT_NEAR(p0->y, 1000 + std::sin(1.0) * 2, 1e-3);
+    EXPECT_DOUBLE_EQ(p0->fade, 2.0 / 150);
+    EXPECT_DOUBLE_EQ(p0->scale, growIn(2.0 / 150));
     for (int i = 0; i < 10; ++i) g.m.movePreys(g.m.clock);
-    EXPECT_DOUBLE_EQ(p1->ang, 0.5);  // snapped onto wang
-    EXPECT_EQ(p1->dir, 0);
+    EXPECT_DOUBLE_EQ(p1->heading, 0.5);  // snapped onto wang
+    EXPECT_EQ(p1->turn_direction, 0);
 
     // The position ring drains in frames with whole ticks.
-    p0->fxs[0] = 7;
-    p0->ftg = 42;
+    p0->ring_x[0] = 7;
+    p0->ring_steps = 42;
     g.m.clock.whole_ticks = 1;
     g.m.movePreys(g.m.clock);
-    EXPECT_EQ(p0->fx, 7);
+    EXPECT_EQ(p0->offset_x, 7);
     g.m.clock.whole_ticks = 0;
 
     // Faded in: fr 1, rad 1.
     g.m.clock.frame_ticks = 150;
     g.m.movePreys(g.m.clock);
-    EXPECT_EQ(p0->fr, 1);
-    EXPECT_EQ(p0->rad, 1);
+    EXPECT_EQ(p0->fade, 1);
+    EXPECT_EQ(p0->scale, 1);
 
     // Eaten: fr runs on to 1.5, rad shrinks by the cube; gone at eaten_fr 1.
     auto eater = g.cameraAt(1000, 1000);
     p0->eaten = true;
-    p0->eaten_by = eater;
+    p0->eater = eater;
     g.m.clock.frame_ticks = 41.0 / 2;
     g.m.movePreys(g.m.clock);
-    EXPECT_DOUBLE_EQ(p0->fr, std::min(1.5, 1 + 20.5 / 150));
-    EXPECT_DOUBLE_EQ(p0->rad, 1 - 0.125);
+    EXPECT_DOUBLE_EQ(p0->fade, std::min(1.5, 1 + 20.5 / 150));
+    EXPECT_DOUBLE_EQ(p0->scale, 1 - 0.125);
     g.m.movePreys(g.m.clock);
     EXPECT_EQ(g.m.last_prey, 0);
     EXPECT_EQ(g.m.preys[0], p1);
@@ -671,9 +671,9 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     g.m.redraw();
     auto f = g.m.newFood(5050, 5000, 10, false, 2);
     auto p = g.m.newPrey(7, 5100, 5000, 10, 4, 0, 0, 0, 0);
-    p->fx = 3;
-    p->fr = 1.5;
-    p->rad = 0.5;
+    p->offset_x = 3;
+    p->fade = 1.5;
+    p->scale = 0.5;
     auto gone = g.m.newPrey(8, 9000, 5000, 10, 4, 0, 0, 0, 0);  // out of view
     (void)gone;
     g.m.clock.frame_ticks = 1;
@@ -694,8 +694,8 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     // Eaten: pulled toward the point in front of the eater's mouth.
     me->ang = kPi / 2;
     p->eaten = true;
-    p->eaten_by = me;
-    p->eaten_fr = 0.5;
+    p->eater = me;
+    p->eaten_progress = 0.5;
     g.m.redraw();
     double k = 0.25, reach = (43 - 24 * k) * (1 - k);
     pq = quadOf(g.m.render.moving_food_batch, 0);
@@ -1482,8 +1482,8 @@ void drawSceneAt(int width, int height) {
     }
     auto grow = m.newFood(vx - 150, vy + 40, 12, false, 5);
     grow->grow_progress = 0.5;
-    m.newPrey(1, vx + 150, vy - 60, 10, 4, 0, 0, 0, 0)->fr = 1;
-    m.newPrey(2, vx + 170, vy - 80, 10, 8, 0, 0, 0, 0)->fr = 1;
+    m.newPrey(1, vx + 150, vy - 60, 10, 4, 0, 0, 0, 0)->fade = 1;
+    m.newPrey(2, vx + 170, vy - 80, 10, 8, 0, 0, 0, 0)->fade = 1;
 
     ASSERT_EQ(p->stageWidth(), width);
     ASSERT_NEAR(m.screens.game_scale, 480.0 / height, 1e-12);

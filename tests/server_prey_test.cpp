@@ -78,24 +78,24 @@ TEST(ServerPrey, TheClientSeesPreyTurnAndGetEaten) {
     const Prey* c = t.clientPrey(y->id);
     ASSERT_NE(c, nullptr);
     // "y" writes positions in fifths and angles in 2pi / 16777215.
-    EXPECT_NEAR(c->xx, y->xx, 0.1);
-    EXPECT_NEAR(c->yy, y->yy, 0.1);
-    EXPECT_EQ(c->dir, 2);
-    EXPECT_NEAR(c->ang, y->ang, 1e-6);
-    EXPECT_NEAR(c->wang, 2.0, 1e-6);
-    EXPECT_DOUBLE_EQ(c->sp, 5.5);
-    EXPECT_DOUBLE_EQ(c->sz, 12);
-    EXPECT_EQ(c->cv, 3);
+    EXPECT_NEAR(c->x, y->xx, 0.1);
+    EXPECT_NEAR(c->y, y->yy, 0.1);
+    EXPECT_EQ(c->turn_direction, 2);
+    EXPECT_NEAR(c->heading, y->ang, 1e-6);
+    EXPECT_NEAR(c->wanted_heading, 2.0, 1e-6);
+    EXPECT_DOUBLE_EQ(c->speed, 5.5);
+    EXPECT_DOUBLE_EQ(c->size, 12);
+    EXPECT_EQ(c->colour, 3);
 
     // A turn: the client gets the new heading and the position, in thirds ("j").
     y->next_turn_ms = t.now;
     t.step();
     ASSERT_NE(y->dir, 0);
-    EXPECT_EQ(c->dir, y->dir);
-    EXPECT_NEAR(c->wang, y->wang, 1e-6);
-    EXPECT_NEAR(c->ang, y->ang, 1e-6);
-    EXPECT_NEAR(c->xx, y->xx, 1.5 + c->sp * (t.g.m.clock.lateness / 8) / 4 * t.g.m.clock.lag_factor);
-    EXPECT_NEAR(c->yy, y->yy, 1.5 + c->sp * (t.g.m.clock.lateness / 8) / 4 * t.g.m.clock.lag_factor);
+    EXPECT_EQ(c->turn_direction, y->dir);
+    EXPECT_NEAR(c->wanted_heading, y->wang, 1e-6);
+    EXPECT_NEAR(c->heading, y->ang, 1e-6);
+    EXPECT_NEAR(c->x, y->xx, 1.5 + c->speed * (t.g.m.clock.lateness / 8) / 4 * t.g.m.clock.lag_factor);
+    EXPECT_NEAR(c->y, y->yy, 1.5 + c->speed * (t.g.m.clock.lateness / 8) / 4 * t.g.m.clock.lag_factor);
 
     // Held still where the mouth will be after the next move: eaten.
     y->sp = 0;
@@ -112,8 +112,8 @@ TEST(ServerPrey, TheClientSeesPreyTurnAndGetEaten) {
     EXPECT_NEAR(s.fam, fam0 + gain, 1e-9);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->eaten);
-    ASSERT_NE(c->eaten_by, nullptr);
-    EXPECT_EQ(c->eaten_by->id, s.id);
+    ASSERT_NE(c->eater, nullptr);
+    EXPECT_EQ(c->eater->id, s.id);
 }
 
 TEST(ServerPrey, PreyOutsideThePlayersSectorsAreNeitherSentNorKept) {
@@ -165,7 +165,7 @@ TEST(ServerPrey, TheClientHoldsExactlyThePreyOfItsSectors) {
             client.insert(c.id);
             const sv::Prey* y = t.w.findPrey(c.id);
             ASSERT_NE(y, nullptr) << "tick " << tick << ": the client holds prey " << c.id << " the server has not";
-            EXPECT_DOUBLE_EQ(c.sz, std::round(y->sz * 5) / 5);  // size x 5 on one byte
+            EXPECT_DOUBLE_EQ(c.size, std::round(y->sz * 5) / 5);  // size x 5 on one byte
         }
         ASSERT_EQ(client, server) << "tick " << tick;
         for (int32_t id : server) gained += !before.count(id);

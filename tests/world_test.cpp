@@ -329,11 +329,11 @@ TEST(Food, PreySwapRemovalAndStart) {
     auto p0 = w.m.newPrey(5, 10, 20, 4, 30, 2, 1.0, 0.5, 3.0);
     auto p1 = w.m.newPrey(6, 0, 0, 4, 0, 0, 0, 0, 0);
     auto p2 = w.m.newPrey(7, 0, 0, 4, 0, 0, 0, 0, 0);
-    EXPECT_EQ(p0->cv, 4);
-    EXPECT_EQ(p0->dir, 2);
-    EXPECT_EQ(p0->wang, 1.0);
-    EXPECT_EQ(p0->ang, 0.5);
-    EXPECT_EQ(p0->rad, 0.00001);
+    EXPECT_EQ(p0->colour, 4);
+    EXPECT_EQ(p0->turn_direction, 2);
+    EXPECT_EQ(p0->wanted_heading, 1.0);
+    EXPECT_EQ(p0->heading, 0.5);
+    EXPECT_EQ(p0->scale, 0.00001);
     EXPECT_EQ(w.m.last_prey, 2);
     w.m.removePrey(0);
     EXPECT_EQ(w.m.last_prey, 1);

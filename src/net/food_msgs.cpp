@@ -131,18 +131,18 @@ void Net::onPreyMove(wire::Reader& r) {
     int32_t i = findPrey(*this, id);
     if (i < 0) return;
     Prey& p = *world.preys[static_cast<size_t>(i)];
-    double d = p.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
-    double ox = p.xx, oy = p.yy;
-    if (has_dir) p.dir = msg.dir;
-    if (has_ang) p.ang = protocol::ang24(msg.angle);
-    if (has_wang) p.wang = protocol::ang24(msg.wanted);
-    if (has_sp) p.sp = msg.speed / 1000.0;
-    int ai = angleIndex(p.ang);
-    p.xx = x + world.tables.cosines[static_cast<size_t>(ai)] * d;
-    p.yy = y + world.tables.sines[static_cast<size_t>(ai)] * d;
+    double d = p.speed * (clock.lateness / 8) / 4 * clock.lag_factor;
+    double ox = p.x, oy = p.y;
+    if (has_dir) p.turn_direction = msg.dir;
+    if (has_ang) p.heading = protocol::ang24(msg.angle);
+    if (has_wang) p.wanted_heading = protocol::ang24(msg.wanted);
+    if (has_sp) p.speed = msg.speed / 1000.0;
+    int ai = angleIndex(p.heading);
+    p.x = x + world.tables.cosines[static_cast<size_t>(ai)] * d;
+    p.y = y + world.tables.sines[static_cast<size_t>(ai)] * d;
     EaseRing ring = preyRing(p);
-    ring.spread(0, p.xx - ox, world.tables.position_ease);
-    ring.spread(1, p.yy - oy, world.tables.position_ease);
+    ring.spread(0, p.x - ox, world.tables.position_ease);
+    ring.spread(1, p.y - oy, world.tables.position_ease);
 }
 
 // Prey gone, eaten or added: protocol::PreyGone, PreyEaten, PreyAdded
@@ -167,9 +167,9 @@ void Net::onPrey(wire::Reader& r) {
         }
         Prey& p = *world.preys[static_cast<size_t>(i)];
         p.eaten = true;
-        p.eaten_by = findSnake(*this, eater);
-        if (p.eaten_by) {
-            p.eaten_fr = 0;
+        p.eater = findSnake(*this, eater);
+        if (p.eater) {
+            p.eaten_progress = 0;
         } else {
             world.removePrey(i);
         }

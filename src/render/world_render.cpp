@@ -366,23 +366,23 @@ void Render::rebuildFoodBatches() {
 void Render::drawPreys() {
     for (int32_t i = world.last_prey; i >= 0; --i) {
         Prey& p = *world.preys[static_cast<size_t>(i)];
-        double px = p.xx + p.fx, py = p.yy + p.fy;
-        if (p.eaten && p.eaten_by) {
+        double px = p.x + p.offset_x, py = p.y + p.offset_y;
+        if (p.eaten && p.eater) {
             // Pulled toward a point in front of the eater's mouth that
             // closes in on the head as it is swallowed.
-            const Snake& e = *p.eaten_by;
-            double k = p.eaten_fr * p.eaten_fr;
+            const Snake& e = *p.eater;
+            double k = p.eaten_progress * p.eaten_progress;
             double ex = e.xx + e.fx, ey = e.yy + e.fy, a = e.ang + e.fa;
             double reach = (43 - 24 * k) * (1 - k);
             px += (ex + std::cos(a) * reach - px) * k;
             py += (ey + std::sin(a) * reach - py) * k;
         }
         if (!inFoodView(px, py)) continue;
-        if (p.cv < 0 || static_cast<size_t>(p.cv) >= colour_pictures.size()) continue;
-        ColourPictures& pc = colour_pictures[static_cast<size_t>(p.cv)];
+        if (p.colour < 0 || static_cast<size_t>(p.colour) >= colour_pictures.size()) continue;
+        ColourPictures& pc = colour_pictures[static_cast<size_t>(p.colour)];
         if (pc.prey_images.empty()) continue;
-        size_t k = p.cv2 < 0 ? 0 : std::min(static_cast<size_t>(p.cv2), pc.prey_images.size() - 1);
-        lay(moving_food_batch, *pc.prey_images[k], px, py, p.rad, 1, 0, std::min(1.0, p.fr));
+        size_t k = p.size_class < 0 ? 0 : std::min(static_cast<size_t>(p.size_class), pc.prey_images.size() - 1);
+        lay(moving_food_batch, *pc.prey_images[k], px, py, p.scale, 1, 0, std::min(1.0, p.fade));
         // The food pass empties the batch next frame only when this is set.
         has_moving_food = true;
     }

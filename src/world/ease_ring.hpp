@@ -105,14 +105,14 @@ inline EaseRing headingRing(Snake& s) {
 // A prey's position ring (fxs, fys; spread with tables.position_ease).
 inline EaseRing preyRing(Prey& p) {
     EaseRing r;
-    r.n = static_cast<int32_t>(p.fxs.size());
-    r.pos = &p.fpos;
-    r.tg = &p.ftg;
+    r.n = static_cast<int32_t>(p.ring_x.size());
+    r.pos = &p.ring_position;
+    r.tg = &p.ring_steps;
     r.lanes = 2;
-    r.e[0] = p.fxs.data();
-    r.e[1] = p.fys.data();
-    r.cur[0] = &p.fx;
-    r.cur[1] = &p.fy;
+    r.e[0] = p.ring_x.data();
+    r.e[1] = p.ring_y.data();
+    r.cur[0] = &p.offset_x;
+    r.cur[1] = &p.offset_y;
     return r;
 }
 

@@ -219,20 +219,20 @@ struct Food {
 
 struct Prey {
     int32_t id = 0;
-    double xx = 0, yy = 0;
-    double ang = 0, wang = 0;
-    int32_t dir = 0;
-    double sp = 0;
-    double sz = 0;
-    int32_t cv = 0;            // colour index 0..25
-    int32_t cv2 = 0;           // size class
-    double rad = 0.00001;
-    double fr = 0;             // fade-in 0..1, runs to 1.5 while eaten
-    std::array<double, 42> fxs{}, fys{};  // position ring (rfc)
-    int32_t fpos = 0, ftg = 0;
-    double fx = 0, fy = 0;
+    double x = 0, y = 0;
+    double heading = 0, wanted_heading = 0;
+    int32_t turn_direction = 0;
+    double speed = 0;
+    double size = 0;
+    int32_t colour = 0;        // colour index 0..25
+    int32_t size_class = 0;    // size class
+    double scale = 0.00001;
+    double fade = 0;           // fade-in 0..1, runs to 1.5 while eaten
+    std::array<double, 42> ring_x{}, ring_y{};  // position ring (rfc)
+    int32_t ring_position = 0, ring_steps = 0;
+    double offset_x = 0, offset_y = 0;
     bool eaten = false;
-    std::shared_ptr<Snake> eaten_by;
-    double eaten_fr = 0;
+    std::shared_ptr<Snake> eater;
+    double eaten_progress = 0;
 };
 

@@ -123,7 +123,7 @@ Scratch& scratch() {
         if (f) note(f->eater);
     }
     for (const auto& p : preys) {
-        if (p) note(p->eaten_by);
+        if (p) note(p->eater);
     }
 
     sc.live.start(snakes.size());
