@@ -275,8 +275,8 @@ void BM_OfflineGameHash(benchmark::State& state) {
                 const Snake& s = *sp;
                 for (double v : {s.xx, s.yy, s.fx, s.fy, s.ang, s.ehang, s.sc, s.fam, static_cast<double>(s.sct)}) mix(v);
                 for (const auto& p : s.pts) {
-                    for (double v : {p->xx, p->yy, p->fx, p->fy, p->da, static_cast<double>(p->dying),
-                                     static_cast<double>(p->eiu)})
+                    for (double v : {p->x, p->y, p->offset_x, p->offset_y, p->dying_progress, static_cast<double>(p->dying),
+                                     static_cast<double>(p->correction_count)})
                         mix(v);
                     points++;
                 }

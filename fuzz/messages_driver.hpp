@@ -331,8 +331,8 @@ inline std::string worldDigest(const Main& m) {
         add("  off %a %a %a fa %a fl %a dead %d %a alive %a iiv %d chl %a ehang %a sep %a\n", s.fx, s.fy, s.fchl, s.fa,
             s.fl, s.dead, s.dead_amt, s.alive_amt, s.iiv, s.chl, s.ehang, s.sep);
         for (const auto& p : s.pts)
-            add("  pt %a %a off %a %a dying %d %a pid %d eiu %d\n", p->xx, p->yy, p->fx, p->fy, p->dying, p->da, p->pid,
-                p->eiu);
+            add("  pt %a %a off %a %a dying %d %a pid %d eiu %d\n", p->x, p->y, p->offset_x, p->offset_y, p->dying, p->dying_progress, p->number,
+                p->correction_count);
     }
     add("player %d\n", m.snake ? m.snake->id : -1);
     for (const auto& fp : m.foods) {

@@ -464,9 +464,9 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     ASSERT_TRUE(g.m.dialogs.shown);
     EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
     // The server plays on: its messages still move the world.
-    double x = g.m.snake->pts.back()->xx;
+    double x = g.m.snake->pts.back()->x;
     Peer::send(g.fp, fd, server_messages::packet(server_messages::Msg('G').u16(7).u8(138).u8(128).b, 2));
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.snake->pts.back()->xx == x + 10; }));
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.snake->pts.back()->x == x + 10; }));
     double hx = g.m.snake->xx;
     run(g, 200);
     EXPECT_NE(g.m.snake->xx, hx);

@@ -329,14 +329,14 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     EXPECT_EQ(s.pts.size(), 10u);
     EXPECT_EQ(s.sct, 10);
     EXPECT_EQ(s.cpid, 10);
-    EXPECT_EQ(s.pts[0].xx, 1000);
-    EXPECT_EQ(s.pts[0].yy, 900);
-    EXPECT_EQ(s.pts[0].ebx, 0);
-    EXPECT_EQ(s.pts[9].xx, 1090);
-    EXPECT_EQ(s.pts[9].yy, 810);
-    EXPECT_EQ(s.pts[9].ebx, 10);
-    EXPECT_EQ(s.pts[9].eby, -10);
-    EXPECT_EQ(s.pts[9].pid, 9);
+    EXPECT_EQ(s.pts[0].x, 1000);
+    EXPECT_EQ(s.pts[0].y, 900);
+    EXPECT_EQ(s.pts[0].step_x, 0);
+    EXPECT_EQ(s.pts[9].x, 1090);
+    EXPECT_EQ(s.pts[9].y, 810);
+    EXPECT_EQ(s.pts[9].step_x, 10);
+    EXPECT_EQ(s.pts[9].step_y, -10);
+    EXPECT_EQ(s.pts[9].number, 9);
     EXPECT_EQ(s.rcv, 5);
     EXPECT_EQ(s.nick, "me");
     EXPECT_NEAR(s.ang, 1.0, 1e-6);
@@ -383,7 +383,7 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     const size_t cap = 2048;  // the body cap
     EXPECT_EQ(b.pts.size(), cap);
     EXPECT_EQ(b.sct, static_cast<int32_t>(cap));
-    EXPECT_DOUBLE_EQ(b.pts.back()->xx, 100 + 200000 * 0.5);
+    EXPECT_DOUBLE_EQ(b.pts.back()->x, 100 + 200000 * 0.5);
 }
 
 TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
@@ -540,24 +540,24 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     g.feed(server_messages::point('g', 1, 1050, 1000));
     ASSERT_EQ(s.pts.size(), 6u);
     const SnakePoint p = s.pts.back();
-    EXPECT_EQ(p.xx, 1050);
-    EXPECT_EQ(p.ebx, 10);
-    EXPECT_EQ(p.pid, 5);
+    EXPECT_EQ(p.x, 1050);
+    EXPECT_EQ(p.step_x, 10);
+    EXPECT_EQ(p.number, 5);
     EXPECT_EQ(s.cpid, 6);
     EXPECT_TRUE(s.pts[0].dying);
     EXPECT_EQ(s.sct, 5);
     // Tightening toward the third point from the end, at tightening/4, tightening/2, 3 tightening/4.
     double x2 = 1020 + 10 * 0.43 / 4, x1 = 1010 + (x2 - 1010) * 0.43 / 2, x0 = 1000 + (x1 - 1000) * 0.43 * 3 / 4;
-    EXPECT_DOUBLE_EQ(s.pts[3].xx, 1030);
-    EXPECT_DOUBLE_EQ(s.pts[2].xx, x2);
-    EXPECT_DOUBLE_EQ(s.pts[1].xx, x1);
-    EXPECT_DOUBLE_EQ(s.pts[0].xx, x0);
+    EXPECT_DOUBLE_EQ(s.pts[3].x, 1030);
+    EXPECT_DOUBLE_EQ(s.pts[2].x, x2);
+    EXPECT_DOUBLE_EQ(s.pts[1].x, x1);
+    EXPECT_DOUBLE_EQ(s.pts[0].x, x0);
     // sp 5.5 and lateness 80: 5.5 * 10 / 4 = 13.75 ahead of the point along ang 0.
     EXPECT_DOUBLE_EQ(s.xx, 1063.75);
     EXPECT_DOUBLE_EQ(s.yy, 1000);
     EXPECT_DOUBLE_EQ(s.chl, 13.75 / 42);
     EXPECT_EQ(s.ehl, 0);
-    EXPECT_EQ(s.pts[2].eiu, 0);  // out of view: no corrections
+    EXPECT_EQ(s.pts[2].correction_count, 0);  // out of view: no corrections
     // The camera follows the player's head: the view ring starts at the old drawn head.
     EXPECT_DOUBLE_EQ(g.m.camera.x, 1063.75);
     EXPECT_DOUBLE_EQ(g.m.camera.last_x, 1040);
@@ -579,12 +579,12 @@ TEST(SnakeMsgs, NewHeadPointInViewGlides) {
     EXPECT_NEAR(s.fam, 0.5, 1e-7);
     const SnakePoint p = s.pts.back();
     // Drawn at the old head first (kind 1), older points at their old places (kind 2).
-    EXPECT_EQ(p.eiu, 1);
-    EXPECT_DOUBLE_EQ(p.fx, 10);
-    EXPECT_EQ(p.em(0), 1);
-    EXPECT_EQ(s.pts[2].eiu, 1);
-    EXPECT_EQ(s.pts[2].em(0), 2);
-    EXPECT_DOUBLE_EQ(s.pts[2].xx + s.pts[2].fx, 3020);
+    EXPECT_EQ(p.correction_count, 1);
+    EXPECT_DOUBLE_EQ(p.offset_x, 10);
+    EXPECT_EQ(p.correctionKind(0), 1);
+    EXPECT_EQ(s.pts[2].correction_count, 1);
+    EXPECT_EQ(s.pts[2].correctionKind(0), 2);
+    EXPECT_DOUBLE_EQ(s.pts[2].x + s.pts[2].offset_x, 3020);
     // No lateness: the head sits on its point, drawn where it was.
     EXPECT_DOUBLE_EQ(s.xx, 3050);
     EXPECT_EQ(s.ftg, 42);
@@ -609,32 +609,32 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
         s.iiv = in_view;
         std::vector<double> ox, oy;
         for (auto p : s.pts) {
-            ox.push_back(p->xx);
-            oy.push_back(p->yy);
+            ox.push_back(p->x);
+            oy.push_back(p->y);
         }
         g.feed(server_messages::point('n', 9, static_cast<uint32_t>(ox.back() + 10), static_cast<uint32_t>(oy.back())).frac24(0.1));
         ASSERT_EQ(s.pts.size(), 13u);
         size_t anchor = ox.size() - 2;  // third from the end once the new point is in
         double ax = ox[anchor], ay = oy[anchor];
-        EXPECT_EQ(s.pts[anchor].xx, ax);
+        EXPECT_EQ(s.pts[anchor].x, ax);
         for (size_t j = anchor, k = 1; j-- > 0; ++k) {
             double f = k <= 4 ? g.m.tightening * static_cast<double>(k) / 4 : g.m.tightening;
             double nx = ox[j] + (ax - ox[j]) * f, ny = oy[j] + (ay - oy[j]) * f;
             const SnakePoint p = s.pts[j];
-            EXPECT_EQ(p.xx, nx) << j;
-            EXPECT_EQ(p.yy, ny) << j;
+            EXPECT_EQ(p.x, nx) << j;
+            EXPECT_EQ(p.y, ny) << j;
             if (in_view) {
-                ASSERT_EQ(p.eiu, 1) << j;
-                EXPECT_EQ(p.ex(0), ox[j] - nx);
-                EXPECT_EQ(p.ey(0), oy[j] - ny);
-                EXPECT_EQ(p.em(0), 2);
+                ASSERT_EQ(p.correction_count, 1) << j;
+                EXPECT_EQ(p.correctionX(0), ox[j] - nx);
+                EXPECT_EQ(p.correctionY(0), oy[j] - ny);
+                EXPECT_EQ(p.correctionKind(0), 2);
             } else {
-                EXPECT_EQ(p.eiu, 0);
+                EXPECT_EQ(p.correction_count, 0);
             }
             ax = nx;
             ay = ny;
         }
-        EXPECT_NE(s.pts[0].xx, ox[0]);  // the tail moved too
+        EXPECT_NE(s.pts[0].x, ox[0]);   // the tail moved too
     }
 }
 
@@ -643,19 +643,19 @@ TEST(SnakeMsgs, RelativeAndVersionTwoPointsAndWhenPointsAreIgnored) {
     g.world();
     Snake& s = g.sn(7);
     g.feed(Msg('G').u16(7).u8(128).u8(128));
-    EXPECT_EQ(s.pts.back()->xx, 3040);  // on the previous last point
-    EXPECT_EQ(s.pts.back()->yy, 3000);
+    EXPECT_EQ(s.pts.back()->x, 3040);   // on the previous last point
+    EXPECT_EQ(s.pts.back()->y, 3000);
     g.feed(Msg('N').u16(7).u8(138).u8(118).frac24(0.25));
-    EXPECT_EQ(s.pts.back()->xx, 3050);
-    EXPECT_EQ(s.pts.back()->yy, 2990);
+    EXPECT_EQ(s.pts.back()->x, 3050);
+    EXPECT_EQ(s.pts.back()->y, 2990);
     EXPECT_EQ(s.sct, 6);
 
     Game v2;
     v2.world(2);
     Snake& t = v2.sn(7);
     v2.feed(Msg('G').u16(7).pos24(3050.4).pos24(2999.8));  // v2: every form is u24 / 5
-    EXPECT_DOUBLE_EQ(t.pts.back()->xx, 3050.4);
-    EXPECT_DOUBLE_EQ(t.pts.back()->yy, 2999.8);
+    EXPECT_DOUBLE_EQ(t.pts.back()->x, 3050.4);
+    EXPECT_DOUBLE_EQ(t.pts.back()->y, 2999.8);
 
     // Not playing: ignored, even for an existing snake.
     size_t n = s.pts.size();

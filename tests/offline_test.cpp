@@ -82,12 +82,12 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     EXPECT_EQ(m.camera.last_y, 21600);
     // Tail 84 behind the head, then 42 behind; both laid steps point back.
     ASSERT_EQ(s.pts.size(), 2u);
-    EXPECT_NEAR(s.pts[0].xx, 21600, 1e-9);
-    EXPECT_NEAR(s.pts[0].yy, 21600 - 84, 1e-9);
-    EXPECT_NEAR(s.pts[1].yy, 21600 - 42, 1e-9);
+    EXPECT_NEAR(s.pts[0].x, 21600, 1e-9);
+    EXPECT_NEAR(s.pts[0].y, 21600 - 84, 1e-9);
+    EXPECT_NEAR(s.pts[1].y, 21600 - 42, 1e-9);
     for (const auto& p : s.pts) {
-        EXPECT_NEAR(p->ebx, 0, 1e-9);
-        EXPECT_NEAR(p->eby, -42, 1e-9);
+        EXPECT_NEAR(p->step_x, 0, 1e-9);
+        EXPECT_NEAR(p->step_y, -42, 1e-9);
         EXPECT_FALSE(p->dying);
     }
 
@@ -284,9 +284,9 @@ TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
     EXPECT_EQ(b.sct, 19);
     ASSERT_EQ(b.pts.size(), 19u);
     // Tail first: the far end, then toward the head.
-    EXPECT_NEAR(b.pts.back()->xx, 22842, 1e-9);
-    EXPECT_NEAR(b.pts.front()->xx, 22800 + 42 * 19, 1e-9);
-    EXPECT_NEAR(b.pts.back()->ebx, 42, 1e-9);
+    EXPECT_NEAR(b.pts.back()->x, 22842, 1e-9);
+    EXPECT_NEAR(b.pts.front()->x, 22800 + 42 * 19, 1e-9);
+    EXPECT_NEAR(b.pts.back()->step_x, 42, 1e-9);
     EXPECT_DOUBLE_EQ(b.ang, kPi);
     EXPECT_DOUBLE_EQ(b.wang, kPi);
     EXPECT_DOUBLE_EQ(b.eang, kPi);
@@ -323,8 +323,8 @@ TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
         BirthWorld t;
         // One point of another snake 150 and 100 off the bot's fifth point.
         auto o = t.snakeAt(500, 30000, 30000, 2);
-        o->pts[0].xx = 22800 + 42 * 5 + 150;
-        o->pts[0].yy = 21600 + 100;
+        o->pts[0].x = 22800 + 42 * 5 + 150;
+        o->pts[0].y = 21600 + 100;
         o->pts[0].dying = c.dying;
         o->sct = c.dying ? 1 : 2;
         t.fp.queue_random(t.straight19());
@@ -392,7 +392,7 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     auto corner = g.snakeAt(21, 10958, 9000, 3, kPi);
     // Only a dying point inside: culled.
     auto dying_in = g.snakeAt(22, 10000, 8900, 3, -kPi / 2);
-    ASSERT_NEAR(dying_in->pts[0].yy, 9026, 1e-9);
+    ASSERT_NEAR(dying_in->pts[0].y, 9026, 1e-9);
     dying_in->pts[0].dying = true;
     // A dead bot that is still fading, inside: stays.
     auto fading = g.snakeAt(23, 10000, 10000, 2);
@@ -554,8 +554,8 @@ TEST(OfflineBots, BoostingDoublesTheThreatRange) {
         b->cowardice = 130;
         b->accelerating = accel;
         auto o = t.snakeAt(30, 12000, 12000, 2);
-        o->pts[1].xx = 10200;
-        o->pts[1].yy = 10000;
+        o->pts[1].x = 10200;
+        o->pts[1].y = 10000;
         t.fp.queue_random({0.5});
         t.m.offline.steerBots();
         // A threat postpones the next food choice.
@@ -569,10 +569,10 @@ TEST_F(Bots, FleesTheNearestOfTwoThreats) {
     b->cowardice = 130;
     b->avoidance_dir = 1;
     auto o = snakeAt(30, 12000, 12000, 2);
-    o->pts[1].xx = 10120;  // newest, 120 away
-    o->pts[1].yy = 10010;
-    o->pts[0].xx = 9970;   // older, 90 away
-    o->pts[0].yy = 9910;
+    o->pts[1].x = 10120;   // newest, 120 away
+    o->pts[1].y = 10010;
+    o->pts[0].x = 9970;    // older, 90 away
+    o->pts[0].y = 9910;
     fp.queue_random({0.5});
     m.offline.steerBots();
     EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) + 0.26));
@@ -907,8 +907,8 @@ TEST(OfflineCollision, SweepSamplesEveryTwoUnitsAtTenthsOfTheTravel) {
         t.v->hlt = c.hlt;
         t.v->ltipx = Crash::kTip - c.back;
         t.v->ltipy = 10000;
-        t.o->pts[1].xx = Crash::kTip + c.ahead;
-        t.o->pts[1].yy = 10000;
+        t.o->pts[1].x = Crash::kTip + c.ahead;
+        t.o->pts[1].y = 10000;
         t.m.offline.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << c.back << " " << c.ahead;
         EXPECT_TRUE(t.v->hlt);
@@ -925,15 +925,15 @@ TEST(OfflineCollision, WhatBlocks) {
             t.o->xx = Crash::kTip + 5;
             t.o->yy = 10000;
         } else if (w == "dying point") {
-            t.o->pts[0].xx = Crash::kTip;
-            t.o->pts[0].yy = 10000;
+            t.o->pts[0].x = Crash::kTip;
+            t.o->pts[0].y = 10000;
             t.o->pts[0].dying = true;
         } else if (w == "dead snake") {
-            t.o->pts[1].xx = Crash::kTip;
-            t.o->pts[1].yy = 10000;
+            t.o->pts[1].x = Crash::kTip;
+            t.o->pts[1].y = 10000;
             t.o->dead = true;
         } else {
-            t.v->pts[1].xx = Crash::kTip;
+            t.v->pts[1].x = Crash::kTip;
         }
         t.m.offline.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << w;
@@ -945,8 +945,8 @@ TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
     auto v = t.snakeAt(21, 12000, 12000, 6);
     v->pts[0].dying = true;  // five live points
     v->sct = 5;
-    t.o->pts[1].xx = 12014.5;
-    t.o->pts[1].yy = 12000;
+    t.o->pts[1].x = 12014.5;
+    t.o->pts[1].y = 12000;
     t.m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(v->id, -1234);
@@ -1043,8 +1043,8 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     m.snake = t.v;
     m.snake->fam = 0.5;
     t.fp.now_ms = 7777777;
-    t.o->pts[1].xx = Crash::kTip;
-    t.o->pts[1].yy = 10000;
+    t.o->pts[1].x = Crash::kTip;
+    t.o->pts[1].y = 10000;
     m.offline.collideSnake(*t.v);
     EXPECT_TRUE(t.v->dead);
     EXPECT_EQ(m.screens.final_score, m.displayedLength(2, 0.5));
@@ -1081,7 +1081,7 @@ bool touchesPlainly(const Main& m, const Snake& s, double t1x, double t1y, doubl
         };
         if (hit(o.xx, o.yy)) return true;
         for (size_t j = o.pts.size(); j-- > 0 && !o.pts[j].dying;)
-            if (hit(o.pts[j].xx, o.pts[j].yy)) return true;
+            if (hit(o.pts[j].x, o.pts[j].y)) return true;
     }
     return false;
 }
@@ -1102,7 +1102,7 @@ TEST(OfflineCollision, BoxesBoundTheCurrentPointsAtEveryMotionPass) {
     int laid = 0;
     for (int frame = 0; frame < 600; ++frame) {
         SCOPED_TRACE(frame);
-        double newest = s->pts.back().xx;
+        double newest = s->pts.back().x;
         m.clock.frame_ticks = 2;
         m.clock.whole_ticks = 1;
         m.clock.whole_half_ticks = 2;
@@ -1110,7 +1110,7 @@ TEST(OfflineCollision, BoxesBoundTheCurrentPointsAtEveryMotionPass) {
         s->dir = 2;
         m.moveSnakes();
         ASSERT_FALSE(s->dead);
-        laid += s->pts.back().xx != newest;
+        laid += s->pts.back().x != newest;
         const auto& boxes = m.offline.collisionBoxes(*s);
         int64_t n = static_cast<int64_t>(s->pts.size()), from = n;
         while (from > 0 && !s->pts[static_cast<size_t>(from - 1)].dying) --from;
@@ -1173,8 +1173,8 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
                 a += uni(-0.6, 0.6);
                 x += std::cos(a) * uni(5, 40);
                 y += std::sin(a) * uni(5, 40);
-                s->pts[j].xx = x;
-                s->pts[j].yy = y;
+                s->pts[j].x = x;
+                s->pts[j].y = y;
             }
             for (size_t j = 0; j < s->pts.size() && uni(0, 1) < 0.3; ++j) s->pts[j].dying = true;
             if (uni(0, 1) < 0.3) s->sc = uni(1, 4);
@@ -1190,8 +1190,8 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             if (uni(0, 1) < 0.4) {
                 Snake& o = *made[static_cast<size_t>(uni(0, static_cast<double>(made.size())))];
                 if (!o.dead && !o.pts.empty()) {
-                    o.xx = o.pts.back()->xx + uni(-80, 80);
-                    o.yy = o.pts.back()->yy + uni(-80, 80);
+                    o.xx = o.pts.back()->x + uni(-80, 80);
+                    o.yy = o.pts.back()->y + uni(-80, 80);
                     m.layPoint(o, static_cast<int32_t>(o.pts.size()) - 1);
                     m.offline.refreshCollisionRow(o);
                 }
@@ -1232,8 +1232,8 @@ TEST(OfflineCollision, KeptBoxesFollowPointsChangedBetweenPasses) {
         return dead;
     };
     EXPECT_FALSE(probe());  // the wall's boxes are made here, far from the tip
-    wall->pts[20].xx = 12000 + 29.0 / 2;
-    wall->pts[20].yy = 12000;
+    wall->pts[20].x = 12000 + 29.0 / 2;
+    wall->pts[20].y = 12000;
     EXPECT_TRUE(probe());
     for (size_t j = 0; j <= 20; ++j) wall->pts[j].dying = true;
     EXPECT_FALSE(probe());
@@ -1281,8 +1281,8 @@ TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
     ASSERT_FALSE(m.snake->dead);
     ASSERT_NEAR(m.snake->yy, 21600, 1e-9);
     auto b = g.snakeAt(20, m.snake->xx + 100, 22000, 3, kPi / 2);
-    b->pts[2].xx = m.snake->xx + 16;  // just ahead of the head tip's next move
-    b->pts[2].yy = 21600;
+    b->pts[2].x = m.snake->xx + 16;   // just ahead of the head tip's next move
+    b->pts[2].y = 21600;
     int32_t foods = m.last_food;
     g.frame(16);
     EXPECT_TRUE(m.snake->dead);
@@ -1346,8 +1346,8 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
                 noted++;
                 ASSERT_GE(s.dxy.size(), 2 * s.pts.size());
                 for (size_t j = 0; j < s.pts.size(); ++j) {
-                    ASSERT_EQ(s.dxy[2 * j], s.pts[j].xx + s.pts[j].fx) << j;
-                    ASSERT_EQ(s.dxy[2 * j + 1], s.pts[j].yy + s.pts[j].fy) << j;
+                    ASSERT_EQ(s.dxy[2 * j], s.pts[j].x + s.pts[j].offset_x) << j;
+                    ASSERT_EQ(s.dxy[2 * j + 1], s.pts[j].y + s.pts[j].offset_y) << j;
                 }
             }
             if (!s.dead) {

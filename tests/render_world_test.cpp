@@ -844,8 +844,8 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
         }
         auto s = g.snakeAt(2 + k, hx, hy, a, pts);
         for (auto p : s->pts) {
-            p->fx = uni(-3, 3);
-            p->fy = uni(-3, 3);
+            p->offset_x = uni(-3, 3);
+            p->offset_y = uni(-3, 3);
         }
         s->sep = s->wsep = uni(4.5, 40);
         s->chl = uni(0, 1);
@@ -1088,7 +1088,7 @@ TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
     ASSERT_EQ(s->dxy_pass, g.m.motion_pass);
     std::vector<Segment> before(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
     // A point moves after the frame: the next drawing shows it moved.
-    s->pts[20].yy += 50;
+    s->pts[20].y += 50;
     g.m.redraw();
     double most = 0;
     for (size_t i = 0; i < std::min(before.size(), static_cast<size_t>(g.m.render.segment_count)); ++i) most = std::max(most, std::fabs(g.m.render.segments[i].y - before[i].y));
@@ -1528,7 +1528,7 @@ void drawSceneAt(int width, int height) {
     EXPECT_GT(food[1], food[2]);
     // The red snake's body, a few segments behind its head.
     const Snake& r = *other1;
-    auto body = at((r.pts[r.pts.size() - 3].xx), r.pts[r.pts.size() - 3].yy);
+    auto body = at((r.pts[r.pts.size() - 3].x), r.pts[r.pts.size() - 3].y);
     EXPECT_GT(body[0], body[1] + 40);
     EXPECT_GT(body[0], body[2] + 40);
     // The player's eye white beside its head's axis, outside the pupil.

@@ -634,8 +634,8 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     ASSERT_TRUE(m.snake);
     EXPECT_EQ(m.snake->rcv, 0);
     EXPECT_EQ(m.snake->pts.size(), 22u);
-    EXPECT_DOUBLE_EQ(m.snake->pts.front()->xx, m.arena_radius / 2 - 220);
-    EXPECT_DOUBLE_EQ(m.snake->pts.back()->xx, m.arena_radius / 2 - 10);
+    EXPECT_DOUBLE_EQ(m.snake->pts.front()->x, m.arena_radius / 2 - 220);
+    EXPECT_DOUBLE_EQ(m.snake->pts.back()->x, m.arena_radius / 2 - 10);
     EXPECT_EQ(m.snake->alive_amt, 1);
     EXPECT_TRUE(m.playing);
     EXPECT_FALSE(m.render.stats_layer.visible);
@@ -652,7 +652,7 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     frames(3);
     EXPECT_EQ(m.snake->xx, head);
     size_t j = 0;
-    EXPECT_NEAR(m.snake->pts[j].yy, m.arena_radius / 2 + std::cos(m.clock.ticks / 19) * 15, 1e-9);
+    EXPECT_NEAR(m.snake->pts[j].y, m.arena_radius / 2 + std::cos(m.clock.ticks / 19) * 15, 1e-9);
 
     tap(m.screens.previous_skin_button);
     EXPECT_EQ(m.snake->rcv, 38);

@@ -90,14 +90,14 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
     // The tail is written on a whole unit (within half a unit), every later
     // point as a step in halves from the client's copy of the one before it
     // (within a quarter).
-    if (std::fabs(got[0]->xx - s.pts[0].x) > 0.5 || std::fabs(got[0]->yy - s.pts[0].y) > 0.5) return 98;
+    if (std::fabs(got[0]->x - s.pts[0].x) > 0.5 || std::fabs(got[0]->y - s.pts[0].y) > 0.5) return 98;
     double worst = 0;
     for (size_t i = 1; i < s.pts.size(); ++i) {
-        worst = std::max(worst, std::fabs(got[i]->xx - s.pts[i].x));
-        worst = std::max(worst, std::fabs(got[i]->yy - s.pts[i].y));
+        worst = std::max(worst, std::fabs(got[i]->x - s.pts[i].x));
+        worst = std::max(worst, std::fabs(got[i]->y - s.pts[i].y));
     }
     // The newest point sits on a whole unit and arrives exactly.
-    if (got.back()->xx != s.pts.back().x || got.back()->yy != s.pts.back().y) return 99;
+    if (got.back()->x != s.pts.back().x || got.back()->y != s.pts.back().y) return 99;
     return worst;
 }
 

@@ -580,8 +580,8 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
         // Every live point where the server has it: the same points, pulled together the same way.
         size_t live = g.m.snake->pts.size() - me->pts.size();
         for (size_t i = 0; i < me->pts.size(); ++i) {
-            EXPECT_NEAR(g.m.snake->pts[live + i]->xx, me->pts[i].x, 0.6) << i;
-            EXPECT_NEAR(g.m.snake->pts[live + i]->yy, me->pts[i].y, 0.6) << i;
+            EXPECT_NEAR(g.m.snake->pts[live + i]->x, me->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(g.m.snake->pts[live + i]->y, me->pts[i].y, 0.6) << i;
         }
         // The neighbour's body, pulled together as it lays points, matches too.
         sv::Snake* o = w.findSnake(other_id);
@@ -594,8 +594,8 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
         EXPECT_EQ(co->sct, static_cast<int32_t>(o->pts.size()));
         size_t off = co->pts.size() - o->pts.size();
         for (size_t i = 0; i < o->pts.size(); ++i) {
-            EXPECT_NEAR(co->pts[off + i]->xx, o->pts[i].x, 0.6) << i;
-            EXPECT_NEAR(co->pts[off + i]->yy, o->pts[i].y, 0.6) << i;
+            EXPECT_NEAR(co->pts[off + i]->x, o->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(co->pts[off + i]->y, o->pts[i].y, 0.6) << i;
         }
         w.killSnake(*me, true);
     });

@@ -67,10 +67,10 @@ struct Breach {
 
 TEST(WorldCheck, EachBrokenInvariantIsNamed) {
     const Breach cases[] = {
-        {"more corrections than a point has room for", [](CheckWorld& g) { g.a->pts[1].eiu = 100; },
-         [](CheckWorld& g) { g.a->pts[1].eiu = 0; }, "snake 5: a point's corrections beyond its room"},
-        {"a correction of no laid move", [](CheckWorld& g) { g.b->pts[0].eiu = 1; },
-         [](CheckWorld& g) { g.b->pts[0].eiu = 0; }, "snake 6: a correction of no laid move"},
+        {"more corrections than a point has room for", [](CheckWorld& g) { g.a->pts[1].correction_count = 100; },
+         [](CheckWorld& g) { g.a->pts[1].correction_count = 0; }, "snake 5: a point's corrections beyond its room"},
+        {"a correction of no laid move", [](CheckWorld& g) { g.b->pts[0].correction_count = 1; },
+         [](CheckWorld& g) { g.b->pts[0].correction_count = 0; }, "snake 6: a correction of no laid move"},
         {"more live points than points", [](CheckWorld& g) { g.a->sct = 4; }, nullptr,
          "snake 5 counts 4 live points of 3"},
         {"a dying point behind a live one", [](CheckWorld& g) { g.a->pts[2].dying = true; }, nullptr,

@@ -514,10 +514,10 @@ TEST(Laying, AtExactly42AndNotBefore) {
     w.step(1, 0, 0);
     ASSERT_EQ(s->pts.size(), 5u);  // exactly 42 away
     const SnakePoint p = s->pts.back();
-    EXPECT_EQ(p.xx, s->xx);
-    EXPECT_EQ(p.yy, s->yy);
-    EXPECT_EQ(p.ebx, 42);
-    EXPECT_EQ(p.eby, 0);
+    EXPECT_EQ(p.x, s->xx);
+    EXPECT_EQ(p.y, s->yy);
+    EXPECT_EQ(p.step_x, 42);
+    EXPECT_EQ(p.step_y, 0);
     EXPECT_EQ(s->chl, 0);
     EXPECT_EQ(s->ehl, 0);
 
@@ -572,9 +572,9 @@ TEST(Laying, TighteningFractions) {
     auto s3 = w.lineSnake(3, 1000, 1000, 42, 40, 8);
     s3->fam = 1;
     w.step(1, 0, 0);
-    EXPECT_DOUBLE_EQ(s3->pts[0].xx, 1000 + 42 * tightening / 4);
-    EXPECT_EQ(s3->pts[1].xx, 1042);
-    EXPECT_EQ(s3->pts[0].eiu, 0);  // out of view: no corrections
+    EXPECT_DOUBLE_EQ(s3->pts[0].x, 1000 + 42 * tightening / 4);
+    EXPECT_EQ(s3->pts[1].x, 1042);
+    EXPECT_EQ(s3->pts[0].correction_count, 0);  // out of view: no corrections
     w.m.snakes.clear();
 
     // Eight points plus the new one: points 5..0 move by tightening/4, tightening/2,
@@ -583,22 +583,22 @@ TEST(Laying, TighteningFractions) {
     s->fam = 1;
     s->iiv = true;
     std::vector<double> old;
-    for (auto p : s->pts) old.push_back(p->xx);
+    for (auto p : s->pts) old.push_back(p->x);
     w.step(1, 0, 0);
     ASSERT_EQ(s->pts.size(), 9u);
-    EXPECT_EQ(s->pts[6].xx, old[6]);  // the anchor stays
+    EXPECT_EQ(s->pts[6].x, old[6]);   // the anchor stays
     const double fractions[] = {tightening / 4, tightening / 2, 3 * tightening / 4, tightening, tightening, tightening};
     for (int n = 1; n <= 6; ++n) {
         size_t j = static_cast<size_t>(6 - n);
-        double anchor = s->pts[j + 1].xx;
-        EXPECT_NEAR((s->pts[j].xx - old[j]) / (anchor - old[j]), fractions[n - 1], 1e-12) << n;
+        double anchor = s->pts[j + 1].x;
+        EXPECT_NEAR((s->pts[j].x - old[j]) / (anchor - old[j]), fractions[n - 1], 1e-12) << n;
         // In view the move is recorded as a correction of kind 2: drawn where it was.
         const SnakePoint p = s->pts[j];
-        ASSERT_EQ(p.eiu, 1);
-        EXPECT_EQ(p.em(0), 2);
-        EXPECT_DOUBLE_EQ(p.ex(0), old[j] - p.xx);
-        EXPECT_EQ(p.ef(0), 0);  // no whole step this frame
-        EXPECT_DOUBLE_EQ(p.xx + p.fx, old[j]);
+        ASSERT_EQ(p.correction_count, 1);
+        EXPECT_EQ(p.correctionKind(0), 2);
+        EXPECT_DOUBLE_EQ(p.correctionX(0), old[j] - p.x);
+        EXPECT_EQ(p.correctionSteps(0), 0);  // no whole step this frame
+        EXPECT_DOUBLE_EQ(p.x + p.offset_x, old[j]);
     }
 }
 
@@ -609,7 +609,7 @@ TEST(Laying, StraightSnakeSettlesAt42TimesOneMinusCst) {
     for (int i = 0; i < 4000; ++i) w.step(1.5, 1, 3);
     ASSERT_GT(s->pts.size(), 10u);
     size_t n = s->pts.size();
-    double gap = s->pts[n - 8].xx - s->pts[n - 9].xx;
+    double gap = s->pts[n - 8].x - s->pts[n - 9].x;
     EXPECT_NEAR(gap, 42 * (1 - w.m.tightening), 0.01);
     EXPECT_EQ(s->sct, 2);  // never fed: every laid point retired one
 }
@@ -635,21 +635,21 @@ TEST(Tail, DyingPointsLeaveInTheSameFrame) {
     World w;
     auto s = w.lineSnake(5);
     s->pts[0].dying = true;
-    s->pts[0].da = 0.999;
+    s->pts[0].dying_progress = 0.999;
 
     w.step(1, 0, 0);  // no whole step: da unchanged
-    EXPECT_EQ(s->pts[0].da, 0.999);
+    EXPECT_EQ(s->pts[0].dying_progress, 0.999);
 
     w.step(1, 1, 2);
     ASSERT_EQ(s->pts.size(), 4u);
-    EXPECT_EQ(s->pts[0].xx, 1042);
+    EXPECT_EQ(s->pts[0].x, 1042);
     EXPECT_FALSE(s->pts[0].dying);
     // The next point laid takes a slot cleared.
-    s->pts[3].eiu = 0;
+    s->pts[3].correction_count = 0;
     size_t i = s->pts.push(5, 6);
-    EXPECT_EQ(s->pts[i].eiu, 0);
-    EXPECT_EQ(s->pts[i].da, 0);
-    EXPECT_EQ(s->pts[i].fx, 0);
+    EXPECT_EQ(s->pts[i].correction_count, 0);
+    EXPECT_EQ(s->pts[i].dying_progress, 0);
+    EXPECT_EQ(s->pts[i].offset_x, 0);
     EXPECT_FALSE(s->pts[i].dying);
 }
 
@@ -658,11 +658,11 @@ TEST(Tail, DyingPointsFadeAtTheirRate) {
     auto s = w.lineSnake(4);
     s->pts[0].dying = true;
     s->pts[1].dying = true;
-    s->pts[1].da = 0.5;
+    s->pts[1].dying_progress = 0.5;
     w.step(2, 2, 4);
-    EXPECT_DOUBLE_EQ(s->pts[0].da, 0.003);
-    EXPECT_DOUBLE_EQ(s->pts[1].da, 0.503);
-    EXPECT_EQ(s->pts[2].da, 0);
+    EXPECT_DOUBLE_EQ(s->pts[0].dying_progress, 0.003);
+    EXPECT_DOUBLE_EQ(s->pts[1].dying_progress, 0.503);
+    EXPECT_EQ(s->pts[2].dying_progress, 0);
 }
 
 TEST(Tail, CorrectionsAgeByKind) {
@@ -672,13 +672,13 @@ TEST(Tail, CorrectionsAgeByKind) {
     SnakePoint p0 = s->pts[0];
     w.m.addCorrection(*s, 1, 8, -4, 1);
     w.m.addCorrection(*s, 0, 8, 0, 2);
-    EXPECT_EQ(p1.fx, 8);
-    EXPECT_EQ(p1.fy, -4);
+    EXPECT_EQ(p1.offset_x, 8);
+    EXPECT_EQ(p1.offset_y, -4);
 
     // Frames of 1.5 ticks: vfrb 1 or 2, vfrb2 always 3.
     int ticks = 0, half_ticks = 0, frames = 0;
     double fr = 0;
-    while (p1.eiu > 0) {
+    while (p1.correction_count > 0) {
         double lfr = fr;
         fr += 1.5;
         int32_t b = static_cast<int32_t>(std::floor(fr) - std::floor(lfr));
@@ -687,23 +687,23 @@ TEST(Tail, CorrectionsAgeByKind) {
         ticks += b;
         half_ticks += b2;
         frames++;
-        if (p0.eiu > 0) {
-            EXPECT_DOUBLE_EQ(p0.fx, 8 * w.m.tables.heading_ease[static_cast<size_t>(half_ticks)]);
+        if (p0.correction_count > 0) {
+            EXPECT_DOUBLE_EQ(p0.offset_x, 8 * w.m.tables.heading_ease[static_cast<size_t>(half_ticks)]);
         } else if (half_ticks < 92 + 3) {
             EXPECT_GE(half_ticks, 92);  // kind 2 dropped once its half-ticks reach 92
-            EXPECT_EQ(p0.fx, 0);
+            EXPECT_EQ(p0.offset_x, 0);
         }
-        if (p1.eiu > 0) {
-            EXPECT_DOUBLE_EQ(p1.fx, 8 * w.m.tables.heading_ease[static_cast<size_t>(ticks)]);
-            EXPECT_DOUBLE_EQ(p1.fy, -4 * w.m.tables.heading_ease[static_cast<size_t>(ticks)]);
+        if (p1.correction_count > 0) {
+            EXPECT_DOUBLE_EQ(p1.offset_x, 8 * w.m.tables.heading_ease[static_cast<size_t>(ticks)]);
+            EXPECT_DOUBLE_EQ(p1.offset_y, -4 * w.m.tables.heading_ease[static_cast<size_t>(ticks)]);
         }
         ASSERT_LT(frames, 200);
     }
     EXPECT_GE(ticks, 92);
     EXPECT_LT(ticks - 2, 92);  // dropped in the frame its ticks reached 92
-    EXPECT_EQ(p1.fx, 0);
-    EXPECT_EQ(p1.fy, 0);
-    EXPECT_EQ(p0.eiu, 0);
+    EXPECT_EQ(p1.offset_x, 0);
+    EXPECT_EQ(p1.offset_y, 0);
+    EXPECT_EQ(p0.correction_count, 0);
 }
 
 // Every point laid before the frame ages, the newest too; its drawn
@@ -713,11 +713,11 @@ TEST(Tail, TheNewestPointsCorrectionsAgeToo) {
     auto s = w.lineSnake(3);
     w.m.addCorrection(*s, 2, 8, -4, 1);
     w.step(1, 1, 2);
-    EXPECT_DOUBLE_EQ(s->pts[2].fx, 8 * w.m.tables.heading_ease[1]);
-    EXPECT_DOUBLE_EQ(s->pts[2].fy, -4 * w.m.tables.heading_ease[1]);
+    EXPECT_DOUBLE_EQ(s->pts[2].offset_x, 8 * w.m.tables.heading_ease[1]);
+    EXPECT_DOUBLE_EQ(s->pts[2].offset_y, -4 * w.m.tables.heading_ease[1]);
     ASSERT_GE(s->dxy.size(), 6u);
-    EXPECT_EQ(s->dxy[4], s->pts[2].xx + s->pts[2].fx);
-    EXPECT_EQ(s->dxy[5], s->pts[2].yy + s->pts[2].fy);
+    EXPECT_EQ(s->dxy[4], s->pts[2].x + s->pts[2].offset_x);
+    EXPECT_EQ(s->dxy[5], s->pts[2].y + s->pts[2].offset_y);
 }
 
 TEST(Tail, DroppedCorrectionLeavesTheOthers) {
@@ -729,15 +729,15 @@ TEST(Tail, DroppedCorrectionLeavesTheOthers) {
     w.m.addCorrection(*s, 0, 10, 0, 1);  // younger
     w.m.addCorrection(*s, 0, 100, 0, 2);
     for (int i = 0; i < 42; ++i) w.step(1, 1, 2);  // the first reaches 92
-    ASSERT_EQ(p.eiu, 2);
-    EXPECT_EQ(p.ex(0), 100);  // the last entry took its place
-    EXPECT_EQ(p.ef(0), 84);
-    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.tables.heading_ease[42] + 100 * w.m.tables.heading_ease[84]);
+    ASSERT_EQ(p.correction_count, 2);
+    EXPECT_EQ(p.correctionX(0), 100);  // the last entry took its place
+    EXPECT_EQ(p.correctionSteps(0), 84);
+    EXPECT_DOUBLE_EQ(p.offset_x, 10 * w.m.tables.heading_ease[42] + 100 * w.m.tables.heading_ease[84]);
     for (int i = 0; i < 4; ++i) w.step(1, 1, 2);  // the kind-2 one reaches 92 in half the ticks
-    ASSERT_EQ(p.eiu, 1);
-    EXPECT_EQ(p.ex(0), 10);
-    EXPECT_EQ(p.ef(0), 46);
-    EXPECT_DOUBLE_EQ(p.fx, 10 * w.m.tables.heading_ease[46]);
+    ASSERT_EQ(p.correction_count, 1);
+    EXPECT_EQ(p.correctionX(0), 10);
+    EXPECT_EQ(p.correctionSteps(0), 46);
+    EXPECT_DOUBLE_EQ(p.offset_x, 10 * w.m.tables.heading_ease[46]);
 }
 
 TEST(Tail, CorrectionListsAreBounded) {
@@ -745,11 +745,11 @@ TEST(Tail, CorrectionListsAreBounded) {
     auto s = w.lineSnake(2);
     SnakePoint p = s->pts[0];
     for (int i = 0; i < 1000; ++i) w.m.addCorrection(*s, 0, 1, 0.5, 1);
-    EXPECT_EQ(p.eiu, kMaxCorrections);
+    EXPECT_EQ(p.correction_count, kMaxCorrections);
     EXPECT_EQ(s->pts.correctionRoom(), static_cast<size_t>(kMaxCorrections));
-    EXPECT_DOUBLE_EQ(p.fx, 1000);
+    EXPECT_DOUBLE_EQ(p.offset_x, 1000);
     w.step(1, 1, 2);  // the sum of every correction still shows
-    EXPECT_NEAR(p.fx, 1000 * w.m.tables.heading_ease[1], 1e-9);
+    EXPECT_NEAR(p.offset_x, 1000 * w.m.tables.heading_ease[1], 1e-9);
 }
 
 // A body's room for corrections grows past its first width: every entry of
@@ -763,18 +763,18 @@ TEST(Tail, CorrectionListsKeepEntriesPastTheirFirstRoom) {
     for (int i = 0; i < n; ++i) w.m.addCorrection(*s, 1, i, -2 * i, 1 + i % 2);
     EXPECT_GT(s->pts.correctionRoom(), room);
     SnakePoint p = s->pts[1];
-    ASSERT_EQ(p.eiu, n);
+    ASSERT_EQ(p.correction_count, n);
     for (int i = 0; i < n; ++i) {
         size_t k = static_cast<size_t>(i);
-        EXPECT_EQ(p.ex(k), i);
-        EXPECT_EQ(p.ey(k), -2 * i);
-        EXPECT_EQ(p.ef(k), 0);
-        EXPECT_EQ(p.em(k), 1 + i % 2);
+        EXPECT_EQ(p.correctionX(k), i);
+        EXPECT_EQ(p.correctionY(k), -2 * i);
+        EXPECT_EQ(p.correctionSteps(k), 0);
+        EXPECT_EQ(p.correctionKind(k), 1 + i % 2);
     }
-    ASSERT_EQ(s->pts[2].eiu, 1);
-    EXPECT_EQ(s->pts[2].ex(0), 7);
-    EXPECT_EQ(s->pts[2].ey(0), 8);
-    EXPECT_EQ(s->pts[0].eiu, 0);
+    ASSERT_EQ(s->pts[2].correction_count, 1);
+    EXPECT_EQ(s->pts[2].correctionX(0), 7);
+    EXPECT_EQ(s->pts[2].correctionY(0), 8);
+    EXPECT_EQ(s->pts[0].correction_count, 0);
 }
 
 // The ages and kinds of corrections are kept once per body, while each
@@ -787,7 +787,7 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
     struct Ref { double x, y, fx = 0, fy = 0; std::vector<Entry> e; };
     World w;
     auto s = w.lineSnake(1);
-    std::vector<Ref> ref{{s->pts[0].xx, s->pts[0].yy}};
+    std::vector<Ref> ref{{s->pts[0].x, s->pts[0].y}};
     std::mt19937 rng(12345);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     const int hfc = LookupTables::kHeadingEaseSlots;
@@ -848,10 +848,10 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
         ASSERT_EQ(s->pts.size(), ref.size());
         for (size_t j = 0; j < ref.size(); ++j) {
             SnakePoint p = s->pts[j];
-            ASSERT_EQ(p.fx, ref[j].fx) << frame << " " << j;
-            ASSERT_EQ(p.fy, ref[j].fy) << frame << " " << j;
-            ASSERT_EQ(p.eiu, static_cast<int32_t>(ref[j].e.size()));
-            ASSERT_EQ(p.xx, ref[j].x);
+            ASSERT_EQ(p.offset_x, ref[j].fx) << frame << " " << j;
+            ASSERT_EQ(p.offset_y, ref[j].fy) << frame << " " << j;
+            ASSERT_EQ(p.correction_count, static_cast<int32_t>(ref[j].e.size()));
+            ASSERT_EQ(p.x, ref[j].x);
             ASSERT_EQ(dxy[2 * j], ref[j].x + ref[j].fx);
             ASSERT_EQ(dxy[2 * j + 1], ref[j].y + ref[j].fy);
         }
@@ -870,7 +870,7 @@ TEST(Tail, BodyKeepsItsPointsWhileItsArraysMove) {
     for (int round = 0; round < 500; ++round) {
         for (int k = 0; k < 3; ++k) {
             size_t i = b.push(next, -next);
-            b[i].pid = static_cast<int32_t>(next);
+            b[i].number = static_cast<int32_t>(next);
             b.addCorrection(i, next, 0, 1);
             want.push_back(next++);
         }
@@ -884,11 +884,11 @@ TEST(Tail, BodyKeepsItsPointsWhileItsArraysMove) {
         }
         ASSERT_EQ(b.size(), want.size());
         for (size_t i = 0; i < b.size(); ++i) {
-            ASSERT_EQ(b[i].xx, want[i]);
-            ASSERT_EQ(b[i].yy, -want[i]);
-            ASSERT_EQ(b[i].pid, static_cast<int32_t>(want[i]));
-            ASSERT_EQ(b[i].eiu, 1);
-            ASSERT_EQ(b[i].ex(0), want[i]);
+            ASSERT_EQ(b[i].x, want[i]);
+            ASSERT_EQ(b[i].y, -want[i]);
+            ASSERT_EQ(b[i].number, static_cast<int32_t>(want[i]));
+            ASSERT_EQ(b[i].correction_count, 1);
+            ASSERT_EQ(b[i].correctionX(0), want[i]);
         }
         ASSERT_EQ(b.check(), nullptr);
     }
@@ -1149,7 +1149,7 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     ASSERT_EQ(got.get(), record);  // the record is reused...
     for (const SnakeField& f : kSnakeFields) EXPECT_EQ(f.get(*got), f.get(*want)) << f.name;
     EXPECT_EQ(got->rbcs, &w.m.skin_patterns[5]);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->pts[i].xx, want->pts[i].xx);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->pts[i].x, want->pts[i].x);
     // ...keeping its room for a body and a name.
     EXPECT_GE(got->pts.capacity(), body_room);
     EXPECT_GE(got->nick.capacity(), nick_room);
@@ -1197,7 +1197,7 @@ TEST(Pools, ANewGameKeepsTheBodiesAndNamesOfTheSnakesItClears) {
     Body b2 = lineBody(2, 0);
     auto next = w.m.newSnake(31, 0, 0, 0, 0, &b2);
     EXPECT_EQ(next->pts.size(), 2u);
-    EXPECT_EQ(next->pts[1].xx, 42);
+    EXPECT_EQ(next->pts[1].x, 42);
     EXPECT_GE(next->pts.capacity(), body_room);
     EXPECT_TRUE(next->nick.empty());
     EXPECT_GE(next->nick.capacity(), nick_room);

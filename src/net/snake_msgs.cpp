@@ -147,10 +147,10 @@ void Net::onSnake(wire::Reader& r) {
         if (i < skip) continue;
         SnakePoint p = pts[pts.push(lx, ly)];
         if (i > skip) {
-            p.ebx = ex;
-            p.eby = ey;
+            p.step_x = ex;
+            p.step_y = ey;
         }
-        p.pid = static_cast<int32_t>(pts.size() - 1);
+        p.number = static_cast<int32_t>(pts.size() - 1);
     }
 
     // A snake still live under this id would linger in snakes unreached by
@@ -164,7 +164,7 @@ void Net::onSnake(wire::Reader& r) {
         world.live_snakes.erase(it);
     }
 
-    double lastx = pts.back().xx, lasty = pts.back().yy;
+    double lastx = pts.back().x, lasty = pts.back().y;
     auto sp_ = world.newSnake(key, x, y, static_cast<int32_t>(skin), ang, &pts);
     Snake& s = *sp_;
     s.cpid = static_cast<int32_t>(s.pts.size());
@@ -272,7 +272,7 @@ void Net::onPoint(wire::Reader& r, uint8_t type) {
     Snake* sp_ = findSnake(*this, id);
     if (!sp_ || sp_->pts.empty()) return;  // a body to lay from is needed
     Snake& s = *sp_;
-    const double lastx = s.pts.back().xx, lasty = s.pts.back().yy;
+    const double lastx = s.pts.back().x, lasty = s.pts.back().y;
     double nx, ny;
     if (protocol_version < protocol::kNarrowFrom) {
         nx = a / 5.0, ny = b / 5.0;
@@ -294,9 +294,9 @@ void Net::onPoint(wire::Reader& r, uint8_t type) {
     size_t pi = s.pts.push(nx, ny);
     {
         SnakePoint p = s.pts[pi];
-        p.ebx = nx - lastx;
-        p.eby = ny - lasty;
-        p.pid = s.cpid++;
+        p.step_x = nx - lastx;
+        p.step_y = ny - lasty;
+        p.number = s.cpid++;
     }
 
     // 3. Drawn where the head was drawn, gliding to its place.

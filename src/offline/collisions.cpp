@@ -175,8 +175,8 @@ void Offline::snakeToFood(Snake& s) {
         const SnakePoint b = s.pts[static_cast<size_t>(j)];
         if (b.dying) break;
         for (int h = 0; h < 2; ++h) {
-            double bx = h == 0 ? qx : (qx + b.xx) / 2;
-            double by = h == 0 ? qy : (qy + b.yy) / 2;
+            double bx = h == 0 ? qx : (qx + b.x) / 2;
+            double by = h == 0 ? qy : (qy + b.y) / 2;
             double x = bx + s.lsz * (platform.random() - 0.5);
             double y = by + s.lsz * (platform.random() - 0.5);
             int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 8));
@@ -184,8 +184,8 @@ void Offline::snakeToFood(Snake& s) {
             f->cell_x = w.sector_size > 0 ? static_cast<int32_t>(x / w.sector_size) : 0;
             f->cell_y = w.sector_size > 0 ? static_cast<int32_t>(y / w.sector_size) : 0;
         }
-        qx = b.xx;
-        qy = b.yy;
+        qx = b.x;
+        qy = b.y;
     }
 }
 

@@ -118,8 +118,8 @@ void Offline::start(const std::string& nick) {
     body.clear();
     for (int k = 2; k >= 1; --k) {
         SnakePoint p = body[body.push(w.arena_radius - rules::kPointSpacing * k * ca, w.arena_radius - rules::kPointSpacing * k * sa)];
-        p.ebx = -rules::kPointSpacing * ca;
-        p.eby = -rules::kPointSpacing * sa;
+        p.step_x = -rules::kPointSpacing * ca;
+        p.step_y = -rules::kPointSpacing * sa;
     }
 
     // 7. The player's snake, its head at the centre, the view on it.
@@ -267,8 +267,8 @@ void Offline::birthBot() {
         }
         {
             SnakePoint p = body[body.push(px, py)];
-            p.ebx = px - lx;
-            p.eby = py - ly;
+            p.step_x = px - lx;
+            p.step_y = py - ly;
         }
         for (const auto& o : w.snakes) {
             const double* qx = o->pts.xs();

@@ -427,8 +427,8 @@ void Render::drawSnakes() {
         const double* noted = notedPositions(s);
         const double* pxs = s.pts.xs();
         const double* pys = s.pts.ys();
-        const double* pfx = s.pts.fxs();
-        const double* pfy = s.pts.fys();
+        const double* pfx = s.pts.offsetXs();
+        const double* pfy = s.pts.offsetYs();
         const ViewRect& view = world.camera.body_view;
         for (size_t j = 0; j < n; ++j) {
             // With the positions noted, a run of points whose box, and the
@@ -554,8 +554,8 @@ void Render::sampleBody(Snake& s) {
     xy[2 * np + 1] = hy;
     const double* pxs = s.pts.xs();
     const double* pys = s.pts.ys();
-    const double* pfx = s.pts.fxs();
-    const double* pfy = s.pts.fys();
+    const double* pfx = s.pts.offsetXs();
+    const double* pfy = s.pts.offsetYs();
     const double* noted = notedPositions(s);
     int64_t run_lo = np;  // the lowest point copied so far
     double run_samples[8 * kWalkRun], run_steps[4 * kWalkRun];  // a run's samples and steps

@@ -50,7 +50,7 @@ void Screens::openSkinChooser() {
     double cx = world.arena_radius / 2, cy = world.arena_radius / 2;
     Body pts;
     pts.reserve(22);
-    for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].ebx = 10;
+    for (int k = 22; k >= 1; --k) pts[pts.push(cx - 10 * k, cy)].step_x = 10;
     auto skin = static_cast<int32_t>(store.getInt("snakercv", 0, 0, world.max_skin));
     world.snake = world.newSnake(1, cx, cy, skin, 0, &pts);
     Snake& s = *world.snake;
@@ -119,7 +119,7 @@ void Screens::skinPreviewMotion() {
     double n = static_cast<double>(pts.size());
     for (size_t j = 0; j < pts.size(); ++j) {
         double jj = static_cast<double>(j);
-        pts[j]->yy = world.arena_radius / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
+        pts[j]->y = world.arena_radius / 2 + std::cos(jj / 4 + clock.ticks / 19) * 15 * (1 - jj / n);
     }
     world.camera.x -= clock.frame_ticks;
 }

@@ -33,7 +33,7 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
     //    place (that one is summed already). Points that hold the same moves
     //    in the same order go as one run.
     const uint16_t* mv = cmv_.data();
-    const int32_t* eiu = eiu_.data();
+    const int32_t* eiu = correction_count_.data();
     size_t k = b_;
     const size_t stop = b_ + from;
     while (k < stop) {
@@ -42,8 +42,8 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
         if (n <= 0) {
             while (q < stop && eiu[q] <= 0) ++q;
             for (size_t i = k; i < q; ++i) {
-                dxy[2 * (i - b_)] = xx_[i] + fx_[i];
-                dxy[2 * (i - b_) + 1] = yy_[i] + fy_[i];
+                dxy[2 * (i - b_)] = x_[i] + offset_x_[i];
+                dxy[2 * (i - b_) + 1] = y_[i] + offset_y_[i];
             }
         } else {
             const uint16_t first = mv[k];
@@ -52,8 +52,8 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
                 // run (most of a body between two laid points): found and
                 // summed in one sweep.
                 const double w = h[first];
-                double* fx = fx_.data();
-                double* fy = fy_.data();
+                double* fx = offset_x_.data();
+                double* fy = offset_y_.data();
                 const double* cx = cx_.data();
                 const double* cy = cy_.data();
                 for (q = k; q < stop && eiu[q] == 1 && mv[q] == first; ++q) {
@@ -62,8 +62,8 @@ void Body::age(int32_t vfrb, int32_t vfrb2, int32_t hfc, const double* hf, size_
                     sy += cy[q] * w;
                     fx[q] = sx;
                     fy[q] = sy;
-                    dxy[2 * (q - b_)] = xx_[q] + sx;
-                    dxy[2 * (q - b_) + 1] = yy_[q] + sy;
+                    dxy[2 * (q - b_)] = x_[q] + sx;
+                    dxy[2 * (q - b_) + 1] = y_[q] + sy;
                 }
                 k = q;
                 continue;
@@ -122,8 +122,8 @@ void Body::ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* 
         weight[sums] = h[list[m]];
         sums++;
     }
-    double* fx = fx_.data();
-    double* fy = fy_.data();
+    double* fx = offset_x_.data();
+    double* fy = offset_y_.data();
     const double* cx = cx_.data();
     const double* cy = cy_.data();
     if (sums == 1) {
@@ -136,8 +136,8 @@ void Body::ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* 
             sy += ay[i] * w;
             fx[i] = sx;
             fy[i] = sy;
-            dxy[2 * (i - b_)] = xx_[i] + sx;
-            dxy[2 * (i - b_) + 1] = yy_[i] + sy;
+            dxy[2 * (i - b_)] = x_[i] + sx;
+            dxy[2 * (i - b_) + 1] = y_[i] + sy;
         }
     } else {
         for (size_t i = k0; i < k1; ++i) {
@@ -148,8 +148,8 @@ void Body::ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* 
             }
             fx[i] = sx;
             fy[i] = sy;
-            dxy[2 * (i - b_)] = xx_[i] + sx;
-            dxy[2 * (i - b_) + 1] = yy_[i] + sy;
+            dxy[2 * (i - b_)] = x_[i] + sx;
+            dxy[2 * (i - b_) + 1] = y_[i] + sy;
         }
     }
     // Ended entries: the last one's offsets take their place, in every point
@@ -160,15 +160,15 @@ void Body::ageRun(size_t k0, size_t k1, int32_t n, bool any_end, const uint8_t* 
         std::copy(cy_.data() + src + k0, cy_.data() + src + k1, cy_.data() + dst + k0);
         std::copy(cmv_.data() + src + k0, cmv_.data() + src + k1, cmv_.data() + dst + k0);
     }
-    if (any_end) std::fill(eiu_.data() + k0, eiu_.data() + k1, n);
+    if (any_end) std::fill(correction_count_.data() + k0, correction_count_.data() + k1, n);
 }
 
 const char* Body::check() const {
     if (b_ + n_ > cap_) return "body points beyond the arrays";
-    for (const auto* v : {&xx_, &yy_, &fx_, &fy_, &ebx_, &eby_, &da_}) {
+    for (const auto* v : {&x_, &y_, &offset_x_, &offset_y_, &step_x_, &step_y_, &dying_progress_}) {
         if (v->size() != cap_) return "a body array of another length";
     }
-    if (dying_.size() != cap_ || pid_.size() != cap_ || eiu_.size() != cap_) return "a body array of another length";
+    if (dying_.size() != cap_ || number_.size() != cap_ || correction_count_.size() != cap_) return "a body array of another length";
     if (cx_.size() != cap_ * ccap_ || cy_.size() != cap_ * ccap_ || cmv_.size() != cap_ * ccap_)
         return "correction arrays of another length";
     if (ccap_ == 0 || ccap_ > static_cast<size_t>(kMaxCorrections)) return "correction room out of range";
@@ -176,7 +176,7 @@ const char* Body::check() const {
     size_t moves = ev_ef_.size();
     if (ev_live_ < 0 || static_cast<size_t>(ev_live_) + ev_free_.size() != moves) return "laid moves miscounted";
     for (size_t k = b_; k < b_ + n_; ++k) {
-        int32_t n = eiu_[k];
+        int32_t n = correction_count_[k];
         if (n < 0 || static_cast<size_t>(n) > ccap_) return "a point's corrections beyond its room";
         for (int32_t m = 0; m < n; ++m) {
             uint16_t e = cmv_[static_cast<size_t>(m) * cap_ + k];

@@ -40,27 +40,27 @@ class Body;
 // tests that work on one point at a time; the passes over whole bodies read
 // the arrays themselves. Valid until the body next grows or compacts.
 struct SnakePoint {
-    double& xx;     // position
-    double& yy;
-    double& fx;     // display offset: drawn at (xx + fx, yy + fy)
-    double& fy;
-    double& ebx;    // step from the previously laid point to this one
-    double& eby;
-    uint8_t& dying; // retired from the tail, fading
-    double& da;     // dying progress 0..1
-    int32_t& pid;   // point number within its snake (online)
-    int32_t& eiu;   // live corrections
+    double& x;                  // position
+    double& y;
+    double& offset_x;           // display offset: drawn at (x + offset_x, y + offset_y)
+    double& offset_y;
+    double& step_x;             // step from the previously laid point to this one
+    double& step_y;
+    uint8_t& dying;             // retired from the tail, fading
+    double& dying_progress;     // dying progress 0..1
+    int32_t& number;            // point number within its snake (online)
+    int32_t& correction_count;  // live corrections
     Body* body;
     size_t slot;
 
     SnakePoint* operator->() { return this; }
     const SnakePoint* operator->() const { return this; }
-    // Correction k of this point (k < eiu): its offset, the steps it has
+    // Correction k of this point (k < correction_count): its offset, the steps it has
     // run and its kind.
-    double ex(size_t k) const;
-    double ey(size_t k) const;
-    int32_t ef(size_t k) const;
-    int32_t em(size_t k) const;
+    double correctionX(size_t k) const;
+    double correctionY(size_t k) const;
+    int32_t correctionSteps(size_t k) const;
+    int32_t correctionKind(size_t k) const;
 };
 
 class Body {
@@ -120,30 +120,30 @@ public:
     Iter end() const { return {this, n_}; }
 
     // The arrays, from the tail: element i is point i.
-    double* xs() { return xx_.data() + b_; }
-    double* ys() { return yy_.data() + b_; }
-    double* fxs() { return fx_.data() + b_; }
-    double* fys() { return fy_.data() + b_; }
-    const double* xs() const { return xx_.data() + b_; }
-    const double* ys() const { return yy_.data() + b_; }
-    const double* fxs() const { return fx_.data() + b_; }
-    const double* fys() const { return fy_.data() + b_; }
+    double* xs() { return x_.data() + b_; }
+    double* ys() { return y_.data() + b_; }
+    double* offsetXs() { return offset_x_.data() + b_; }
+    double* offsetYs() { return offset_y_.data() + b_; }
+    const double* xs() const { return x_.data() + b_; }
+    const double* ys() const { return y_.data() + b_; }
+    const double* fxs() const { return offset_x_.data() + b_; }
+    const double* fys() const { return offset_y_.data() + b_; }
     const uint8_t* dyings() const { return dying_.data() + b_; }
     uint8_t* dyings() { return dying_.data() + b_; }
-    double* das() { return da_.data() + b_; }
-    int32_t* eius() { return eiu_.data() + b_; }
+    double* dyingProgresses() { return dying_progress_.data() + b_; }
+    int32_t* correctionCounts() { return correction_count_.data() + b_; }
 
     // A new point at the head, every field cleared; its index.
     size_t push(double x, double y) {
         moved();
         if (b_ + n_ == cap_) makeRoom(n_ + 1);
         size_t k = b_ + n_++;
-        xx_[k] = x;
-        yy_[k] = y;
-        fx_[k] = fy_[k] = ebx_[k] = eby_[k] = da_[k] = 0;
+        x_[k] = x;
+        y_[k] = y;
+        offset_x_[k] = offset_y_[k] = step_x_[k] = step_y_[k] = dying_progress_[k] = 0;
         dying_[k] = 0;
-        pid_[k] = 0;
-        eiu_[k] = 0;
+        number_[k] = 0;
+        correction_count_[k] = 0;
         return n_ - 1;
     }
     // Point i leaves; the older points keep their indices' order.
@@ -177,16 +177,16 @@ public:
         moved();
         for (size_t i = b_, j = b_ + n_; i + 1 < j; ++i, --j) {
             size_t k = j - 1;
-            std::swap(xx_[i], xx_[k]);
-            std::swap(yy_[i], yy_[k]);
-            std::swap(fx_[i], fx_[k]);
-            std::swap(fy_[i], fy_[k]);
-            std::swap(ebx_[i], ebx_[k]);
-            std::swap(eby_[i], eby_[k]);
+            std::swap(x_[i], x_[k]);
+            std::swap(y_[i], y_[k]);
+            std::swap(offset_x_[i], offset_x_[k]);
+            std::swap(offset_y_[i], offset_y_[k]);
+            std::swap(step_x_[i], step_x_[k]);
+            std::swap(step_y_[i], step_y_[k]);
             std::swap(dying_[i], dying_[k]);
-            std::swap(da_[i], da_[k]);
-            std::swap(pid_[i], pid_[k]);
-            std::swap(eiu_[i], eiu_[k]);
+            std::swap(dying_progress_[i], dying_progress_[k]);
+            std::swap(number_[i], number_[k]);
+            std::swap(correction_count_[i], correction_count_[k]);
         }
     }
     // The points of o (without corrections) in place of these, in this
@@ -195,16 +195,16 @@ public:
         clear();
         if (o.n_ > cap_) growTo(o.n_);
         size_t s = o.b_;
-        std::copy_n(o.xx_.data() + s, o.n_, xx_.data());
-        std::copy_n(o.yy_.data() + s, o.n_, yy_.data());
-        std::copy_n(o.fx_.data() + s, o.n_, fx_.data());
-        std::copy_n(o.fy_.data() + s, o.n_, fy_.data());
-        std::copy_n(o.ebx_.data() + s, o.n_, ebx_.data());
-        std::copy_n(o.eby_.data() + s, o.n_, eby_.data());
+        std::copy_n(o.x_.data() + s, o.n_, x_.data());
+        std::copy_n(o.y_.data() + s, o.n_, y_.data());
+        std::copy_n(o.offset_x_.data() + s, o.n_, offset_x_.data());
+        std::copy_n(o.offset_y_.data() + s, o.n_, offset_y_.data());
+        std::copy_n(o.step_x_.data() + s, o.n_, step_x_.data());
+        std::copy_n(o.step_y_.data() + s, o.n_, step_y_.data());
         std::copy_n(o.dying_.data() + s, o.n_, dying_.data());
-        std::copy_n(o.da_.data() + s, o.n_, da_.data());
-        std::copy_n(o.pid_.data() + s, o.n_, pid_.data());
-        std::fill_n(eiu_.data(), o.n_, 0);
+        std::copy_n(o.dying_progress_.data() + s, o.n_, dying_progress_.data());
+        std::copy_n(o.number_.data() + s, o.n_, number_.data());
+        std::fill_n(correction_count_.data(), o.n_, 0);
         n_ = o.n_;
     }
     void reserve(size_t c) {
@@ -222,9 +222,9 @@ public:
     // pass gives one to every point of a body.
     void addCorrection(size_t i, double ox, double oy, uint16_t e) {
         size_t k = b_ + i;
-        fx_[k] += ox;
-        fy_[k] += oy;
-        int32_t& n = eiu_[k];
+        offset_x_[k] += ox;
+        offset_y_[k] += oy;
+        int32_t& n = correction_count_[k];
         if (n >= kMaxCorrections) {
             // Full: the move joins the newest correction and fades with it.
             size_t c = static_cast<size_t>(n - 1) * cap_ + k;
@@ -300,37 +300,37 @@ private:
         ev_live_ = std::exchange(o.ev_live_, 0);
         ev_new_[0] = std::exchange(o.ev_new_[0], -1);
         ev_new_[1] = std::exchange(o.ev_new_[1], -1);
-        xx_ = std::move(o.xx_), yy_ = std::move(o.yy_), fx_ = std::move(o.fx_), fy_ = std::move(o.fy_);
-        ebx_ = std::move(o.ebx_), eby_ = std::move(o.eby_), da_ = std::move(o.da_);
+        x_ = std::move(o.x_), y_ = std::move(o.y_), offset_x_ = std::move(o.offset_x_), offset_y_ = std::move(o.offset_y_);
+        step_x_ = std::move(o.step_x_), step_y_ = std::move(o.step_y_), dying_progress_ = std::move(o.dying_progress_);
         dying_ = std::move(o.dying_);
-        pid_ = std::move(o.pid_), eiu_ = std::move(o.eiu_);
+        number_ = std::move(o.number_), correction_count_ = std::move(o.correction_count_);
         cx_ = std::move(o.cx_), cy_ = std::move(o.cy_);
         cmv_ = std::move(o.cmv_);
         ev_ef_ = std::move(o.ev_ef_), ev_em_ = std::move(o.ev_em_);
         ev_free_ = std::move(o.ev_free_);
         ev_end_ = std::move(o.ev_end_);
         ev_h_ = std::move(o.ev_h_);
-        for (auto* v : {&o.xx_, &o.yy_, &o.fx_, &o.fy_, &o.ebx_, &o.eby_, &o.da_, &o.cx_, &o.cy_, &o.ev_h_}) v->clear();
-        o.dying_.clear(), o.pid_.clear(), o.eiu_.clear(), o.cmv_.clear(), o.ev_ef_.clear(), o.ev_em_.clear();
+        for (auto* v : {&o.x_, &o.y_, &o.offset_x_, &o.offset_y_, &o.step_x_, &o.step_y_, &o.dying_progress_, &o.cx_, &o.cy_, &o.ev_h_}) v->clear();
+        o.dying_.clear(), o.number_.clear(), o.correction_count_.clear(), o.cmv_.clear(), o.ev_ef_.clear(), o.ev_em_.clear();
         o.ev_free_.clear(), o.ev_end_.clear();
     }
 
     SnakePoint ref(size_t k) {
-        return SnakePoint{xx_[k], yy_[k], fx_[k], fy_[k], ebx_[k], eby_[k], dying_[k], da_[k], pid_[k], eiu_[k],
+        return SnakePoint{x_[k], y_[k], offset_x_[k], offset_y_[k], step_x_[k], step_y_[k], dying_[k], dying_progress_[k], number_[k], correction_count_[k],
                           this, k};
     }
     void moveSlot(size_t from, size_t to) {
-        xx_[to] = xx_[from];
-        yy_[to] = yy_[from];
-        fx_[to] = fx_[from];
-        fy_[to] = fy_[from];
-        ebx_[to] = ebx_[from];
-        eby_[to] = eby_[from];
+        x_[to] = x_[from];
+        y_[to] = y_[from];
+        offset_x_[to] = offset_x_[from];
+        offset_y_[to] = offset_y_[from];
+        step_x_[to] = step_x_[from];
+        step_y_[to] = step_y_[from];
         dying_[to] = dying_[from];
-        da_[to] = da_[from];
-        pid_[to] = pid_[from];
-        eiu_[to] = eiu_[from];
-        size_t c = static_cast<size_t>(eiu_[from]);
+        dying_progress_[to] = dying_progress_[from];
+        number_[to] = number_[from];
+        correction_count_[to] = correction_count_[from];
+        size_t c = static_cast<size_t>(correction_count_[from]);
         for (size_t m = 0; m < c; ++m) {
             cx_[m * cap_ + to] = cx_[m * cap_ + from];
             cy_[m * cap_ + to] = cy_[m * cap_ + from];
@@ -340,12 +340,12 @@ private:
     // The points move to slot 0 (every array, every column of corrections).
     void compact() {
         if (b_ == 0) return;
-        for (auto* v : {&xx_, &yy_, &fx_, &fy_, &ebx_, &eby_, &da_}) std::memmove(v->data(), v->data() + b_, n_ * sizeof(double));
+        for (auto* v : {&x_, &y_, &offset_x_, &offset_y_, &step_x_, &step_y_, &dying_progress_}) std::memmove(v->data(), v->data() + b_, n_ * sizeof(double));
         std::memmove(dying_.data(), dying_.data() + b_, n_);
-        std::memmove(pid_.data(), pid_.data() + b_, n_ * sizeof(int32_t));
-        std::memmove(eiu_.data(), eiu_.data() + b_, n_ * sizeof(int32_t));
+        std::memmove(number_.data(), number_.data() + b_, n_ * sizeof(int32_t));
+        std::memmove(correction_count_.data(), correction_count_.data() + b_, n_ * sizeof(int32_t));
         size_t used = 0;  // columns any point uses
-        for (size_t i = 0; i < n_; ++i) used = std::max(used, static_cast<size_t>(eiu_[i]));
+        for (size_t i = 0; i < n_; ++i) used = std::max(used, static_cast<size_t>(correction_count_[i]));
         for (size_t m = 0; m < used; ++m) {
             std::memmove(&cx_[m * cap_], &cx_[m * cap_ + b_], n_ * sizeof(double));
             std::memmove(&cy_[m * cap_], &cy_[m * cap_ + b_], n_ * sizeof(double));
@@ -375,16 +375,16 @@ private:
         cx_.swap(cx);
         cy_.swap(cy);
         cmv_.swap(mv);
-        xx_.resize(c);
-        yy_.resize(c);
-        fx_.resize(c);
-        fy_.resize(c);
-        ebx_.resize(c);
-        eby_.resize(c);
+        x_.resize(c);
+        y_.resize(c);
+        offset_x_.resize(c);
+        offset_y_.resize(c);
+        step_x_.resize(c);
+        step_y_.resize(c);
         dying_.resize(c);
-        da_.resize(c);
-        pid_.resize(c);
-        eiu_.resize(c);
+        dying_progress_.resize(c);
+        number_.resize(c);
+        correction_count_.resize(c);
         cap_ = c;
     }
     // Twice the room for each point's corrections (up to kMaxCorrections):
@@ -402,9 +402,9 @@ private:
 
     size_t b_ = 0, n_ = 0, cap_ = 0;
     uint64_t version_ = 1;
-    std::vector<double> xx_, yy_, fx_, fy_, ebx_, eby_, da_;
+    std::vector<double> x_, y_, offset_x_, offset_y_, step_x_, step_y_, dying_progress_;
     std::vector<uint8_t> dying_;
-    std::vector<int32_t> pid_, eiu_;
+    std::vector<int32_t> number_, correction_count_;
     // The points' corrections in ccap_ columns of cap_ slots: entry m of the
     // point in slot k is at m * cap_ + k; its offset (old position minus new)
     // and the laid move it belongs to. The room starts small (a point in a
@@ -423,7 +423,7 @@ private:
     int32_t ev_new_[2] = {-1, -1};  // kinds 1 and 2: the move made since the last ageing step
 };
 
-inline double SnakePoint::ex(size_t k) const { return body->cx_[k * body->cap_ + slot]; }
-inline double SnakePoint::ey(size_t k) const { return body->cy_[k * body->cap_ + slot]; }
-inline int32_t SnakePoint::ef(size_t k) const { return body->ev_ef_[body->cmv_[k * body->cap_ + slot]]; }
-inline int32_t SnakePoint::em(size_t k) const { return body->ev_em_[body->cmv_[k * body->cap_ + slot]]; }
+inline double SnakePoint::correctionX(size_t k) const { return body->cx_[k * body->cap_ + slot]; }
+inline double SnakePoint::correctionY(size_t k) const { return body->cy_[k * body->cap_ + slot]; }
+inline int32_t SnakePoint::correctionSteps(size_t k) const { return body->ev_ef_[body->cmv_[k * body->cap_ + slot]]; }
+inline int32_t SnakePoint::correctionKind(size_t k) const { return body->ev_em_[body->cmv_[k * body->cap_ + slot]]; }

@@ -66,8 +66,8 @@ int64_t World::moveHead(Snake& s, const Clock& clock) {
         //    the step in which that point was laid.
         if (!s.pts.empty()) {
             const SnakePoint p = std::as_const(s.pts).back();
-            double dx = (s.xx + s.fx) - (p.xx + p.fx) + p.ebx * (1 - s.ehl);
-            double dy = (s.yy + s.fy) - (p.yy + p.fy) + p.eby * (1 - s.ehl);
+            double dx = (s.xx + s.fx) - (p.x + p.offset_x) + p.step_x * (1 - s.ehl);
+            double dy = (s.yy + s.fy) - (p.y + p.offset_y) + p.step_y * (1 - s.ehl);
             s.wehang = std::atan2(dy, dx);
         }
 
@@ -113,7 +113,7 @@ void World::endMotion(size_t index, int64_t last, const Clock& clock) {
             const uint8_t* dying = s.pts.dyings();
             while (dy <= last && dying[dy]) ++dy;
             for (int64_t j = dy - 1; j >= 0; --j) {
-                double& da = s.pts.das()[j];
+                double& da = s.pts.dyingProgresses()[j];
                 da += 0.0015 * clock.frame_ticks;
                 if (da > 1) {
                     s.pts.erase(static_cast<size_t>(j));
@@ -129,8 +129,8 @@ void World::endMotion(size_t index, int64_t last, const Clock& clock) {
             double* dxy = s.dxy.data();
             const double* px = s.pts.xs();
             const double* py = s.pts.ys();
-            const double* pfx = s.pts.fxs();
-            const double* pfy = s.pts.fys();
+            const double* pfx = s.pts.offsetXs();
+            const double* pfy = s.pts.offsetYs();
             for (size_t j = static_cast<size_t>(last + 1); j < np; ++j) {  // laid this frame, not aged
                 dxy[2 * j] = px[j] + pfx[j];
                 dxy[2 * j + 1] = py[j] + pfy[j];
@@ -197,8 +197,8 @@ void World::layPoint(Snake& s, int32_t last) {
     // 4. The new point, at the head.
     {
         SnakePoint p = s.pts[s.pts.push(s.xx, s.yy)];
-        p.ebx = p.xx - qx;
-        p.eby = p.yy - qy;
+        p.step_x = p.x - qx;
+        p.step_y = p.y - qy;
     }
 
     // 5. Tightening: from the third-newest point back, each point is pulled
