@@ -28,11 +28,11 @@ inline void layBusyScene(Main& m, int points) {
             th = std::sqrt(2 * (50 + 24.0 * points) / b);
             auto s = m.newSnake(100 + k, cx + b * th * std::cos(th), cy + b * th * std::sin(th), k, th + M_PI / 2,
                                 &pts);
-            s->sp = m.base_speed;
-            s->spang = std::min(1.0, s->sp / m.speed_turn_divisor);
+            s->speed = m.base_speed;
+            s->speed_turn_factor = std::min(1.0, s->speed / m.speed_turn_divisor);
             s->cowardice = 200;
             m.refreshSize(*s);
-            s->sep = s->wsep;
+            s->separation = s->target_separation;
             m.updateLength(*s);
             k++;
         }

@@ -12,8 +12,8 @@ namespace busy {
 // The player steered the way a finger circling slowly would.
 inline void steerPlayer(Main& m, long frame) {
     if (m.snake && !m.snake->dead && frame % 60 == 0) {
-        m.snake->wang = std::fmod(m.snake->ang + 0.5, 2 * M_PI);
-        m.snake->dir = 2;
+        m.snake->wanted_heading = std::fmod(m.snake->heading + 0.5, 2 * M_PI);
+        m.snake->turn_direction = 2;
     }
 }
 

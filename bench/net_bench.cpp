@@ -167,7 +167,7 @@ void BM_DecodeStream(benchmark::State& state) {
     Main& m = g.m;
     for (const Bytes& b : s.start) m.net.handleMessage(b.data(), b.size());
     // Half the snakes in view, so the smoothing paths run for them.
-    for (size_t i = 0; i < m.snakes.size(); i += 2) m.snakes[i]->iiv = true;
+    for (size_t i = 0; i < m.snakes.size(); i += 2) m.snakes[i]->in_view = true;
     auto between = [&] {
         g.fp.now_ms += 16;
         m.frame();
@@ -201,7 +201,7 @@ void BM_DecodeStream(benchmark::State& state) {
     state.counters["x_memcpy"] = decode_s / static_cast<double>(state.iterations()) / copy_s;
     state.counters["allocs_per_msg"] = static_cast<double>(allocs) / static_cast<double>(std::max<size_t>(1, msgs));
     size_t pts = 0;
-    for (auto& sn : m.snakes) pts += sn->pts.size();
+    for (auto& sn : m.snakes) pts += sn->points.size();
     state.counters["snakes"] = static_cast<double>(m.snakes.size());
     state.counters["points"] = static_cast<double>(pts);
     state.counters["foods"] = m.last_food + 1;
@@ -218,7 +218,7 @@ void BM_DecodeSteadyMessages(benchmark::State& state) {
     GameFixture g;
     Main& m = g.m;
     for (const Bytes& b : s.start) m.net.handleMessage(b.data(), b.size());
-    for (size_t i = 0; i < m.snakes.size(); i += 2) m.snakes[i]->iiv = true;
+    for (size_t i = 0; i < m.snakes.size(); i += 2) m.snakes[i]->in_view = true;
     std::vector<Frame> steady;
     for (const Frame& f : s.frames) {
         Frame o;

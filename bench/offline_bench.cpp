@@ -59,7 +59,7 @@ void BM_OfflineBusyFrame(benchmark::State& state) {
         frames++;
         snakes += m.snakes.size();
         foods += m.foods.size();
-        for (const auto& s : m.snakes) points += s->pts.size();
+        for (const auto& s : m.snakes) points += s->points.size();
     }
     double f = static_cast<double>(std::max<size_t>(frames, 1));
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / f;

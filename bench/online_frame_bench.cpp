@@ -240,7 +240,7 @@ void onlineFrame(benchmark::State& state, bool cull, bool runs = true) {
             for (size_t k = 0, e = b->numQuads() * 4 * sizeof(gfx::Vertex); k < e; ++k)
                 vhash = (vhash ^ bytes[k]) * 1099511628211ull;
         }
-        for (auto& s : m.snakes) drawn += s->iiv;
+        for (auto& s : m.snakes) drawn += s->in_view;
         frames++;
         state.ResumeTiming();
     }
@@ -248,7 +248,7 @@ void onlineFrame(benchmark::State& state, bool cull, bool runs = true) {
     double q = static_cast<double>(quads) / f;
     double ref = referenceQuads(static_cast<size_t>(q));
     size_t pts = 0;
-    for (auto& s : m.snakes) pts += s->pts.size();
+    for (auto& s : m.snakes) pts += s->points.size();
     state.counters["draw_us"] = draw_ns / f / 1000;
     state.counters["snake_quads"] = q;
     state.counters["ref_us"] = ref * q / 1000;

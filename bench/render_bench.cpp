@@ -30,7 +30,7 @@ void BM_WorldFrame(benchmark::State& state) {
     gfx::DrawStats all = gfx::countDraws(*m.render.root_layer);
     gfx::DrawStats game = gfx::countDraws(m.render.game_layer);
     size_t drawn = 0;
-    for (auto& s : m.snakes) drawn += s->iiv;
+    for (auto& s : m.snakes) drawn += s->in_view;
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
     state.counters["draws"] = static_cast<double>(all.draw_calls);
     state.counters["draws_world"] = static_cast<double>(game.draw_calls);

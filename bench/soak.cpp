@@ -83,13 +83,13 @@ Sample sample(Main& m, double minute, int games) {
     s.minute = minute;
     rss(s.peak_kb, s.rss_kb);
     s.snakes = static_cast<double>(m.snakes.size());
-    for (const auto& sn : m.snakes) s.points += static_cast<double>(sn->pts.size());
+    for (const auto& sn : m.snakes) s.points += static_cast<double>(sn->points.size());
     s.foods = m.last_food + 1;
     s.preys = m.last_prey + 1;
     // Room of every body, and of those kept for later snakes (the pooled
     // records' and the spare ones).
-    for (const auto& sn : m.snakes) s.body_room += static_cast<double>(sn->pts.capacity());
-    for (const auto& sn : m.snake_pool) s.body_kept += static_cast<double>(sn->pts.capacity());
+    for (const auto& sn : m.snakes) s.body_room += static_cast<double>(sn->points.capacity());
+    for (const auto& sn : m.snake_pool) s.body_kept += static_cast<double>(sn->points.capacity());
     for (const auto& b : m.spare_bodies) s.body_kept += static_cast<double>(b.capacity());
     s.body_room += s.body_kept;
     s.segments = static_cast<double>(m.render.segments.size());
@@ -231,8 +231,8 @@ void BM_SoakOffline(benchmark::State& state) {
         Main& m = *g.m;
         // A finger circling slowly.
         if (m.snake && !m.snake->dead && i % 60 == 0) {
-            m.snake->wang = std::fmod(m.snake->ang + 0.5, 2 * M_PI);
-            m.snake->dir = 2;
+            m.snake->wanted_heading = std::fmod(m.snake->heading + 0.5, 2 * M_PI);
+            m.snake->turn_direction = 2;
         }
         // Back on the login screen after a death: the offline button again.
         if (!m.playing && m.screens.death_time == -1 && !m.screens.offline_button.disabled) {
@@ -265,16 +265,16 @@ void BM_OfflineGameHash(benchmark::State& state) {
         for (long i = 0; i < frames; ++i) {
             Main& mm = *g.m;
             if (mm.snake && !mm.snake->dead && i % 60 == 0) {
-                mm.snake->wang = std::fmod(mm.snake->ang + 0.5, 2 * M_PI);
-                mm.snake->dir = 2;
+                mm.snake->wanted_heading = std::fmod(mm.snake->heading + 0.5, 2 * M_PI);
+                mm.snake->turn_direction = 2;
             }
             if (!mm.playing && mm.screens.death_time == -1 && !mm.screens.offline_button.disabled) mm.screens.offline_button.clicked();
             g.frame(1000.0 / 60);
             if ((i + 1) % 600 != 0) continue;
             for (const auto& sp : m.snakes) {
                 const Snake& s = *sp;
-                for (double v : {s.xx, s.yy, s.fx, s.fy, s.ang, s.ehang, s.sc, s.fam, static_cast<double>(s.sct)}) mix(v);
-                for (const auto& p : s.pts) {
+                for (double v : {s.x, s.y, s.offset_x, s.offset_y, s.heading, s.head_angle, s.scale, s.fullness, static_cast<double>(s.live_points)}) mix(v);
+                for (const auto& p : s.points) {
                     for (double v : {p->x, p->y, p->offset_x, p->offset_y, p->dying_progress, static_cast<double>(p->dying),
                                      static_cast<double>(p->correction_count)})
                         mix(v);

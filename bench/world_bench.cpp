@@ -24,20 +24,20 @@ void makeCrawlers(Main& m, int snakes, int points) {
         Body pts;
         for (int i = 0; i < points; ++i) pts.push(x0 + i * 24, y0);
         auto s = m.newSnake(10 + k, x0 + (points - 1) * 24 + 10, y0, k, 0, &pts);
-        s->sp = m.base_speed;
-        s->spang = std::min(1.0, s->sp / m.speed_turn_divisor);
+        s->speed = m.base_speed;
+        s->speed_turn_factor = std::min(1.0, s->speed / m.speed_turn_divisor);
         m.refreshSize(*s);
-        s->sep = s->wsep;
+        s->separation = s->target_separation;
         m.updateLength(*s);
-        s->iiv = true;
+        s->in_view = true;
     }
 }
 
 // Keep every snake turning toward larger angles, so it circles in place.
 void steer(Main& m) {
     for (auto& s : m.snakes) {
-        s->wang = std::fmod(s->ang + 1, 2 * M_PI);
-        s->dir = 2;
+        s->wanted_heading = std::fmod(s->heading + 1, 2 * M_PI);
+        s->turn_direction = 2;
     }
 }
 
@@ -54,7 +54,7 @@ void BM_SnakeMotion(benchmark::State& state) {
     };
     for (int i = 0; i < 600; ++i) frame();  // warm up: pools, point lists, correction lists
     size_t points_before = 0;
-    for (auto& s : m.snakes) points_before += s->pts.size();
+    for (auto& s : m.snakes) points_before += s->points.size();
 
     alloc_counter::reset();
     size_t frames = 0;
@@ -64,7 +64,7 @@ void BM_SnakeMotion(benchmark::State& state) {
     }
     size_t allocs = alloc_counter::count();
     size_t points_after = 0;
-    for (auto& s : m.snakes) points_after += s->pts.size();
+    for (auto& s : m.snakes) points_after += s->points.size();
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
     state.counters["allocs_total"] = static_cast<double>(allocs);
     state.counters["points"] = static_cast<double>(points_after);
@@ -102,13 +102,13 @@ void BM_OfflineCollisions(benchmark::State& state) {
     size_t deaths = 0;
     for (auto _ : state) {
         for (auto& s : m.snakes) {
-            s->hlt = false;  // each frame's sweep is the tip alone
+            s->has_last_tip = false;  // each frame's sweep is the tip alone
             m.offline.collideSnake(*s);
             deaths += s->dead;
         }
     }
     state.counters["deaths"] = static_cast<double>(deaths);
-    state.counters["gate"] = 29 * 2 * m.snakes.front()->sc;
+    state.counters["gate"] = 29 * 2 * m.snakes.front()->scale;
 }
 BENCHMARK(BM_OfflineCollisions)
     ->Args({15, 1000, 0})

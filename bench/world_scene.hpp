@@ -29,9 +29,9 @@ inline std::shared_ptr<Snake> coiled(Main& m, int32_t id, double x0, double y0, 
     auto s = m.newSnake(id, x0, y0, skin, 0, &pts);
     s->nick = "A long nickname no " + std::to_string(id);
     m.refreshSize(*s);
-    s->sep = s->wsep;
-    s->alive_amt = 1;
-    s->tl = s->cfl = s->sct;
+    s->separation = s->target_separation;
+    s->birth_fade = 1;
+    s->target_length = s->drawn_length = s->live_points;
     return s;
 }
 
@@ -62,7 +62,7 @@ struct Scene {
             } else {
                 s = straight(m, 10 + k, kCx + 1000 + (k % 7) * 200, kCy - 580 + k * 20, 250, k % 39);
             }
-            if (k % 6 == 0) s->tsp = s->fsp + 2;  // some boost, for the glow
+            if (k % 6 == 0) s->drawn_speed = s->glow_start_speed + 2;  // some boost, for the glow
         }
         m.snake = coiled(m, 1, kCx, kCy, 250, 37, 60, 9);
         // 3000 settled food over 8 x 5 cells around the view.

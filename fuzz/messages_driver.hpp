@@ -122,7 +122,7 @@ struct MessagesRig {
     void warmUp() {
         Main& m = g.m;
         for (int32_t id = 1; id <= static_cast<int32_t>(kSnakePoolCap); ++id)
-            m.newSnake(1000 + id, 0, 0, 0, 0)->pts.reserve(1024);
+            m.newSnake(1000 + id, 0, 0, 0, 0)->points.reserve(1024);
         for (int32_t i = 0; i < 1024; ++i) m.newFood(10 + 3 * i, 10, 5, false, 0);
     }
 
@@ -289,7 +289,7 @@ struct MessagesRig {
             keepTable(count);
             i += n;
             if (flags & 1) {
-                for (auto& s : m.snakes) s->iiv = true;
+                for (auto& s : m.snakes) s->in_view = true;
             }
         }
         frame(true);
@@ -325,12 +325,12 @@ inline std::string worldDigest(const Main& m) {
     for (const auto& r : m.net.leaderboard_rows) add("  row '%s' %d %d %a\n", r.nick.c_str(), r.length, r.colour, r.alpha);
     for (const auto& sp : m.snakes) {
         const Snake& s = *sp;
-        add("snake %d colour %d %x\n", s.id, s.cv, s.cs);
+        add("snake %d colour %d %x\n", s.id, s.colour, s.name_colour);
         add("snake %d '%s' skin %d at %a %a ang %a %a dir %d sp %a sct %d fam %a sc %a tl %a cfl %a\n", s.id,
-            s.nick.c_str(), s.rcv, s.xx, s.yy, s.ang, s.wang, s.dir, s.sp, s.sct, s.fam, s.sc, s.tl, s.cfl);
-        add("  off %a %a %a fa %a fl %a dead %d %a alive %a iiv %d chl %a ehang %a sep %a\n", s.fx, s.fy, s.fchl, s.fa,
-            s.fl, s.dead, s.dead_amt, s.alive_amt, s.iiv, s.chl, s.ehang, s.sep);
-        for (const auto& p : s.pts)
+            s.nick.c_str(), s.skin, s.x, s.y, s.heading, s.wanted_heading, s.turn_direction, s.speed, s.live_points, s.fullness, s.scale, s.target_length, s.drawn_length);
+        add("  off %a %a %a fa %a fl %a dead %d %a alive %a iiv %d chl %a ehang %a sep %a\n", s.offset_x, s.offset_y, s.travel_offset, s.heading_offset,
+            s.length_offset, s.dead, s.death_fade, s.birth_fade, s.in_view, s.travel, s.head_angle, s.separation);
+        for (const auto& p : s.points)
             add("  pt %a %a off %a %a dying %d %a pid %d eiu %d\n", p->x, p->y, p->offset_x, p->offset_y, p->dying, p->dying_progress, p->number,
                 p->correction_count);
     }

@@ -159,13 +159,13 @@ TEST_F(Heard, ScriptedGameSoundsWhereSomethingHappenedAndIsSilentElsewhere) {
     event("a boost", 200, [&] { fp.key(key_boost, true); });
     event("the boost's end", 160, [&] { fp.key(key_boost, false); });
     event("eating", 90 / 1.6 * 1.0 + 10, [&] {
-        auto f = m.newFood(m.snake->xx, m.snake->yy, 1, false, 0);
+        auto f = m.newFood(m.snake->x, m.snake->y, 1, false, 0);
         m.offline.eatFood(m.snake);
         EXPECT_TRUE(f->eaten);
     });
     // Another snake eating is not heard.
     auto other = m.newSnake(2, m.arena_radius + 5000, m.arena_radius, 0, 0);
-    auto f = m.newFood(other->xx, other->yy, 1, false, 0);
+    auto f = m.newFood(other->x, other->y, 1, false, 0);
     m.offline.eatFood(other);
     EXPECT_TRUE(f->eaten);
     frames(10);

@@ -434,16 +434,16 @@ TEST(Faults, EscapeInAGameOpensTheMenu) {
     ASSERT_TRUE(g.m.dialogs.accept_button && g.m.dialogs.decline_button);
     EXPECT_EQ(g.m.dialogs.queue.front().prompt.accept, "Leave game");
     EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
-    double x = g.m.snake->xx, y = g.m.snake->yy;
+    double x = g.m.snake->x, y = g.m.snake->y;
     size_t foods = g.m.foods.size();
     run(g, 1000);
-    EXPECT_EQ(g.m.snake->xx, x);
-    EXPECT_EQ(g.m.snake->yy, y);
+    EXPECT_EQ(g.m.snake->x, x);
+    EXPECT_EQ(g.m.snake->y, y);
     EXPECT_EQ(g.m.foods.size(), foods);
     g.fp.events.key(key_escape, true);  // resumes
     EXPECT_FALSE(g.m.dialogs.shown);
     run(g, 200);
-    EXPECT_NE(g.m.snake->xx, x);
+    EXPECT_NE(g.m.snake->x, x);
 
     g.fp.events.key(key_escape, true);
     g.m.dialogs.accept_button->clicked();  // "Leave game"
@@ -464,12 +464,12 @@ TEST(Faults, EscapeOnlineLeavesTheWorldRunningAndLeavingCloses) {
     ASSERT_TRUE(g.m.dialogs.shown);
     EXPECT_EQ(g.m.dialogs.queue.front().prompt.decline, "Resume");
     // The server plays on: its messages still move the world.
-    double x = g.m.snake->pts.back()->x;
+    double x = g.m.snake->points.back()->x;
     Peer::send(g.fp, fd, server_messages::packet(server_messages::Msg('G').u16(7).u8(138).u8(128).b, 2));
-    ASSERT_TRUE(pump(g.fp, [&] { return g.m.snake->pts.back()->x == x + 10; }));
-    double hx = g.m.snake->xx;
+    ASSERT_TRUE(pump(g.fp, [&] { return g.m.snake->points.back()->x == x + 10; }));
+    double hx = g.m.snake->x;
     run(g, 200);
-    EXPECT_NE(g.m.snake->xx, hx);
+    EXPECT_NE(g.m.snake->x, hx);
     EXPECT_TRUE(g.m.net.connected);
 
     g.m.dialogs.accept_button->clicked();  // "Leave game"

@@ -239,14 +239,14 @@ TEST_F(Hud, DaysLongestLines) {
 
 TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     playOffline(2);
-    m.snake->xx = m.arena_radius * 1.5;
-    m.snake->yy = m.arena_radius * 0.5;
+    m.snake->x = m.arena_radius * 1.5;
+    m.snake->y = m.arena_radius * 0.5;
     g.frame(16);
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
     EXPECT_NEAR(m.render.locator_image.y, 47 + m.screens.minimap_y - 18.5, 1e-4);
     // Moved: the dot waits for the next second.
-    m.snake->xx = m.arena_radius;
-    m.snake->yy = m.arena_radius;
+    m.snake->x = m.arena_radius;
+    m.snake->y = m.arena_radius;
     g.frame(500);
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x + 18.5, 1e-4);
     // Placed from where the head is before the frame moves it.
@@ -255,7 +255,7 @@ TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
         y = static_cast<float>(47 + m.screens.minimap_y + 37 * (hy - m.arena_radius) / m.arena_radius);
     };
     float wx, wy;
-    at(m.snake->xx, m.snake->yy, wx, wy);
+    at(m.snake->x, m.snake->y, wx, wy);
     g.frame(600);
     EXPECT_FLOAT_EQ(m.render.locator_image.x, wx);
     EXPECT_FLOAT_EQ(m.render.locator_image.y, wy);
@@ -263,7 +263,7 @@ TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
     // The flip button moves the minimap, and the dot with it at the next frame.
     g.fp.touch_begin(1, m.screens.half_width / m.screens.game_scale, 32 / m.screens.game_scale);
     ASSERT_TRUE(m.input.flipped_controls);
-    at(m.snake->xx, m.snake->yy, wx, wy);
+    at(m.snake->x, m.snake->y, wx, wy);
     g.frame(16);
     EXPECT_FLOAT_EQ(m.render.locator_image.x, wx);
     EXPECT_NEAR(m.render.locator_image.x, 47 + m.screens.minimap_x, 0.1);
@@ -279,19 +279,19 @@ TEST_F(Hud, MinimapLocatorOncePerSecondAndAfterAFlip) {
 TEST_F(Hud, NameLabelFadesAfter500Ticks) {
     playOffline(2);
     Snake& s = *m.snake;
-    s.fnfr = 490;
+    s.name_fade_ticks = 490;
     g.frame(16);
-    EXPECT_GT(s.fnfr, 490);  // whole ticks counted
-    EXPECT_EQ(s.na, 1);
-    s.fnfr = 500;
+    EXPECT_GT(s.name_fade_ticks, 490);  // whole ticks counted
+    EXPECT_EQ(s.name_opacity, 1);
+    s.name_fade_ticks = 500;
     g.frame(16);
-    EXPECT_NEAR(s.na, 1 - 0.001 * (m.clock.ticks - m.clock.last_ticks), 1e-12);
-    s.na = 0.0005;
+    EXPECT_NEAR(s.name_opacity, 1 - 0.001 * (m.clock.ticks - m.clock.last_ticks), 1e-12);
+    s.name_opacity = 0.0005;
     g.frame(16);
-    EXPECT_EQ(s.na, 0);  // not below 0
-    int fnfr = s.fnfr;
+    EXPECT_EQ(s.name_opacity, 0);  // not below 0
+    int fnfr = s.name_fade_ticks;
     g.frame(16);
-    EXPECT_EQ(s.fnfr, fnfr);  // faded out: no more counting
+    EXPECT_EQ(s.name_fade_ticks, fnfr);  // faded out: no more counting
 }
 
 TEST_F(Hud, ArrowsFollowTheFingerAndFlyOffWhenReleased) {
@@ -333,7 +333,7 @@ TEST_F(Hud, ArrowsGlowWhileBoostingAndVanishWhenTheSnakeDies) {
     playOffline(2);
     double k = m.screens.game_scale;
     g.fp.touch_begin(1, m.screens.half_width / k, m.screens.half_height / k);
-    m.snake->tsp = m.snake->fsp + 1;  // faster than its threshold
+    m.snake->drawn_speed = m.snake->glow_start_speed + 1;  // faster than its threshold
     g.frame(16);
     g.frame(16);
     ASSERT_GT(m.input.fingers[0].accel_a, 0);

@@ -386,7 +386,7 @@ TEST_F(Play, SteeringPointSnapsToMultiplesOfThreeHalvesUp) {
     // The arrow's tip is snapped around the centre: negative halves go up too.
     m.input.control_mode = mode_arrow;
     m.input.arrow_angle = 0;
-    double len = m.snake->sc * m.zoom * 39;  // 39 at size 1, zoom 1
+    double len = m.snake->scale * m.zoom * 39;  // 39 at size 1, zoom 1
     ASSERT_EQ(len, 39);
     down(1, cx(0), cy(0));
     EXPECT_EQ(m.input.steer_x, 39);
@@ -431,14 +431,14 @@ TEST_F(Play, JoystickModeSteersFromTheJoystickAndMovesTheKnob) {
     EXPECT_NEAR(m.render.joystick_knob_image.x, jx, 1e-4);
     EXPECT_NEAR(m.render.joystick_knob_image.y, jy - 24, 1e-4);
     m.steerOffline();
-    EXPECT_NEAR(m.snake->wang, 3 * M_PI / 2, 1e-12);
-    EXPECT_EQ(m.snake->dir, 1);
+    EXPECT_NEAR(m.snake->wanted_heading, 3 * M_PI / 2, 1e-12);
+    EXPECT_EQ(m.snake->turn_direction, 1);
 }
 
 TEST_F(Play, ArrowModeMakesOneArrowAndIgnoresASecondTouch) {
     start(2);
     m.input.arrow_angle = M_PI / 2;
-    m.snake->sc = 2;
+    m.snake->scale = 2;
     m.zoom = 0.5;
     PicBtn btn(m, 200, -200);
     down(7, cx(-300), cy(100));
@@ -733,17 +733,17 @@ TEST_F(Play, PointerModeHeadsTowardThePointerAndAPressBoosts) {
     EXPECT_EQ(m.input.steer_x, 59);
     EXPECT_EQ(m.input.steer_y, -30);
     g.frame(16);
-    EXPECT_NEAR(m.snake->wang, 2 * pi - std::atan2(30, 59), 1e-9);
-    EXPECT_EQ(m.snake->dir, 1);
+    EXPECT_NEAR(m.snake->wanted_heading, 2 * pi - std::atan2(30, 59), 1e-9);
+    EXPECT_EQ(m.snake->turn_direction, 1);
     // Snapped like a finger-mode touch: 398.6 goes to 399 (-28 from the
     // centre), 241.6 to 243 (+3); within 16 units of the centre the heading stays.
     g.fp.pointer(px(398.6), px(241.6));
     EXPECT_EQ(m.input.steer_x, -28);
     EXPECT_EQ(m.input.steer_y, 3);
     g.fp.pointer(px(436), px(231));
-    double wang = m.snake->wang;
+    double wang = m.snake->wanted_heading;
     g.frame(16);
-    EXPECT_EQ(m.snake->wang, wang);
+    EXPECT_EQ(m.snake->wanted_heading, wang);
 
     // A press anywhere holds a boost while it lasts: no arrow, no control
     // touch, not the double tap.
@@ -788,34 +788,34 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
         m.resetGame();  // the last round's snake leaves the arena
         start(mode);
         Snake& s = *m.snake;
-        s.ang = s.wang = 1.0;
-        s.scang = 0.8;  // a grown snake turns slower
-        s.spang = 1;
+        s.heading = s.wanted_heading = 1.0;
+        s.size_turn_factor = 0.8;  // a grown snake turns slower
+        s.speed_turn_factor = 1;
         m.input.last_steer_x = m.input.steer_x;
         m.input.last_steer_y = m.input.steer_y;
         // One frame of 16 ms offline: 2 ticks, times 1.3. The snake's turn
         // step is snake_turn_rate (0.033) per tick, times its size and speed factors.
-        double step = 0.033 * 2 * 1.3 * s.scang * s.spang;
+        double step = 0.033 * 2 * 1.3 * s.size_turn_factor * s.speed_turn_factor;
         g.fp.key(key_right, true);
         g.frame(16);
         EXPECT_NEAR(m.input.key_angle, 1.0 + step, 1e-9) << mode;
         // The heading goes through the steering point like any input.
         double a = mode == 2 ? m.input.arrow_angle : mode == 3 ? std::atan2(m.input.steer_y - m.input.joystick_y, m.input.steer_x - m.input.joystick_x) : std::atan2(m.input.steer_y, m.input.steer_x);
         EXPECT_NEAR(a, 1.0 + step, 1e-9) << mode;
-        EXPECT_NEAR(s.wang, 1.0 + step, 1e-9) << mode;
-        EXPECT_EQ(s.dir, 2) << mode;  // clockwise on the screen
+        EXPECT_NEAR(s.wanted_heading, 1.0 + step, 1e-9) << mode;
+        EXPECT_EQ(s.turn_direction, 2) << mode;  // clockwise on the screen
         // The snake keeps up: its own turn rate is the keys' rate.
-        EXPECT_NEAR(s.ang, s.wang, 1e-9) << mode;
+        EXPECT_NEAR(s.heading, s.wanted_heading, 1e-9) << mode;
         // Both keys: no turn. Left alone: the other way.
         g.fp.key(key_left, true);
         g.frame(16);
-        EXPECT_NEAR(s.wang, 1.0 + step, 1e-9) << mode;
+        EXPECT_NEAR(s.wanted_heading, 1.0 + step, 1e-9) << mode;
         g.fp.key(key_right, false);
-        step = 0.033 * 2 * 1.3 * s.scang * s.spang;
+        step = 0.033 * 2 * 1.3 * s.size_turn_factor * s.speed_turn_factor;
         double from = m.input.key_angle;
         g.frame(16);
         EXPECT_NEAR(m.input.key_angle, from - step, 1e-9) << mode;
-        EXPECT_EQ(s.dir, 1) << mode;
+        EXPECT_EQ(s.turn_direction, 1) << mode;
         // Released: the point stays, so the heading does.
         g.fp.key(key_left, false);
         double steer_x = m.input.steer_x, steer_y = m.input.steer_y;
@@ -827,8 +827,8 @@ TEST_F(Play, TurnKeysTurnAtTheSnakesOwnRateInEveryMode) {
     // Across zero the heading stays in [0, 2pi).
     m.resetGame();
     start(1);
-    m.snake->ang = m.snake->wang = 0.01;
-    m.snake->spang = 1;
+    m.snake->heading = m.snake->wanted_heading = 0.01;
+    m.snake->speed_turn_factor = 1;
     g.fp.key(key_left, true);
     g.frame(16);
     EXPECT_GT(m.input.key_angle, 2 * pi - 0.2);
@@ -843,17 +843,17 @@ TEST_F(Play, TurnKeysOnlineSendTheHeadingByTheOnlineRules) {
     m.net.heading_time = 0;
     m.net.sent_heading = -12345;
     Snake& s = *m.snake;
-    s.ang = s.wang = 0.5;
-    s.spang = 1;
+    s.heading = s.wanted_heading = 0.5;
+    s.speed_turn_factor = 1;
     m.input.last_steer_x = m.input.steer_x;
     m.input.last_steer_y = m.input.steer_y;
     // Online a frame of 16 ms is 2 ticks (no offline speed-up).
-    double step = 0.033 * 2 * s.scang * s.spang;
+    double step = 0.033 * 2 * s.size_turn_factor * s.speed_turn_factor;
     g.fp.key(key_right, true);
     g.frame(16);
     int64_t want = static_cast<int64_t>(251 * (0.5 + step) / (2 * M_PI));
     EXPECT_EQ(m.net.sent_heading, want);
-    EXPECT_EQ(s.wang, 0.5);  // online nothing turns locally
+    EXPECT_EQ(s.wanted_heading, 0.5);  // online nothing turns locally
     // 16 ms later the input has moved again, but the next heading waits for 100 ms.
     double sent_at = m.net.heading_time;
     g.frame(16);
@@ -985,25 +985,25 @@ TEST_F(Play, OfflineSteeringPicksTheHeadingAndTheShorterSide) {
         m.input.control_mode = static_cast<ControlMode>(c.mode);
         m.input.arrow_angle = c.arrow_angle;
         Snake& sn = *m.snake;
-        sn.ang = c.ang;
-        sn.wang = 0.7;
-        sn.dir = 0;
-        sn.eang = 0.25;
+        sn.heading = c.ang;
+        sn.wanted_heading = 0.7;
+        sn.turn_direction = 0;
+        sn.eye_angle = 0.25;
         m.input.last_steer_x = m.input.last_steer_y = 12345;  // the input moved
         m.input.steer_x = c.steer_x;
         m.input.steer_y = c.steer_y;
         m.steerOffline();
         std::string at = std::to_string(c.mode) + ": " + std::to_string(c.steer_x) + "," + std::to_string(c.steer_y);
         if (c.turns) {
-            EXPECT_NEAR(sn.wang, c.wang, 1e-12) << at;
-            EXPECT_EQ(sn.dir, c.dir) << at;
+            EXPECT_NEAR(sn.wanted_heading, c.wang, 1e-12) << at;
+            EXPECT_EQ(sn.turn_direction, c.dir) << at;
         } else {
-            EXPECT_EQ(sn.dir, 0) << at;
+            EXPECT_EQ(sn.turn_direction, 0) << at;
         }
         if (c.mode == 1 && c.steer_x * c.steer_x + c.steer_y * c.steer_y <= 256) {
-            EXPECT_EQ(sn.eang, 0.25) << at;  // the eyes keep their look too
+            EXPECT_EQ(sn.eye_angle, 0.25) << at;  // the eyes keep their look too
         } else {
-            EXPECT_NE(sn.eang, 0.25) << at;
+            EXPECT_NE(sn.eye_angle, 0.25) << at;
         }
         EXPECT_EQ(m.input.last_steer_x, c.steer_x);
     }
@@ -1014,19 +1014,19 @@ TEST_F(Play, OfflineSteeringWaitsForTheInputToMove) {
     m.input.steer_x = 0;
     m.input.steer_y = 60;
     m.steerOffline();
-    EXPECT_NEAR(m.snake->wang, M_PI / 2, 1e-12);
+    EXPECT_NEAR(m.snake->wanted_heading, M_PI / 2, 1e-12);
     // The snake's wanted heading changes otherwise; the same input does not
     // touch it again.
-    m.snake->wang = 0.1;
-    m.snake->dir = 0;
+    m.snake->wanted_heading = 0.1;
+    m.snake->turn_direction = 0;
     m.steerOffline();
-    EXPECT_EQ(m.snake->wang, 0.1);
-    EXPECT_EQ(m.snake->dir, 0);
+    EXPECT_EQ(m.snake->wanted_heading, 0.1);
+    EXPECT_EQ(m.snake->turn_direction, 0);
     // Through the loop: a touch steers at the next frame.
     down(1, cx(0), cy(-60));
     EXPECT_EQ(m.input.steer_x, -1);  // 427 snaps to 426
     g.frame(16);
-    EXPECT_NEAR(m.snake->wang, std::atan2(-60, -1) + 2 * M_PI, 1e-12);
+    EXPECT_NEAR(m.snake->wanted_heading, std::atan2(-60, -1) + 2 * M_PI, 1e-12);
 }
 
 TEST_F(Play, HeadingValueQuantisation) {
@@ -1062,8 +1062,8 @@ TEST_F(Play, OnlineHeadingAtMostEvery100msAndOnlyWhenItChanges) {
     EXPECT_TRUE(s.heading);
     EXPECT_EQ(s.heading_value, 125u);
     EXPECT_EQ(m.net.sent_heading, 125);
-    EXPECT_NEAR(m.snake->eang, M_PI, 1e-12);
-    EXPECT_EQ(m.snake->wang, 0);  // online nothing is turned here
+    EXPECT_NEAR(m.snake->eye_angle, M_PI, 1e-12);
+    EXPECT_EQ(m.snake->wanted_heading, 0);  // online nothing is turned here
     // Moved 50 ms later: wanted, but held back until 100 ms have passed.
     m.clock.frame_time += 50;
     m.input.steer_y = 30;

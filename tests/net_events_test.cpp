@@ -121,8 +121,8 @@ TEST_F(Alone, ThePlayersSnakeIsReportedAndTheCameraFollowsIt) {
     feed(server_messages::point('g', 5, 991, 1010));
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(world.camera.last_x, 990);
-    EXPECT_EQ(world.camera.x, world.snake->xx + world.snake->fx);
-    EXPECT_EQ(world.camera.y, world.snake->yy + world.snake->fy);
+    EXPECT_EQ(world.camera.x, world.snake->x + world.snake->offset_x);
+    EXPECT_EQ(world.camera.y, world.snake->y + world.snake->offset_y);
 }
 
 TEST_F(Alone, ALostConnectionIsReportedBeforeTheGameIsCleared) {

@@ -202,11 +202,11 @@ TEST(OnlineGame, FromPlayToDeathWithEveryClientByteChecked) {
     ASSERT_TRUE(o.waitPayloads(c, 4));
 
     // The world moves: a new head point for the player, a turn for another.
-    double last_x = m.snake->pts.back()->x;
+    double last_x = m.snake->points.back()->x;
     o.send(c, Msg('G').u16(1).u8(138).u8(128));
     o.send(c, Msg('e').u16(8).u8(64).u8(99));  // version 6+, "e" with B 4: angle and speed
-    ASSERT_TRUE(o.pump([&] { return m.snake->pts.back()->x == last_x + 10; }));
-    ASSERT_TRUE(o.pump([&] { return std::abs(m.live_snakes.at(liveSnakeKey(8))->ang - server_messages::kPi2 / 4) < 1e-9; }));
+    ASSERT_TRUE(o.pump([&] { return m.snake->points.back()->x == last_x + 10; }));
+    ASSERT_TRUE(o.pump([&] { return std::abs(m.live_snakes.at(liveSnakeKey(8))->heading - server_messages::kPi2 / 4) < 1e-9; }));
     // Letting go of Space: the boost ends, no sooner than 150 ms after the
     // last boost message; a turn too small to change the byte sends nothing.
     o.fp.events.key(key_boost, false);

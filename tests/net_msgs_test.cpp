@@ -160,7 +160,7 @@ TEST(Setup, VersionSevenSwitchesHeadersBeforeTheNextPacketOfTheSameArrival) {
         EXPECT_TRUE(g.m.net.connected);
         EXPECT_FALSE(g.m.net.connecting);
         ASSERT_TRUE(g.m.snake) << k.version;
-        EXPECT_EQ(g.m.snake->pts.size(), 3u);
+        EXPECT_EQ(g.m.snake->points.size(), 3u);
         g.m.net.sendBoost(true);
         Bytes want = k.header_width == 2 ? Bytes{0, 1, 253} : Bytes{0, 0, 0, 1, 253};
         EXPECT_EQ(w.written, want);
@@ -326,28 +326,28 @@ TEST(SnakeMsgs, AddedSnakesAndThePlayersOwn) {
     Snake& s = *g.m.snake;
     EXPECT_EQ(g.m.live_snakes.at(liveSnakeKey(12)).get(), &s);
     EXPECT_EQ(s.id, 12);
-    EXPECT_EQ(s.pts.size(), 10u);
-    EXPECT_EQ(s.sct, 10);
-    EXPECT_EQ(s.cpid, 10);
-    EXPECT_EQ(s.pts[0].x, 1000);
-    EXPECT_EQ(s.pts[0].y, 900);
-    EXPECT_EQ(s.pts[0].step_x, 0);
-    EXPECT_EQ(s.pts[9].x, 1090);
-    EXPECT_EQ(s.pts[9].y, 810);
-    EXPECT_EQ(s.pts[9].step_x, 10);
-    EXPECT_EQ(s.pts[9].step_y, -10);
-    EXPECT_EQ(s.pts[9].number, 9);
-    EXPECT_EQ(s.rcv, 5);
+    EXPECT_EQ(s.points.size(), 10u);
+    EXPECT_EQ(s.live_points, 10);
+    EXPECT_EQ(s.next_point_number, 10);
+    EXPECT_EQ(s.points[0].x, 1000);
+    EXPECT_EQ(s.points[0].y, 900);
+    EXPECT_EQ(s.points[0].step_x, 0);
+    EXPECT_EQ(s.points[9].x, 1090);
+    EXPECT_EQ(s.points[9].y, 810);
+    EXPECT_EQ(s.points[9].step_x, 10);
+    EXPECT_EQ(s.points[9].step_y, -10);
+    EXPECT_EQ(s.points[9].number, 9);
+    EXPECT_EQ(s.skin, 5);
     EXPECT_EQ(s.nick, "me");
-    EXPECT_NEAR(s.ang, 1.0, 1e-6);
-    EXPECT_NEAR(s.wang, 2.0, 1e-6);
-    EXPECT_NEAR(s.eang, 2.0, 1e-6);
-    EXPECT_DOUBLE_EQ(s.sp, 5.5);
-    EXPECT_DOUBLE_EQ(s.spang, 1);
-    EXPECT_NEAR(s.fam, 0.5, 1e-7);
-    EXPECT_EQ(s.sep, s.wsep);
-    EXPECT_NEAR(s.tl, 10.5, 1e-7);
-    EXPECT_EQ(s.xx, 1100);
+    EXPECT_NEAR(s.heading, 1.0, 1e-6);
+    EXPECT_NEAR(s.wanted_heading, 2.0, 1e-6);
+    EXPECT_NEAR(s.eye_angle, 2.0, 1e-6);
+    EXPECT_DOUBLE_EQ(s.speed, 5.5);
+    EXPECT_DOUBLE_EQ(s.speed_turn_factor, 1);
+    EXPECT_NEAR(s.fullness, 0.5, 1e-7);
+    EXPECT_EQ(s.separation, s.target_separation);
+    EXPECT_NEAR(s.target_length, 10.5, 1e-7);
+    EXPECT_EQ(s.x, 1100);
     EXPECT_EQ(g.m.camera.x, 1090);
     EXPECT_EQ(g.m.camera.y, 810);
     EXPECT_EQ(g.m.camera.last_x, 1090);
@@ -373,7 +373,7 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     EXPECT_NE(g.m.live_snakes.at(liveSnakeKey(7)), old);
     EXPECT_EQ(old->id, -1234);
     EXPECT_TRUE(std::find(g.m.snakes.begin(), g.m.snakes.end(), old) == g.m.snakes.end());
-    EXPECT_EQ(g.sn(7).pts.size(), 3u);
+    EXPECT_EQ(g.sn(7).points.size(), 3u);
 
     // A body of 200000 steps in a 400 kB message keeps only the newest points.
     auto big = server_messages::straightSnake(9, 100, 100, 1);
@@ -381,9 +381,9 @@ TEST(SnakeMsgs, ReAddedIdReplacesTheOldSnakeAndHugeBodiesAreBounded) {
     g.feed(server_messages::snakeAdd(big));
     Snake& b = g.sn(9);
     const size_t cap = 2048;  // the body cap
-    EXPECT_EQ(b.pts.size(), cap);
-    EXPECT_EQ(b.sct, static_cast<int32_t>(cap));
-    EXPECT_DOUBLE_EQ(b.pts.back()->x, 100 + 200000 * 0.5);
+    EXPECT_EQ(b.points.size(), cap);
+    EXPECT_EQ(b.live_points, static_cast<int32_t>(cap));
+    EXPECT_DOUBLE_EQ(b.points.back()->x, 100 + 200000 * 0.5);
 }
 
 TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
@@ -393,7 +393,7 @@ TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
     g.feed(server_messages::snakeGone(7, 1));
     EXPECT_TRUE(other->dead);
     EXPECT_EQ(other->id, -1234);
-    EXPECT_EQ(other->dead_amt, 0);
+    EXPECT_EQ(other->death_fade, 0);
     EXPECT_EQ(g.m.snakes.size(), 2u);
     EXPECT_EQ(g.m.live_snakes.count(liveSnakeKey(7)), 0u);
     // A new snake 7 is not matched by the fading record.
@@ -407,7 +407,7 @@ TEST(SnakeMsgs, RemovedVisiblyOrAtOnce) {
     EXPECT_TRUE(g.m.snake);
     EXPECT_EQ(g.m.snakes.size(), 1u);
     g.feed(server_messages::fullness(1, 0.5));  // finds nothing
-    EXPECT_NEAR(g.m.snake->fam, 0.25, 1e-7);
+    EXPECT_NEAR(g.m.snake->fullness, 0.25, 1e-7);
 }
 
 // One heading case: unset expectations keep the snake's values (dir 0,
@@ -476,19 +476,19 @@ TEST(SnakeMsgs, HeadingLayoutsForEveryVersion) {
         Game g;
         g.world(k.version);
         Snake& s = g.sn(7);
-        s.iiv = false;
+        s.in_view = false;
         Msg h(k.type);
         h.u16(7);
         for (uint8_t c : k.body) h.u8(c);
         g.feed(h);
         std::string at = std::to_string(k.version) + " " + k.type + " B" + std::to_string(h.size() - 3);
-        EXPECT_EQ(s.dir, k.dir) << at;
-        EXPECT_NEAR(s.ang, k.ang, 1e-6) << at;
-        EXPECT_NEAR(s.wang, k.wang, 1e-6) << at;
-        EXPECT_NEAR(s.eang, k.wang, 1e-6) << at;
-        EXPECT_NEAR(s.sp, k.sp, 1e-9) << at;
-        EXPECT_NEAR(s.spang, std::min(1.0, k.sp / 4.8), 1e-9) << at;
-        EXPECT_EQ(s.fatg, 0) << at;  // out of view: no smoothing
+        EXPECT_EQ(s.turn_direction, k.dir) << at;
+        EXPECT_NEAR(s.heading, k.ang, 1e-6) << at;
+        EXPECT_NEAR(s.wanted_heading, k.wang, 1e-6) << at;
+        EXPECT_NEAR(s.eye_angle, k.wang, 1e-6) << at;
+        EXPECT_NEAR(s.speed, k.sp, 1e-9) << at;
+        EXPECT_NEAR(s.speed_turn_factor, std::min(1.0, k.sp / 4.8), 1e-9) << at;
+        EXPECT_EQ(s.heading_ring_steps, 0) << at;  // out of view: no smoothing
     }
 }
 
@@ -496,18 +496,18 @@ TEST(SnakeMsgs, HeadingInViewSmoothsTheShortWayAndThePlayersEyesStay) {
     Game g;
     g.world(2);
     Snake& s = g.sn(7);
-    s.ang = 6.2;
-    s.iiv = true;
+    s.heading = 6.2;
+    s.in_view = true;
     g.feed(Msg('e').u16(7).ang24(0.1));
-    EXPECT_NEAR(s.ang, 0.1, 1e-6);
-    EXPECT_EQ(s.fatg, 26);
-    EXPECT_NEAR(s.fa, -(0.1 + 2 * kPi - 6.2), 1e-6);  // a jump of about +0.18 eased in
+    EXPECT_NEAR(s.heading, 0.1, 1e-6);
+    EXPECT_EQ(s.heading_ring_steps, 26);
+    EXPECT_NEAR(s.heading_offset, -(0.1 + 2 * kPi - 6.2), 1e-6);  // a jump of about +0.18 eased in
 
     Snake& me = *g.m.snake;
-    me.eang = 0.7;
+    me.eye_angle = 0.7;
     g.feed(Msg('e').u16(1).u8('1').ang24(2.0));
-    EXPECT_NEAR(me.wang, 2.0, 1e-6);
-    EXPECT_EQ(me.eang, 0.7);
+    EXPECT_NEAR(me.wanted_heading, 2.0, 1e-6);
+    EXPECT_EQ(me.eye_angle, 0.7);
 }
 
 TEST(SnakeMsgs, FullnessAndTail) {
@@ -515,21 +515,21 @@ TEST(SnakeMsgs, FullnessAndTail) {
     g.world();
     Snake& s = g.sn(7);
     g.feed(server_messages::fullness(7, 0.75));
-    EXPECT_NEAR(s.fam, 0.75, 1e-7);
-    EXPECT_NEAR(s.tl, 5.75, 1e-7);
+    EXPECT_NEAR(s.fullness, 0.75, 1e-7);
+    EXPECT_NEAR(s.target_length, 5.75, 1e-7);
 
     g.feed(server_messages::tail(7, 0.5));
-    EXPECT_TRUE(s.pts[0].dying);
-    EXPECT_EQ(s.sct, 4);
-    EXPECT_NEAR(s.fam, 0.5, 1e-7);
-    EXPECT_NEAR(s.tl, 4.5, 1e-7);
+    EXPECT_TRUE(s.points[0].dying);
+    EXPECT_EQ(s.live_points, 4);
+    EXPECT_NEAR(s.fullness, 0.5, 1e-7);
+    EXPECT_NEAR(s.target_length, 4.5, 1e-7);
     g.feed(server_messages::tail(7));  // no fullness: kept
-    EXPECT_TRUE(s.pts[1].dying);
-    EXPECT_EQ(s.sct, 3);
-    EXPECT_NEAR(s.fam, 0.5, 1e-7);
+    EXPECT_TRUE(s.points[1].dying);
+    EXPECT_EQ(s.live_points, 3);
+    EXPECT_NEAR(s.fullness, 0.5, 1e-7);
     for (int i = 0; i < 5; ++i) g.feed(server_messages::tail(7));
-    EXPECT_EQ(s.sct, 0);  // every point dying: nothing more is marked
-    for (auto p : s.pts) EXPECT_TRUE(p.dying);
+    EXPECT_EQ(s.live_points, 0);  // every point dying: nothing more is marked
+    for (auto p : s.points) EXPECT_TRUE(p.dying);
 }
 
 TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
@@ -538,26 +538,26 @@ TEST(SnakeMsgs, NewHeadPointCarriedForwardByLateness) {
     Snake& s = *g.m.snake;  // points at 1000 .. 1040, head at 1060
     g.m.clock.lateness = 80;
     g.feed(server_messages::point('g', 1, 1050, 1000));
-    ASSERT_EQ(s.pts.size(), 6u);
-    const SnakePoint p = s.pts.back();
+    ASSERT_EQ(s.points.size(), 6u);
+    const SnakePoint p = s.points.back();
     EXPECT_EQ(p.x, 1050);
     EXPECT_EQ(p.step_x, 10);
     EXPECT_EQ(p.number, 5);
-    EXPECT_EQ(s.cpid, 6);
-    EXPECT_TRUE(s.pts[0].dying);
-    EXPECT_EQ(s.sct, 5);
+    EXPECT_EQ(s.next_point_number, 6);
+    EXPECT_TRUE(s.points[0].dying);
+    EXPECT_EQ(s.live_points, 5);
     // Tightening toward the third point from the end, at tightening/4, tightening/2, 3 tightening/4.
     double x2 = 1020 + 10 * 0.43 / 4, x1 = 1010 + (x2 - 1010) * 0.43 / 2, x0 = 1000 + (x1 - 1000) * 0.43 * 3 / 4;
-    EXPECT_DOUBLE_EQ(s.pts[3].x, 1030);
-    EXPECT_DOUBLE_EQ(s.pts[2].x, x2);
-    EXPECT_DOUBLE_EQ(s.pts[1].x, x1);
-    EXPECT_DOUBLE_EQ(s.pts[0].x, x0);
+    EXPECT_DOUBLE_EQ(s.points[3].x, 1030);
+    EXPECT_DOUBLE_EQ(s.points[2].x, x2);
+    EXPECT_DOUBLE_EQ(s.points[1].x, x1);
+    EXPECT_DOUBLE_EQ(s.points[0].x, x0);
     // sp 5.5 and lateness 80: 5.5 * 10 / 4 = 13.75 ahead of the point along ang 0.
-    EXPECT_DOUBLE_EQ(s.xx, 1063.75);
-    EXPECT_DOUBLE_EQ(s.yy, 1000);
-    EXPECT_DOUBLE_EQ(s.chl, 13.75 / 42);
-    EXPECT_EQ(s.ehl, 0);
-    EXPECT_EQ(s.pts[2].correction_count, 0);  // out of view: no corrections
+    EXPECT_DOUBLE_EQ(s.x, 1063.75);
+    EXPECT_DOUBLE_EQ(s.y, 1000);
+    EXPECT_DOUBLE_EQ(s.travel, 13.75 / 42);
+    EXPECT_EQ(s.head_settle, 0);
+    EXPECT_EQ(s.points[2].correction_count, 0);  // out of view: no corrections
     // The camera follows the player's head: the view ring starts at the old drawn head.
     EXPECT_DOUBLE_EQ(g.m.camera.x, 1063.75);
     EXPECT_DOUBLE_EQ(g.m.camera.last_x, 1040);
@@ -570,28 +570,28 @@ TEST(SnakeMsgs, NewHeadPointInViewGlides) {
     Game g;
     g.world();
     Snake& s = g.sn(7);  // points at 3000 .. 3040, head at 3060, ang 1.0
-    s.iiv = true;
+    s.in_view = true;
     g.m.clock.lateness = 0;
     g.feed(server_messages::point('n', 7, 3050, 3000).frac24(0.5));
-    ASSERT_EQ(s.pts.size(), 6u);
-    EXPECT_EQ(s.sct, 6);
-    EXPECT_FALSE(s.pts[0].dying);
-    EXPECT_NEAR(s.fam, 0.5, 1e-7);
-    const SnakePoint p = s.pts.back();
+    ASSERT_EQ(s.points.size(), 6u);
+    EXPECT_EQ(s.live_points, 6);
+    EXPECT_FALSE(s.points[0].dying);
+    EXPECT_NEAR(s.fullness, 0.5, 1e-7);
+    const SnakePoint p = s.points.back();
     // Drawn at the old head first (kind 1), older points at their old places (kind 2).
     EXPECT_EQ(p.correction_count, 1);
     EXPECT_DOUBLE_EQ(p.offset_x, 10);
     EXPECT_EQ(p.correctionKind(0), 1);
-    EXPECT_EQ(s.pts[2].correction_count, 1);
-    EXPECT_EQ(s.pts[2].correctionKind(0), 2);
-    EXPECT_DOUBLE_EQ(s.pts[2].x + s.pts[2].offset_x, 3020);
+    EXPECT_EQ(s.points[2].correction_count, 1);
+    EXPECT_EQ(s.points[2].correctionKind(0), 2);
+    EXPECT_DOUBLE_EQ(s.points[2].x + s.points[2].offset_x, 3020);
     // No lateness: the head sits on its point, drawn where it was.
-    EXPECT_DOUBLE_EQ(s.xx, 3050);
-    EXPECT_EQ(s.ftg, 42);
-    EXPECT_DOUBLE_EQ(s.xx + s.fx, 3060);
-    EXPECT_DOUBLE_EQ(s.chl, 0);
-    EXPECT_DOUBLE_EQ(s.fchl, -1);  // the drawn phase starts one point back and eases in
-    EXPECT_NEAR(s.tl, 6.5, 1e-7);
+    EXPECT_DOUBLE_EQ(s.x, 3050);
+    EXPECT_EQ(s.head_ring_steps, 42);
+    EXPECT_DOUBLE_EQ(s.x + s.offset_x, 3060);
+    EXPECT_DOUBLE_EQ(s.travel, 0);
+    EXPECT_DOUBLE_EQ(s.travel_offset, -1);  // the drawn phase starts one point back and eases in
+    EXPECT_NEAR(s.target_length, 6.5, 1e-7);
     EXPECT_EQ(g.m.camera.ease_steps, 0);  // not the player's: the camera stays
 }
 
@@ -606,21 +606,21 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
         for (int i = 1; i < 12; ++i) d.steps.push_back({147 + (i * 7) % 11, 120 + (i * 5) % 13});
         g.feed(server_messages::snakeAdd(d));
         Snake& s = g.sn(9);
-        s.iiv = in_view;
+        s.in_view = in_view;
         std::vector<double> ox, oy;
-        for (auto p : s.pts) {
+        for (auto p : s.points) {
             ox.push_back(p->x);
             oy.push_back(p->y);
         }
         g.feed(server_messages::point('n', 9, static_cast<uint32_t>(ox.back() + 10), static_cast<uint32_t>(oy.back())).frac24(0.1));
-        ASSERT_EQ(s.pts.size(), 13u);
+        ASSERT_EQ(s.points.size(), 13u);
         size_t anchor = ox.size() - 2;  // third from the end once the new point is in
         double ax = ox[anchor], ay = oy[anchor];
-        EXPECT_EQ(s.pts[anchor].x, ax);
+        EXPECT_EQ(s.points[anchor].x, ax);
         for (size_t j = anchor, k = 1; j-- > 0; ++k) {
             double f = k <= 4 ? g.m.tightening * static_cast<double>(k) / 4 : g.m.tightening;
             double nx = ox[j] + (ax - ox[j]) * f, ny = oy[j] + (ay - oy[j]) * f;
-            const SnakePoint p = s.pts[j];
+            const SnakePoint p = s.points[j];
             EXPECT_EQ(p.x, nx) << j;
             EXPECT_EQ(p.y, ny) << j;
             if (in_view) {
@@ -634,7 +634,7 @@ TEST(SnakeMsgs, TighteningRunsDownTheWholeBody) {
             ax = nx;
             ay = ny;
         }
-        EXPECT_NE(s.pts[0].x, ox[0]);   // the tail moved too
+        EXPECT_NE(s.points[0].x, ox[0]);  // the tail moved too
     }
 }
 
@@ -643,34 +643,34 @@ TEST(SnakeMsgs, RelativeAndVersionTwoPointsAndWhenPointsAreIgnored) {
     g.world();
     Snake& s = g.sn(7);
     g.feed(Msg('G').u16(7).u8(128).u8(128));
-    EXPECT_EQ(s.pts.back()->x, 3040);   // on the previous last point
-    EXPECT_EQ(s.pts.back()->y, 3000);
+    EXPECT_EQ(s.points.back()->x, 3040);  // on the previous last point
+    EXPECT_EQ(s.points.back()->y, 3000);
     g.feed(Msg('N').u16(7).u8(138).u8(118).frac24(0.25));
-    EXPECT_EQ(s.pts.back()->x, 3050);
-    EXPECT_EQ(s.pts.back()->y, 2990);
-    EXPECT_EQ(s.sct, 6);
+    EXPECT_EQ(s.points.back()->x, 3050);
+    EXPECT_EQ(s.points.back()->y, 2990);
+    EXPECT_EQ(s.live_points, 6);
 
     Game v2;
     v2.world(2);
     Snake& t = v2.sn(7);
     v2.feed(Msg('G').u16(7).pos24(3050.4).pos24(2999.8));  // v2: every form is u24 / 5
-    EXPECT_DOUBLE_EQ(t.pts.back()->x, 3050.4);
-    EXPECT_DOUBLE_EQ(t.pts.back()->y, 2999.8);
+    EXPECT_DOUBLE_EQ(t.points.back()->x, 3050.4);
+    EXPECT_DOUBLE_EQ(t.points.back()->y, 2999.8);
 
     // Not playing: ignored, even for an existing snake.
-    size_t n = s.pts.size();
+    size_t n = s.points.size();
     g.m.playing = false;
     g.feed(server_messages::point('g', 7, 1, 1));
-    EXPECT_EQ(s.pts.size(), n);
+    EXPECT_EQ(s.points.size(), n);
     g.m.playing = true;
     // A snake with no points has nothing to lay from.
     auto empty = g.m.newSnake(30, 100, 100, 0, 0);
     g.feed(server_messages::point('g', 30, 1, 1));
     g.feed(Msg('N').u16(30).u8(1).u8(1).u24(0));
-    EXPECT_TRUE(empty->pts.empty());
+    EXPECT_TRUE(empty->points.empty());
     // Unknown ids are ignored.
     g.feed(server_messages::point('n', 999, 1, 1).u24(0));
-    EXPECT_EQ(s.pts.size(), n);
+    EXPECT_EQ(s.points.size(), n);
 }
 
 TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
@@ -682,10 +682,10 @@ TEST(SnakeMsgs, AFloodOfNewPointsStaysBounded) {
     g.m.setMaxPoints(65535);
     const size_t cap = 2048;
     for (int i = 0; i < static_cast<int>(cap) + 500; ++i) g.feed(server_messages::point('n', 7, 3000 + i % 50, 3000).u24(0));
-    EXPECT_EQ(s.pts.size(), cap);
-    EXPECT_LE(s.sct, static_cast<int32_t>(cap));
+    EXPECT_EQ(s.points.size(), cap);
+    EXPECT_LE(s.live_points, static_cast<int32_t>(cap));
     for (int i = 0; i < 300; ++i) g.feed(server_messages::point('g', 7, 3000, 3000 + i % 50));
-    EXPECT_EQ(s.pts.size(), cap);
+    EXPECT_EQ(s.points.size(), cap);
 }
 
 // ---- food, sectors, prey ------------------------------------------------------------
@@ -903,9 +903,9 @@ void expectWhole(Game& g, const std::string& at) {
         EXPECT_TRUE(std::find(m.snakes.begin(), m.snakes.end(), s) != m.snakes.end()) << at;
     }
     for (auto& s : m.snakes) {
-        EXPECT_GE(s->sct, 0) << at;
-        EXPECT_LE(static_cast<size_t>(s->sct), s->pts.size()) << at;
-        EXPECT_TRUE(std::isfinite(s->xx) && std::isfinite(s->yy)) << at;
+        EXPECT_GE(s->live_points, 0) << at;
+        EXPECT_LE(static_cast<size_t>(s->live_points), s->points.size()) << at;
+        EXPECT_TRUE(std::isfinite(s->x) && std::isfinite(s->y)) << at;
     }
 }
 
@@ -943,12 +943,12 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
     };
     const std::vector<Case> cases = {
         {"h without fullness bytes: fam 0", Msg('h').u16(7).u8(200).b,
-         [](Game& g) { EXPECT_EQ(g.sn(7).fam, 0); }},
-        {"h without its id: nothing", Msg('h').u8(0).b, [](Game& g) { EXPECT_NEAR(g.sn(7).fam, 0.25, 1e-7); }},
+         [](Game& g) { EXPECT_EQ(g.sn(7).fullness, 0); }},
+        {"h without its id: nothing", Msg('h').u8(0).b, [](Game& g) { EXPECT_NEAR(g.sn(7).fullness, 0.25, 1e-7); }},
         {"r with B 4: fam 0, tail retired", Msg('r').u16(7).u16(0xffff).b,
          [](Game& g) {
-             EXPECT_EQ(g.sn(7).fam, 0);
-             EXPECT_EQ(g.sn(7).sct, 4);
+             EXPECT_EQ(g.sn(7).fullness, 0);
+             EXPECT_EQ(g.sn(7).live_points, 4);
          }},
         {"a of 14 bytes: grd and sector from the bytes, the rest 0", server_messages::setup(8).cut(14),
          [](Game& g) {
@@ -986,11 +986,11 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
          }},
         {"s removed without an id: nothing", Msg('s').u8(0).b, [](Game& g) { EXPECT_EQ(g.m.snakes.size(), 2u); }},
         {"g with half a position: nothing", Msg('g').u16(7).u16(3000).u8(1).b,
-         [](Game& g) { EXPECT_EQ(g.sn(7).pts.size(), 5u); }},
+         [](Game& g) { EXPECT_EQ(g.sn(7).points.size(), 5u); }},
         {"n without fullness: grows with fam 0", Msg('n').u16(7).u16(3050).u16(3000).u8(1).b,
          [](Game& g) {
-             EXPECT_EQ(g.sn(7).sct, 6);
-             EXPECT_EQ(g.sn(7).fam, 0);
+             EXPECT_EQ(g.sn(7).live_points, 6);
+             EXPECT_EQ(g.sn(7).fullness, 0);
          }},
         {"F with a partial second record: one food", Msg('F').u8(1).u16(2).u16(3).u8(4).u8(1).u16(2).b,
          [](Game& g) { EXPECT_EQ(g.m.last_food, 1); }},
@@ -1011,7 +1011,7 @@ TEST(Hostile, ShortMessagesReadMissingBytesAsZero) {
          [](Game& g) { EXPECT_EQ(g.m.preys[0]->x, 500); }},
         {"y added short: no prey", server_messages::preyAdd(11, 1, 2, 3, 4, 1, 2, 3, 4).cut(13),
          [](Game& g) { EXPECT_EQ(g.m.last_prey, 0); }},
-        {"e without an id: nothing", Msg('e').u8(7).b, [](Game& g) { EXPECT_EQ(g.sn(7).dir, 0); }},
+        {"e without an id: nothing", Msg('e').u8(7).b, [](Game& g) { EXPECT_EQ(g.sn(7).turn_direction, 0); }},
     };
     for (const auto& k : cases) {
         Game g;
@@ -1034,8 +1034,8 @@ TEST(Hostile, ColoursAndSkinsOutOfRangeStayInTheirTables) {
         s.skin = skin;
         g.feed(server_messages::snakeAdd(s));
         Snake& n = g.sn(static_cast<int>(50 + skin));
-        EXPECT_LE(n.rcv, 38);
-        EXPECT_LT(n.cv, 26);
+        EXPECT_LE(n.skin, 38);
+        EXPECT_LT(n.colour, 26);
     }
     g.feed(server_messages::food('b', 255, 10, 10, 255));
     EXPECT_EQ(g.m.foods.back()->colour, 255 % 26);
@@ -1145,15 +1145,15 @@ TEST(SnakeMsgs, RetiredTailPointsFadeOutBetweenMessages) {
     g.world();
     Snake& s = g.sn(7);
     g.feed(server_messages::point('g', 7, 3050, 3000));
-    ASSERT_EQ(s.pts.size(), 6u);
-    EXPECT_TRUE(s.pts[0].dying);
+    ASSERT_EQ(s.points.size(), 6u);
+    EXPECT_TRUE(s.points[0].dying);
     for (int i = 0; i < 400; ++i) {  // 0.003 per frame of 2 ticks
         g.frame(16);
         g.feed(Msg('p'));  // the server answers the pings: no lag
     }
-    EXPECT_EQ(s.pts.size(), 5u);
-    EXPECT_FALSE(s.pts[0].dying);
-    EXPECT_EQ(s.sct, 5);
+    EXPECT_EQ(s.points.size(), 5u);
+    EXPECT_FALSE(s.points[0].dying);
+    EXPECT_EQ(s.live_points, 5);
 }
 
 }  // namespace

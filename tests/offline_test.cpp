@@ -22,7 +22,7 @@ double wrapped(double a) {
 
 size_t livePoints(const Snake& s) {
     size_t n = 0;
-    for (const auto& p : s.pts) n += p->dying ? 0 : 1;
+    for (const auto& p : s.points) n += p->dying ? 0 : 1;
     return n;
 }
 
@@ -63,29 +63,29 @@ TEST(OfflineSetUp, WorldConstantsAndThePlayersSnake) {
     EXPECT_EQ(m.snakes.size(), 1u);
     EXPECT_EQ(s.id, 1);
     EXPECT_EQ(s.nick, "Kim");
-    EXPECT_EQ(s.rcv, 4);
-    EXPECT_EQ(s.xx, 21600);
-    EXPECT_EQ(s.yy, 21600);
-    EXPECT_DOUBLE_EQ(s.ang, kPi / 2);
-    EXPECT_DOUBLE_EQ(s.wang, kPi / 2);
-    EXPECT_DOUBLE_EQ(s.eang, kPi / 2);
+    EXPECT_EQ(s.skin, 4);
+    EXPECT_EQ(s.x, 21600);
+    EXPECT_EQ(s.y, 21600);
+    EXPECT_DOUBLE_EQ(s.heading, kPi / 2);
+    EXPECT_DOUBLE_EQ(s.wanted_heading, kPi / 2);
+    EXPECT_DOUBLE_EQ(s.eye_angle, kPi / 2);
     EXPECT_DOUBLE_EQ(m.input.arrow_angle, kPi / 2);
-    EXPECT_EQ(s.sp, 5.39);
-    EXPECT_EQ(s.spang, 1);
-    EXPECT_EQ(s.fam, 0);
-    EXPECT_EQ(s.sct, 2);
-    EXPECT_EQ(s.sep, s.wsep);
+    EXPECT_EQ(s.speed, 5.39);
+    EXPECT_EQ(s.speed_turn_factor, 1);
+    EXPECT_EQ(s.fullness, 0);
+    EXPECT_EQ(s.live_points, 2);
+    EXPECT_EQ(s.separation, s.target_separation);
     EXPECT_EQ(m.displayedLength(s), 10);
     EXPECT_EQ(m.camera.x, 21600);
     EXPECT_EQ(m.camera.y, 21600);
     EXPECT_EQ(m.camera.last_x, 21600);
     EXPECT_EQ(m.camera.last_y, 21600);
     // Tail 84 behind the head, then 42 behind; both laid steps point back.
-    ASSERT_EQ(s.pts.size(), 2u);
-    EXPECT_NEAR(s.pts[0].x, 21600, 1e-9);
-    EXPECT_NEAR(s.pts[0].y, 21600 - 84, 1e-9);
-    EXPECT_NEAR(s.pts[1].y, 21600 - 42, 1e-9);
-    for (const auto& p : s.pts) {
+    ASSERT_EQ(s.points.size(), 2u);
+    EXPECT_NEAR(s.points[0].x, 21600, 1e-9);
+    EXPECT_NEAR(s.points[0].y, 21600 - 84, 1e-9);
+    EXPECT_NEAR(s.points[1].y, 21600 - 42, 1e-9);
+    for (const auto& p : s.points) {
         EXPECT_NEAR(p->step_x, 0, 1e-9);
         EXPECT_NEAR(p->step_y, -42, 1e-9);
         EXPECT_FALSE(p->dying);
@@ -127,8 +127,8 @@ TEST(OfflineSetUp, SkinFromTheStoreOnlyWhenCanonical) {
         }
         g.m.startSinglePlayer();
         EXPECT_EQ(g.m.snake_count, 515) << c.stored;
-        EXPECT_EQ(g.m.snake->rcv, c.skin) << c.stored;
-        EXPECT_DOUBLE_EQ(g.m.snake->ang, kPi / 4) << c.stored;
+        EXPECT_EQ(g.m.snake->skin, c.skin) << c.stored;
+        EXPECT_DOUBLE_EQ(g.m.snake->heading, kPi / 4) << c.stored;
         EXPECT_EQ(g.m.offline.my_entry->colour, c.skin % 9) << c.stored;
     }
 }
@@ -214,7 +214,7 @@ TEST(OfflineFood, SpawnAroundTheHeadOutsideTheEdgeIsDropped) {
     OfflineFixture g;
     g.start();
     Main& m = g.m;
-    m.snake->xx = m.arena_radius + m.arena_edge - 100;
+    m.snake->x = m.arena_radius + m.arena_edge - 100;
     int32_t before = m.last_food;
     // Straight out at 300: beyond the edge; no size is drawn, nothing retried.
     g.fp.queue_random({0, 0.5, 0, 0, 0.7});
@@ -226,7 +226,7 @@ TEST(OfflineFood, SpawnAroundTheHeadOutsideTheEdgeIsDropped) {
     g.fp.queue_random({0, 0.5, 0.5, 0.9999999, 0});
     m.offline.spawnFood();
     ASSERT_EQ(m.last_food, before + 1);
-    EXPECT_NEAR(m.foods.back()->x, m.snake->xx - 1250, 1.01);
+    EXPECT_NEAR(m.foods.back()->x, m.snake->x - 1250, 1.01);
 }
 
 TEST(OfflineFood, FarFoodIsRemovedFromTheWorldAndItsBatch) {
@@ -277,25 +277,25 @@ TEST_F(Births, BotIsLaidOutwardAndFacesThePlayer) {
     const Snake& b = *m.snakes[0];
     EXPECT_EQ(m.live_snakes.at(liveSnakeKey(10)).get(), &b);
     EXPECT_EQ(b.id, 10);
-    EXPECT_EQ(b.xx, 22800);
-    EXPECT_EQ(b.yy, 21600);
-    EXPECT_EQ(b.rcv, 4);
+    EXPECT_EQ(b.x, 22800);
+    EXPECT_EQ(b.y, 21600);
+    EXPECT_EQ(b.skin, 4);
     EXPECT_EQ(b.nick, first);
-    EXPECT_EQ(b.sct, 19);
-    ASSERT_EQ(b.pts.size(), 19u);
+    EXPECT_EQ(b.live_points, 19);
+    ASSERT_EQ(b.points.size(), 19u);
     // Tail first: the far end, then toward the head.
-    EXPECT_NEAR(b.pts.back()->x, 22842, 1e-9);
-    EXPECT_NEAR(b.pts.front()->x, 22800 + 42 * 19, 1e-9);
-    EXPECT_NEAR(b.pts.back()->step_x, 42, 1e-9);
-    EXPECT_DOUBLE_EQ(b.ang, kPi);
-    EXPECT_DOUBLE_EQ(b.wang, kPi);
-    EXPECT_DOUBLE_EQ(b.eang, kPi);
-    EXPECT_EQ(b.sp, 5.39);
-    EXPECT_EQ(b.fam, 0);
+    EXPECT_NEAR(b.points.back()->x, 22842, 1e-9);
+    EXPECT_NEAR(b.points.front()->x, 22800 + 42 * 19, 1e-9);
+    EXPECT_NEAR(b.points.back()->step_x, 42, 1e-9);
+    EXPECT_DOUBLE_EQ(b.heading, kPi);
+    EXPECT_DOUBLE_EQ(b.wanted_heading, kPi);
+    EXPECT_DOUBLE_EQ(b.eye_angle, kPi);
+    EXPECT_EQ(b.speed, 5.39);
+    EXPECT_EQ(b.fullness, 0);
     EXPECT_DOUBLE_EQ(b.cowardice, 294);
-    EXPECT_EQ(b.sep, b.wsep);
+    EXPECT_EQ(b.separation, b.target_separation);
     EXPECT_FALSE(b.violent);
-    EXPECT_EQ(b.avoidance_dir, 0);
+    EXPECT_EQ(b.avoidance_direction, 0);
     EXPECT_EQ(m.offline.last_birth_time, m.clock.frame_time);
 }
 
@@ -303,13 +303,13 @@ TEST_F(Births, SometimesAnyChooserSkin) {
     fp.queue_random({0, 0, 0.5, 0.29, 0.999});
     m.offline.birthBot();
     ASSERT_EQ(m.snakes.size(), 2u);
-    EXPECT_EQ(m.snakes[0]->rcv, 38);
+    EXPECT_EQ(m.snakes[0]->skin, 38);
 }
 
 TEST_F(Births, AbandonedWhenAPointLeavesTheArena) {
     // From a head 1300 inside the edge the bot's head is 100 inside, its
     // third point beyond: given up there, the points laid go.
-    m.snake->xx = m.arena_radius + m.arena_edge - 1300;
+    m.snake->x = m.arena_radius + m.arena_edge - 1300;
     fp.queue_random(straight19());
     m.offline.birthBot();
     EXPECT_EQ(m.snakes.size(), 1u);
@@ -323,10 +323,10 @@ TEST(OfflineBirths, AbandonedNearAnotherLiveBody) {
         BirthWorld t;
         // One point of another snake 150 and 100 off the bot's fifth point.
         auto o = t.snakeAt(500, 30000, 30000, 2);
-        o->pts[0].x = 22800 + 42 * 5 + 150;
-        o->pts[0].y = 21600 + 100;
-        o->pts[0].dying = c.dying;
-        o->sct = c.dying ? 1 : 2;
+        o->points[0].x = 22800 + 42 * 5 + 150;
+        o->points[0].y = 21600 + 100;
+        o->points[0].dying = c.dying;
+        o->live_points = c.dying ? 1 : 2;
         t.fp.queue_random(t.straight19());
         t.m.offline.birthBot();
         EXPECT_EQ(t.m.snakes.size(), c.born ? 3u : 2u) << c.dying;
@@ -392,8 +392,8 @@ TEST(OfflineCull, ByLiveBodyPointsInTheSimulationRectangle) {
     auto corner = g.snakeAt(21, 10958, 9000, 3, kPi);
     // Only a dying point inside: culled.
     auto dying_in = g.snakeAt(22, 10000, 8900, 3, -kPi / 2);
-    ASSERT_NEAR(dying_in->pts[0].y, 9026, 1e-9);
-    dying_in->pts[0].dying = true;
+    ASSERT_NEAR(dying_in->points[0].y, 9026, 1e-9);
+    dying_in->points[0].dying = true;
     // A dead bot that is still fading, inside: stays.
     auto fading = g.snakeAt(23, 10000, 10000, 2);
     fading->dead = true;
@@ -431,8 +431,8 @@ struct BoardWorld : OfflineFixture {
 struct Board : ::testing::Test, BoardWorld {};
 
 TEST_F(Board, RankBelowTheBoardAndTheTopEntry) {
-    m.snake->sct = 50;
-    m.snake->fam = 0;
+    m.snake->live_points = 50;
+    m.snake->fullness = 0;
     update();
     EXPECT_EQ(m.offline.board_entries[0], m.offline.my_entry);
     EXPECT_EQ(m.offline.my_entry->length, 50);
@@ -444,8 +444,8 @@ TEST_F(Board, RankBelowTheBoardAndTheTopEntry) {
     EXPECT_EQ(m.offline.board_rows[0].length, m.displayedLength(149, 0));
     EXPECT_EQ(m.offline.board_rows[9].entry->length, 140);
 
-    m.snake->sct = 400;
-    m.snake->fam = 0.5;
+    m.snake->live_points = 400;
+    m.snake->fullness = 0.5;
     update();
     EXPECT_EQ(m.offline.board_entries.back(), m.offline.my_entry);
     EXPECT_EQ(m.rank, 1);
@@ -455,8 +455,8 @@ TEST_F(Board, RankBelowTheBoardAndTheTopEntry) {
 }
 
 TEST_F(Board, RowsFadeDownTheBoardExceptThePlayers) {
-    m.snake->sct = 147;
-    m.snake->fam = 0.5;  // third from the top
+    m.snake->live_points = 147;
+    m.snake->fullness = 0.5;  // third from the top
     update();
     EXPECT_EQ(m.rank, 3);
     EXPECT_EQ(m.offline.board_rows[2].entry, m.offline.my_entry.get());
@@ -472,7 +472,7 @@ TEST_F(Board, LowestSnakeLongerThan75RanksJustBelowTheBoard) {
     for (auto& e : m.offline.board_entries) {
         if (e != m.offline.my_entry) e->length += 100;  // 200 and up
     }
-    m.snake->sct = 80;
+    m.snake->live_points = 80;
     update();
     ASSERT_EQ(m.offline.board_entries[0], m.offline.my_entry);
     EXPECT_EQ(m.rank, 51);
@@ -504,7 +504,7 @@ TEST(OfflineBoard, SnakeCountWandersAndHoldsTheRank) {
         BoardWorld b;
         b.m.snake_count = c.count;
         b.m.rank = 9999;
-        b.m.snake->sct = 2;
+        b.m.snake->live_points = 2;
         b.fp.queue_random(c.r);
         b.fp.queue_random(std::vector<double>(50, 0.5));
         b.m.offline.updateBoard();
@@ -531,19 +531,19 @@ TEST_F(Bots, ThePlayersTwoNewestPointsAreNoThreat) {
     auto b = snakeAt(20, 9775, 10050, 3, kPi / 2);
     b->cowardice = 130;  // the two newest at 75, the third at 225
     m.offline.steerBots();
-    EXPECT_EQ(b->avoidance_dir, 1);  // nothing to flee: the veer side flips
-    EXPECT_EQ(b->last_avoidance_dir_change_mtm, m.clock.frame_time);
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(10000 - 10050, 10000 - 9775)));  // toward the player
+    EXPECT_EQ(b->avoidance_direction, 1);  // nothing to flee: the veer side flips
+    EXPECT_EQ(b->avoidance_change_time, m.clock.frame_time);
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(10000 - 10050, 10000 - 9775)));  // toward the player
 
     // A wider range takes in the third point: flee it, veering +0.26.
     b->cowardice = 300;
     m.clock.frame_time += 100;
     fp.queue_random({0.5});
     m.offline.steerBots();
-    EXPECT_EQ(b->avoidance_dir, 1);
-    EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 1250);
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(50, 225) + 0.26));
-    EXPECT_EQ(b->eang, b->wang);
+    EXPECT_EQ(b->avoidance_direction, 1);
+    EXPECT_EQ(b->target_change_time, m.clock.frame_time + 1250);
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(50, 225) + 0.26));
+    EXPECT_EQ(b->eye_angle, b->wanted_heading);
 }
 
 TEST(OfflineBots, BoostingDoublesTheThreatRange) {
@@ -554,12 +554,12 @@ TEST(OfflineBots, BoostingDoublesTheThreatRange) {
         b->cowardice = 130;
         b->accelerating = accel;
         auto o = t.snakeAt(30, 12000, 12000, 2);
-        o->pts[1].x = 10200;
-        o->pts[1].y = 10000;
+        o->points[1].x = 10200;
+        o->points[1].y = 10000;
         t.fp.queue_random({0.5});
         t.m.offline.steerBots();
         // A threat postpones the next food choice.
-        EXPECT_EQ(b->change_target_after_mtm > t.m.clock.frame_time, accel) << accel;
+        EXPECT_EQ(b->target_change_time > t.m.clock.frame_time, accel) << accel;
     }
 }
 
@@ -567,22 +567,22 @@ TEST_F(Bots, FleesTheNearestOfTwoThreats) {
     m.snake = snakeAt(1, 30000, 30000, 2);
     auto b = snakeAt(20, 10000, 10000, 2, kPi / 2);
     b->cowardice = 130;
-    b->avoidance_dir = 1;
+    b->avoidance_direction = 1;
     auto o = snakeAt(30, 12000, 12000, 2);
-    o->pts[1].x = 10120;   // newest, 120 away
-    o->pts[1].y = 10010;
-    o->pts[0].x = 9970;    // older, 90 away
-    o->pts[0].y = 9910;
+    o->points[1].x = 10120;  // newest, 120 away
+    o->points[1].y = 10010;
+    o->points[0].x = 9970;  // older, 90 away
+    o->points[0].y = 9910;
     fp.queue_random({0.5});
     m.offline.steerBots();
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) + 0.26));
-    EXPECT_EQ(b->dir, 1);
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(90, 30) + 0.26));
+    EXPECT_EQ(b->turn_direction, 1);
     // Veering the other way.
-    b->avoidance_dir = 2;
+    b->avoidance_direction = 2;
     m.clock.frame_time += 100;
     fp.queue_random({0.5});
     m.offline.steerBots();
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(90, 30) - 0.26));
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(90, 30) - 0.26));
 }
 
 TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
@@ -595,9 +595,9 @@ TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
     fp.queue_random({0.5});
     m.offline.steerBots();
     EXPECT_EQ(b->target_food.lock(), d);
-    EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 3250);
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(-10, 50)));
-    EXPECT_EQ(b->dir, 1);
+    EXPECT_EQ(b->target_change_time, m.clock.frame_time + 3250);
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(-10, 50)));
+    EXPECT_EQ(b->turn_direction, 1);
 
     // Someone starts eating it: chosen afresh at once.
     d->eaten = true;
@@ -605,7 +605,7 @@ TEST_F(Bots, NearestFoodNotBeingEatenIsTheTarget) {
     fp.queue_random({0.1});
     m.offline.steerBots();
     EXPECT_EQ(b->target_food.lock(), c);
-    EXPECT_EQ(b->change_target_after_mtm, m.clock.frame_time + 3050);
+    EXPECT_EQ(b->target_change_time, m.clock.frame_time + 3050);
 
     // Until its time is up the target holds, even when a nearer one appears.
     m.newFood(5001, 5001, 5, false, 0);
@@ -630,7 +630,7 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
     m.clock.frame_time += 100;
     m.offline.steerBots();
     EXPECT_TRUE(b->target_food.expired());
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(30, 40)));
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(30, 40)));
 
     // A target seen being eaten, and gone by the next tick: that tick picks
     // the nearest other food.
@@ -643,7 +643,7 @@ TEST_F(Bots, ATargetThatLeftTheWorldStillSteersTheBot) {
     fp.queue_random({0.5});
     m.offline.steerBots();  // being eaten: chosen afresh at once
     EXPECT_EQ(b->target_food.lock(), other);
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(0, -100)));
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(0, -100)));
 }
 
 TEST_F(Bots, WithNoFoodEverHeadsForThePlayer) {
@@ -651,7 +651,7 @@ TEST_F(Bots, WithNoFoodEverHeadsForThePlayer) {
     auto b = snakeAt(20, 5000, 5000, 2, kPi);
     m.offline.steerBots();
     EXPECT_FALSE(b->target_food.lock());
-    EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(2000, 1000)));
+    EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(2000, 1000)));
 }
 
 TEST(OfflineBots, AggressionNeedsElevenAndEightPointsAndTheWorldsWait) {
@@ -675,9 +675,9 @@ TEST(OfflineBots, AggressionNeedsElevenAndEightPointsAndTheWorldsWait) {
         EXPECT_EQ(b->accelerating, c.violent);
         if (!c.violent) continue;
         EXPECT_EQ(t.m.offline.violence_allowed_after, t.m.clock.frame_time + 15975);
-        EXPECT_EQ(b->stop_violence_after_tm, t.m.clock.frame_time + 7750);
+        EXPECT_EQ(b->violence_ends, t.m.clock.frame_time + 7750);
         // It aims 95 ahead of the player's head.
-        EXPECT_DOUBLE_EQ(b->wang, wrapped(std::atan2(25000, 25095)));
+        EXPECT_DOUBLE_EQ(b->wanted_heading, wrapped(std::atan2(25000, 25095)));
     }
 }
 
@@ -685,9 +685,9 @@ TEST_F(Bots, AggressionAndExcitementEndByTheirTimers) {
     m.snake = snakeAt(1, 30000, 30000, 2);
     auto b = snakeAt(20, 5000, 5000, 11, kPi / 2);
     b->violent = true;
-    b->stop_violence_after_tm = m.clock.frame_time;
+    b->violence_ends = m.clock.frame_time;
     b->excited = true;
-    b->stop_excitement_after_tm = m.clock.frame_time;
+    b->excitement_ends = m.clock.frame_time;
     m.offline.steerBots();
     EXPECT_TRUE(b->violent);
     EXPECT_TRUE(b->excited);
@@ -711,7 +711,7 @@ TEST(OfflineBots, ExcitementNeedsElevenPoints) {
         EXPECT_EQ(b->excited, c.excited) << c.bot;
         EXPECT_EQ(b->accelerating, c.excited);
         if (c.excited) {
-            EXPECT_EQ(b->stop_excitement_after_tm, t.m.clock.frame_time + 2000);
+            EXPECT_EQ(b->excitement_ends, t.m.clock.frame_time + 2000);
         }
     }
 }
@@ -719,12 +719,12 @@ TEST(OfflineBots, ExcitementNeedsElevenPoints) {
 TEST_F(Bots, OnCourseMeansNoChange) {
     m.snake = snakeAt(1, 6000, 7000, 2);
     auto b = snakeAt(20, 5000, 5000, 2, 0);
-    b->ang = wrapped(std::atan2(2000, 1000));
-    b->wang = 1.0;
-    b->dir = 0;
+    b->heading = wrapped(std::atan2(2000, 1000));
+    b->wanted_heading = 1.0;
+    b->turn_direction = 0;
     m.offline.steerBots();
-    EXPECT_EQ(b->dir, 0);
-    EXPECT_EQ(b->wang, 1.0);
+    EXPECT_EQ(b->turn_direction, 0);
+    EXPECT_EQ(b->wanted_heading, 1.0);
 }
 
 // ---- eating --------------------------------------------------------------------------
@@ -735,7 +735,7 @@ TEST(OfflineEating, WithinFortyOfTheMouthAndNotAtForty) {
         g.start(true);
         Main& m = g.m;
         auto s = g.snakeAt(20, 10000, 10000, 2, 0);
-        s->sp = 4.8;
+        s->speed = 4.8;
         double reach = (0.36 * 29 + 31) * 4.8 / 4.8;
         auto f = m.newFood(10000 + reach, 10000 + off, 16, false, 0);
         auto batch = std::make_unique<FoodBatch>();
@@ -751,8 +751,8 @@ TEST(OfflineEating, WithinFortyOfTheMouthAndNotAtForty) {
         EXPECT_EQ(f->batch, nullptr);
         EXPECT_EQ(m.food_batches[0]->count, 0);
         EXPECT_TRUE(m.food_batches[0]->regenerating);
-        EXPECT_NEAR(s->fam, m.growth_factors[2] * 256 * 25 / 7845, 1e-15);
-        EXPECT_NEAR(s->tl, 2 + s->fam, 1e-15);
+        EXPECT_NEAR(s->fullness, m.growth_factors[2] * 256 * 25 / 7845, 1e-15);
+        EXPECT_NEAR(s->target_length, 2 + s->fullness, 1e-15);
     }
 }
 
@@ -760,12 +760,12 @@ TEST(OfflineEating, GrowthIndexIsHeldBelowTheTable) {
     OfflineFixture g;
     g.start(true);
     auto s = g.snakeAt(20, 10000, 10000, 2, 0);
-    s->sct = 500;  // a snake longer than the table
-    s->fam = 0;
-    auto f = g.m.newFood(s->xx + 45, s->yy, 2, false, 0);
+    s->live_points = 500;  // a snake longer than the table
+    s->fullness = 0;
+    auto f = g.m.newFood(s->x + 45, s->y, 2, false, 0);
     g.m.offline.eatFood(s);
     ASSERT_TRUE(f->eaten);
-    EXPECT_DOUBLE_EQ(s->fam, g.m.growth_factors[410] * 4 * 25 / 7845);
+    EXPECT_DOUBLE_EQ(s->fullness, g.m.growth_factors[410] * 4 * 25 / 7845);
     // Dead snakes eat nothing.
     auto d = g.snakeAt(21, 10000, 10000, 2, 0);
     d->dead = true;
@@ -781,14 +781,14 @@ TEST(OfflineBoost, TwoPointSnakeStopsBoostingWithoutDroppingFood) {
     g.start(true);
     g.m.clock.frame_time = 5000000;
     auto s = g.snakeAt(20, 10000, 10000, 2);
-    s->fam = 0.1;
+    s->fullness = 0.1;
     s->accelerating = true;
     g.m.offline.payBoost(*s);
     EXPECT_EQ(g.m.last_food, -1);
-    EXPECT_EQ(s->fam, 0);
+    EXPECT_EQ(s->fullness, 0);
     EXPECT_FALSE(s->accelerating);
-    EXPECT_EQ(s->sct, 2);
-    EXPECT_EQ(s->last_poop_tm, g.m.clock.frame_time);
+    EXPECT_EQ(s->live_points, 2);
+    EXPECT_EQ(s->last_boost_cost_time, g.m.clock.frame_time);
 }
 
 TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
@@ -797,7 +797,7 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     Main& m = g.m;
     m.clock.frame_time = 5000000;
     auto s = g.snakeAt(20, 10000.7, 10000.2, 10);
-    s->fam = 0.05;
+    s->fullness = 0.05;
     s->accelerating = true;
     g.fp.queue_random({0.5, 0.5});
     m.offline.payBoost(*s);
@@ -808,23 +808,23 @@ TEST(OfflineBoost, TenPointSnakePaysWithItsTail) {
     EXPECT_DOUBLE_EQ(f.size, 3 + std::pow(0.5, 2.5));
     EXPECT_EQ(f.grow_rate, 2);
     EXPECT_EQ(f.colour, 4);
-    EXPECT_DOUBLE_EQ(s->fam, 0.05 - 0.16 * m.growth_factors[10] + 0.999999999);
-    EXPECT_NEAR(s->fam, 0.90, 0.005);
-    EXPECT_EQ(s->sct, 9);
-    EXPECT_TRUE(s->pts[0].dying);
-    EXPECT_FALSE(s->pts[1].dying);
-    EXPECT_DOUBLE_EQ(s->sc, 1 + 7 / 106.0);
+    EXPECT_DOUBLE_EQ(s->fullness, 0.05 - 0.16 * m.growth_factors[10] + 0.999999999);
+    EXPECT_NEAR(s->fullness, 0.90, 0.005);
+    EXPECT_EQ(s->live_points, 9);
+    EXPECT_TRUE(s->points[0].dying);
+    EXPECT_FALSE(s->points[1].dying);
+    EXPECT_DOUBLE_EQ(s->scale, 1 + 7 / 106.0);
     EXPECT_TRUE(s->accelerating);
 
     // Next cost step only after more than 150 ms.
-    double fam = s->fam;
+    double fam = s->fullness;
     m.clock.frame_time += 150;
     m.offline.payBoost(*s);
-    EXPECT_EQ(s->fam, fam);
+    EXPECT_EQ(s->fullness, fam);
     m.clock.frame_time += 1;
     g.fp.queue_random({0.5, 0.5});
     m.offline.payBoost(*s);
-    EXPECT_DOUBLE_EQ(s->fam, fam - 0.16 * m.growth_factors[9]);
+    EXPECT_DOUBLE_EQ(s->fullness, fam - 0.16 * m.growth_factors[9]);
     EXPECT_EQ(m.last_food, 1);
 }
 
@@ -835,11 +835,11 @@ TEST(OfflineBoost, NoDropBeyondTheEdge) {
     m.clock.frame_time = 5000000;
     // Heading back in from beyond the edge: the tail is outside.
     auto s = g.snakeAt(20, m.arena_radius + m.arena_edge - 10, m.arena_radius, 5, kPi);
-    s->fam = 0.5;
+    s->fullness = 0.5;
     s->accelerating = true;
     m.offline.payBoost(*s);
     EXPECT_EQ(m.last_food, -1);
-    EXPECT_DOUBLE_EQ(s->fam, 0.5 - 0.16 * m.growth_factors[5]);
+    EXPECT_DOUBLE_EQ(s->fullness, 0.5 - 0.16 * m.growth_factors[5]);
 }
 
 TEST(OfflineBoost, BlendRampsTheSpeedAndKeepsTheStartSpeedQuirk) {
@@ -848,33 +848,33 @@ TEST(OfflineBoost, BlendRampsTheSpeedAndKeepsTheStartSpeedQuirk) {
     Main& m = g.m;
     m.clock.frame_ticks = 2;
     auto s = g.snakeAt(20, 10000, 10000, 2);
-    ASSERT_EQ(s->sp, 5.39);
+    ASSERT_EQ(s->speed, 5.39);
     ASSERT_DOUBLE_EQ(s->normal_speed, 5.79);
     // Never boosted: the start speed stays, below the normal speed.
     m.offline.blendBoost(*s);
-    EXPECT_EQ(s->sp, 5.39);
+    EXPECT_EQ(s->speed, 5.39);
     s->accelerating = true;
     m.offline.blendBoost(*s);
     EXPECT_DOUBLE_EQ(s->acceleration_amount, 0.03);
-    EXPECT_DOUBLE_EQ(s->sp, s->normal_speed + (14 - s->normal_speed) * 0.03);
-    EXPECT_DOUBLE_EQ(s->spang, 1);
+    EXPECT_DOUBLE_EQ(s->speed, s->normal_speed + (14 - s->normal_speed) * 0.03);
+    EXPECT_DOUBLE_EQ(s->speed_turn_factor, 1);
     // Let go: back down, and then at the normal speed, not the start speed.
     s->accelerating = false;
     m.offline.blendBoost(*s);
     EXPECT_EQ(s->acceleration_amount, 0);
-    EXPECT_EQ(s->sp, s->normal_speed);
+    EXPECT_EQ(s->speed, s->normal_speed);
     // Bigger snakes ramp more slowly.
     auto big = g.snakeAt(21, 12000, 12000, 108);
-    ASSERT_DOUBLE_EQ(big->sc, 2);
+    ASSERT_DOUBLE_EQ(big->scale, 2);
     big->accelerating = true;
     m.offline.blendBoost(*big);
     EXPECT_DOUBLE_EQ(big->acceleration_amount, 0.03 / 1.305);
     // At full strength the speed is left alone, even if the snake shrank.
     big->acceleration_amount = 1;
-    big->sp = 14;
+    big->speed = 14;
     big->normal_speed = 3;
     m.offline.blendBoost(*big);
-    EXPECT_EQ(big->sp, 14);
+    EXPECT_EQ(big->speed, 14);
 }
 
 // ---- collisions --------------------------------------------------------------------------
@@ -904,15 +904,15 @@ TEST(OfflineCollision, SweepSamplesEveryTwoUnitsAtTenthsOfTheTravel) {
     };
     for (const Case& c : cases) {
         Crash t;
-        t.v->hlt = c.hlt;
-        t.v->ltipx = Crash::kTip - c.back;
-        t.v->ltipy = 10000;
-        t.o->pts[1].x = Crash::kTip + c.ahead;
-        t.o->pts[1].y = 10000;
+        t.v->has_last_tip = c.hlt;
+        t.v->last_tip_x = Crash::kTip - c.back;
+        t.v->last_tip_y = 10000;
+        t.o->points[1].x = Crash::kTip + c.ahead;
+        t.o->points[1].y = 10000;
         t.m.offline.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << c.back << " " << c.ahead;
-        EXPECT_TRUE(t.v->hlt);
-        EXPECT_DOUBLE_EQ(t.v->ltipx, Crash::kTip);
+        EXPECT_TRUE(t.v->has_last_tip);
+        EXPECT_DOUBLE_EQ(t.v->last_tip_x, Crash::kTip);
     }
 }
 
@@ -922,18 +922,18 @@ TEST(OfflineCollision, WhatBlocks) {
         Crash t;
         std::string w = c.what;
         if (w == "head") {
-            t.o->xx = Crash::kTip + 5;
-            t.o->yy = 10000;
+            t.o->x = Crash::kTip + 5;
+            t.o->y = 10000;
         } else if (w == "dying point") {
-            t.o->pts[0].x = Crash::kTip;
-            t.o->pts[0].y = 10000;
-            t.o->pts[0].dying = true;
+            t.o->points[0].x = Crash::kTip;
+            t.o->points[0].y = 10000;
+            t.o->points[0].dying = true;
         } else if (w == "dead snake") {
-            t.o->pts[1].x = Crash::kTip;
-            t.o->pts[1].y = 10000;
+            t.o->points[1].x = Crash::kTip;
+            t.o->points[1].y = 10000;
             t.o->dead = true;
         } else {
-            t.v->pts[1].x = Crash::kTip;
+            t.v->points[1].x = Crash::kTip;
         }
         t.m.offline.collideSnake(*t.v);
         EXPECT_EQ(t.v->dead, c.hit) << w;
@@ -943,16 +943,16 @@ TEST(OfflineCollision, WhatBlocks) {
 TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
     Crash t;
     auto v = t.snakeAt(21, 12000, 12000, 6);
-    v->pts[0].dying = true;  // five live points
-    v->sct = 5;
-    t.o->pts[1].x = 12014.5;
-    t.o->pts[1].y = 12000;
+    v->points[0].dying = true;  // five live points
+    v->live_points = 5;
+    t.o->points[1].x = 12014.5;
+    t.o->points[1].y = 12000;
     t.m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(v->id, -1234);
     EXPECT_EQ(t.m.live_snakes.count(liveSnakeKey(21)), 0u);
-    EXPECT_EQ(v->dead_amt, 0);
-    EXPECT_EQ(v->edir, 0);
+    EXPECT_EQ(v->death_fade, 0);
+    EXPECT_EQ(v->head_turn_direction, 0);
     EXPECT_FALSE(v->collided);
     // Two big foods per live point, scattered within half a body width of
     // the walk from the head along the body.
@@ -962,9 +962,9 @@ TEST(OfflineCollision, CollidedSnakeDiesAndTurnsIntoFood) {
         double bx = 12000 - 42 * (k + 1);
         const Food& a = *t.m.foods[static_cast<size_t>(2 * k)];
         const Food& b = *t.m.foods[static_cast<size_t>(2 * k + 1)];
-        EXPECT_LE(std::fabs(a.x - qx), v->lsz / 2);
-        EXPECT_LE(std::fabs(b.x - (qx + bx) / 2), v->lsz / 2);
-        EXPECT_LE(std::fabs(a.y - 12000), v->lsz / 2);
+        EXPECT_LE(std::fabs(a.x - qx), v->body_width / 2);
+        EXPECT_LE(std::fabs(b.x - (qx + bx) / 2), v->body_width / 2);
+        EXPECT_LE(std::fabs(a.y - 12000), v->body_width / 2);
         for (const Food* f : {&a, &b}) {
             EXPECT_EQ(f->size, 16);
             EXPECT_EQ(f->grow_rate, 2);
@@ -994,11 +994,11 @@ TEST(OfflineCollision, AHeadMovedEarlierInThePassIsMetWhereItIsNow) {
     auto b = t.snakeAt(41, 30225, 30000, 2, kPi);      // still; its tip at (30210.5, 30000)
     m.clock.frame_ticks = 1;
     m.clock.whole_ticks = m.clock.whole_half_ticks = 0;
-    a->sp = 800;
-    a->lay_distance = 1000;
-    b->sp = 0;
+    a->speed = 800;
+    a->max_step = 1000;
+    b->speed = 0;
     m.moveSnakes();
-    EXPECT_NEAR(a->yy, 30000, 1e-9);
+    EXPECT_NEAR(a->y, 30000, 1e-9);
     EXPECT_FALSE(a->dead);  // its tip passes 25 from b's head
     EXPECT_TRUE(b->dead);  // 10.5 from a's head, within its hit radius of 14.1
 }
@@ -1028,7 +1028,7 @@ TEST(OfflineCollision, BestLengthIsReplacedOnlyByALongerOne) {
         Crash t;
         t.fp.store_map["best_score"] = c.stored;
         t.m.snake = t.v;  // 2 points, length 10
-        t.v->xx = 50000;  // beyond the edge
+        t.v->x = 50000;   // beyond the edge
         t.m.offline.collideSnake(*t.v);
         ASSERT_TRUE(t.v->dead);
         EXPECT_EQ(t.m.screens.final_score, 10);
@@ -1041,10 +1041,10 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     Crash t;
     Main& m = t.m;
     m.snake = t.v;
-    m.snake->fam = 0.5;
+    m.snake->fullness = 0.5;
     t.fp.now_ms = 7777777;
-    t.o->pts[1].x = Crash::kTip;
-    t.o->pts[1].y = 10000;
+    t.o->points[1].x = Crash::kTip;
+    t.o->points[1].y = 10000;
     m.offline.collideSnake(*t.v);
     EXPECT_TRUE(t.v->dead);
     EXPECT_EQ(m.screens.final_score, m.displayedLength(2, 0.5));
@@ -1057,7 +1057,7 @@ TEST(OfflineCollision, PlayersDeathEndsTheGameWithItsLength) {
     // Bots dying leave the death fields alone.
     m.screens.death_time = -1;
     auto v = t.snakeAt(22, 12000, 12000, 2);
-    v->xx = 50000;
+    v->x = 50000;
     m.offline.collideSnake(*v);
     EXPECT_TRUE(v->dead);
     EXPECT_EQ(m.screens.death_time, -1);
@@ -1070,7 +1070,7 @@ bool touchesPlainly(const Main& m, const Snake& s, double t1x, double t1y, doubl
     for (const auto& op : m.snakes) {
         const Snake& o = *op;
         if (&o == &s || o.dead) continue;
-        double gate = 29 * (s.sc + o.sc), r = 0.975 * o.sc * 29 / 2;
+        double gate = 29 * (s.scale + o.scale), r = 0.975 * o.scale * 29 / 2;
         auto hit = [&](double px, double py) {
             if (!(std::max(std::fabs(px - t2x), std::fabs(py - t2y)) < gate)) return false;
             for (double k = 0; k <= len; k += 2) {
@@ -1079,9 +1079,9 @@ bool touchesPlainly(const Main& m, const Snake& s, double t1x, double t1y, doubl
             }
             return false;
         };
-        if (hit(o.xx, o.yy)) return true;
-        for (size_t j = o.pts.size(); j-- > 0 && !o.pts[j].dying;)
-            if (hit(o.pts[j].x, o.pts[j].y)) return true;
+        if (hit(o.x, o.y)) return true;
+        for (size_t j = o.points.size(); j-- > 0 && !o.points[j].dying;)
+            if (hit(o.points[j].x, o.points[j].y)) return true;
     }
     return false;
 }
@@ -1098,32 +1098,32 @@ TEST(OfflineCollision, BoxesBoundTheCurrentPointsAtEveryMotionPass) {
     // Every point laid retires one from the tail, which fades out and leaves
     // a few hundred frames later: from then on a pass may lay one point and
     // drop another.
-    s->fam = 0;
+    s->fullness = 0;
     int laid = 0;
     for (int frame = 0; frame < 600; ++frame) {
         SCOPED_TRACE(frame);
-        double newest = s->pts.back().x;
+        double newest = s->points.back().x;
         m.clock.frame_ticks = 2;
         m.clock.whole_ticks = 1;
         m.clock.whole_half_ticks = 2;
-        s->wang = std::fmod(s->ang + 0.4, 2 * kPi);  // circling: every point moves as it tightens
-        s->dir = 2;
+        s->wanted_heading = std::fmod(s->heading + 0.4, 2 * kPi);  // circling: every point moves as it tightens
+        s->turn_direction = 2;
         m.moveSnakes();
         ASSERT_FALSE(s->dead);
-        laid += s->pts.back().x != newest;
+        laid += s->points.back().x != newest;
         const auto& boxes = m.offline.collisionBoxes(*s);
-        int64_t n = static_cast<int64_t>(s->pts.size()), from = n;
-        while (from > 0 && !s->pts[static_cast<size_t>(from - 1)].dying) --from;
+        int64_t n = static_cast<int64_t>(s->points.size()), from = n;
+        while (from > 0 && !s->points[static_cast<size_t>(from - 1)].dying) --from;
         ASSERT_EQ(boxes.size(), static_cast<size_t>(1 + (n - from + 31) / 32));
         double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;
         for (size_t k = 1; k < boxes.size(); ++k) {
             int64_t a = from + static_cast<int64_t>(k - 1) * 32, b = std::min(n, a + 32);
             double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
             for (int64_t j = a; j < b; ++j) {
-                x1 = std::min(x1, s->pts.xs()[j]);
-                x2 = std::max(x2, s->pts.xs()[j]);
-                y1 = std::min(y1, s->pts.ys()[j]);
-                y2 = std::max(y2, s->pts.ys()[j]);
+                x1 = std::min(x1, s->points.xs()[j]);
+                x2 = std::max(x2, s->points.xs()[j]);
+                y1 = std::min(y1, s->points.ys()[j]);
+                y2 = std::max(y2, s->points.ys()[j]);
             }
             EXPECT_EQ(boxes[k].x1, x1) << k;
             EXPECT_EQ(boxes[k].y1, y1) << k;
@@ -1168,19 +1168,19 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             int pts = 1 + static_cast<int>(uni(0, 140));
             auto s = t.snakeAt(100 + k, uni(9400, 10600), uni(9400, 10600), pts, uni(0, 2 * kPi), uni(8, 30));
             // Bend the body into a random walk and sometimes make it big.
-            double x = s->xx, y = s->yy, a = s->ang + kPi;
-            for (size_t j = s->pts.size(); j-- > 0;) {
+            double x = s->x, y = s->y, a = s->heading + kPi;
+            for (size_t j = s->points.size(); j-- > 0;) {
                 a += uni(-0.6, 0.6);
                 x += std::cos(a) * uni(5, 40);
                 y += std::sin(a) * uni(5, 40);
-                s->pts[j].x = x;
-                s->pts[j].y = y;
+                s->points[j].x = x;
+                s->points[j].y = y;
             }
-            for (size_t j = 0; j < s->pts.size() && uni(0, 1) < 0.3; ++j) s->pts[j].dying = true;
-            if (uni(0, 1) < 0.3) s->sc = uni(1, 4);
-            s->hlt = uni(0, 1) < 0.7;
-            s->ltipx = s->xx + uni(-60, 60);
-            s->ltipy = s->yy + uni(-60, 60);
+            for (size_t j = 0; j < s->points.size() && uni(0, 1) < 0.3; ++j) s->points[j].dying = true;
+            if (uni(0, 1) < 0.3) s->scale = uni(1, 4);
+            s->has_last_tip = uni(0, 1) < 0.7;
+            s->last_tip_x = s->x + uni(-60, 60);
+            s->last_tip_y = s->y + uni(-60, 60);
             made.push_back(s);
         }
         if (in_pass) m.offline.beginCollisionPass();
@@ -1189,16 +1189,16 @@ TEST(OfflineCollision, FastTestAgreesWithThePlainRuleOnRandomScenes) {
             // Now and then another snake lays a point first (its body tightens).
             if (uni(0, 1) < 0.4) {
                 Snake& o = *made[static_cast<size_t>(uni(0, static_cast<double>(made.size())))];
-                if (!o.dead && !o.pts.empty()) {
-                    o.xx = o.pts.back()->x + uni(-80, 80);
-                    o.yy = o.pts.back()->y + uni(-80, 80);
-                    m.layPoint(o, static_cast<int32_t>(o.pts.size()) - 1);
+                if (!o.dead && !o.points.empty()) {
+                    o.x = o.points.back()->x + uni(-80, 80);
+                    o.y = o.points.back()->y + uni(-80, 80);
+                    m.layPoint(o, static_cast<int32_t>(o.points.size()) - 1);
                     m.offline.refreshCollisionRow(o);
                 }
             }
-            double half = v->sc * 29 / 2;
-            double t2x = v->xx + std::cos(v->ang) * half, t2y = v->yy + std::sin(v->ang) * half;
-            double t1x = v->hlt ? v->ltipx : t2x, t1y = v->hlt ? v->ltipy : t2y;
+            double half = v->scale * 29 / 2;
+            double t2x = v->x + std::cos(v->heading) * half, t2y = v->y + std::sin(v->heading) * half;
+            double t1x = v->has_last_tip ? v->last_tip_x : t2x, t1y = v->has_last_tip ? v->last_tip_y : t2y;
             bool want = touchesPlainly(m, *v, t1x, t1y, t2x, t2y);
             m.offline.collideSnake(*v);
             m.offline.refreshCollisionRow(*v);
@@ -1225,17 +1225,17 @@ TEST(OfflineCollision, KeptBoxesFollowPointsChangedBetweenPasses) {
     int id = 60;
     auto probe = [&] {
         auto v = t.snakeAt(id++, 12000, 12000, 2, 0);
-        v->hlt = false;
+        v->has_last_tip = false;
         m.offline.collideSnake(*v);
         bool dead = v->dead;
         m.snakes.erase(std::find(m.snakes.begin(), m.snakes.end(), v));
         return dead;
     };
     EXPECT_FALSE(probe());  // the wall's boxes are made here, far from the tip
-    wall->pts[20].x = 12000 + 29.0 / 2;
-    wall->pts[20].y = 12000;
+    wall->points[20].x = 12000 + 29.0 / 2;
+    wall->points[20].y = 12000;
     EXPECT_TRUE(probe());
-    for (size_t j = 0; j <= 20; ++j) wall->pts[j].dying = true;
+    for (size_t j = 0; j <= 20; ++j) wall->points[j].dying = true;
     EXPECT_FALSE(probe());
 }
 
@@ -1279,10 +1279,10 @@ TEST(OfflineLoop, PlayerRunningIntoABodyDiesInTheFrame) {
     Main& m = g.m;
     g.frame(16);  // the first frame places the view and its rectangles
     ASSERT_FALSE(m.snake->dead);
-    ASSERT_NEAR(m.snake->yy, 21600, 1e-9);
-    auto b = g.snakeAt(20, m.snake->xx + 100, 22000, 3, kPi / 2);
-    b->pts[2].x = m.snake->xx + 16;   // just ahead of the head tip's next move
-    b->pts[2].y = 21600;
+    ASSERT_NEAR(m.snake->y, 21600, 1e-9);
+    auto b = g.snakeAt(20, m.snake->x + 100, 22000, 3, kPi / 2);
+    b->points[2].x = m.snake->x + 16;  // just ahead of the head tip's next move
+    b->points[2].y = 21600;
     int32_t foods = m.last_food;
     g.frame(16);
     EXPECT_TRUE(m.snake->dead);
@@ -1312,8 +1312,8 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
     for (int i = 0; i < 20000; ++i) {
         if (m.snake && !m.snake->dead && i % 60 == 0) {
             // A finger's slow circle.
-            m.snake->wang = wrapped(m.snake->ang + 0.5);
-            m.snake->dir = 2;
+            m.snake->wanted_heading = wrapped(m.snake->heading + 0.5);
+            m.snake->turn_direction = 2;
         }
         g.frame(16.7);
         if (m.snake && m.snake->dead && !player_death_seen) {
@@ -1334,20 +1334,20 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
         }
         for (const auto& sp : m.snakes) {
             const Snake& s = *sp;
-            ASSERT_TRUE(std::isfinite(s.xx) && std::isfinite(s.yy) && std::isfinite(s.ang));
-            ASSERT_TRUE(std::isfinite(s.fam) && s.fam >= 0);
-            ASSERT_EQ(livePoints(s), static_cast<size_t>(s.sct));
-            ASSERT_GE(s.sct, 1);
+            ASSERT_TRUE(std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.heading));
+            ASSERT_TRUE(std::isfinite(s.fullness) && s.fullness >= 0);
+            ASSERT_EQ(livePoints(s), static_cast<size_t>(s.live_points));
+            ASSERT_GE(s.live_points, 1);
             ASSERT_EQ(s.dead, s.id == -1234);
             // The positions the frame's drawing read from the motion pass
             // are where the points were drawn: laid, pulled, faded or
             // dropped in the pass, nothing moved after it.
-            if (s.dxy_pass == m.motion_pass) {
+            if (s.drawn_points_pass == m.motion_pass) {
                 noted++;
-                ASSERT_GE(s.dxy.size(), 2 * s.pts.size());
-                for (size_t j = 0; j < s.pts.size(); ++j) {
-                    ASSERT_EQ(s.dxy[2 * j], s.pts[j].x + s.pts[j].offset_x) << j;
-                    ASSERT_EQ(s.dxy[2 * j + 1], s.pts[j].y + s.pts[j].offset_y) << j;
+                ASSERT_GE(s.drawn_points.size(), 2 * s.points.size());
+                for (size_t j = 0; j < s.points.size(); ++j) {
+                    ASSERT_EQ(s.drawn_points[2 * j], s.points[j].x + s.points[j].offset_x) << j;
+                    ASSERT_EQ(s.drawn_points[2 * j + 1], s.points[j].y + s.points[j].offset_y) << j;
                 }
             }
             if (!s.dead) {
@@ -1356,7 +1356,7 @@ TEST(OfflineLoop, LongRunKeepsTheWorldSoundAndBounded) {
             }
             if (sp != m.snake) {
                 boosted = boosted || s.acceleration_amount > 0;
-                bot_grew = bot_grew || s.sct > 71;
+                bot_grew = bot_grew || s.live_points > 71;
                 if (s.dead && counted.insert(sp.get()).second) bot_deaths++;
             }
         }

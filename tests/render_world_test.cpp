@@ -173,9 +173,9 @@ struct WorldFixture : GameFixture {
         for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) pts.push(it->first, it->second);
         auto s = m.newSnake(id, x, y, skin, ang, &pts);
         m.refreshSize(*s);
-        s->sep = s->wsep;
-        s->alive_amt = 1;
-        s->tl = s->cfl = s->sct;
+        s->separation = s->target_separation;
+        s->birth_fade = 1;
+        s->target_length = s->drawn_length = s->live_points;
         return s;
     }
 
@@ -521,7 +521,7 @@ TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
     auto me = g.cameraAt(5000, 5000);
     struct Case { int32_t sct; double target_zoom; };
     for (Case c : {Case{2, 0.7}, Case{20, 0.7}, Case{56, 0.525}, Case{4000, 0.35 + 0.35 * 36 / 4016.0}}) {
-        me->sct = c.sct;
+        me->live_points = c.sct;
         g.m.zoom = 1.01;  // as a reset leaves it
         g.m.redraw();
         EXPECT_NEAR(g.m.render.target_zoom, c.target_zoom, 1e-12) << c.sct;
@@ -530,10 +530,10 @@ TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
         EXPECT_GT(g.m.render.target_zoom, 0.35);
     }
     // From 0.7 to 0.525: 0.0002 per drawn frame, 875 frames.
-    me->sct = 20;
+    me->live_points = 20;
     g.m.zoom = 1.01;
     g.m.redraw();
-    me->sct = 56;
+    me->live_points = 56;
     for (int i = 0; i < 437; ++i) g.m.redraw();
     EXPECT_NEAR(g.m.zoom, 0.7 - 437 * 0.0002, 1e-9);
     EXPECT_FLOAT_EQ(g.m.render.gameholder_layer.scale_y, static_cast<float>(g.m.zoom));
@@ -563,14 +563,14 @@ TEST(WorldRender, ZoomSnapsAfterAResetThenGlides) {
 TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground) {
     WorldFixture g;
     auto me = g.cameraAt(3000, 4000);
-    me->fx = 5;
-    me->fy = -3;
+    me->offset_x = 5;
+    me->offset_y = -3;
     g.m.redraw();
     EXPECT_EQ(g.m.camera.x, 3005);
     EXPECT_EQ(g.m.camera.y, 3997);
     EXPECT_FLOAT_EQ(g.m.render.game_layer.x, -3005);
     EXPECT_FLOAT_EQ(g.m.render.game_layer.y, -3997);
-    me->fx = me->fy = 0;
+    me->offset_x = me->offset_y = 0;
     g.m.redraw();
     g.m.camera.background_x = g.m.camera.background_y = 0;
 
@@ -586,17 +586,17 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
     EXPECT_NEAR(g.m.camera.angle, std::atan2(4000 - g.m.arena_radius, 3000 - g.m.arena_radius), 1e-12);
 
     // The background moves with the world and stays within half a tile.
-    me->xx += 100;
-    me->yy -= 200;
+    me->x += 100;
+    me->y -= 200;
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_x, -100);
     EXPECT_EQ(g.m.camera.background_y, 200);
     EXPECT_FLOAT_EQ(g.m.render.bg_layer.x, -100);
-    me->xx += 250;  // background_x -350: one tile back
+    me->x += 250;   // background_x -350: one tile back
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_x, -350 + 599);
     // A jump of several tiles comes back one tile per frame.
-    me->yy -= 2000;  // background_y 2200
+    me->y -= 2000;   // background_y 2200
     g.m.redraw();
     EXPECT_EQ(g.m.camera.background_y, 2200 - 519);
     g.m.redraw();
@@ -613,7 +613,7 @@ TEST(WorldRender, CameraFollowsTheHeadThroughTheViewRingAndScrollsTheBackground)
         g.m.camera.ease_x[k] -= d * g.m.tables.camera_ease[static_cast<size_t>(j)];
     }
     g.m.camera.ease_steps = LookupTables::kCameraEaseSlots;
-    double head = me->xx;
+    double head = me->x;
     std::vector<double> views;
     for (int i = 0; i < 62; ++i) {
         g.m.redraw();
@@ -653,7 +653,7 @@ TEST(WorldRender, CellBatchesShowOnlyWhileTheirCellOverlapsTheFoodView) {
     EXPECT_FALSE(out->batch->shown);
     EXPECT_FALSE(far->batch->shown);
     EXPECT_FALSE(far->batch->batch.visible);
-    me->xx = 9000;
+    me->x = 9000;
     g.m.redraw();
     EXPECT_FALSE(near->batch->batch.visible);
     EXPECT_TRUE(far->batch->batch.visible);
@@ -692,7 +692,7 @@ TEST(WorldRender, PreyIsDrawnOverTheFoodAtItsDrawnPlaceAndPulledIntoTheMouth) {
     EXPECT_EQ(g.m.render.moving_food_batch.numQuads(), 0u);
 
     // Eaten: pulled toward the point in front of the eater's mouth.
-    me->ang = kPi / 2;
+    me->heading = kPi / 2;
     p->eaten = true;
     p->eater = me;
     p->eaten_progress = 0.5;
@@ -733,12 +733,12 @@ TEST(WorldRender, BodySamplingOfAStraightSnakeByHand) {
         WorldFixture g;
         g.cameraAt(4000, 1000);
         auto s = g.snakeAt(2, 5000, 1000, 0, {{4200, 1000}, {3400, 1000}, {2600, 1000}});
-        s->sep = s->wsep = 100;
-        s->cfl = c.cfl;
-        s->chl = c.chl;
+        s->separation = s->target_separation = 100;
+        s->drawn_length = c.cfl;
+        s->travel = c.chl;
         g.m.snakes.erase(g.m.snakes.end() - 1);  // only the body snake is drawn
         g.m.redraw();
-        ASSERT_TRUE(s->iiv);
+        ASSERT_TRUE(s->in_view);
         ASSERT_EQ(g.m.render.segment_count, static_cast<int32_t>(c.xs.size()));
         for (size_t i = 0; i < c.xs.size(); ++i) {
             const Segment& seg = g.m.render.segments[i];
@@ -778,7 +778,7 @@ TEST(WorldRender, BodyWalkStopsWhereTheRestLiesOutsideTheView) {
         auto s = g.snakeAt(2, 5000, 5000, 0, c.pts);
         g.m.snakes.erase(g.m.snakes.end() - 1);  // the camera's snake draws nothing anyway
         g.m.redraw();
-        ASSERT_TRUE(s->iiv);
+        ASSERT_TRUE(s->in_view);
         std::vector<Segment> walked(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
         // The same walk to the tail (the view rectangles are unchanged).
         s->view_from = 0;
@@ -843,15 +843,15 @@ TEST(WorldRender, CulledBodyWalkPlacesTheSegmentsInViewAsThePlainWalk) {
             pts.push_back({x, y});
         }
         auto s = g.snakeAt(2 + k, hx, hy, a, pts);
-        for (auto p : s->pts) {
+        for (auto p : s->points) {
             p->offset_x = uni(-3, 3);
             p->offset_y = uni(-3, 3);
         }
-        s->sep = s->wsep = uni(4.5, 40);
-        s->chl = uni(0, 1);
+        s->separation = s->target_separation = uni(4.5, 40);
+        s->travel = uni(0, 1);
         // Some straight ones run out of length about where they meet the
         // view: the walk ends within a run outside it.
-        s->cfl = k % 10 == 1 ? uni(1, 80) : uni(n / 2.0, n + 1.0);
+        s->drawn_length = k % 10 == 1 ? uni(1, 80) : uni(n / 2.0, n + 1.0);
         g.m.redraw();  // the view, and where the body walk may stop
         g.m.snakes.clear();
 
@@ -971,9 +971,9 @@ TEST(WorldRender, CulledBodyWalkMeetsTheSpacingExactlyAsThePlainWalk) {
         std::vector<std::pair<double, double>> pts;
         for (double x = hx - 800; x > 2000; x -= 200) pts.push_back({x, 5000});
         auto s = g.snakeAt(2, hx, 5000, 0, pts);
-        s->sep = s->wsep = 100;
-        s->chl = 0;
-        s->cfl = length > 0 ? length : static_cast<double>(pts.size());
+        s->separation = s->target_separation = 100;
+        s->travel = 0;
+        s->drawn_length = length > 0 ? length : static_cast<double>(pts.size());
         g.m.redraw();
         g.m.snakes.clear();
         g.m.render.body_cull = false;
@@ -1054,17 +1054,17 @@ TEST(WorldRender, SnakesInViewAreFoundAlikeFromNotedPositionsAndFromThePoints) {
     std::vector<std::pair<bool, int64_t>> noted;
     for (auto& s : snakes) {
         ASSERT_NE(g.m.render.notedPositions(*s), nullptr);
-        noted.push_back({s->iiv, s->view_from});
+        noted.push_back({s->in_view, s->view_from});
     }
     g.m.motion_live = false;
     g.m.render.drawSnakes();
     size_t in = 0, stopped = 0;
     for (size_t k = 0; k < snakes.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(noted[k].first, snakes[k]->iiv);
+        EXPECT_EQ(noted[k].first, snakes[k]->in_view);
         EXPECT_EQ(noted[k].second, snakes[k]->view_from);
-        in += snakes[k]->iiv;
-        stopped += snakes[k]->view_from > 0 && snakes[k]->view_from < static_cast<int64_t>(snakes[k]->pts.size());
+        in += snakes[k]->in_view;
+        stopped += snakes[k]->view_from > 0 && snakes[k]->view_from < static_cast<int64_t>(snakes[k]->points.size());
     }
     // Both kinds were met often.
     EXPECT_GT(in, 60u);
@@ -1085,10 +1085,10 @@ TEST(WorldRender, PositionsNotedByTheMotionPassServeOnlyTheFramesOwnDrawing) {
     g.m.clock.frame_ticks = g.m.clock.whole_ticks = 0;
     g.m.motion_live = true;
     g.m.redraw();
-    ASSERT_EQ(s->dxy_pass, g.m.motion_pass);
+    ASSERT_EQ(s->drawn_points_pass, g.m.motion_pass);
     std::vector<Segment> before(g.m.render.segments.begin(), g.m.render.segments.begin() + g.m.render.segment_count);
     // A point moves after the frame: the next drawing shows it moved.
-    s->pts[20].y += 50;
+    s->points[20].y += 50;
     g.m.redraw();
     double most = 0;
     for (size_t i = 0; i < std::min(before.size(), static_cast<size_t>(g.m.render.segment_count)); ++i) most = std::max(most, std::fabs(g.m.render.segments[i].y - before[i].y));
@@ -1114,7 +1114,7 @@ TEST(WorldRender, FramesWithDrawingOffMoveTheWorldAndDrawNothing) {
     g.m.render.draw_frames = true;
     g.frame(16);
     EXPECT_NE(g.m.render.snake_batch.version, drawn);
-    EXPECT_EQ(s->dxy_pass, g.m.motion_pass);
+    EXPECT_EQ(s->drawn_points_pass, g.m.motion_pass);
 }
 
 // A body lays at most 24 segments per point (the head's piece counted as
@@ -1131,10 +1131,10 @@ TEST(WorldRender, BodyWalkLaysABoundedNumberOfSegments) {
         for (int i = 0; i < 10; ++i) pts.push_back({i % 2 ? 5000 + 1e6 : 5000 - 1e6, 5000 + i});
         pts.push_back({5000, 5010});  // the tail, in view
         auto s = g.snakeAt(2, 5000, 5000, 0, pts);
-        s->cfl = 11;
+        s->drawn_length = 11;
         g.m.snakes.erase(g.m.snakes.end() - 1);
         g.m.redraw();
-        ASSERT_TRUE(s->iiv);
+        ASSERT_TRUE(s->in_view);
         EXPECT_LE(g.m.render.segment_count, 1 + 24 * (11 + 1) + 1);
         EXPECT_EQ(g.m.render.segments[0].x, 5000);  // the head is still laid first
         // The segments laid go out from the head toward the first point.
@@ -1152,8 +1152,8 @@ TEST(WorldRender, BodyWalkLaysABoundedNumberOfSegments) {
         g.cameraAt(5000, 5000);
         auto s = g.snakeAt(2, 5000, 5000, 0, g.straight(5000, 5000, 2048, 42));
         g.m.snakes.erase(g.m.snakes.end() - 1);
-        s->sep = s->wsep = 4.5;
-        s->cfl = 2000;
+        s->separation = s->target_separation = 4.5;
+        s->drawn_length = 2000;
         s->view_from = 0;  // the whole body, in view or not
         g.m.render.sampleBody(*s);
         // The budget ends the body a quarter piece past its 2001st piece:
@@ -1171,8 +1171,8 @@ TEST(WorldRender, SegmentsLieEvenlyAlongARealSnakeAndSepEasesToWsep) {
     g.cameraAt(5000, 5000);
     auto s = g.snakeAt(2, 5000, 5000, 0, g.straight(5000, 5000, 30, 24));
     g.m.snakes.pop_back();  // the camera's snake draws nothing anyway
-    s->cfl = 20;
-    double sep = s->wsep;
+    s->drawn_length = 20;
+    double sep = s->target_separation;
     ASSERT_GT(sep, 4);
     g.m.redraw();
     // The budget ends the body a quarter piece past its 21st piece:
@@ -1189,11 +1189,11 @@ TEST(WorldRender, SegmentsLieEvenlyAlongARealSnakeAndSepEasesToWsep) {
     }
 
     // sep moves toward wsep by 0.003 per drawn frame, stopping on it.
-    s->sep = s->wsep - 0.01;
+    s->separation = s->target_separation - 0.01;
     g.m.redraw();
-    EXPECT_NEAR(s->sep, s->wsep - 0.007, 1e-12);
+    EXPECT_NEAR(s->separation, s->target_separation - 0.007, 1e-12);
     for (int i = 0; i < 5; ++i) g.m.redraw();
-    EXPECT_EQ(s->sep, s->wsep);
+    EXPECT_EQ(s->separation, s->target_separation);
 }
 
 TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
@@ -1201,8 +1201,8 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     g.cameraAt(5000, 5000);
     auto s = g.snakeAt(2, 5000, 5000, 0, g.straight(5000, 5000, 12, 24), 9);  // striped skin
     s->nick = "Abc";
-    s->alive_amt = 0.8;
-    s->cfl = 8;
+    s->birth_fade = 0.8;
+    s->drawn_length = 8;
     g.m.snakes.pop_back();
     g.m.redraw();
     int32_t n = g.m.render.segment_count;
@@ -1213,7 +1213,7 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     size_t names = 6, head_shadows = 9, shadows = static_cast<size_t>(n - 3), bodies = static_cast<size_t>(n);
     ASSERT_EQ(g.m.render.snake_batch.numQuads(), names + head_shadows + shadows + bodies + 4);
     double aa = 0.64, am = aa;
-    double sc = s->sc;
+    double sc = s->scale;
     double b = 29 * sc / 64;
     // Head shadow j = 8 comes first after the name, at opacity am * 0.4 * (1 - 8 / 9).
     Quad q = quadOf(g.m.render.snake_batch, names);
@@ -1253,21 +1253,21 @@ TEST(WorldRender, QuadsOfASnakeInOrderWithTheirOpacities) {
     // The glow phase keeps every ripple clear of 0 (its trough at j / 4 =
     // pi + sfr lies between the samples at j = 12 and 15), so no glow is
     // left out as invisible.
-    s->tsp = s->fsp + 3;
-    s->sfr = 3.375 - kPi;
+    s->drawn_speed = s->glow_start_speed + 3;
+    s->glow_phase = 3.375 - kPi;
     g.m.redraw();
     size_t glows = static_cast<size_t>((g.m.render.segment_count + 2) / 3);
     EXPECT_EQ(g.m.render.snake_add_batch.numQuads(), glows);
-    double om = 0.8 * std::clamp((s->tsp - s->ssp) / (s->msp - s->ssp), 0.0, 1.0);
+    double om = 0.8 * std::clamp((s->drawn_speed - s->glow_base_speed) / (s->full_glow_speed - s->glow_base_speed), 0.0, 1.0);
     EXPECT_NEAR(quadOf(g.m.render.snake_batch, names).alpha, aa * (1 - om) * 0.4 / 9, 0.003);
     Quad glow0 = quadOf(g.m.render.snake_add_batch, glows - 1);  // segment 0, laid last
-    EXPECT_NEAR(glow0.alpha, aa * om * (0.5 + 0.5 * std::cos(-s->sfr)), 0.003);
+    EXPECT_NEAR(glow0.alpha, aa * om * (0.5 + 0.5 * std::cos(-s->glow_phase)), 0.003);
     EXPECT_NEAR(glow0.w, g.m.render.body_glow_images[7]->tex.w * 1.5 * b, 1e-3);
 
     // Dying: the death glow in the snake's colour, pulsing with dead_amt.
-    s->tsp = 0;
+    s->drawn_speed = 0;
     s->dead = true;
-    s->dead_amt = 0.5;
+    s->death_fade = 0.5;
     g.m.redraw();
     EXPECT_EQ(g.m.render.snake_add_batch.numQuads(), glows);
     double f = (0.3 + 0.3 * std::fabs(std::sin(2.5 * kPi))) * std::sin(0.5 * kPi);
@@ -1288,7 +1288,7 @@ TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
     std::vector<std::pair<double, double>> pts;
     for (int i = 1; i <= 6; ++i) pts.push_back({5000 - 17.0 * i, 5000 - 24.0 * i});
     auto s = g.snakeAt(2, 5000, 5000, std::atan2(24, 17), pts, 4);
-    s->alive_amt = 0.9;
+    s->birth_fade = 0.9;
     g.m.snakes.pop_back();
     g.m.redraw();
     int32_t n = g.m.render.segment_count;
@@ -1304,7 +1304,7 @@ TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
     img.x = static_cast<float>(seg.x);
     img.y = static_cast<float>(seg.y);
     img.rotation = static_cast<float>(seg.angle);
-    img.setScale(static_cast<float>(29 * s->sc / 64));
+    img.setScale(static_cast<float>(29 * s->scale / 64));
     gfx::Batch ref;
     ref.addImage(img, static_cast<float>(0.81));
     for (int k = 0; k < 4; ++k) {
@@ -1329,7 +1329,7 @@ TEST(WorldRender, BodyQuadsAreTheImagesPlacedTurnedAndTinted) {
     shade.color = g.m.render.shadow_image.color;
     shade.x = static_cast<float>(under.x);
     shade.y = static_cast<float>(under.y);
-    shade.setScale(static_cast<float>(29 * s->sc / 64));
+    shade.setScale(static_cast<float>(29 * s->scale / 64));
     gfx::Batch shade_ref;
     shade_ref.addImage(shade, static_cast<float>(0.81 * 0.4 * (1 - h / 9.0)));
     for (int k = 0; k < 4; ++k) {
@@ -1357,9 +1357,9 @@ TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
     // In view.
     auto in = g.snakeAt(4, 5000, 5100, 0, {{4976, 5100}, {4952, 5100}});
     g.m.redraw();
-    EXPECT_FALSE(s->iiv);
-    EXPECT_FALSE(far->iiv);
-    EXPECT_TRUE(in->iiv);
+    EXPECT_FALSE(s->in_view);
+    EXPECT_FALSE(far->in_view);
+    EXPECT_TRUE(in->in_view);
     // The drawn snake alone gives bodies; the edge snake gives its name only.
     size_t name_quads = 2 * 4;
     int32_t n = g.m.render.segment_count;  // segments of `in`, the only snake sampled
@@ -1368,7 +1368,7 @@ TEST(WorldRender, SnakesOutOfViewAreSkippedWhileTheirNamesMayShow) {
     Quad name = quadOf(g.m.render.snake_batch, 0);
     EXPECT_GT(name.cx, right - 10 - 40);
     // A name that fades to nothing is not laid.
-    s->na = 0;
+    s->name_opacity = 0;
     g.m.redraw();
     EXPECT_EQ(g.m.render.snake_batch.numQuads(), head_shadows + static_cast<size_t>(n - 3) + n + 4);
 }
@@ -1452,17 +1452,17 @@ void drawSceneAt(int width, int height) {
         for (const auto& [ax, ay] : at) pts.push(ax, ay);
         auto s = m.newSnake(id, x, y, skin, ang, &pts);
         m.refreshSize(*s);
-        s->sep = s->wsep;
-        s->alive_amt = 1;
-        s->tl = s->cfl = s->sct;
-        s->ehang = s->wehang = ang;
+        s->separation = s->target_separation;
+        s->birth_fade = 1;
+        s->target_length = s->drawn_length = s->live_points;
+        s->head_angle = s->wanted_head_angle = ang;
         return s;
     };
     auto other1 = snake(20, vx - 250, vy + 120, 0.3, 40, 0.08, 7);   // red
     other1->nick = "Rival";
     auto other2 = snake(21, vx + 60, vy + 170, -2.5, 60, -0.05, 13);  // striped
     other2->nick = "Stripes";
-    other2->tsp = other2->fsp + 4;  // boosting: glow
+    other2->drawn_speed = other2->glow_start_speed + 4;  // boosting: glow
     auto other3 = snake(22, vx - 80, vy - 150, 2.8, 25, 0.15, 3);
     auto me = snake(1, vx, vy, a + 1.2, 30, 0.1, 0);
     me->nick = "Me";
@@ -1492,7 +1492,7 @@ void drawSceneAt(int width, int height) {
         m.render.animateFoods();
         m.redraw();
     }
-    ASSERT_TRUE(me->iiv);
+    ASSERT_TRUE(me->in_view);
     ASSERT_GT(m.render.snake_batch.numQuads(), 200u);
     p->drawFrame();
     std::vector<uint8_t> img;
@@ -1528,13 +1528,13 @@ void drawSceneAt(int width, int height) {
     EXPECT_GT(food[1], food[2]);
     // The red snake's body, a few segments behind its head.
     const Snake& r = *other1;
-    auto body = at((r.pts[r.pts.size() - 3].x), r.pts[r.pts.size() - 3].y);
+    auto body = at((r.points[r.points.size() - 3].x), r.points[r.points.size() - 3].y);
     EXPECT_GT(body[0], body[1] + 40);
     EXPECT_GT(body[0], body[2] + 40);
     // The player's eye white beside its head's axis, outside the pupil.
-    double e = me->ehang, side = 6 * me->sc + 0.5 + 4.5 * me->sc;
-    auto eye = at(me->xx + std::cos(e) * 6 * me->sc + std::cos(e - kPi / 2) * side,
-                  me->yy + std::sin(e) * 6 * me->sc + std::sin(e - kPi / 2) * side);
+    double e = me->head_angle, side = 6 * me->scale + 0.5 + 4.5 * me->scale;
+    auto eye = at(me->x + std::cos(e) * 6 * me->scale + std::cos(e - kPi / 2) * side,
+                  me->y + std::sin(e) * 6 * me->scale + std::sin(e - kPi / 2) * side);
     EXPECT_GT(std::min({eye[0], eye[1], eye[2]}), 150);
 
     // Whole-picture statistics: the band fills a good part of the screen,
@@ -1590,9 +1590,9 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     world.snake = world.newSnake(1, 30000, 30000, 0, 0, &pts);
     Snake& s = *world.snake;
     world.refreshSize(s);
-    s.sep = s.wsep;
-    s.alive_amt = 1;
-    s.tl = s.cfl = s.sct;
+    s.separation = s.target_separation;
+    s.birth_fade = 1;
+    s.target_length = s.drawn_length = s.live_points;
     render.redraw(false, 400, 240);
 
     // The camera on the head; a new game's zoom (above 1) takes its target
@@ -1606,7 +1606,7 @@ TEST(RenderAlone, DrawsTheWorldItIsGiven) {
     EXPECT_NEAR(world.camera.body_view.x1, 30000 - 400 / 0.7 - 84, 1e-9);
     EXPECT_NEAR(world.camera.body_view.y2, 30000 + 240 / 0.7 + 84, 1e-9);
     EXPECT_NEAR(world.camera.food_view.x2, 30000 + 400 / 0.7 + 24, 1e-9);
-    EXPECT_TRUE(s.iiv);
+    EXPECT_TRUE(s.in_view);
     EXPECT_GT(render.snake_batch.numQuads(), 10u);  // shadows, body, eyes
     EXPECT_EQ(render.snake_batch.texture, render.sheet_textures[0].get());
 }

@@ -609,7 +609,7 @@ TEST_F(Screens, AWholeGameCycleLeavesTheButtonsWorking) {
         frames(30);
         ASSERT_TRUE(m.snake);
         // Steered past the arena's edge: the world's own test kills it.
-        m.snake->xx = m.arena_radius + m.arena_edge + 50;
+        m.snake->x = m.arena_radius + m.arena_edge + 50;
         g.frame(16);
         ASSERT_TRUE(m.snake->dead) << round;
         EXPECT_NE(m.screens.death_time, -1);
@@ -632,11 +632,11 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     tap(m.screens.skin_button);
     ASSERT_TRUE(m.screens.choosing_skin);
     ASSERT_TRUE(m.snake);
-    EXPECT_EQ(m.snake->rcv, 0);
-    EXPECT_EQ(m.snake->pts.size(), 22u);
-    EXPECT_DOUBLE_EQ(m.snake->pts.front()->x, m.arena_radius / 2 - 220);
-    EXPECT_DOUBLE_EQ(m.snake->pts.back()->x, m.arena_radius / 2 - 10);
-    EXPECT_EQ(m.snake->alive_amt, 1);
+    EXPECT_EQ(m.snake->skin, 0);
+    EXPECT_EQ(m.snake->points.size(), 22u);
+    EXPECT_DOUBLE_EQ(m.snake->points.front()->x, m.arena_radius / 2 - 220);
+    EXPECT_DOUBLE_EQ(m.snake->points.back()->x, m.arena_radius / 2 - 10);
+    EXPECT_EQ(m.snake->birth_fade, 1);
     EXPECT_TRUE(m.playing);
     EXPECT_FALSE(m.render.stats_layer.visible);
 
@@ -648,29 +648,29 @@ TEST_F(Screens, SkinChooserOpensOnTheStoredSkinAndWrapsBothWays) {
     EXPECT_EQ(m.screens.game_fade, 1);  // the login screen went at its faster rate
 
     // The wave runs along the body; the snake itself stays.
-    double head = m.snake->xx;
+    double head = m.snake->x;
     frames(3);
-    EXPECT_EQ(m.snake->xx, head);
+    EXPECT_EQ(m.snake->x, head);
     size_t j = 0;
-    EXPECT_NEAR(m.snake->pts[j].y, m.arena_radius / 2 + std::cos(m.clock.ticks / 19) * 15, 1e-9);
+    EXPECT_NEAR(m.snake->points[j].y, m.arena_radius / 2 + std::cos(m.clock.ticks / 19) * 15, 1e-9);
 
     tap(m.screens.previous_skin_button);
-    EXPECT_EQ(m.snake->rcv, 38);
+    EXPECT_EQ(m.snake->skin, 38);
     tap(m.screens.next_skin_button);
-    EXPECT_EQ(m.snake->rcv, 0);
+    EXPECT_EQ(m.snake->skin, 0);
     tap(m.screens.previous_skin_button);
     tap(m.screens.previous_skin_button);
-    EXPECT_EQ(m.snake->rcv, 37);
+    EXPECT_EQ(m.snake->skin, 37);
     tap(m.screens.next_skin_button);
     tap(m.screens.next_skin_button);
-    EXPECT_EQ(m.snake->rcv, 0);
+    EXPECT_EQ(m.snake->skin, 0);
     for (int i = 0; i < 38; ++i) tap(m.screens.next_skin_button);
-    EXPECT_EQ(m.snake->rcv, 38);
+    EXPECT_EQ(m.snake->skin, 38);
     tap(m.screens.next_skin_button);
-    EXPECT_EQ(m.snake->rcv, 0);
+    EXPECT_EQ(m.snake->skin, 0);
     tap(m.screens.next_skin_button);
     tap(m.screens.next_skin_button);
-    EXPECT_EQ(m.snake->rcv, 2);
+    EXPECT_EQ(m.snake->skin, 2);
     EXPECT_EQ(ads, 0);
 }
 
@@ -693,7 +693,7 @@ TEST_F(Screens, SkinOkStoresTheSkinAndBringsTheLoginScreenBack) {
     tap(m.screens.next_skin_button);
     EXPECT_EQ(g.fp.store_map["snakercv"], "x");
     ASSERT_TRUE(m.snake);
-    EXPECT_EQ(m.snake->rcv, 3);
+    EXPECT_EQ(m.snake->skin, 3);
 
     // Both fades: the login screen back in about 84 ticks, the chooser gone
     // after 100, no ad.
@@ -715,7 +715,7 @@ TEST_F(Screens, SkinOkStoresTheSkinAndBringsTheLoginScreenBack) {
     g.fp.store_map["snakercv"] = "3";
     tap(m.screens.skin_button);
     ASSERT_TRUE(m.snake);
-    EXPECT_EQ(m.snake->rcv, 3);
+    EXPECT_EQ(m.snake->skin, 3);
 }
 
 TEST_F(Screens, SkinOkSoonAfterOpeningStillReturnsAWorkingLoginScreen) {

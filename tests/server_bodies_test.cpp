@@ -75,7 +75,7 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
     g.m.net.handleMessage(bsetup.data(), bsetup.size());
     for (auto& m : messages(pb.out)) g.m.net.handleMessage(m.data(), m.size());
     auto it = g.m.live_snakes.find(liveSnakeKey(s.id));
-    if (it == g.m.live_snakes.end() || it->second->pts.size() != s.pts.size()) return -1;
+    if (it == g.m.live_snakes.end() || it->second->points.size() != s.pts.size()) return -1;
     struct Forget {  // the next case starts without this world's snakes: [ts][s][u16 id][u8 0]
         GameFixture& g;
         std::vector<int32_t> ids;
@@ -86,7 +86,7 @@ double worstOffset(GameFixture& g, const BodyRun& run, int ticks) {
             }
         }
     } forget{g, {s.id, pb.snake->id}};
-    const auto& got = it->second->pts;
+    const auto& got = it->second->points;
     // The tail is written on a whole unit (within half a unit), every later
     // point as a step in halves from the client's copy of the one before it
     // (within a quarter).

@@ -546,7 +546,7 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     });
     ASSERT_TRUE(frames([&] { return g.m.snakes.size() >= 2; }, kWaitMs));
     bool neighbour = false;
-    for (auto& s : g.m.snakes) neighbour = neighbour || (s->nick == "neighbour" && s->sct == 8);
+    for (auto& s : g.m.snakes) neighbour = neighbour || (s->nick == "neighbour" && s->live_points == 8);
     EXPECT_TRUE(neighbour);
     ASSERT_GE(g.m.last_food, 0);
     size_t seen = 0;
@@ -574,14 +574,14 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
     f.srv->call([&](sv::World& w) {
         sv::Snake* me = w.findSnake(my_id);
         ASSERT_NE(me, nullptr);
-        EXPECT_EQ(g.m.snake->sct, static_cast<int32_t>(me->pts.size()));
-        EXPECT_NEAR(g.m.snake->xx, me->xx, 30);  // predicted between messages
-        EXPECT_NEAR(g.m.snake->yy, me->yy, 30);
+        EXPECT_EQ(g.m.snake->live_points, static_cast<int32_t>(me->pts.size()));
+        EXPECT_NEAR(g.m.snake->x, me->xx, 30);   // predicted between messages
+        EXPECT_NEAR(g.m.snake->y, me->yy, 30);
         // Every live point where the server has it: the same points, pulled together the same way.
-        size_t live = g.m.snake->pts.size() - me->pts.size();
+        size_t live = g.m.snake->points.size() - me->pts.size();
         for (size_t i = 0; i < me->pts.size(); ++i) {
-            EXPECT_NEAR(g.m.snake->pts[live + i]->x, me->pts[i].x, 0.6) << i;
-            EXPECT_NEAR(g.m.snake->pts[live + i]->y, me->pts[i].y, 0.6) << i;
+            EXPECT_NEAR(g.m.snake->points[live + i]->x, me->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(g.m.snake->points[live + i]->y, me->pts[i].y, 0.6) << i;
         }
         // The neighbour's body, pulled together as it lays points, matches too.
         sv::Snake* o = w.findSnake(other_id);
@@ -591,11 +591,11 @@ TEST(ServerWithClient, TheClientSeesItsSnakeOthersAndFoodAndItsDeath) {
             if (s->id == other_id) co = s.get();
         }
         ASSERT_NE(co, nullptr);
-        EXPECT_EQ(co->sct, static_cast<int32_t>(o->pts.size()));
-        size_t off = co->pts.size() - o->pts.size();
+        EXPECT_EQ(co->live_points, static_cast<int32_t>(o->pts.size()));
+        size_t off = co->points.size() - o->pts.size();
         for (size_t i = 0; i < o->pts.size(); ++i) {
-            EXPECT_NEAR(co->pts[off + i]->x, o->pts[i].x, 0.6) << i;
-            EXPECT_NEAR(co->pts[off + i]->y, o->pts[i].y, 0.6) << i;
+            EXPECT_NEAR(co->points[off + i]->x, o->pts[i].x, 0.6) << i;
+            EXPECT_NEAR(co->points[off + i]->y, o->pts[i].y, 0.6) << i;
         }
         w.killSnake(*me, true);
     });

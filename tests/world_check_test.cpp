@@ -67,13 +67,13 @@ struct Breach {
 
 TEST(WorldCheck, EachBrokenInvariantIsNamed) {
     const Breach cases[] = {
-        {"more corrections than a point has room for", [](CheckWorld& g) { g.a->pts[1].correction_count = 100; },
-         [](CheckWorld& g) { g.a->pts[1].correction_count = 0; }, "snake 5: a point's corrections beyond its room"},
-        {"a correction of no laid move", [](CheckWorld& g) { g.b->pts[0].correction_count = 1; },
-         [](CheckWorld& g) { g.b->pts[0].correction_count = 0; }, "snake 6: a correction of no laid move"},
-        {"more live points than points", [](CheckWorld& g) { g.a->sct = 4; }, nullptr,
+        {"more corrections than a point has room for", [](CheckWorld& g) { g.a->points[1].correction_count = 100; },
+         [](CheckWorld& g) { g.a->points[1].correction_count = 0; }, "snake 5: a point's corrections beyond its room"},
+        {"a correction of no laid move", [](CheckWorld& g) { g.b->points[0].correction_count = 1; },
+         [](CheckWorld& g) { g.b->points[0].correction_count = 0; }, "snake 6: a correction of no laid move"},
+        {"more live points than points", [](CheckWorld& g) { g.a->live_points = 4; }, nullptr,
          "snake 5 counts 4 live points of 3"},
-        {"a dying point behind a live one", [](CheckWorld& g) { g.a->pts[2].dying = true; }, nullptr,
+        {"a dying point behind a live one", [](CheckWorld& g) { g.a->points[2].dying = true; }, nullptr,
          "snake 5 has a dying point after a live one"},
         {"foods_cm1 one short", [](CheckWorld& g) { g.m.last_food = 1; }, nullptr, "foods_cm1 1 with 3 foods"},
         {"preys_cm1 one over", [](CheckWorld& g) { g.m.last_prey = 1; }, nullptr, "preys_cm1 1 with 1 preys"},

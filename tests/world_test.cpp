@@ -24,10 +24,10 @@ struct World : GameFixture {
         Body pts;
         for (int i = 0; i < n; ++i) pts.push(x0 + i * gap, y0);
         auto s = m.newSnake(7, x0 + (n - 1) * gap + ahead, y0, 0, 0, &pts);
-        s->sp = sp;
-        s->spang = std::min(1.0, sp / m.speed_turn_divisor);
+        s->speed = sp;
+        s->speed_turn_factor = std::min(1.0, sp / m.speed_turn_divisor);
         m.refreshSize(*s);
-        s->sep = s->wsep;
+        s->separation = s->target_separation;
         m.updateLength(*s);
         return s;
     }
@@ -80,10 +80,10 @@ TEST(Skins, NewSnakeReducesSkinsBeyondTheChooser) {
     for (auto c : {Case{45, 5, 5}, Case{38, 38, 18}, Case{39, 7, 7}, Case{255, 7, 7}, Case{9, 9, 7},
                    Case{-3, 5, 5}, Case{INT32_MIN, 0, 0}}) {
         auto s = w.m.newSnake(1, 0, 0, c.given, 0);
-        EXPECT_EQ(s->rcv, c.rcv) << c.given;
-        EXPECT_EQ(s->cv, c.cv) << c.given;
-        EXPECT_EQ(s->rbl, static_cast<int32_t>(s->rbcs->size()));
-        EXPECT_EQ(s->rbcs, &w.m.skin_patterns[static_cast<size_t>(c.rcv)]);  // shared, not copied
+        EXPECT_EQ(s->skin, c.rcv) << c.given;
+        EXPECT_EQ(s->colour, c.cv) << c.given;
+        EXPECT_EQ(s->pattern_length, static_cast<int32_t>(s->pattern->size()));
+        EXPECT_EQ(s->pattern, &w.m.skin_patterns[static_cast<size_t>(c.rcv)]);  // shared, not copied
     }
 }
 
@@ -94,8 +94,8 @@ TEST(Skins, SetSkinWrapsValuesOutsideAByte) {
     for (auto c : {Case{200, 200}, Case{256, 0}, Case{300, 44}, Case{-1, 255}, Case{INT32_MAX, 255},
                    Case{INT32_MIN, 0}}) {
         w.m.setSkin(*s, c.given);
-        EXPECT_EQ(s->rcv, c.rcv) << c.given;
-        EXPECT_EQ(s->cv, w.m.skin_patterns[static_cast<size_t>(c.rcv)][0]);
+        EXPECT_EQ(s->skin, c.rcv) << c.given;
+        EXPECT_EQ(s->colour, w.m.skin_patterns[static_cast<size_t>(c.rcv)][0]);
     }
 }
 
@@ -103,15 +103,15 @@ TEST(Skins, ArrowAndNameColoursFollowTheFirstColour) {
     World w;
     w.fp.queue_random({0.0, 0.5, 0.999});
     auto s = w.m.newSnake(1, 0, 0, 0, 0);  // colour 0: 192, 128, 255
-    EXPECT_EQ(s->rr, 192);
-    EXPECT_EQ(s->gg, 138);
-    EXPECT_EQ(s->bb, 255);  // 255 + 19 capped
-    EXPECT_EQ(s->cs, 192 * 65536 + 138 * 256 + 255);
+    EXPECT_EQ(s->name_red, 192);
+    EXPECT_EQ(s->name_green, 138);
+    EXPECT_EQ(s->name_blue, 255);  // 255 + 19 capped
+    EXPECT_EQ(s->name_colour, 192 * 65536 + 138 * 256 + 255);
     // 64 + 0.75 * channel, rounded, at most 255.
-    EXPECT_EQ(s->arrow_color, 208 * 65536 + 160 * 256 + 255);
+    EXPECT_EQ(s->arrow_colour, 208 * 65536 + 160 * 256 + 255);
     w.m.setSkin(*s, 11);  // colour 11: 80, 80, 80 -> 124; name colour kept
-    EXPECT_EQ(s->arrow_color, 124 * 65536 + 124 * 256 + 124);
-    EXPECT_EQ(s->cs, 192 * 65536 + 138 * 256 + 255);
+    EXPECT_EQ(s->arrow_colour, 124 * 65536 + 124 * 256 + 124);
+    EXPECT_EQ(s->name_colour, 192 * 65536 + 138 * 256 + 255);
 }
 
 // ---- growth table and length ----------------------------------------------------
@@ -212,14 +212,14 @@ TEST(Snakes, NewSnakeStartsAtFrontAndInTheMap) {
     EXPECT_EQ(w.m.snakes[0], b);
     EXPECT_EQ(w.m.snakes[1], a);
     EXPECT_EQ(w.m.live_snakes.at(liveSnakeKey(3)), a);
-    EXPECT_EQ(a->ang, 1.5);
-    EXPECT_EQ(a->wang, 1.5);
-    EXPECT_EQ(a->ehang, 1.5);
-    EXPECT_EQ(a->sp, 2);
-    EXPECT_EQ(a->sep, w.m.base_separation);
-    EXPECT_EQ(a->msp, w.m.boost_speed);
-    EXPECT_EQ(a->sct, 0);
-    EXPECT_EQ(a->alive_amt, 0);
+    EXPECT_EQ(a->heading, 1.5);
+    EXPECT_EQ(a->wanted_heading, 1.5);
+    EXPECT_EQ(a->head_angle, 1.5);
+    EXPECT_EQ(a->speed, 2);
+    EXPECT_EQ(a->separation, w.m.base_separation);
+    EXPECT_EQ(a->full_glow_speed, w.m.boost_speed);
+    EXPECT_EQ(a->live_points, 0);
+    EXPECT_EQ(a->birth_fade, 0);
     auto c = w.m.newSnake(3, 0, 0, 0, 0);  // same id replaces the map entry
     EXPECT_EQ(w.m.live_snakes.at(liveSnakeKey(3)), c);
 }
@@ -232,10 +232,10 @@ TEST(Snakes, OnlyTheFirstPointsDyingFlagCounts) {
         Body pts;
         for (bool d : c.dying) pts[pts.push(0, 0)].dying = d;
         auto s = w.m.newSnake(1, 0, 0, 0, 0, &pts);
-        EXPECT_EQ(s->sct, c.sct);
-        ASSERT_EQ(s->pts.size(), c.dying.size());  // the points themselves
-        for (size_t i = 0; i < c.dying.size(); ++i) EXPECT_EQ(s->pts[i].dying != 0, c.dying[i]);
-        EXPECT_EQ(s->tl, c.sct);
+        EXPECT_EQ(s->live_points, c.sct);
+        ASSERT_EQ(s->points.size(), c.dying.size());  // the points themselves
+        for (size_t i = 0; i < c.dying.size(); ++i) EXPECT_EQ(s->points[i].dying != 0, c.dying[i]);
+        EXPECT_EQ(s->target_length, c.sct);
     }
 }
 
@@ -244,21 +244,21 @@ TEST(Snakes, SizeRefreshFollowsThePointCount) {
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
     struct Case { int32_t sct; double sc; };
     for (auto c : {Case{2, 1}, Case{108, 2}, Case{532, 6}, Case{5000, 6}}) {
-        s->sct = c.sct;
+        s->live_points = c.sct;
         w.m.refreshSize(*s);
-        EXPECT_DOUBLE_EQ(s->sc, c.sc) << c.sct;
-        EXPECT_DOUBLE_EQ(s->sc13, std::pow(c.sc, 1.3));
-        EXPECT_DOUBLE_EQ(s->lsz, 29 * c.sc);
-        EXPECT_DOUBLE_EQ(s->scang, 0.13 + 0.87 * std::pow((7 - c.sc) / 6, 2));
+        EXPECT_DOUBLE_EQ(s->scale, c.sc) << c.sct;
+        EXPECT_DOUBLE_EQ(s->reach_scale, std::pow(c.sc, 1.3));
+        EXPECT_DOUBLE_EQ(s->body_width, 29 * c.sc);
+        EXPECT_DOUBLE_EQ(s->size_turn_factor, 0.13 + 0.87 * std::pow((7 - c.sc) / 6, 2));
         EXPECT_DOUBLE_EQ(s->normal_speed, w.m.base_speed + w.m.speed_per_scale * c.sc);
-        EXPECT_DOUBLE_EQ(s->fsp, s->ssp + 0.1);
-        EXPECT_DOUBLE_EQ(s->wsep, std::max(w.m.base_separation * c.sc, 4.5 / w.m.zoom));
+        EXPECT_DOUBLE_EQ(s->glow_start_speed, s->glow_base_speed + 0.1);
+        EXPECT_DOUBLE_EQ(s->target_separation, std::max(w.m.base_separation * c.sc, 4.5 / w.m.zoom));
     }
     // A zoomed-out game keeps segments at least 4.5 / zoom apart.
     w.m.zoom = 0.5;
-    s->sct = 2;
+    s->live_points = 2;
     w.m.refreshSize(*s);
-    EXPECT_DOUBLE_EQ(s->wsep, 9);
+    EXPECT_DOUBLE_EQ(s->target_separation, 9);
 }
 
 TEST(Snakes, BodySpacingBaseOffPhones) {
@@ -269,21 +269,21 @@ TEST(Snakes, BodySpacingBaseOffPhones) {
 TEST(Snakes, LengthChangeGlidesOnlyInView) {
     World w;
     auto s = w.lineSnake(5);
-    s->fam = 0.5;
+    s->fullness = 0.5;
     w.m.updateLength(*s);
-    EXPECT_EQ(s->tl, 5.5);
-    EXPECT_EQ(s->fltg, 0);  // out of view: nothing spread
-    s->iiv = true;
-    s->fam = 2.0;  // counts at most one point
+    EXPECT_EQ(s->target_length, 5.5);
+    EXPECT_EQ(s->length_ring_steps, 0);  // out of view: nothing spread
+    s->in_view = true;
+    s->fullness = 2.0;  // counts at most one point
     w.m.updateLength(*s);
-    EXPECT_EQ(s->tl, 6);
-    EXPECT_DOUBLE_EQ(s->fl, -0.5);
+    EXPECT_EQ(s->target_length, 6);
+    EXPECT_DOUBLE_EQ(s->length_offset, -0.5);
     w.step(1.5, 1, 3);
-    EXPECT_DOUBLE_EQ(s->cfl, 6 + s->fl);
-    EXPECT_NEAR(s->cfl, 5.5, 1e-3);  // still close to the old length
+    EXPECT_DOUBLE_EQ(s->drawn_length, 6 + s->length_offset);
+    EXPECT_NEAR(s->drawn_length, 5.5, 1e-3);  // still close to the old length
     for (int i = 0; i < 130; ++i) w.step(1.5, 1, 3);
-    EXPECT_EQ(s->fltg, -1);
-    EXPECT_EQ(s->cfl, 6);
+    EXPECT_EQ(s->length_ring_steps, -1);
+    EXPECT_EQ(s->drawn_length, 6);
 }
 
 // ---- food and prey --------------------------------------------------------------
@@ -348,27 +348,27 @@ TEST(EaseRing, SpreadDrainAndIdle) {
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
     EaseRing r = headingRing(*s);
     r.spread(0, 0.4, w.m.tables.angle_ease);
-    EXPECT_EQ(s->fatg, 26);
-    EXPECT_DOUBLE_EQ(s->fa, -0.4);  // drawn where it was
-    for (int j = 0; j < 26; ++j) EXPECT_DOUBLE_EQ(s->fas[static_cast<size_t>(j)], -0.4 * w.m.tables.angle_ease[static_cast<size_t>(j)]);
+    EXPECT_EQ(s->heading_ring_steps, 26);
+    EXPECT_DOUBLE_EQ(s->heading_offset, -0.4);  // drawn where it was
+    for (int j = 0; j < 26; ++j) EXPECT_DOUBLE_EQ(s->heading_ring[static_cast<size_t>(j)], -0.4 * w.m.tables.angle_ease[static_cast<size_t>(j)]);
 
     r.drain(0);  // no whole step: nothing moves
-    EXPECT_EQ(s->fatg, 26);
+    EXPECT_EQ(s->heading_ring_steps, 26);
     r.drain(3);
-    EXPECT_EQ(s->fatg, 23);
-    EXPECT_EQ(s->fapos, 3);
-    EXPECT_DOUBLE_EQ(s->fa, -0.4 * w.m.tables.angle_ease[2]);  // the last slot drained
-    EXPECT_EQ(s->fas[0], 0.0);
-    EXPECT_EQ(s->fas[2], 0.0);
+    EXPECT_EQ(s->heading_ring_steps, 23);
+    EXPECT_EQ(s->heading_ring_position, 3);
+    EXPECT_DOUBLE_EQ(s->heading_offset, -0.4 * w.m.tables.angle_ease[2]);  // the last slot drained
+    EXPECT_EQ(s->heading_ring[0], 0.0);
+    EXPECT_EQ(s->heading_ring[2], 0.0);
     r.drain(100);  // more steps than are left
-    EXPECT_EQ(s->fatg, 0);
-    EXPECT_EQ(s->fapos, 0);
-    EXPECT_NEAR(s->fa, 0, 1e-15);
+    EXPECT_EQ(s->heading_ring_steps, 0);
+    EXPECT_EQ(s->heading_ring_position, 0);
+    EXPECT_NEAR(s->heading_offset, 0, 1e-15);
     r.drain(1);
-    EXPECT_EQ(s->fatg, -1);
-    EXPECT_EQ(s->fa, 0);
+    EXPECT_EQ(s->heading_ring_steps, -1);
+    EXPECT_EQ(s->heading_offset, 0);
     r.drain(1);  // idle stays idle
-    EXPECT_EQ(s->fatg, -1);
+    EXPECT_EQ(s->heading_ring_steps, -1);
 }
 
 TEST(EaseRing, SpreadsStackAndCancel) {
@@ -377,17 +377,17 @@ TEST(EaseRing, SpreadsStackAndCancel) {
     EaseRing r = lengthRing(*s);
     r.spread(0, 1, w.m.tables.length_ease);
     r.spread(0, -1, w.m.tables.length_ease);
-    for (double e : s->fls) EXPECT_EQ(e, 0.0);
+    for (double e : s->length_ring) EXPECT_EQ(e, 0.0);
 
     // A second jump half-way through the first adds to what is pending.
     r.spread(0, 1, w.m.tables.length_ease);
     r.drain(64);
-    double pending = s->fls[static_cast<size_t>(s->flpos)];
+    double pending = s->length_ring[static_cast<size_t>(s->length_ring_position)];
     r.spread(0, 2, w.m.tables.length_ease);
-    EXPECT_DOUBLE_EQ(s->fl, pending - 2);
-    EXPECT_EQ(s->fltg, 128);
+    EXPECT_DOUBLE_EQ(s->length_offset, pending - 2);
+    EXPECT_EQ(s->length_ring_steps, 128);
     // Wrapping: the entry before the read position carries the new jump's tail.
-    EXPECT_DOUBLE_EQ(s->fls[63], -2 * w.m.tables.length_ease[127]);
+    EXPECT_DOUBLE_EQ(s->length_ring[63], -2 * w.m.tables.length_ease[127]);
 }
 
 TEST(EaseRing, HeadRingSharesItsPositionAcrossLanes) {
@@ -396,13 +396,13 @@ TEST(EaseRing, HeadRingSharesItsPositionAcrossLanes) {
     EaseRing r = headRing(*s);
     r.spread(head_x, 10, w.m.tables.position_ease);
     r.spread(head_chl, 0.5, w.m.tables.position_ease);
-    EXPECT_DOUBLE_EQ(s->fx, -10);
-    EXPECT_DOUBLE_EQ(s->fchl, -0.5);
-    EXPECT_EQ(s->fy, 0);
+    EXPECT_DOUBLE_EQ(s->offset_x, -10);
+    EXPECT_DOUBLE_EQ(s->travel_offset, -0.5);
+    EXPECT_EQ(s->offset_y, 0);
     r.drain(41);
-    EXPECT_EQ(s->fpos, 41);
-    EXPECT_NEAR(s->fx, -10 * w.m.tables.position_ease[40], 1e-12);
-    EXPECT_NEAR(s->fchl, -0.5 * w.m.tables.position_ease[40], 1e-12);
+    EXPECT_EQ(s->head_ring_position, 41);
+    EXPECT_NEAR(s->offset_x, -10 * w.m.tables.position_ease[40], 1e-12);
+    EXPECT_NEAR(s->travel_offset, -0.5 * w.m.tables.position_ease[40], 1e-12);
 }
 
 // ---- motion: turning, speed, eyes ------------------------------------------------
@@ -410,8 +410,8 @@ TEST(EaseRing, HeadRingSharesItsPositionAcrossLanes) {
 TEST(Motion, TurningAcrossZeroBothWays) {
     World w;
     auto s = w.lineSnake(3);
-    s->scang = 1;
-    s->spang = 1;
+    s->size_turn_factor = 1;
+    s->speed_turn_factor = 1;
     w.m.snake_turn_rate = 0.05;  // mang 0.05 at frame_ticks 1
     struct Case { int32_t dir; double ang, wang, after; int32_t dir_after; };
     const Case cases[] = {
@@ -424,26 +424,26 @@ TEST(Motion, TurningAcrossZeroBothWays) {
         {7, 1.0, -2.0, -2.0, 7},                      // no turning state takes wang as is
     };
     for (const auto& c : cases) {
-        s->dir = c.dir;
-        s->ang = c.ang;
-        s->wang = c.wang;
+        s->turn_direction = c.dir;
+        s->heading = c.ang;
+        s->wanted_heading = c.wang;
         w.step(1, 0, 0);
-        EXPECT_NEAR(s->ang, c.after, 1e-12) << c.dir << " " << c.ang << " " << c.wang;
-        EXPECT_EQ(s->dir, c.dir_after);
+        EXPECT_NEAR(s->heading, c.after, 1e-12) << c.dir << " " << c.ang << " " << c.wang;
+        EXPECT_EQ(s->turn_direction, c.dir_after);
     }
 }
 
 TEST(Motion, TurnRateFollowsSizeAndSpeed) {
     World w;
     auto s = w.lineSnake(3, 1000, 1000, 42, 0, 2.4);  // spang 0.5
-    s->sct = 108;
+    s->live_points = 108;
     w.m.refreshSize(*s);  // sc 2
-    s->dir = 2;
-    s->ang = 1;
-    s->wang = 3;
+    s->turn_direction = 2;
+    s->heading = 1;
+    s->wanted_heading = 3;
     w.step(2, 0, 0);
-    double mang = w.m.snake_turn_rate * 2 * s->scang * 0.5;
-    EXPECT_NEAR(s->ang, 1 + mang, 1e-12);
+    double mang = w.m.snake_turn_rate * 2 * s->size_turn_factor * 0.5;
+    EXPECT_NEAR(s->heading, 1 + mang, 1e-12);
     EXPECT_LT(mang, w.m.snake_turn_rate * 2 * 0.5);
 }
 
@@ -452,11 +452,11 @@ TEST(Motion, HeadMovesAtSpeedCappedAt42) {
     struct Case { double sp, frame_ticks, moved; };
     for (auto c : {Case{8, 1, 2}, Case{12, 2.5, 7.5}, Case{200, 5, 42}}) {
         auto s = w.lineSnake(2, 1000, 1000, 42, 0, c.sp);
-        s->ang = s->wang = M_PI / 2;
+        s->heading = s->wanted_heading = M_PI / 2;
         w.step(c.frame_ticks, 0, 0);
-        EXPECT_NEAR(s->yy - 1000, c.moved, 1e-3) << c.sp;
-        EXPECT_NEAR(s->xx, 1042, 1e-3);
-        EXPECT_NEAR(s->chl, c.moved / 42, 1e-4);
+        EXPECT_NEAR(s->y - 1000, c.moved, 1e-3) << c.sp;
+        EXPECT_NEAR(s->x, 1042, 1e-3);
+        EXPECT_NEAR(s->travel, c.moved / 42, 1e-4);
         w.m.snakes.clear();
     }
 }
@@ -464,42 +464,42 @@ TEST(Motion, HeadMovesAtSpeedCappedAt42) {
 TEST(Motion, PupilsAndFadeIn) {
     World w;
     auto s = w.lineSnake(2);
-    s->eang = M_PI;  // look left: target (-2.3, 0)
+    s->eye_angle = M_PI;  // look left: target (-2.3, 0)
     w.step(3, 0, 0);
-    EXPECT_DOUBLE_EQ(s->rex, -0.5);
-    EXPECT_NEAR(s->rey, 0, 1e-3);
-    EXPECT_DOUBLE_EQ(s->alive_amt, 0.045);
+    EXPECT_DOUBLE_EQ(s->pupil_x, -0.5);
+    EXPECT_NEAR(s->pupil_y, 0, 1e-3);
+    EXPECT_DOUBLE_EQ(s->birth_fade, 0.045);
     for (int i = 0; i < 40; ++i) w.step(3, 0, 0);
-    EXPECT_NEAR(s->rex, -2.3, 1e-3);
-    EXPECT_EQ(s->alive_amt, 1);
+    EXPECT_NEAR(s->pupil_x, -2.3, 1e-3);
+    EXPECT_EQ(s->birth_fade, 1);
 }
 
 TEST(Motion, HeadAngleTurnsTowardTheHeadDirection) {
     World w;
     auto s = w.lineSnake(2, 1000, 1000, 42, 10);
-    s->ehang = 0.5;  // drawn head angle off; the head lies along +x from the newest point
+    s->head_angle = 0.5;  // drawn head angle off; the head lies along +x from the newest point
     w.step(1, 0, 0);
-    EXPECT_EQ(s->wehang, 0);
-    EXPECT_EQ(s->edir, 1);
-    EXPECT_NEAR(s->ehang, 0.4, 1e-12);
+    EXPECT_EQ(s->wanted_head_angle, 0);
+    EXPECT_EQ(s->head_turn_direction, 1);
+    EXPECT_NEAR(s->head_angle, 0.4, 1e-12);
     for (int i = 0; i < 5; ++i) w.step(1, 0, 0);
-    EXPECT_EQ(s->ehang, 0);
-    EXPECT_EQ(s->edir, 0);
+    EXPECT_EQ(s->head_angle, 0);
+    EXPECT_EQ(s->head_turn_direction, 0);
 }
 
 TEST(Motion, ZeroLengthStepsGiveNoNaN) {
     World w;
     auto s = w.lineSnake(2, 1000, 1000, 0, 0, 0);  // every point and the head on one spot
-    s->ehl = 0.5;
-    s->ang = 1e9;
-    s->wang = -1e9;
-    s->dir = 2;
+    s->head_settle = 0.5;
+    s->heading = 1e9;
+    s->wanted_heading = -1e9;
+    s->turn_direction = 2;
     w.m.single_player = true;
     for (int i = 0; i < 5; ++i) w.step(2, 2, 4);
-    EXPECT_FALSE(std::isnan(s->wehang));
-    EXPECT_FALSE(std::isnan(s->ehang));
-    EXPECT_FALSE(std::isnan(s->xx));
-    EXPECT_EQ(s->pts.size(), 2u);  // nothing laid
+    EXPECT_FALSE(std::isnan(s->wanted_head_angle));
+    EXPECT_FALSE(std::isnan(s->head_angle));
+    EXPECT_FALSE(std::isnan(s->x));
+    EXPECT_EQ(s->points.size(), 2u);  // nothing laid
 }
 
 // ---- motion: laying points offline ----------------------------------------------
@@ -509,23 +509,23 @@ TEST(Laying, AtExactly42AndNotBefore) {
     w.m.single_player = true;
     auto s = w.lineSnake(4, 1000, 1000, 42, 39.9, 8);  // 2 units per frame at frame_ticks 1
     w.step(1, 0, 0);
-    EXPECT_EQ(s->pts.size(), 4u);  // 41.9 away
-    s->xx = 1126 + 40;
+    EXPECT_EQ(s->points.size(), 4u);  // 41.9 away
+    s->x = 1126 + 40;
     w.step(1, 0, 0);
-    ASSERT_EQ(s->pts.size(), 5u);  // exactly 42 away
-    const SnakePoint p = s->pts.back();
-    EXPECT_EQ(p.x, s->xx);
-    EXPECT_EQ(p.y, s->yy);
+    ASSERT_EQ(s->points.size(), 5u);  // exactly 42 away
+    const SnakePoint p = s->points.back();
+    EXPECT_EQ(p.x, s->x);
+    EXPECT_EQ(p.y, s->y);
     EXPECT_EQ(p.step_x, 42);
     EXPECT_EQ(p.step_y, 0);
-    EXPECT_EQ(s->chl, 0);
-    EXPECT_EQ(s->ehl, 0);
+    EXPECT_EQ(s->travel, 0);
+    EXPECT_EQ(s->head_settle, 0);
 
     // Online the server lays the points.
     w.m.single_player = false;
-    s->xx += 100;
+    s->x += 100;
     w.step(1, 0, 0);
-    EXPECT_EQ(s->pts.size(), 5u);
+    EXPECT_EQ(s->points.size(), 5u);
 }
 
 TEST(Laying, ShortDistancesUseTheDistanceTable) {
@@ -534,9 +534,9 @@ TEST(Laying, ShortDistancesUseTheDistanceTable) {
     w.m.lay_distance = 5;  // a short laying distance, inside the table's 15 units
     auto s = w.lineSnake(3, 1000, 1000, 42, 2.9, 8);
     w.step(1, 0, 0);  // 4.9 away: table cell centre 4.906 is below 5
-    EXPECT_EQ(s->pts.size(), 3u);
+    EXPECT_EQ(s->points.size(), 3u);
     w.step(1, 0, 0);  // 6.9 away
-    EXPECT_EQ(s->pts.size(), 4u);
+    EXPECT_EQ(s->points.size(), 4u);
 }
 
 TEST(Laying, GrowthOrRetirementByFullness) {
@@ -545,22 +545,22 @@ TEST(Laying, GrowthOrRetirementByFullness) {
     struct Case { double fam, fam_after; int32_t sct_after; bool tail_dying; };
     for (auto c : {Case{1.3, 0.3, 6, false}, Case{0.3, 0.3, 5, true}, Case{1.0, 0.0, 6, false}}) {
         auto s = w.lineSnake(5, 1000, 1000, 42, 40, 8);
-        s->fam = c.fam;
+        s->fullness = c.fam;
         w.m.updateLength(*s);
         w.step(1, 0, 0);
-        ASSERT_EQ(s->pts.size(), 6u);
-        EXPECT_NEAR(s->fam, c.fam_after, 1e-12) << c.fam;
-        EXPECT_EQ(s->sct, c.sct_after);
-        EXPECT_EQ(s->pts[0].dying, c.tail_dying);
-        EXPECT_EQ(s->tl, c.sct_after + std::min(1.0, s->fam));
+        ASSERT_EQ(s->points.size(), 6u);
+        EXPECT_NEAR(s->fullness, c.fam_after, 1e-12) << c.fam;
+        EXPECT_EQ(s->live_points, c.sct_after);
+        EXPECT_EQ(s->points[0].dying, c.tail_dying);
+        EXPECT_EQ(s->target_length, c.sct_after + std::min(1.0, s->fullness));
         w.m.snakes.clear();
     }
     // The oldest *live* point is the one retired.
     auto s = w.lineSnake(5, 1000, 1000, 42, 40, 8);
-    s->pts[0].dying = true;
+    s->points[0].dying = true;
     w.step(1, 0, 0);
-    EXPECT_TRUE(s->pts[1].dying);
-    EXPECT_FALSE(s->pts[2].dying);
+    EXPECT_TRUE(s->points[1].dying);
+    EXPECT_FALSE(s->points[2].dying);
 }
 
 TEST(Laying, TighteningFractions) {
@@ -570,30 +570,30 @@ TEST(Laying, TighteningFractions) {
 
     // Three points: a = 1, only point 0 moves, by tightening / 4.
     auto s3 = w.lineSnake(3, 1000, 1000, 42, 40, 8);
-    s3->fam = 1;
+    s3->fullness = 1;
     w.step(1, 0, 0);
-    EXPECT_DOUBLE_EQ(s3->pts[0].x, 1000 + 42 * tightening / 4);
-    EXPECT_EQ(s3->pts[1].x, 1042);
-    EXPECT_EQ(s3->pts[0].correction_count, 0);  // out of view: no corrections
+    EXPECT_DOUBLE_EQ(s3->points[0].x, 1000 + 42 * tightening / 4);
+    EXPECT_EQ(s3->points[1].x, 1042);
+    EXPECT_EQ(s3->points[0].correction_count, 0);  // out of view: no corrections
     w.m.snakes.clear();
 
     // Eight points plus the new one: points 5..0 move by tightening/4, tightening/2,
     // 3 tightening/4, tightening, tightening, tightening toward their already moved neighbour.
     auto s = w.lineSnake(8, 1000, 1000, 42, 40, 8);
-    s->fam = 1;
-    s->iiv = true;
+    s->fullness = 1;
+    s->in_view = true;
     std::vector<double> old;
-    for (auto p : s->pts) old.push_back(p->x);
+    for (auto p : s->points) old.push_back(p->x);
     w.step(1, 0, 0);
-    ASSERT_EQ(s->pts.size(), 9u);
-    EXPECT_EQ(s->pts[6].x, old[6]);   // the anchor stays
+    ASSERT_EQ(s->points.size(), 9u);
+    EXPECT_EQ(s->points[6].x, old[6]);  // the anchor stays
     const double fractions[] = {tightening / 4, tightening / 2, 3 * tightening / 4, tightening, tightening, tightening};
     for (int n = 1; n <= 6; ++n) {
         size_t j = static_cast<size_t>(6 - n);
-        double anchor = s->pts[j + 1].x;
-        EXPECT_NEAR((s->pts[j].x - old[j]) / (anchor - old[j]), fractions[n - 1], 1e-12) << n;
+        double anchor = s->points[j + 1].x;
+        EXPECT_NEAR((s->points[j].x - old[j]) / (anchor - old[j]), fractions[n - 1], 1e-12) << n;
         // In view the move is recorded as a correction of kind 2: drawn where it was.
-        const SnakePoint p = s->pts[j];
+        const SnakePoint p = s->points[j];
         ASSERT_EQ(p.correction_count, 1);
         EXPECT_EQ(p.correctionKind(0), 2);
         EXPECT_DOUBLE_EQ(p.correctionX(0), old[j] - p.x);
@@ -607,26 +607,26 @@ TEST(Laying, StraightSnakeSettlesAt42TimesOneMinusCst) {
     w.m.single_player = true;
     auto s = w.lineSnake(2, 1000, 1000, 42, 0, 8);
     for (int i = 0; i < 4000; ++i) w.step(1.5, 1, 3);
-    ASSERT_GT(s->pts.size(), 10u);
-    size_t n = s->pts.size();
-    double gap = s->pts[n - 8].x - s->pts[n - 9].x;
+    ASSERT_GT(s->points.size(), 10u);
+    size_t n = s->points.size();
+    double gap = s->points[n - 8].x - s->points[n - 9].x;
     EXPECT_NEAR(gap, 42 * (1 - w.m.tightening), 0.01);
-    EXPECT_EQ(s->sct, 2);  // never fed: every laid point retired one
+    EXPECT_EQ(s->live_points, 2);  // never fed: every laid point retired one
 }
 
 TEST(Laying, PhaseRestartsSmoothlyInView) {
     World w;
     w.m.single_player = true;
     auto s = w.lineSnake(4, 1000, 1000, 42, 40, 8);
-    s->iiv = true;
-    s->chl = 0.9;
+    s->in_view = true;
+    s->travel = 0.9;
     w.step(1, 0, 0);  // chl 0.9 + 2/42 at laying
     double c = 0.9 + 2.0 / 42;
-    EXPECT_EQ(s->chl, 0);
-    EXPECT_NEAR(s->fchl, c - 1, 1e-12);
-    EXPECT_EQ(s->ftg, 42);
-    EXPECT_EQ(s->fx, 0);
-    EXPECT_EQ(s->fy, 0);
+    EXPECT_EQ(s->travel, 0);
+    EXPECT_NEAR(s->travel_offset, c - 1, 1e-12);
+    EXPECT_EQ(s->head_ring_steps, 42);
+    EXPECT_EQ(s->offset_x, 0);
+    EXPECT_EQ(s->offset_y, 0);
 }
 
 // ---- motion: tail and corrections ------------------------------------------------
@@ -634,42 +634,42 @@ TEST(Laying, PhaseRestartsSmoothlyInView) {
 TEST(Tail, DyingPointsLeaveInTheSameFrame) {
     World w;
     auto s = w.lineSnake(5);
-    s->pts[0].dying = true;
-    s->pts[0].dying_progress = 0.999;
+    s->points[0].dying = true;
+    s->points[0].dying_progress = 0.999;
 
     w.step(1, 0, 0);  // no whole step: da unchanged
-    EXPECT_EQ(s->pts[0].dying_progress, 0.999);
+    EXPECT_EQ(s->points[0].dying_progress, 0.999);
 
     w.step(1, 1, 2);
-    ASSERT_EQ(s->pts.size(), 4u);
-    EXPECT_EQ(s->pts[0].x, 1042);
-    EXPECT_FALSE(s->pts[0].dying);
+    ASSERT_EQ(s->points.size(), 4u);
+    EXPECT_EQ(s->points[0].x, 1042);
+    EXPECT_FALSE(s->points[0].dying);
     // The next point laid takes a slot cleared.
-    s->pts[3].correction_count = 0;
-    size_t i = s->pts.push(5, 6);
-    EXPECT_EQ(s->pts[i].correction_count, 0);
-    EXPECT_EQ(s->pts[i].dying_progress, 0);
-    EXPECT_EQ(s->pts[i].offset_x, 0);
-    EXPECT_FALSE(s->pts[i].dying);
+    s->points[3].correction_count = 0;
+    size_t i = s->points.push(5, 6);
+    EXPECT_EQ(s->points[i].correction_count, 0);
+    EXPECT_EQ(s->points[i].dying_progress, 0);
+    EXPECT_EQ(s->points[i].offset_x, 0);
+    EXPECT_FALSE(s->points[i].dying);
 }
 
 TEST(Tail, DyingPointsFadeAtTheirRate) {
     World w;
     auto s = w.lineSnake(4);
-    s->pts[0].dying = true;
-    s->pts[1].dying = true;
-    s->pts[1].dying_progress = 0.5;
+    s->points[0].dying = true;
+    s->points[1].dying = true;
+    s->points[1].dying_progress = 0.5;
     w.step(2, 2, 4);
-    EXPECT_DOUBLE_EQ(s->pts[0].dying_progress, 0.003);
-    EXPECT_DOUBLE_EQ(s->pts[1].dying_progress, 0.503);
-    EXPECT_EQ(s->pts[2].dying_progress, 0);
+    EXPECT_DOUBLE_EQ(s->points[0].dying_progress, 0.003);
+    EXPECT_DOUBLE_EQ(s->points[1].dying_progress, 0.503);
+    EXPECT_EQ(s->points[2].dying_progress, 0);
 }
 
 TEST(Tail, CorrectionsAgeByKind) {
     World w;
     auto s = w.lineSnake(3);
-    SnakePoint p1 = s->pts[1];
-    SnakePoint p0 = s->pts[0];
+    SnakePoint p1 = s->points[1];
+    SnakePoint p0 = s->points[0];
     w.m.addCorrection(*s, 1, 8, -4, 1);
     w.m.addCorrection(*s, 0, 8, 0, 2);
     EXPECT_EQ(p1.offset_x, 8);
@@ -713,17 +713,17 @@ TEST(Tail, TheNewestPointsCorrectionsAgeToo) {
     auto s = w.lineSnake(3);
     w.m.addCorrection(*s, 2, 8, -4, 1);
     w.step(1, 1, 2);
-    EXPECT_DOUBLE_EQ(s->pts[2].offset_x, 8 * w.m.tables.heading_ease[1]);
-    EXPECT_DOUBLE_EQ(s->pts[2].offset_y, -4 * w.m.tables.heading_ease[1]);
-    ASSERT_GE(s->dxy.size(), 6u);
-    EXPECT_EQ(s->dxy[4], s->pts[2].x + s->pts[2].offset_x);
-    EXPECT_EQ(s->dxy[5], s->pts[2].y + s->pts[2].offset_y);
+    EXPECT_DOUBLE_EQ(s->points[2].offset_x, 8 * w.m.tables.heading_ease[1]);
+    EXPECT_DOUBLE_EQ(s->points[2].offset_y, -4 * w.m.tables.heading_ease[1]);
+    ASSERT_GE(s->drawn_points.size(), 6u);
+    EXPECT_EQ(s->drawn_points[4], s->points[2].x + s->points[2].offset_x);
+    EXPECT_EQ(s->drawn_points[5], s->points[2].y + s->points[2].offset_y);
 }
 
 TEST(Tail, DroppedCorrectionLeavesTheOthers) {
     World w;
     auto s = w.lineSnake(2);
-    SnakePoint p = s->pts[0];
+    SnakePoint p = s->points[0];
     w.m.addCorrection(*s, 0, 1, 0, 1);
     for (int i = 0; i < 50; ++i) w.step(1, 1, 2);
     w.m.addCorrection(*s, 0, 10, 0, 1);  // younger
@@ -743,10 +743,10 @@ TEST(Tail, DroppedCorrectionLeavesTheOthers) {
 TEST(Tail, CorrectionListsAreBounded) {
     World w;
     auto s = w.lineSnake(2);
-    SnakePoint p = s->pts[0];
+    SnakePoint p = s->points[0];
     for (int i = 0; i < 1000; ++i) w.m.addCorrection(*s, 0, 1, 0.5, 1);
     EXPECT_EQ(p.correction_count, kMaxCorrections);
-    EXPECT_EQ(s->pts.correctionRoom(), static_cast<size_t>(kMaxCorrections));
+    EXPECT_EQ(s->points.correctionRoom(), static_cast<size_t>(kMaxCorrections));
     EXPECT_DOUBLE_EQ(p.offset_x, 1000);
     w.step(1, 1, 2);  // the sum of every correction still shows
     EXPECT_NEAR(p.offset_x, 1000 * w.m.tables.heading_ease[1], 1e-9);
@@ -757,12 +757,12 @@ TEST(Tail, CorrectionListsAreBounded) {
 TEST(Tail, CorrectionListsKeepEntriesPastTheirFirstRoom) {
     World w;
     auto s = w.lineSnake(3);
-    const size_t room = s->pts.correctionRoom();
+    const size_t room = s->points.correctionRoom();
     const int n = static_cast<int>(room) * 3 + 1;
     w.m.addCorrection(*s, 2, 7, 8, 2);
     for (int i = 0; i < n; ++i) w.m.addCorrection(*s, 1, i, -2 * i, 1 + i % 2);
-    EXPECT_GT(s->pts.correctionRoom(), room);
-    SnakePoint p = s->pts[1];
+    EXPECT_GT(s->points.correctionRoom(), room);
+    SnakePoint p = s->points[1];
     ASSERT_EQ(p.correction_count, n);
     for (int i = 0; i < n; ++i) {
         size_t k = static_cast<size_t>(i);
@@ -771,10 +771,10 @@ TEST(Tail, CorrectionListsKeepEntriesPastTheirFirstRoom) {
         EXPECT_EQ(p.correctionSteps(k), 0);
         EXPECT_EQ(p.correctionKind(k), 1 + i % 2);
     }
-    ASSERT_EQ(s->pts[2].correction_count, 1);
-    EXPECT_EQ(s->pts[2].correctionX(0), 7);
-    EXPECT_EQ(s->pts[2].correctionY(0), 8);
-    EXPECT_EQ(s->pts[0].correction_count, 0);
+    ASSERT_EQ(s->points[2].correction_count, 1);
+    EXPECT_EQ(s->points[2].correctionX(0), 7);
+    EXPECT_EQ(s->points[2].correctionY(0), 8);
+    EXPECT_EQ(s->points[0].correction_count, 0);
 }
 
 // The ages and kinds of corrections are kept once per body, while each
@@ -787,7 +787,7 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
     struct Ref { double x, y, fx = 0, fy = 0; std::vector<Entry> e; };
     World w;
     auto s = w.lineSnake(1);
-    std::vector<Ref> ref{{s->pts[0].x, s->pts[0].y}};
+    std::vector<Ref> ref{{s->points[0].x, s->points[0].y}};
     std::mt19937 rng(12345);
     auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     const int hfc = LookupTables::kHeadingEaseSlots;
@@ -798,16 +798,16 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
         int lays = static_cast<int>(rng() % 4);
         for (int l = 0; l < lays; ++l) {
             double x = uni(-500, 500), y = uni(-500, 500);
-            size_t i = s->pts.push(x, y);
+            size_t i = s->points.push(x, y);
             ref.push_back({x, y});
             double ox = uni(-9, 9), oy = uni(-9, 9);
             w.m.addCorrection(*s, i, ox, oy, 1);
             ref[i].fx += ox, ref[i].fy += oy;
             ref[i].e.push_back({ox, oy, 0, 1});
-            uint16_t move = s->pts.moveFor(2);
-            for (size_t j = 0; j + 3 < s->pts.size(); ++j) {
+            uint16_t move = s->points.moveFor(2);
+            for (size_t j = 0; j + 3 < s->points.size(); ++j) {
                 double mx = uni(-3, 3), my = uni(-3, 3);
-                s->pts.addCorrection(j, mx, my, move);
+                s->points.addCorrection(j, mx, my, move);
                 Ref& r = ref[j];
                 r.fx += mx, r.fy += my;
                 if (static_cast<int>(r.e.size()) >= kMaxCorrections) {
@@ -818,14 +818,14 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
             }
         }
         // The tail gives up points now and then, the body stays short.
-        while (s->pts.size() > 40 || (s->pts.size() > 4 && rng() % 5 == 0)) {
-            s->pts.eraseFront(1);
+        while (s->points.size() > 40 || (s->points.size() > 4 && rng() % 5 == 0)) {
+            s->points.eraseFront(1);
             ref.erase(ref.begin());
         }
         // The ageing step, by the rule of a list of its own.
         int vfrb = 1 + static_cast<int>(rng() % 3), vfrb2 = 2 * vfrb + static_cast<int>(rng() % 2);
-        dxy.assign(2 * s->pts.size(), 0);
-        s->pts.age(vfrb, vfrb2, hfc, w.m.tables.heading_ease.data(), s->pts.size(), dxy.data());
+        dxy.assign(2 * s->points.size(), 0);
+        s->points.age(vfrb, vfrb2, hfc, w.m.tables.heading_ease.data(), s->points.size(), dxy.data());
         for (Ref& r : ref) {
             if (r.e.empty()) continue;
             int n = static_cast<int>(r.e.size());
@@ -845,9 +845,9 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
             r.e.resize(static_cast<size_t>(n));
             r.fx = sx, r.fy = sy;
         }
-        ASSERT_EQ(s->pts.size(), ref.size());
+        ASSERT_EQ(s->points.size(), ref.size());
         for (size_t j = 0; j < ref.size(); ++j) {
-            SnakePoint p = s->pts[j];
+            SnakePoint p = s->points[j];
             ASSERT_EQ(p.offset_x, ref[j].fx) << frame << " " << j;
             ASSERT_EQ(p.offset_y, ref[j].fy) << frame << " " << j;
             ASSERT_EQ(p.correction_count, static_cast<int32_t>(ref[j].e.size()));
@@ -855,7 +855,7 @@ TEST(Tail, CorrectionsPerBodySumAsListsOfTheirOwn) {
             ASSERT_EQ(dxy[2 * j], ref[j].x + ref[j].fx);
             ASSERT_EQ(dxy[2 * j + 1], ref[j].y + ref[j].fy);
         }
-        ASSERT_EQ(s->pts.check(), nullptr);
+        ASSERT_EQ(s->points.check(), nullptr);
     }
 }
 
@@ -908,17 +908,17 @@ TEST(Life, DeadSnakeFadesOutAndLeavesTheList) {
     w.m.live_snakes.erase(liveSnakeKey(s->id));
     s->dead = true;
     s->id = -1234;
-    s->dead_amt = 0.99;
-    double x = s->xx;
-    s->dir = 2;
-    s->ang = 0;
-    s->wang = 0.01;
+    s->death_fade = 0.99;
+    double x = s->x;
+    s->turn_direction = 2;
+    s->heading = 0;
+    s->wanted_heading = 0.01;
     w.step(1, 1, 2);
     EXPECT_TRUE(w.m.snakes.empty());
     ASSERT_NE(w.m.snake, nullptr);  // the player's snake outlives the list
-    EXPECT_EQ(w.m.snake->xx, x);    // dead heads stay put
-    EXPECT_EQ(w.m.snake->ang, 0.01);  // but keep turning
-    EXPECT_DOUBLE_EQ(w.m.snake->dead_amt, 1.01);
+    EXPECT_EQ(w.m.snake->x, x);     // dead heads stay put
+    EXPECT_EQ(w.m.snake->heading, 0.01);  // but keep turning
+    EXPECT_DOUBLE_EQ(w.m.snake->death_fade, 1.01);
 }
 
 TEST(Life, DeadSnakeLaysNoPointAndFadesOverFiftyTicks) {
@@ -927,9 +927,9 @@ TEST(Life, DeadSnakeLaysNoPointAndFadesOverFiftyTicks) {
     auto s = w.lineSnake(3, 1000, 1000, 42, 41, 8);
     s->dead = true;
     w.step(1, 1, 2);
-    EXPECT_EQ(s->pts.size(), 3u);
-    EXPECT_EQ(s->xx, 1125);
-    EXPECT_DOUBLE_EQ(s->dead_amt, 0.02);
+    EXPECT_EQ(s->points.size(), 3u);
+    EXPECT_EQ(s->x, 1125);
+    EXPECT_DOUBLE_EQ(s->death_fade, 0.02);
     for (int i = 0; i < 48; ++i) w.step(1, 1, 2);
     EXPECT_EQ(w.m.snakes.size(), 1u);
     w.step(1, 1, 2);
@@ -940,14 +940,14 @@ TEST(Life, TheLoopMovesSnakesUnlessChoosingSkin) {
     World w;
     auto s = w.lineSnake(2);
     w.frame(16);
-    double x = s->xx;
+    double x = s->x;
     EXPECT_GT(x, 1042);
     w.m.screens.choosing_skin = true;
     w.frame(16);
-    EXPECT_EQ(s->xx, x);
+    EXPECT_EQ(s->x, x);
     w.m.screens.choosing_skin = false;
     w.frame(16);
-    EXPECT_GT(s->xx, x);
+    EXPECT_GT(s->x, x);
 }
 
 TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
@@ -980,7 +980,7 @@ TEST(Life, ResetEmptiesTheWorldAndKeepsPoolsAndTables) {
     EXPECT_EQ(w.m.zoom, 1.01);
     EXPECT_EQ(w.m.max_points, 411);
     EXPECT_EQ(w.m.growth_factors.size(), 2460u);
-    EXPECT_EQ(s->pts.size(), 4u);  // a held reference keeps its snake whole
+    EXPECT_EQ(s->points.size(), 4u);  // a held reference keeps its snake whole
 }
 
 }  // namespace
@@ -1002,10 +1002,10 @@ TEST(Angles, AnySizeAndSignReadsTheTable) {
     }
     // A snake looking at a huge angle still moves its pupils sensibly.
     auto s = w.m.newSnake(1, 0, 0, 0, 0);
-    s->eang = 1e12;
+    s->eye_angle = 1e12;
     w.m.clock.frame_ticks = 30;
     w.m.moveSnakes();
-    EXPECT_LE(std::hypot(s->rex, s->rey), s->pma + 1e-9);
+    EXPECT_LE(std::hypot(s->pupil_x, s->pupil_y), s->pupil_travel + 1e-9);
 }
 
 }  // namespace
@@ -1052,43 +1052,43 @@ struct SnakeField {
 };
 const SnakeField kSnakeFields[] = {
     {"id", [](const Snake& s) { return double(s.id); }},
-    {"rcv", [](const Snake& s) { return double(s.rcv); }},
-    {"cv", [](const Snake& s) { return double(s.cv); }},
-    {"cs", [](const Snake& s) { return double(s.cs); }},
-    {"xx", [](const Snake& s) { return s.xx; }},
-    {"ang", [](const Snake& s) { return s.ang; }},
-    {"dir", [](const Snake& s) { return double(s.dir); }},
-    {"edir", [](const Snake& s) { return double(s.edir); }},
-    {"hlt", [](const Snake& s) { return double(s.hlt); }},
-    {"ltipx", [](const Snake& s) { return s.ltipx; }},
-    {"sp", [](const Snake& s) { return s.sp; }},
-    {"spang", [](const Snake& s) { return s.spang; }},
+    {"rcv", [](const Snake& s) { return double(s.skin); }},
+    {"cv", [](const Snake& s) { return double(s.colour); }},
+    {"cs", [](const Snake& s) { return double(s.name_colour); }},
+    {"xx", [](const Snake& s) { return s.x; }},
+    {"ang", [](const Snake& s) { return s.heading; }},
+    {"dir", [](const Snake& s) { return double(s.turn_direction); }},
+    {"edir", [](const Snake& s) { return double(s.head_turn_direction); }},
+    {"hlt", [](const Snake& s) { return double(s.has_last_tip); }},
+    {"ltipx", [](const Snake& s) { return s.last_tip_x; }},
+    {"sp", [](const Snake& s) { return s.speed; }},
+    {"spang", [](const Snake& s) { return s.speed_turn_factor; }},
     {"accelerating", [](const Snake& s) { return double(s.accelerating); }},
     {"acceleration_amount", [](const Snake& s) { return s.acceleration_amount; }},
-    {"last_poop_tm", [](const Snake& s) { return s.last_poop_tm; }},
-    {"sct", [](const Snake& s) { return double(s.sct); }},
-    {"pts", [](const Snake& s) { return double(s.pts.size()); }},
-    {"fam", [](const Snake& s) { return s.fam; }},
-    {"sc", [](const Snake& s) { return s.sc; }},
-    {"tl", [](const Snake& s) { return s.tl; }},
-    {"cfl", [](const Snake& s) { return s.cfl; }},
-    {"cpid", [](const Snake& s) { return double(s.cpid); }},
-    {"fls[5]", [](const Snake& s) { return s.fls[5]; }},
-    {"fltg", [](const Snake& s) { return double(s.fltg); }},
-    {"fl", [](const Snake& s) { return s.fl; }},
+    {"last_poop_tm", [](const Snake& s) { return s.last_boost_cost_time; }},
+    {"sct", [](const Snake& s) { return double(s.live_points); }},
+    {"pts", [](const Snake& s) { return double(s.points.size()); }},
+    {"fam", [](const Snake& s) { return s.fullness; }},
+    {"sc", [](const Snake& s) { return s.scale; }},
+    {"tl", [](const Snake& s) { return s.target_length; }},
+    {"cfl", [](const Snake& s) { return s.drawn_length; }},
+    {"cpid", [](const Snake& s) { return double(s.next_point_number); }},
+    {"fls[5]", [](const Snake& s) { return s.length_ring[5]; }},
+    {"fltg", [](const Snake& s) { return double(s.length_ring_steps); }},
+    {"fl", [](const Snake& s) { return s.length_offset; }},
     {"dead", [](const Snake& s) { return double(s.dead); }},
-    {"dead_amt", [](const Snake& s) { return s.dead_amt; }},
-    {"alive_amt", [](const Snake& s) { return s.alive_amt; }},
+    {"dead_amt", [](const Snake& s) { return s.death_fade; }},
+    {"alive_amt", [](const Snake& s) { return s.birth_fade; }},
     {"collided", [](const Snake& s) { return double(s.collided); }},
-    {"iiv", [](const Snake& s) { return double(s.iiv); }},
+    {"iiv", [](const Snake& s) { return double(s.in_view); }},
     {"cowardice", [](const Snake& s) { return s.cowardice; }},
     {"violent", [](const Snake& s) { return double(s.violent); }},
-    {"stop_violence_after_tm", [](const Snake& s) { return s.stop_violence_after_tm; }},
+    {"stop_violence_after_tm", [](const Snake& s) { return s.violence_ends; }},
     {"excited", [](const Snake& s) { return double(s.excited); }},
-    {"stop_excitement_after_tm", [](const Snake& s) { return s.stop_excitement_after_tm; }},
-    {"change_target_after_mtm", [](const Snake& s) { return s.change_target_after_mtm; }},
-    {"last_avoidance_dir_change_mtm", [](const Snake& s) { return s.last_avoidance_dir_change_mtm; }},
-    {"avoidance_dir", [](const Snake& s) { return s.avoidance_dir; }},
+    {"stop_excitement_after_tm", [](const Snake& s) { return s.excitement_ends; }},
+    {"change_target_after_mtm", [](const Snake& s) { return s.target_change_time; }},
+    {"last_avoidance_dir_change_mtm", [](const Snake& s) { return s.avoidance_change_time; }},
+    {"avoidance_dir", [](const Snake& s) { return s.avoidance_direction; }},
     {"target_food", [](const Snake& s) { return double(!s.target_food.expired()); }},
     {"nick", [](const Snake& s) { return double(s.nick.size()); }},
 };
@@ -1108,50 +1108,50 @@ TEST(Pools, ASnakeRecordTakenAgainCarriesNothingFromItsLastLife) {
     // A long bot life: eaten, boosted, hunted, collided, died.
     s.nick = "a name long enough to live outside the string";
     size_t nick_room = s.nick.capacity();
-    s.dir = s.edir = 2;
-    s.hlt = true;
-    s.ltipx = 77;
+    s.turn_direction = s.head_turn_direction = 2;
+    s.has_last_tip = true;
+    s.last_tip_x = 77;
     s.accelerating = true;
     s.acceleration_amount = 0.7;
-    s.last_poop_tm = 900;
-    s.sp = 11;
-    s.spang = 1;
-    s.fam = 0.8;
-    s.cpid = 66;
-    s.fls[5] = 3;
-    s.fltg = 9;
-    s.fl = 2;
-    s.iiv = true;
+    s.last_boost_cost_time = 900;
+    s.speed = 11;
+    s.speed_turn_factor = 1;
+    s.fullness = 0.8;
+    s.next_point_number = 66;
+    s.length_ring[5] = 3;
+    s.length_ring_steps = 9;
+    s.length_offset = 2;
+    s.in_view = true;
     s.cowardice = 300;
     s.violent = s.excited = true;
-    s.stop_violence_after_tm = s.stop_excitement_after_tm = 5000;
-    s.change_target_after_mtm = s.last_avoidance_dir_change_mtm = 4000;
-    s.avoidance_dir = 1;
+    s.violence_ends = s.excitement_ends = 5000;
+    s.target_change_time = s.avoidance_change_time = 4000;
+    s.avoidance_direction = 1;
     s.target_food = food;
     s.collided = true;
-    for (int i = 0; i < 20; ++i) w.m.snakes.front()->pts.push(1, 2);
-    size_t body_room = s.pts.capacity();
+    for (int i = 0; i < 20; ++i) w.m.snakes.front()->points.push(1, 2);
+    size_t body_room = s.points.capacity();
     w.m.offline.killSnake(s);
-    s.dead_amt = 1;
-    s.alive_amt = 1;
+    s.death_fade = 1;
+    s.birth_fade = 1;
     EXPECT_EQ(w.m.live_snakes.count(liveSnakeKey(12)), 0u);
 
     // Out of play: its 50 points go at once, the room stays.
     old.reset();
     w.m.poolSnake(std::move(w.m.snakes.front()));
     w.m.snakes.erase(w.m.snakes.begin());
-    EXPECT_TRUE(record->pts.empty());
-    EXPECT_EQ(record->pts.capacity(), body_room);
+    EXPECT_TRUE(record->points.empty());
+    EXPECT_EQ(record->points.capacity(), body_room);
 
     w.fp.queue_random({0.5, 0.5, 0.5});
     b3 = lineBody(3, 200);
     auto got = w.m.newSnake(40, 300, 400, 5, 1.25, &b3);
     ASSERT_EQ(got.get(), record);  // the record is reused...
     for (const SnakeField& f : kSnakeFields) EXPECT_EQ(f.get(*got), f.get(*want)) << f.name;
-    EXPECT_EQ(got->rbcs, &w.m.skin_patterns[5]);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->pts[i].x, want->pts[i].x);
+    EXPECT_EQ(got->pattern, &w.m.skin_patterns[5]);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got->points[i].x, want->points[i].x);
     // ...keeping its room for a body and a name.
-    EXPECT_GE(got->pts.capacity(), body_room);
+    EXPECT_GE(got->points.capacity(), body_room);
     EXPECT_GE(got->nick.capacity(), nick_room);
     EXPECT_EQ(w.m.live_snakes.at(liveSnakeKey(40)), got);
     EXPECT_EQ(w.m.live_snakes.size(), 1u);
@@ -1168,7 +1168,7 @@ TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
     w.m.poolSnake(std::move(w.m.snakes.front()));
     w.m.snakes.clear();
     old.reset();
-    EXPECT_EQ(f->eater->pts.size(), 5u);     // the eaten food still follows its body
+    EXPECT_EQ(f->eater->points.size(), 5u);  // the eaten food still follows its body
 
     auto other = w.m.newSnake(8, 0, 0, 0, 0);
     EXPECT_NE(other.get(), record);
@@ -1178,7 +1178,7 @@ TEST(Pools, ASnakeStillReferredToKeepsItsBodyAndIsNotTaken) {
     f.reset();
     auto again = w.m.newSnake(9, 0, 0, 0, 0);
     EXPECT_EQ(again.get(), record);
-    EXPECT_TRUE(again->pts.empty());
+    EXPECT_TRUE(again->points.empty());
 }
 
 TEST(Pools, ANewGameKeepsTheBodiesAndNamesOfTheSnakesItClears) {
@@ -1186,7 +1186,7 @@ TEST(Pools, ANewGameKeepsTheBodiesAndNamesOfTheSnakesItClears) {
     Body b200 = lineBody(200, 0);
     auto s = w.m.newSnake(30, 0, 0, 0, 0, &b200);
     s->nick = "a name long enough to live outside the string";
-    size_t body_room = s->pts.capacity(), nick_room = s->nick.capacity();
+    size_t body_room = s->points.capacity(), nick_room = s->nick.capacity();
     std::weak_ptr<Snake> ws = s;
     s.reset();
     w.m.resetGame();
@@ -1196,9 +1196,9 @@ TEST(Pools, ANewGameKeepsTheBodiesAndNamesOfTheSnakesItClears) {
 
     Body b2 = lineBody(2, 0);
     auto next = w.m.newSnake(31, 0, 0, 0, 0, &b2);
-    EXPECT_EQ(next->pts.size(), 2u);
-    EXPECT_EQ(next->pts[1].x, 42);
-    EXPECT_GE(next->pts.capacity(), body_room);
+    EXPECT_EQ(next->points.size(), 2u);
+    EXPECT_EQ(next->points[1].x, 42);
+    EXPECT_GE(next->points.capacity(), body_room);
     EXPECT_TRUE(next->nick.empty());
     EXPECT_GE(next->nick.capacity(), nick_room);
 }

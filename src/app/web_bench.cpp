@@ -39,8 +39,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE double kriddle_busy_frames(int points, int frame
     long n = 0;
     auto frame = [&] {
         if (m->snake && !m->snake->dead && n % 60 == 0) {
-            m->snake->wang = std::fmod(m->snake->ang + 0.5, 2 * M_PI);
-            m->snake->dir = 2;
+            m->snake->wanted_heading = std::fmod(m->snake->heading + 0.5, 2 * M_PI);
+            m->snake->turn_direction = 2;
         }
         ++n;
         p.manual_ms += 16.7;

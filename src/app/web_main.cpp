@@ -163,7 +163,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kriddle_probe() {
     double ang = 0;
     if (m->snake && m->playing) {
         len = m->displayedLength(*m->snake);
-        ang = m->snake->ang;
+        ang = m->snake->heading;
     }
     WebPlatform& p = *page.platform;
     const PlatformBase::FrameTimes& t = p.frame_times;

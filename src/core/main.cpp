@@ -303,7 +303,7 @@ void Main::startSinglePlayer() {
     resetGame();
     offline.start(net.own_nick);
     // The arrow along its heading.
-    input.arrow_angle = snake->wang;
+    input.arrow_angle = snake->wanted_heading;
     // The joystick, boost and flip controls of the control mode.
     render.showGameControls();
     // 11. Into the game.

@@ -20,17 +20,17 @@ double Input::wantedHeading(Snake& s) {
     double a;
     if (control_mode == mode_joystick) {
         a = std::atan2(steer_y - joystick_y, steer_x - joystick_x);
-        s.eang = a;
+        s.eye_angle = a;
         events.knob_moved(joystick_x + 24 * std::cos(a), joystick_y + 24 * std::sin(a));
     } else if (control_mode == mode_arrow) {
         a = arrow_angle;
-        s.eang = arrow_angle;
+        s.eye_angle = arrow_angle;
     } else if (steer_x * steer_x + steer_y * steer_y > 256) {  // finger and pointer modes
         // More than 16 units from the centre, where the head is shown.
         a = std::atan2(steer_y, steer_x);
-        s.eang = a;
+        s.eye_angle = a;
     } else {
-        a = s.wang;  // too close to tell a direction: keep the heading
+        a = s.wanted_heading;  // too close to tell a direction: keep the heading
     }
     if (!std::isfinite(a)) a = 0;
     return rules::wrapAngle(a);

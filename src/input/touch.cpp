@@ -122,7 +122,7 @@ void Input::arrowBegin(int64_t id, double x, double y, const Situation& at) {
     f.touch_id = id;
     f.avx = std::cos(arrow_angle);
     f.avy = std::sin(arrow_angle);
-    double len = world_.snake->sc * world_.zoom * 39;  // longer for a bigger snake and a closer view
+    double len = world_.snake->scale * world_.zoom * 39;  // longer for a bigger snake and a closer view
     f.xx = f.avx * len;
     f.yy = f.avy * len;
     f.rx = f.ofx = f.xx;
@@ -359,7 +359,7 @@ void Input::stick(double x, double y, const Situation& at) {
             if (arrowHeld()) return;  // a finger drags the arrow
             // Begin where the new arrow's tip lies, so the tip then follows
             // the virtual finger exactly.
-            double len = world_.snake->sc * world_.zoom * 39;
+            double len = world_.snake->scale * world_.zoom * 39;
             arrowBegin(kPadTouchId, at.centre_x + std::cos(arrow_angle) * len, at.centre_y + std::sin(arrow_angle) * len, at);
             pad_arrow_length = std::max(len, kPadArrowMin);
             pad_steering = true;
@@ -417,12 +417,12 @@ void Input::steerByKeys(const Situation& at) {
     }
     Snake& s = *world_.snake;
     if (!key_steering) {
-        key_angle = s.ang;
+        key_angle = s.heading;
         key_steering = true;
     }
     // The snake's own turn rate (motion pass step 1): world_.snake_turn_rate radians per tick,
     // slower for a big or fast snake. Right turns clockwise on the screen.
-    double step = world_.snake_turn_rate * clock_.frame_ticks * s.scang * s.spang;
+    double step = world_.snake_turn_rate * clock_.frame_ticks * s.size_turn_factor * s.speed_turn_factor;
     key_angle = std::remainder(key_angle + (right ? step : -step), 2 * M_PI);
     if (key_angle < 0) key_angle += 2 * M_PI;
     steerTowards(key_angle);
@@ -440,7 +440,7 @@ void Input::glowBoost() {
 
 void Input::fadeArrows() {
     if (current_finger >= finger_count) current_finger = -1;
-    if (world_.snake && current_finger >= 0) fingers[static_cast<size_t>(current_finger)].accel = world_.snake->tsp > world_.snake->fsp;
+    if (world_.snake && current_finger >= 0) fingers[static_cast<size_t>(current_finger)].accel = world_.snake->drawn_speed > world_.snake->glow_start_speed;
     for (int32_t i = finger_count; i-- > 0;) {
         Finger& f = fingers[static_cast<size_t>(i)];
         // The glow grows while the snake boosts and dies away after; its

@@ -29,13 +29,13 @@ size_t bodyCap(const Net&) { return msgs::kBodyCap; }
 // points with no frame in between to retire the dying ones).
 void trimBody(Net& m, Snake& s) {
     size_t cap = bodyCap(m);
-    if (s.pts.size() <= cap) return;
-    size_t k = s.pts.size() - cap;
-    const uint8_t* dying = s.pts.dyings();
+    if (s.points.size() <= cap) return;
+    size_t k = s.points.size() - cap;
+    const uint8_t* dying = s.points.dyings();
     for (size_t i = 0; i < k; ++i) {
-        if (!dying[i] && s.sct > 0) s.sct--;
+        if (!dying[i] && s.live_points > 0) s.live_points--;
     }
-    s.pts.eraseFront(k);
+    s.points.eraseFront(k);
 }
 
 // The tightening pass of a new head point, for a body of at least 4 points:
@@ -69,15 +69,15 @@ void tightenRun(Body& body, size_t j, double ax, double ay, const double (&fk)[5
 }
 
 void tighten(Net& m, Snake& s) {
-    size_t j = s.pts.size() - 3;  // visits j - 1 down to 0
-    double ax = s.pts.xs()[j], ay = s.pts.ys()[j];
+    size_t j = s.points.size() - 3;  // visits j - 1 down to 0
+    double ax = s.points.xs()[j], ay = s.points.ys()[j];
     const double tightening = m.world.tightening;
     const double fk[5] = {0, tightening * 1 / 4, tightening * 2 / 4, tightening * 3 / 4, tightening * 4 / 4};
-    if (s.iiv)
-        tightenRun<true>(s.pts, j, ax, ay, fk, tightening);
+    if (s.in_view)
+        tightenRun<true>(s.points, j, ax, ay, fk, tightening);
     else
-        tightenRun<false>(s.pts, j, ax, ay, fk, tightening);
-    s.pts.moved();
+        tightenRun<false>(s.points, j, ax, ay, fk, tightening);
+    s.points.moved();
 }
 
 }  // namespace
@@ -99,8 +99,8 @@ void Net::onSnake(wire::Reader& r) {
             s.id = -1234;
             if (kind == 1) {
                 s.dead = true;
-                s.dead_amt = 0;
-                s.edir = 0;
+                s.death_fade = 0;
+                s.head_turn_direction = 0;
             } else {
                 world.snakes.erase(world.snakes.begin() + static_cast<std::ptrdiff_t>(i));
             }
@@ -167,7 +167,7 @@ void Net::onSnake(wire::Reader& r) {
     double lastx = pts.back().x, lasty = pts.back().y;
     auto sp_ = world.newSnake(key, x, y, static_cast<int32_t>(skin), ang, &pts);
     Snake& s = *sp_;
-    s.cpid = static_cast<int32_t>(s.pts.size());
+    s.next_point_number = static_cast<int32_t>(s.points.size());
     if (!world.snake) {
         world.camera.x = world.camera.last_x = lastx;
         world.camera.y = world.camera.last_y = lasty;
@@ -179,12 +179,12 @@ void Net::onSnake(wire::Reader& r) {
         if (!nameAllowed(s.nick)) s.nick.clear();
         if (platform.logging()) platform.log("snake " + std::to_string(key) + " joins: " + s.nick);
     }
-    s.eang = s.wang = wang;
-    s.sp = sp;
-    s.spang = std::min(1.0, s.sp / world.speed_turn_divisor);
-    s.fam = fam;
+    s.eye_angle = s.wanted_heading = wang;
+    s.speed = sp;
+    s.speed_turn_factor = std::min(1.0, s.speed / world.speed_turn_divisor);
+    s.fullness = fam;
     world.refreshSize(s);
-    s.sep = s.wsep;
+    s.separation = s.target_separation;
     world.updateLength(s);
 }
 
@@ -201,20 +201,20 @@ void Net::onHeading(wire::Reader& r, uint8_t type) {
     const protocol::Heading& h = msg;
     Snake* s = findSnake(*this, id);
     if (!s) return;
-    if (h.has_dir) s->dir = h.dir;
+    if (h.has_dir) s->turn_direction = h.dir;
     if (h.has_angle) {
         const double h_ang = protocol::Heading::angleOf(protocol_version, h.angle);
-        if (s->iiv) headingRing(*s).spread(0, rules::angleDiff(h_ang, s->ang), world.tables.angle_ease);
-        s->ang = h_ang;
+        if (s->in_view) headingRing(*s).spread(0, rules::angleDiff(h_ang, s->heading), world.tables.angle_ease);
+        s->heading = h_ang;
     }
     if (h.has_wanted) {
         const double h_wang = protocol::Heading::angleOf(protocol_version, h.wanted);
-        s->wang = h_wang;
-        if (s != world.snake.get()) s->eang = h_wang;  // the player's eyes follow the player's steering
+        s->wanted_heading = h_wang;
+        if (s != world.snake.get()) s->eye_angle = h_wang;  // the player's eyes follow the player's steering
     }
     if (h.has_speed) {
-        s->sp = protocol::Heading::speedOf(protocol_version, h.speed);
-        s->spang = std::min(1.0, s->sp / world.speed_turn_divisor);
+        s->speed = protocol::Heading::speedOf(protocol_version, h.speed);
+        s->speed_turn_factor = std::min(1.0, s->speed / world.speed_turn_divisor);
     }
 }
 
@@ -230,7 +230,7 @@ void Net::onFullness(wire::Reader& r) {
     double fam = protocol::frac24(msg.fullness);
     Snake* s = findSnake(*this, id);
     if (!s) return;
-    s->fam = fam;
+    s->fullness = fam;
     world.updateLength(*s);
 }
 
@@ -247,9 +247,9 @@ void Net::onTail(wire::Reader& r) {
     double fam = protocol::frac24(msg.fullness);
     Snake* s = findSnake(*this, id);
     if (!s) return;
-    if (has_fam) s->fam = fam;
+    if (has_fam) s->fullness = fam;
     if (world.retireTail(*s)) {
-        if (s->sct > 0) s->sct--;
+        if (s->live_points > 0) s->live_points--;
         world.refreshSize(*s);
     }
     world.updateLength(*s);
@@ -270,9 +270,9 @@ void Net::onPoint(wire::Reader& r, uint8_t type) {
     uint32_t id = msg.id, a = msg.x, b = msg.y;
     double fam = protocol::frac24(msg.fullness);
     Snake* sp_ = findSnake(*this, id);
-    if (!sp_ || sp_->pts.empty()) return;  // a body to lay from is needed
+    if (!sp_ || sp_->points.empty()) return;  // a body to lay from is needed
     Snake& s = *sp_;
-    const double lastx = s.pts.back().x, lasty = s.pts.back().y;
+    const double lastx = s.points.back().x, lasty = s.points.back().y;
     double nx, ny;
     if (protocol_version < protocol::kNarrowFrom) {
         nx = a / 5.0, ny = b / 5.0;
@@ -284,26 +284,26 @@ void Net::onPoint(wire::Reader& r, uint8_t type) {
 
     // 1. Growth, or the tail retires and the count stays.
     if (grow) {
-        s.sct++;
-        s.fam = fam;
+        s.live_points++;
+        s.fullness = fam;
     } else {
         world.retireTail(s);
     }
 
     // 2. The new point.
-    size_t pi = s.pts.push(nx, ny);
+    size_t pi = s.points.push(nx, ny);
     {
-        SnakePoint p = s.pts[pi];
+        SnakePoint p = s.points[pi];
         p.step_x = nx - lastx;
         p.step_y = ny - lasty;
-        p.number = s.cpid++;
+        p.number = s.next_point_number++;
     }
 
     // 3. Drawn where the head was drawn, gliding to its place.
-    if (s.iiv) s.pts.addCorrection(pi, s.xx + s.fx - nx, s.yy + s.fy - ny, 1);
+    if (s.in_view) s.points.addCorrection(pi, s.x + s.offset_x - nx, s.y + s.offset_y - ny, 1);
 
     // 4. Tightening: the older points are pulled toward the newer ones.
-    if (s.pts.size() >= 4) tighten(*this, s);
+    if (s.points.size() >= 4) tighten(*this, s);
 
     trimBody(*this, s);
     // 5. Size, and the length for a growing snake.
@@ -312,30 +312,30 @@ void Net::onPoint(wire::Reader& r, uint8_t type) {
 
     // 6. - 8. The head runs ahead of its new point by the stream's lateness.
     bool mine = &s == world.snake.get();
-    double ovx = s.xx + s.fx, ovy = s.yy + s.fy;
-    double d = s.sp * (clock.lateness / 8) / 4 * clock.lag_factor;
-    double ochl = s.chl - 1;
-    s.chl = d / s.lay_distance;
-    double hx = s.xx, hy = s.yy;
-    int ai = angleIndex(s.ang);
-    s.xx = nx + world.tables.cosines[static_cast<size_t>(ai)] * d;
-    s.yy = ny + world.tables.sines[static_cast<size_t>(ai)] * d;
-    if (s.iiv) {
+    double ovx = s.x + s.offset_x, ovy = s.y + s.offset_y;
+    double d = s.speed * (clock.lateness / 8) / 4 * clock.lag_factor;
+    double ochl = s.travel - 1;
+    s.travel = d / s.max_step;
+    double hx = s.x, hy = s.y;
+    int ai = angleIndex(s.heading);
+    s.x = nx + world.tables.cosines[static_cast<size_t>(ai)] * d;
+    s.y = ny + world.tables.sines[static_cast<size_t>(ai)] * d;
+    if (s.in_view) {
         EaseRing ring = headRing(s);
-        ring.spread(head_x, s.xx - hx, world.tables.position_ease);
-        ring.spread(head_y, s.yy - hy, world.tables.position_ease);
-        ring.spread(head_chl, s.chl - ochl, world.tables.position_ease);
+        ring.spread(head_x, s.x - hx, world.tables.position_ease);
+        ring.spread(head_y, s.y - hy, world.tables.position_ease);
+        ring.spread(head_chl, s.travel - ochl, world.tables.position_ease);
     }
     // 9. The eyes follow the direction the point was laid in.
-    s.ehl = 0;
+    s.head_settle = 0;
 
     // 10. The camera follows the player's head, smoothly.
     if (mine) {
         Camera& camera = world.camera;
         camera.last_x = camera.x;
         camera.last_y = camera.y;
-        camera.x = s.xx + s.fx;
-        camera.y = s.yy + s.fy;
+        camera.x = s.x + s.offset_x;
+        camera.y = s.y + s.offset_y;
         camera.background_x -= camera.x - camera.last_x;
         camera.background_y -= camera.y - camera.last_y;
         EaseRing vr = pairRing(camera.ease_x, camera.ease_y, camera.ease_position, camera.ease_steps, camera.offset_x,

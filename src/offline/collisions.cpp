@@ -14,16 +14,16 @@ void Offline::collideSnake(Snake& s) {
     World& w = world;
     std::vector<std::shared_ptr<Snake>>& snakes = w.snakes;
     // 1. The head tip, half a body width ahead, and where it was last frame.
-    double half = rules::tipReach(s.sc);
-    double t2x = s.xx + std::cos(s.ang) * half, t2y = s.yy + std::sin(s.ang) * half;
+    double half = rules::tipReach(s.scale);
+    double t2x = s.x + std::cos(s.heading) * half, t2y = s.y + std::sin(s.heading) * half;
     double t1x = t2x, t1y = t2y;
-    if (s.hlt) {
-        t1x = s.ltipx;
-        t1y = s.ltipy;
+    if (s.has_last_tip) {
+        t1x = s.last_tip_x;
+        t1y = s.last_tip_y;
     }
-    s.hlt = true;
-    s.ltipx = t2x;
-    s.ltipy = t2y;
+    s.has_last_tip = true;
+    s.last_tip_x = t2x;
+    s.last_tip_y = t2y;
     double lx = t2x - t1x, ly = t2y - t1y;
     double len = std::sqrt(lx * lx + ly * ly);
 
@@ -36,7 +36,7 @@ void Offline::collideSnake(Snake& s) {
     //    reach without reading them.
     const size_t rows = reach_live ? reach.size() : snakes.size();
     // The tip widened by its own part of the gate, and a hair more.
-    const double own = rules::hitGate(s.sc, 0) * (1 + 1e-9) + 1e-9 * (std::fabs(t2x) + std::fabs(t2y) + 1);
+    const double own = rules::hitGate(s.scale, 0) * (1 + 1e-9) + 1e-9 * (std::fabs(t2x) + std::fabs(t2y) + 1);
     const double rx1 = t2x + own, rx2 = t2x - own, ry1 = t2y + own, ry2 = t2y - own;
     for (size_t o = rows; o-- > 0 && !s.collided;) {
         if (reach_live) {
@@ -46,8 +46,8 @@ void Offline::collideSnake(Snake& s) {
         }
         Snake& other = reach_live ? *reach[o].snake : *snakes[o];
         if (&other == &s || other.dead) continue;
-        double gate = rules::hitGate(s.sc, other.sc);
-        double r = rules::hitRadius(other.sc);
+        double gate = rules::hitGate(s.scale, other.scale);
+        double r = rules::hitRadius(other.scale);
         auto touches = [&](double px, double py) {
             if (!(chebyshev(px - t2x, py - t2y) < gate)) return false;
             for (double m = 0; m <= len; m += 2) {
@@ -56,21 +56,21 @@ void Offline::collideSnake(Snake& s) {
             }
             return false;
         };
-        if (touches(other.xx, other.yy)) {
+        if (touches(other.x, other.y)) {
             s.collided = true;
             break;
         }
         // Boxes lie a gate away when the tip is at least that far outside.
-        auto away = [&](const Snake::CollideBox& b) {
+        auto away = [&](const Snake::CollisionBox& b) {
             return t2x <= b.x1 - gate || t2x >= b.x2 + gate || t2y <= b.y1 - gate || t2y >= b.y2 + gate;
         };
-        const std::vector<Snake::CollideBox>& boxes = collisionBoxes(other);
+        const std::vector<Snake::CollisionBox>& boxes = collisionBoxes(other);
         if (boxes.empty() || away(boxes[0])) continue;  // box 0 holds every live point
         for (size_t k = 1; k < boxes.size() && !s.collided; ++k) {
-            const Snake::CollideBox& b = boxes[k];
+            const Snake::CollisionBox& b = boxes[k];
             if (away(b)) continue;
-            const double* px = std::as_const(other.pts).xs();
-            const double* py = std::as_const(other.pts).ys();
+            const double* px = std::as_const(other.points).xs();
+            const double* py = std::as_const(other.points).ys();
             for (int64_t j = b.to - 1; j >= b.from; --j) {
                 if (touches(px[j], py[j])) {
                     s.collided = true;
@@ -85,7 +85,7 @@ void Offline::collideSnake(Snake& s) {
 
     // 4. Death by collision or beyond the edge (an edge of 0 is an arena
     //    not set up yet, which has no edge to cross).
-    double dx = s.xx - w.arena_radius, dy = s.yy - w.arena_radius;
+    double dx = s.x - w.arena_radius, dy = s.y - w.arena_radius;
     bool beyond = w.arena_edge > 0 && std::sqrt(dx * dx + dy * dy) > w.arena_edge;
     if (s.collided || beyond) killSnake(s);
 }
@@ -104,40 +104,40 @@ void Offline::refreshCollisionRow(Snake& s) {
     if (!reach_live || s.reach_row >= reach.size() || reach[s.reach_row].snake != &s) return;
     Reach& row = reach[s.reach_row];
     row.live = !s.dead;
-    row.sc = s.sc;
+    row.sc = s.scale;
     if (s.dead) return;
-    row.x1 = row.x2 = s.xx;
-    row.y1 = row.y2 = s.yy;
+    row.x1 = row.x2 = s.x;
+    row.y1 = row.y2 = s.y;
     // A head that is not a number touches nothing; keep it read the plain way.
-    if (std::isnan(s.xx) || std::isnan(s.yy)) row.x1 = row.y1 = -INFINITY, row.x2 = row.y2 = INFINITY;
-    const std::vector<Snake::CollideBox>& boxes = collisionBoxes(s);
+    if (std::isnan(s.x) || std::isnan(s.y)) row.x1 = row.y1 = -INFINITY, row.x2 = row.y2 = INFINITY;
+    const std::vector<Snake::CollisionBox>& boxes = collisionBoxes(s);
     if (!boxes.empty()) {
         row.x1 = std::min(row.x1, boxes[0].x1);
         row.y1 = std::min(row.y1, boxes[0].y1);
         row.x2 = std::max(row.x2, boxes[0].x2);
         row.y2 = std::max(row.y2, boxes[0].y2);
     }
-    const double part = rules::hitGate(0, s.sc) * (1 + 1e-9);
+    const double part = rules::hitGate(0, s.scale) * (1 + 1e-9);
     row.x1 -= part + 1e-9 * (std::fabs(row.x1) + 1);
     row.y1 -= part + 1e-9 * (std::fabs(row.y1) + 1);
     row.x2 += part + 1e-9 * (std::fabs(row.x2) + 1);
     row.y2 += part + 1e-9 * (std::fabs(row.y2) + 1);
 }
 
-const std::vector<Snake::CollideBox>& Offline::collisionBoxes(Snake& s) {
-    if (s.cbox_version == s.pts.version()) return s.cboxes;
-    s.cbox_version = s.pts.version();
-    s.cboxes.clear();
+const std::vector<Snake::CollisionBox>& Offline::collisionBoxes(Snake& s) {
+    if (s.collision_boxes_version == s.points.version()) return s.collision_boxes;
+    s.collision_boxes_version = s.points.version();
+    s.collision_boxes.clear();
     // The live points: those after the newest dying one (dying points never
     // kill; they are the tail's).
-    int64_t n = static_cast<int64_t>(s.pts.size()), from = n;
-    const Body& pts = s.pts;
+    int64_t n = static_cast<int64_t>(s.points.size()), from = n;
+    const Body& pts = s.points;
     const uint8_t* dying = pts.dyings();
     while (from > 0 && !dying[from - 1]) --from;
     const double* px = pts.xs();
     const double* py = pts.ys();
-    if (from == n) return s.cboxes;
-    s.cboxes.push_back({0, 0, 0, 0, from, n});  // all of them; its bounds come last
+    if (from == n) return s.collision_boxes;
+    s.collision_boxes.push_back({0, 0, 0, 0, from, n});  // all of them; its bounds come last
     double ax1 = INFINITY, ay1 = INFINITY, ax2 = -INFINITY, ay2 = -INFINITY;
     for (int64_t a = from; a < n; a += kCollisionRun) {
         int64_t b = std::min(n, a + kCollisionRun);
@@ -153,32 +153,32 @@ const std::vector<Snake::CollideBox>& Offline::collisionBoxes(Snake& s) {
         // A point that is not a number touches nothing, but keep such runs
         // scanned the plain way rather than reason about them.
         if (odd) x1 = y1 = -INFINITY, x2 = y2 = INFINITY;
-        s.cboxes.push_back({x1, y1, x2, y2, a, b});
+        s.collision_boxes.push_back({x1, y1, x2, y2, a, b});
         ax1 = std::min(ax1, x1);
         ay1 = std::min(ay1, y1);
         ax2 = std::max(ax2, x2);
         ay2 = std::max(ay2, y2);
     }
-    s.cboxes[0].x1 = ax1;
-    s.cboxes[0].y1 = ay1;
-    s.cboxes[0].x2 = ax2;
-    s.cboxes[0].y2 = ay2;
-    return s.cboxes;
+    s.collision_boxes[0].x1 = ax1;
+    s.collision_boxes[0].y1 = ay1;
+    s.collision_boxes[0].x2 = ax2;
+    s.collision_boxes[0].y2 = ay2;
+    return s.collision_boxes;
 }
 
 void Offline::snakeToFood(Snake& s) {
     World& w = world;
     // Two big foods per live point: one where the walk is, one halfway to
     // the next point, each scattered within a body width.
-    double qx = s.xx, qy = s.yy;
-    for (int64_t j = static_cast<int64_t>(s.pts.size()) - 1; j >= 0; --j) {
-        const SnakePoint b = s.pts[static_cast<size_t>(j)];
+    double qx = s.x, qy = s.y;
+    for (int64_t j = static_cast<int64_t>(s.points.size()) - 1; j >= 0; --j) {
+        const SnakePoint b = s.points[static_cast<size_t>(j)];
         if (b.dying) break;
         for (int h = 0; h < 2; ++h) {
             double bx = h == 0 ? qx : (qx + b.x) / 2;
             double by = h == 0 ? qy : (qy + b.y) / 2;
-            double x = bx + s.lsz * (platform.random() - 0.5);
-            double y = by + s.lsz * (platform.random() - 0.5);
+            double x = bx + s.body_width * (platform.random() - 0.5);
+            double y = by + s.body_width * (platform.random() - 0.5);
             int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 8));
             std::shared_ptr<Food> f = w.newFood(x, y, 16, true, cv);
             f->cell_x = w.sector_size > 0 ? static_cast<int32_t>(x / w.sector_size) : 0;
@@ -193,8 +193,8 @@ void Offline::killSnake(Snake& s) {
     world.dropLiveSnake(s);
     s.id = -1234;
     s.dead = true;
-    s.dead_amt = 0;
-    s.edir = 0;
+    s.death_fade = 0;
+    s.head_turn_direction = 0;
     s.collided = false;
     if (world.snake.get() == &s && events.player_died) events.player_died();
 }

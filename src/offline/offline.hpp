@@ -89,7 +89,7 @@ public:
     void endCollisionPass() { reach_live = false; }
     // The live points' bounding boxes (box 0 over all, then one per run of
     // kCollisionRun), rebuilt when first asked for after the points changed.
-    const std::vector<Snake::CollideBox>& collisionBoxes(Snake& s);
+    const std::vector<Snake::CollisionBox>& collisionBoxes(Snake& s);
     static constexpr int64_t kCollisionRun = 32;
     void snakeToFood(Snake& s);  // a collided snake's body becomes a trail of big food
     void killSnake(Snake& s);

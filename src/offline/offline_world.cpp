@@ -125,24 +125,24 @@ void Offline::start(const std::string& nick) {
     // 7. The player's snake, its head at the centre, the view on it.
     w.snake = w.newSnake(1, w.arena_radius, w.arena_radius, skin, a, &body);
     Snake& s = *w.snake;
-    w.camera.x = w.camera.last_x = s.xx;
-    w.camera.y = w.camera.last_y = s.yy;
+    w.camera.x = w.camera.last_x = s.x;
+    w.camera.y = w.camera.last_y = s.y;
     s.nick = nick;
 
     // 8. Heading, speed and size.
-    s.eang = s.wang = a;
-    s.sp = w.base_speed;
-    s.spang = std::min(1.0, s.sp / w.speed_turn_divisor);
-    s.fam = 0;
+    s.eye_angle = s.wanted_heading = a;
+    s.speed = w.base_speed;
+    s.speed_turn_factor = std::min(1.0, s.speed / w.speed_turn_divisor);
+    s.fullness = 0;
     w.refreshSize(s);
-    s.sep = s.wsep;
+    s.separation = s.target_separation;
     w.updateLength(s);
 
     // 9. Food scattered over a 1600-unit square around the head.
     for (int k = 0; k < 100; ++k) {
         int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 9));
-        double x = static_cast<int32_t>(s.xx + 1600 * (platform.random() - 0.5));
-        double y = static_cast<int32_t>(s.yy + 1600 * (platform.random() - 0.5));
+        double x = static_cast<int32_t>(s.x + 1600 * (platform.random() - 0.5));
+        double y = static_cast<int32_t>(s.y + 1600 * (platform.random() - 0.5));
         if (!insideEdge(w, x, y)) continue;
         double size = 2 + std::pow(platform.random(), 2.5) * 14.5;
         std::shared_ptr<Food> f = w.newFood(x, y, size, false, cv);
@@ -192,8 +192,8 @@ void Offline::spawnFood() {
     int32_t cv = static_cast<int32_t>(std::floor(platform.random() * 9));
     double a = platform.random() * kTwoPi;
     double d = 300 + std::pow(platform.random(), 0.3) * 950;
-    double x = static_cast<int32_t>(w.snake->xx + std::cos(a) * d);
-    double y = static_cast<int32_t>(w.snake->yy + std::sin(a) * d);
+    double x = static_cast<int32_t>(w.snake->x + std::cos(a) * d);
+    double y = static_cast<int32_t>(w.snake->y + std::sin(a) * d);
     if (!insideEdge(w, x, y)) return;  // dropped, not retried
     double size = 2 + std::pow(platform.random(), 2.5) * 14.5;
     std::shared_ptr<Food> f = w.newFood(x, y, size, false, cv);
@@ -204,7 +204,7 @@ void Offline::spawnFood() {
 void Offline::removeFarFood() {
     World& w = world;
     if (!w.snake) return;
-    double hx = w.snake->xx, hy = w.snake->yy;
+    double hx = w.snake->x, hy = w.snake->y;
     for (int32_t i = w.last_food; i >= 0; --i) {
         Food& f = *w.foods[static_cast<size_t>(i)];
         if (std::fabs(f.x - hx) >= 1600 || std::fabs(f.y - hy) >= 1600) {
@@ -233,8 +233,8 @@ void Offline::birthBot() {
     if (platform.random() < 0.3) skin = std::min(w.max_skin, static_cast<int32_t>(platform.random() * 39));
 
     // 4. The head 1200 units from the player's, and a name.
-    double hx = static_cast<int32_t>(w.snake->xx + std::cos(angle) * 1200);
-    double hy = static_cast<int32_t>(w.snake->yy + std::sin(angle) * 1200);
+    double hx = static_cast<int32_t>(w.snake->x + std::cos(angle) * 1200);
+    double hy = static_cast<int32_t>(w.snake->y + std::sin(angle) * 1200);
     const std::string* nick = nullptr;
     {
         double r = platform.random();
@@ -271,10 +271,10 @@ void Offline::birthBot() {
             p.step_y = py - ly;
         }
         for (const auto& o : w.snakes) {
-            const double* qx = o->pts.xs();
-            const double* qy = o->pts.ys();
-            const uint8_t* qd = o->pts.dyings();
-            for (int64_t j = static_cast<int64_t>(o->pts.size()) - 1; j >= 0 && !abandoned; --j) {
+            const double* qx = o->points.xs();
+            const double* qy = o->points.ys();
+            const uint8_t* qd = o->points.dyings();
+            for (int64_t j = static_cast<int64_t>(o->points.size()) - 1; j >= 0 && !abandoned; --j) {
                 if (qd[j]) break;
                 if (std::fabs(qx[j] - px) < 160 && std::fabs(qy[j] - py) < 160) abandoned = true;
             }
@@ -292,13 +292,13 @@ void Offline::birthBot() {
     std::shared_ptr<Snake> sp = w.newSnake(id, hx, hy, skin, heading, &body);
     Snake& s = *sp;
     if (nick) s.nick = *nick;
-    s.eang = s.wang = heading;
-    s.sp = w.base_speed;
-    s.spang = std::min(1.0, s.sp / w.speed_turn_divisor);
-    s.fam = 0;
+    s.eye_angle = s.wanted_heading = heading;
+    s.speed = w.base_speed;
+    s.speed_turn_factor = std::min(1.0, s.speed / w.speed_turn_divisor);
+    s.fullness = 0;
     s.cowardice = 84 * (1.5 + platform.random() * 4);
     w.refreshSize(s);
-    s.sep = s.wsep;
+    s.separation = s.target_separation;
     w.updateLength(s);
 }
 
@@ -309,10 +309,10 @@ void Offline::cullBots() {
         const std::shared_ptr<Snake>& sp = w.snakes[static_cast<size_t>(i)];
         if (sp == w.snake) continue;
         bool seen = false;
-        const double* px = sp->pts.xs();
-        const double* py = sp->pts.ys();
-        const uint8_t* pd = sp->pts.dyings();
-        for (size_t j = 0, n = sp->pts.size(); j < n; ++j) {
+        const double* px = sp->points.xs();
+        const double* py = sp->points.ys();
+        const uint8_t* pd = sp->points.dyings();
+        for (size_t j = 0, n = sp->points.size(); j < n; ++j) {
             if (pd[j]) continue;
             if (area.contains(px[j], py[j])) {
                 seen = true;
@@ -354,7 +354,7 @@ void Offline::updateBoard() {
     }
 
     // 3. The player's own entry is its real length.
-    if (my_entry && w.snake) my_entry->length = w.snake->sct + w.snake->fam;
+    if (my_entry && w.snake) my_entry->length = w.snake->live_points + w.snake->fullness;
 
     // 4. Ascending by length. The list is nearly sorted from the last update:
     //    an insertion sort is stable, allocates nothing and runs in a few steps.

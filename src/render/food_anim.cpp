@@ -95,8 +95,8 @@ void Render::animateFoods() {
             const Snake& e = *f.eater;
             double q = f.eaten_progress * f.eaten_progress;
             f.scale = f.last_scale * (1 - q * f.eaten_progress);
-            double hx = e.xx + e.fx, hy = e.yy + e.fy;
-            size_t k = static_cast<size_t>(angleIndex(e.ang + e.fa));
+            double hx = e.x + e.offset_x, hy = e.y + e.offset_y;
+            size_t k = static_cast<size_t>(angleIndex(e.heading + e.heading_offset));
             double reach = (43 - 24 * q) * (1 - q);
             double tx = hx + world.tables.cosines[k] * reach, ty = hy + world.tables.sines[k] * reach;
             f.drawn_x = f.x + (tx - f.x) * q;

@@ -137,7 +137,7 @@ void Render::layArrows() {
         }
         arrow_batch.reset();
         arrow_add_batch.reset();
-        uint32_t tint = static_cast<uint32_t>(world.snake->arrow_color) & 0xffffff;
+        uint32_t tint = static_cast<uint32_t>(world.snake->arrow_colour) & 0xffffff;
         for (int32_t i = input.finger_count; i-- > 0;) {
             Finger& f = input.fingers[static_cast<size_t>(i)];
             // The drawn point eases after the tip, faster when far behind.
@@ -186,12 +186,12 @@ void Render::playerHudFrame(double minimap_x, double minimap_y) {
     // The minimap locator, once a second, or at once after a flip.
     if (clock.frame_time - locator_time > 1000 && world.arena_radius > 0) {
         locator_time = clock.frame_time;
-        locator_image.x = static_cast<float>(47 + minimap_x + 37 * (s.xx - world.arena_radius) / world.arena_radius);
-        locator_image.y = static_cast<float>(47 + minimap_y + 37 * (s.yy - world.arena_radius) / world.arena_radius);
+        locator_image.x = static_cast<float>(47 + minimap_x + 37 * (s.x - world.arena_radius) / world.arena_radius);
+        locator_image.y = static_cast<float>(47 + minimap_y + 37 * (s.y - world.arena_radius) / world.arena_radius);
     }
     // The name label stays a while, then fades out.
-    if (s.na > 0) {
-        s.fnfr += clock.whole_ticks;
-        if (s.fnfr > 500) s.na = std::max(0.0, s.na - 0.001 * clock.frame_ticks);
+    if (s.name_opacity > 0) {
+        s.name_fade_ticks += clock.whole_ticks;
+        if (s.name_fade_ticks > 500) s.name_opacity = std::max(0.0, s.name_opacity - 0.001 * clock.frame_ticks);
     }
 }

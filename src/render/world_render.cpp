@@ -223,7 +223,7 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
     //    camera, zoom and rectangles keep their last values.
     if (world.snake) {
         Snake& me = *world.snake;
-        target_zoom = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
+        target_zoom = 0.35 + 0.35 / std::max(1.0, (me.live_points + 16) / 36.0);
         if (world.zoom != target_zoom) {
             // A zoom above 1 is unset (a new game): take the target at once.
             if (world.zoom > 1) {
@@ -248,8 +248,8 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
 
         world.camera.last_x = world.camera.x;
         world.camera.last_y = world.camera.y;
-        world.camera.x = me.xx + me.fx + world.camera.offset_x;
-        world.camera.y = me.yy + me.fy + world.camera.offset_y;
+        world.camera.x = me.x + me.offset_x + world.camera.offset_x;
+        world.camera.y = me.y + me.offset_y + world.camera.offset_y;
 
         // The skin chooser shows the snake right of the centre, at zoom 1.
         if (skin_preview) {
@@ -332,8 +332,8 @@ void Render::redraw(bool skin_preview, double half_width, double half_height) {
 }
 
 const double* Render::notedPositions(const Snake& s) const {
-    bool fresh = world.motion_live && s.dxy_pass == world.motion_pass && s.dxy.size() >= 2 * s.pts.size();
-    return fresh ? s.dxy.data() : nullptr;
+    bool fresh = world.motion_live && s.drawn_points_pass == world.motion_pass && s.drawn_points.size() >= 2 * s.points.size();
+    return fresh ? s.drawn_points.data() : nullptr;
 }
 
 void Render::rebuildFoodBatches() {
@@ -372,7 +372,7 @@ void Render::drawPreys() {
             // closes in on the head as it is swallowed.
             const Snake& e = *p.eater;
             double k = p.eaten_progress * p.eaten_progress;
-            double ex = e.xx + e.fx, ey = e.yy + e.fy, a = e.ang + e.fa;
+            double ex = e.x + e.offset_x, ey = e.y + e.offset_y, a = e.heading + e.heading_offset;
             double reach = (43 - 24 * k) * (1 - k);
             px += (ex + std::cos(a) * reach - px) * k;
             py += (ey + std::sin(a) * reach - py) * k;
@@ -419,16 +419,16 @@ void Render::drawSnakes() {
     // the reading.
     for (size_t i = world.snakes.size(); i-- > 0;) {
         Snake& s = *world.snakes[i];
-        s.iiv = false;
-        size_t n = s.pts.size();
+        s.in_view = false;
+        size_t n = s.points.size();
         s.view_from = static_cast<int64_t>(n);
         double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
         bool boxed = false;  // the box reached the view
         const double* noted = notedPositions(s);
-        const double* pxs = s.pts.xs();
-        const double* pys = s.pts.ys();
-        const double* pfx = s.pts.offsetXs();
-        const double* pfy = s.pts.offsetYs();
+        const double* pxs = s.points.xs();
+        const double* pys = s.points.ys();
+        const double* pfx = s.points.offsetXs();
+        const double* pfy = s.points.offsetYs();
         const ViewRect& view = world.camera.body_view;
         for (size_t j = 0; j < n; ++j) {
             // With the positions noted, a run of points whose box, and the
@@ -466,19 +466,19 @@ void Render::drawSnakes() {
                 }
             }
             if (inBodyView(x, y)) {
-                s.iiv = true;
+                s.in_view = true;
                 break;
             }
         }
-        double x = s.xx + s.fx, y = s.yy + s.fy + 30 + 13 * s.sc;
-        if (s.na > 0 && x >= world.camera.body_view.x1 - 100 && x <= world.camera.body_view.x2 + 100 && y >= world.camera.body_view.y1 && y <= world.camera.body_view.y2)
-            drawText(s.nick, snake_batch, x, y, 16, static_cast<uint32_t>(s.cs), 0.8 * s.na * (1 - s.dead_amt), 1);
+        double x = s.x + s.offset_x, y = s.y + s.offset_y + 30 + 13 * s.scale;
+        if (s.name_opacity > 0 && x >= world.camera.body_view.x1 - 100 && x <= world.camera.body_view.x2 + 100 && y >= world.camera.body_view.y1 && y <= world.camera.body_view.y2)
+            drawText(s.nick, snake_batch, x, y, 16, static_cast<uint32_t>(s.name_colour), 0.8 * s.name_opacity * (1 - s.death_fade), 1);
     }
 
     // Pass 2: the snakes in view, older ones first so newer ones lie on top.
     for (size_t i = world.snakes.size(); i-- > 0;) {
         Snake& s = *world.snakes[i];
-        if (!s.iiv) continue;
+        if (!s.in_view) continue;
         sampleBody(s);
         drawSnakeQuads(s);
     }
@@ -510,22 +510,22 @@ void Render::sampleBody(Snake& s) {
     };
 
     // Segment 0 is the head.
-    double hx = s.xx + s.fx, hy = s.yy + s.fy;
-    addSeg(hx, hy, s.ang + s.fa);
+    double hx = s.x + s.offset_x, hy = s.y + s.offset_y;
+    addSeg(hx, hy, s.heading + s.heading_offset);
 
-    approach(s.sep, s.wsep, 0.003);
-    double sep = s.sep;
+    approach(s.separation, s.target_separation, 0.003);
+    double sep = s.separation;
     if (!(sep > 0)) return;  // no spacing to lay segments by
 
     // Phase of the head between points, and the length budget in pieces.
-    double c = s.chl + s.fchl;
+    double c = s.travel + s.travel_offset;
     double cm = std::fmod(c, 0.25);
     if (cm < 0) cm += 0.25;
     if (cm >= 0.25) cm = 0;
     double n = 0.25 - cm;  // (0, 0.25]
     const double ts[4] = {n, n + 0.25, n + 0.5, n + 0.75};
     const double tts[4] = {ts[0] * ts[0], ts[1] * ts[1], ts[2] * ts[2], ts[3] * ts[3]};
-    double rl = s.cfl + 1 - 0.25 * std::ceil(c / 0.25);
+    double rl = s.drawn_length + 1 - 0.25 * std::ceil(c / 0.25);
 
     // The walk: previous sample A, piece start S, previous point L, and the
     // distance r since the last segment.
@@ -538,7 +538,7 @@ void Render::sampleBody(Snake& s) {
     // are numbered from the head, so those in view are laid as before).
     const int64_t stop = s.view_from - 3;
     // The head's segment, then at most this many laid by the walk.
-    const int64_t cap = 1 + kSegmentsPerPoint * (static_cast<int64_t>(s.pts.size()) + 1);
+    const int64_t cap = 1 + kSegmentsPerPoint * (static_cast<int64_t>(s.points.size()) + 1);
 
     // The points are copied (drawn positions) a run at a time ahead of the
     // walk, the head after the newest. Each run's box (its points and the
@@ -546,16 +546,16 @@ void Render::sampleBody(Snake& s) {
     // whether any of its segments can be in view; in a run outside the view
     // the segments are only counted, by the same sums, so the ones after it
     // are placed and numbered as the full walk places them.
-    const int64_t np = static_cast<int64_t>(s.pts.size());
+    const int64_t np = static_cast<int64_t>(s.points.size());
     const int64_t lowest = std::max<int64_t>(stop + 1, 0);
     if (walk_points.size() < 2 * static_cast<size_t>(np + 1)) walk_points.resize(2 * static_cast<size_t>(np + 1));
     double* xy = walk_points.data();
     xy[2 * np] = hx;
     xy[2 * np + 1] = hy;
-    const double* pxs = s.pts.xs();
-    const double* pys = s.pts.ys();
-    const double* pfx = s.pts.offsetXs();
-    const double* pfy = s.pts.offsetYs();
+    const double* pxs = s.points.xs();
+    const double* pys = s.points.ys();
+    const double* pfx = s.points.offsetXs();
+    const double* pfy = s.points.offsetYs();
     const double* noted = notedPositions(s);
     int64_t run_lo = np;  // the lowest point copied so far
     double run_samples[8 * kWalkRun], run_steps[4 * kWalkRun];  // a run's samples and steps
@@ -745,18 +745,18 @@ void Render::sampleBody(Snake& s) {
         ly = py;
     }
     // The tail tip.
-    addSeg(ax, ay, stepped ? stepDir(world.tables.atan_grid, ldx, ldy) : s.ang + s.fa);
+    addSeg(ax, ay, stepped ? stepDir(world.tables.atan_grid, ldx, ldy) : s.heading + s.heading_offset);
 }
 
 void Render::drawSnakeQuads(Snake& s) {
-    double b = 29 * s.sc / 64;
-    double life = s.alive_amt * (1 - s.dead_amt);
+    double b = 29 * s.scale / 64;
+    double life = s.birth_fade * (1 - s.death_fade);
     double aa = life * life;
-    bool boosting = s.tsp > s.fsp;
+    bool boosting = s.drawn_speed > s.glow_start_speed;
     double om = 0, shadow = 1;
     if (boosting) {
         // Boosting means tsp > ssp, so the share is never 0 / 0.
-        om = life * std::clamp((s.tsp - s.ssp) / (s.msp - s.ssp), 0.0, 1.0);
+        om = life * std::clamp((s.drawn_speed - s.glow_base_speed) / (s.full_glow_speed - s.glow_base_speed), 0.0, 1.0);
         shadow = 1 - om;
     }
     double am = aa * shadow;
@@ -780,9 +780,9 @@ void Render::drawSnakeQuads(Snake& s) {
     QuadForm body[kForms];
     uint32_t body_col[kForms];
     bool body_has[kForms];
-    const int32_t pattern = s.rbcs && s.rbl > 0 ? s.rbl : 0;
+    const int32_t pattern = s.pattern && s.pattern_length > 0 ? s.pattern_length : 0;
     auto bodyImage = [&](int32_t k) -> gfx::Image* {
-        int32_t cv = (*s.rbcs)[static_cast<size_t>(k)];
+        int32_t cv = (*s.pattern)[static_cast<size_t>(k)];
         if (cv < 0 || static_cast<size_t>(cv) >= body_images.size()) return nullptr;
         return body_images[static_cast<size_t>(cv)].get();
     };
@@ -833,9 +833,9 @@ void Render::drawSnakeQuads(Snake& s) {
             if (j % 3 != 0) continue;
             const Segment& g = segments[static_cast<size_t>(j)];
             if (!g.in_view) continue;
-            gfx::Image* img = glowImage((*s.rbcs)[static_cast<size_t>(j % s.rbl)]);
+            gfx::Image* img = glowImage((*s.pattern)[static_cast<size_t>(j % s.pattern_length)]);
             if (!img) continue;
-            double ripple = 0.5 + 0.5 * world.tables.cosines[static_cast<size_t>(angleIndex(j / 4.0 - s.sfr))];
+            double ripple = 0.5 + 0.5 * world.tables.cosines[static_cast<size_t>(angleIndex(j / 4.0 - s.glow_phase))];
             w.put(formOf(*img), g.x, g.y, 1.5 * b, 1, 0, tintOf(img->color, aa * om * ripple));
         }
         w.done();
@@ -843,8 +843,8 @@ void Render::drawSnakeQuads(Snake& s) {
 
     // 4. Death glow, pulsing five times while the snake fades.
     if (s.dead) {
-        double f = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
-        if (gfx::Image* img = glowImage(s.cv)) {
+        double f = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.death_fade))) * std::sin(kPi * s.death_fade);
+        if (gfx::Image* img = glowImage(s.colour)) {
             const QuadForm glow = formOf(*img);
             QuadWriter w(snake_add_batch);
             for (int32_t j = segment_count - 1; j >= 0; --j) {
@@ -853,7 +853,7 @@ void Render::drawSnakeQuads(Snake& s) {
                 if (!g.in_view) continue;
                 size_t ka = static_cast<size_t>(angleIndex(g.angle));
                 w.put(glow, g.x, g.y, b, world.tables.cosines[ka], world.tables.sines[ka],
-                      tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt))));
+                      tintOf(glow.rgb, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.death_fade))));
             }
             w.done();
         }
@@ -861,23 +861,23 @@ void Render::drawSnakeQuads(Snake& s) {
 
     // 5. Eyes: whites either side of the head's axis, then the pupils
     //    looking along (rex, rey). The disc is never rotated.
-    double hx = s.xx + s.fx, hy = s.yy + s.fy;
-    size_t ke = static_cast<size_t>(angleIndex(s.ehang));
-    size_t kl = static_cast<size_t>(angleIndex(s.ehang - kPi / 2));
-    size_t kr = static_cast<size_t>(angleIndex(s.ehang + kPi / 2));
+    double hx = s.x + s.offset_x, hy = s.y + s.offset_y;
+    size_t ke = static_cast<size_t>(angleIndex(s.head_angle));
+    size_t kl = static_cast<size_t>(angleIndex(s.head_angle - kPi / 2));
+    size_t kr = static_cast<size_t>(angleIndex(s.head_angle + kPi / 2));
     double ux = world.tables.cosines[ke], uy = world.tables.sines[ke];
     double lftx = world.tables.cosines[kl], lfty = world.tables.sines[kl], rgtx = world.tables.cosines[kr], rgty = world.tables.sines[kr];
     double eye_w = eye_image.tex.w > 0 ? eye_image.tex.w : 32;
-    double sc = s.sc;
+    double sc = s.scale;
     // The disc is tinted white, then black: the one image serves all four.
-    eye_image.color = static_cast<uint32_t>(s.ec) & 0xffffff;
+    eye_image.color = static_cast<uint32_t>(s.eye_colour) & 0xffffff;
     double wx = hx + ux * 6 * sc, wy = hy + uy * 6 * sc, side = 6 * sc + 0.5;
     lay(snake_batch, eye_image, wx + lftx * side, wy + lfty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
     lay(snake_batch, eye_image, wx + rgtx * side, wy + rgty * side, 12 * sc / eye_w, 1, 0, 0.75 * aa);
-    eye_image.color = static_cast<uint32_t>(s.ppc) & 0xffffff;
-    double px = hx + ux * (6 * sc + 0.5) + s.rex * sc, py = hy + uy * (6 * sc + 0.5) + s.rey * sc;
-    lay(snake_batch, eye_image, px + lftx * 6 * sc, py + lfty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
-    lay(snake_batch, eye_image, px + rgtx * 6 * sc, py + rgty * 6 * sc, 7 * sc / eye_w, 1, 0, s.ppa * aa);
+    eye_image.color = static_cast<uint32_t>(s.pupil_colour) & 0xffffff;
+    double px = hx + ux * (6 * sc + 0.5) + s.pupil_x * sc, py = hy + uy * (6 * sc + 0.5) + s.pupil_y * sc;
+    lay(snake_batch, eye_image, px + lftx * 6 * sc, py + lfty * 6 * sc, 7 * sc / eye_w, 1, 0, s.pupil_opacity * aa);
+    lay(snake_batch, eye_image, px + rgtx * 6 * sc, py + rgty * 6 * sc, 7 * sc / eye_w, 1, 0, s.pupil_opacity * aa);
 }
 
 void Render::drawBorder() {

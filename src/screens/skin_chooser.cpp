@@ -59,18 +59,18 @@ void Screens::openSkinChooser() {
 
     // A small snake, fully there from the first frame.
     s.nick.clear();
-    s.eang = s.wang = s.ang;
-    s.sp = 4.8;
-    s.spang = std::min(1.0, 4.8 / world.speed_turn_divisor);
-    s.sc = s.sc13 = s.scang = 1;
-    s.normal_speed = s.ssp = world.base_speed + world.speed_per_scale;
-    s.lsz = 29;
-    s.fsp = s.ssp + 0.1;
-    s.wsep = std::max(world.base_separation, 4.5 / world.zoom);
-    s.sep = s.wsep;
+    s.eye_angle = s.wanted_heading = s.heading;
+    s.speed = 4.8;
+    s.speed_turn_factor = std::min(1.0, 4.8 / world.speed_turn_divisor);
+    s.scale = s.reach_scale = s.size_turn_factor = 1;
+    s.normal_speed = s.glow_base_speed = world.base_speed + world.speed_per_scale;
+    s.body_width = 29;
+    s.glow_start_speed = s.glow_base_speed + 0.1;
+    s.target_separation = std::max(world.base_separation, 4.5 / world.zoom);
+    s.separation = s.target_separation;
     world.updateLength(s);
-    s.alive_amt = 1;
-    s.rex = 1.66;
+    s.birth_fade = 1;
+    s.pupil_x = 1.66;
 
     // A preview plays like a game with no connection and no controls.
     net.connected = true;
@@ -115,7 +115,7 @@ void Screens::skinPreviewMotion() {
     if (!choosing_skin || !world.snake) return;
     // A wave along the body, 15 units wide at the tail, still at the head;
     // the camera drifts left so the still snake seems to swim right.
-    auto& pts = world.snake->pts;
+    auto& pts = world.snake->points;
     double n = static_cast<double>(pts.size());
     for (size_t j = 0; j < pts.size(); ++j) {
         double jj = static_cast<double>(j);
@@ -126,7 +126,7 @@ void Screens::skinPreviewMotion() {
 
 void Screens::stepSkin(int32_t step) {
     if (!choosing_skin || !world.playing || !world.snake) return;
-    int32_t v = world.snake->rcv + step;
+    int32_t v = world.snake->skin + step;
     if (v < 0) v = world.max_skin;
     if (v > world.max_skin) v = 0;
     world.setSkin(*world.snake, v);
@@ -136,7 +136,7 @@ void Screens::skinOkTap() {
     if (!choosing_skin || closing_skin_chooser) return;
     closing_skin_chooser = true;
     if (world.playing) {
-        if (world.snake) store.set("snakercv", std::to_string(world.snake->rcv));
+        if (world.snake) store.set("snakercv", std::to_string(world.snake->skin));
         net.connected = false;
         world.playing = false;
         // The death fade brings the login screen back from the next frame,

@@ -62,12 +62,12 @@ struct EaseRing {
 // A snake's length ring (fls; spread with tables.length_ease).
 inline EaseRing lengthRing(Snake& s) {
     EaseRing r;
-    r.n = static_cast<int32_t>(s.fls.size());
-    r.pos = &s.flpos;
-    r.tg = &s.fltg;
+    r.n = static_cast<int32_t>(s.length_ring.size());
+    r.pos = &s.length_ring_position;
+    r.tg = &s.length_ring_steps;
     r.lanes = 1;
-    r.e[0] = s.fls.data();
-    r.cur[0] = &s.fl;
+    r.e[0] = s.length_ring.data();
+    r.cur[0] = &s.length_offset;
     return r;
 }
 
@@ -77,28 +77,28 @@ enum HeadLane { head_x = 0, head_y = 1, head_chl = 2 };
 // A snake's head ring (fxs, fys, fchls; spread with tables.position_ease).
 inline EaseRing headRing(Snake& s) {
     EaseRing r;
-    r.n = static_cast<int32_t>(s.fxs.size());
-    r.pos = &s.fpos;
-    r.tg = &s.ftg;
+    r.n = static_cast<int32_t>(s.head_ring_x.size());
+    r.pos = &s.head_ring_position;
+    r.tg = &s.head_ring_steps;
     r.lanes = 3;
-    r.e[head_x] = s.fxs.data();
-    r.e[head_y] = s.fys.data();
-    r.e[head_chl] = s.fchls.data();
-    r.cur[head_x] = &s.fx;
-    r.cur[head_y] = &s.fy;
-    r.cur[head_chl] = &s.fchl;
+    r.e[head_x] = s.head_ring_x.data();
+    r.e[head_y] = s.head_ring_y.data();
+    r.e[head_chl] = s.head_ring_travel.data();
+    r.cur[head_x] = &s.offset_x;
+    r.cur[head_y] = &s.offset_y;
+    r.cur[head_chl] = &s.travel_offset;
     return r;
 }
 
 // A snake's heading ring (fas; spread with tables.angle_ease).
 inline EaseRing headingRing(Snake& s) {
     EaseRing r;
-    r.n = static_cast<int32_t>(s.fas.size());
-    r.pos = &s.fapos;
-    r.tg = &s.fatg;
+    r.n = static_cast<int32_t>(s.heading_ring.size());
+    r.pos = &s.heading_ring_position;
+    r.tg = &s.heading_ring_steps;
     r.lanes = 1;
-    r.e[0] = s.fas.data();
-    r.cur[0] = &s.fa;
+    r.e[0] = s.heading_ring.data();
+    r.cur[0] = &s.heading_offset;
     return r;
 }
 

@@ -75,78 +75,78 @@ struct Snake {
     // ---- identity and look ------------------------------------------------
     int32_t id = 0;     // server id; 1 offline player; 10..65009 bots; -1234 once dead
     std::string nick;
-    int32_t rcv = 0;    // skin value, 0..255
-    const std::vector<int32_t>* rbcs = nullptr;  // the skin's pattern, shared with skin_patterns
-    int32_t rbl = 0;    // length of rbcs
-    int32_t cv = 0;     // first colour index of the pattern
-    int32_t rr = 0, gg = 0, bb = 0;  // name colour channels
-    int32_t cs = 0;     // name colour 0xRRGGBB
-    int32_t arrow_color = 0;  // 0xRRGGBB
-    int32_t ec = 0xFFFFFF;    // eye colour
-    int32_t ppc = 0;          // pupil colour
-    double ppa = 1;           // pupil opacity
-    double pma = 2.3;         // pupil travel, in size-scale units
+    int32_t skin = 0;   // skin value, 0..255
+    const std::vector<int32_t>* pattern = nullptr;  // the skin's pattern, shared with skin_patterns
+    int32_t pattern_length = 0;  // length of pattern
+    int32_t colour = 0;          // first colour index of the pattern
+    int32_t name_red = 0, name_green = 0, name_blue = 0;  // name colour channels
+    int32_t name_colour = 0;  // name colour 0xRRGGBB
+    int32_t arrow_colour = 0;       // 0xRRGGBB
+    int32_t eye_colour = 0xFFFFFF;  // eye colour
+    int32_t pupil_colour = 0;       // pupil colour
+    double pupil_opacity = 1;       // pupil opacity
+    double pupil_travel = 2.3;      // pupil travel, in size-scale units
 
     // ---- heading, eyes and head -------------------------------------------
-    double xx = 0, yy = 0;    // head position
-    double ang = 0;           // heading, radians
-    double wang = 0;          // wanted heading
-    int32_t dir = 0;          // 0 none, 1 toward smaller angles, 2 toward larger
-    double eang = 0;          // where the pupils look
-    double rex = 0, rey = 0;  // pupil offset
-    double ehang = 0;         // drawn head angle
-    double wehang = 0;        // wanted drawn head angle
-    int32_t edir = 0;         // turning state of ehang, as dir
-    double ehl = 1;           // 0 when a point was just laid, rising to 1
-    bool hlt = false;         // offline: ltipx, ltipy hold last frame's head tip
-    double ltipx = 0, ltipy = 0;
+    double x = 0, y = 0;              // head position
+    double heading = 0;               // heading, radians
+    double wanted_heading = 0;        // wanted heading
+    int32_t turn_direction = 0;       // 0 none, 1 toward smaller angles, 2 toward larger
+    double eye_angle = 0;             // where the pupils look
+    double pupil_x = 0, pupil_y = 0;  // pupil offset
+    double head_angle = 0;            // drawn head angle
+    double wanted_head_angle = 0;     // wanted drawn head angle
+    int32_t head_turn_direction = 0;  // turning state of ehang, as dir
+    double head_settle = 1;           // 0 when a point was just laid, rising to 1
+    bool has_last_tip = false;        // offline: ltipx, ltipy hold last frame's head tip
+    double last_tip_x = 0, last_tip_y = 0;
 
     // ---- speed ----------------------------------------------------------------
-    double sp = 2;            // world units per 4 ticks
-    double spang = 0;         // min(1, sp / speed_turn_divisor)
-    double scang = 1;         // size turn factor
+    double speed = 2;              // world units per 4 ticks
+    double speed_turn_factor = 0;  // min(1, sp / speed_turn_divisor)
+    double size_turn_factor = 1;   // size turn factor
     double normal_speed = 0;
-    double tsp = 0;           // drawn speed, eases toward sp
-    double ssp = 0;           // normal speed for the glow scale
-    double fsp = 0;           // ssp + 0.1; boost glow above it
-    double msp = 0;           // speed of full glow
-    double sfr = 0;           // glow ripple phase
+    double drawn_speed = 0;       // drawn speed, eases toward sp
+    double glow_base_speed = 0;   // normal speed for the glow scale
+    double glow_start_speed = 0;  // ssp + 0.1; boost glow above it
+    double full_glow_speed = 0;   // speed of full glow
+    double glow_phase = 0;        // glow ripple phase
     bool accelerating = false;        // offline: boost wanted
     double acceleration_amount = 0;   // offline: boost blend 0..1
-    double last_poop_tm = 0;          // offline: last boost cost step, ms
+    double last_boost_cost_time = 0;  // offline: last boost cost step, ms
 
     // ---- body and size ----------------------------------------------------------
-    Body pts;                   // tail first; dying points lead
-    int32_t sct = 0;            // live points
-    double fam = 0;             // fullness toward the next point
-    double sc = 1;              // size scale, 1..6
-    double sc13 = 1;            // sc^1.3
-    double lsz = 29;            // body width
-    int32_t lay_distance = 42;  // cap of one frame's head travel, unit of chl
-    double chl = 0;             // head travel since the last laid point, in 42s
-    double tl = 0;              // target drawn length in points
-    double cfl = 0;             // current drawn length in points
-    double wsep = 0;            // target segment separation
-    double sep = 0;             // segment separation (renderer eases it to wsep)
-    int32_t cpid = 0;           // online: pid of the next point
+    Body points;                    // tail first; dying points lead
+    int32_t live_points = 0;        // live points
+    double fullness = 0;            // fullness toward the next point
+    double scale = 1;               // size scale, 1..6
+    double reach_scale = 1;         // sc^1.3
+    double body_width = 29;         // body width
+    int32_t max_step = 42;          // cap of one frame's head travel, unit of chl
+    double travel = 0;              // head travel since the last laid point, in 42s
+    double target_length = 0;       // target drawn length in points
+    double drawn_length = 0;        // current drawn length in points
+    double target_separation = 0;   // target segment separation
+    double separation = 0;          // segment separation (renderer eases it to wsep)
+    int32_t next_point_number = 0;  // online: pid of the next point
 
     // ---- display smoothing (ease rings; counts are -1 when idle) -----------
-    std::array<double, 128> fls{};  // length ring (lfc)
-    int32_t flpos = 0, fltg = 0;
-    double fl = 0;
-    std::array<double, 42> fxs{}, fys{}, fchls{};  // head ring (rfc)
-    int32_t fpos = 0, ftg = 0;
-    double fx = 0, fy = 0, fchl = 0;
-    std::array<double, 26> fas{};   // heading ring (afc)
-    int32_t fapos = 0, fatg = 0;
-    double fa = 0;
+    std::array<double, 128> length_ring{};  // length ring (lfc)
+    int32_t length_ring_position = 0, length_ring_steps = 0;
+    double length_offset = 0;
+    std::array<double, 42> head_ring_x{}, head_ring_y{}, head_ring_travel{};  // head ring (rfc)
+    int32_t head_ring_position = 0, head_ring_steps = 0;
+    double offset_x = 0, offset_y = 0, travel_offset = 0;
+    std::array<double, 26> heading_ring{};  // heading ring (afc)
+    int32_t heading_ring_position = 0, heading_ring_steps = 0;
+    double heading_offset = 0;
 
     // ---- life and view ------------------------------------------------------------
     bool dead = false;
-    double dead_amt = 0;      // death fade 0..1; at 1 the snake leaves snakes
-    double alive_amt = 0;     // birth fade 0..1
+    double death_fade = 0;    // death fade 0..1; at 1 the snake leaves snakes
+    double birth_fade = 0;    // birth fade 0..1
     bool collided = false;    // offline, between the collision and the death
-    bool iiv = false;         // in view; set by the renderer each frame
+    bool in_view = false;     // in view; set by the renderer each frame
     // Drawing: the points below this index, with the two above it, lie in a
     // box outside the body view, so the body walk stops there (set by the
     // renderer each frame).
@@ -155,31 +155,31 @@ struct Snake {
     // numbered dxy_pass left them, noted by its ageing step: the drawing of
     // that frame reads them here, in order, instead of from each point's
     // own record (see Main::motion_live).
-    std::vector<double> dxy;
-    uint64_t dxy_pass = 0;
-    double na = 1;            // name opacity
-    int32_t fnfr = 0;         // whole ticks counted for the name fade
+    std::vector<double> drawn_points;
+    uint64_t drawn_points_pass = 0;
+    double name_opacity = 1;      // name opacity
+    int32_t name_fade_ticks = 0;  // whole ticks counted for the name fade
 
     // ---- offline collision boxes: the live points' bounding boxes, one per
     //      run of Offline::kCollisionRun points, rebuilt when first asked for
     //      after the points changed (offline/collisions.cpp) ---
-    struct CollideBox {
+    struct CollisionBox {
         double x1, y1, x2, y2;  // bounds of the run's points
         int64_t from, to;       // point indices [from, to)
     };
-    std::vector<CollideBox> cboxes;
-    uint64_t cbox_version = 0;  // the body's version they were built at; 0: none
-    size_t reach_row = 0;       // its row in the motion pass's reach table
+    std::vector<CollisionBox> collision_boxes;
+    uint64_t collision_boxes_version = 0;  // the body's version they were built at; 0: none
+    size_t reach_row = 0;                  // its row in the motion pass's reach table
 
     // ---- bot state (offline) ----------------------------------------------------
     double cowardice = 0;
     bool violent = false;
-    double stop_violence_after_tm = 0;
+    double violence_ends = 0;
     bool excited = false;
-    double stop_excitement_after_tm = 0;
-    double change_target_after_mtm = 0;
-    double last_avoidance_dir_change_mtm = 0;
-    double avoidance_dir = 0;   // 1 veers +0.26 rad, anything else -0.26
+    double excitement_ends = 0;
+    double target_change_time = 0;
+    double avoidance_change_time = 0;
+    double avoidance_direction = 0;  // 1 veers +0.26 rad, anything else -0.26
     // Food the bot heads for; it reads as gone once the food leaves the world,
     // and holds no food alive (a food also holds its eater). What the bot
     // steers by outlives it: the place, and whether it was being eaten.

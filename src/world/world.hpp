@@ -35,7 +35,7 @@ public:
     void setMaxPoints(int32_t n);  // growth table for n points
     // The one length figure shown anywhere, for sct live points and fullness fam.
     int32_t displayedLength(int32_t sct, double fam);
-    int32_t displayedLength(const Snake& s) { return displayedLength(s.sct, s.fam); }
+    int32_t displayedLength(const Snake& s) { return displayedLength(s.live_points, s.fullness); }
     std::shared_ptr<Food> newFood(double x, double y, double size, bool fast, int32_t cv);
     void removeFood(int32_t i);    // swap removal at index i
     int32_t findFood(double x, double y);  // index of the last food at exactly (x, y), or -1

@@ -138,17 +138,17 @@ Scratch& scratch() {
     }
 
     for (const Snake* s : records) {
-        if (const char* e = s->pts.check()) return "snake " + num(s->id) + ": " + e;
+        if (const char* e = s->points.check()) return "snake " + num(s->id) + ": " + e;
     }
     // The bodies of snakes in play: the dying points lead, and the live
     // count is within the list (records out of play keep a stale count).
     for (const auto& s : snakes) {
-        if (s->sct < 0 || static_cast<size_t>(s->sct) > s->pts.size())
-            return "snake " + num(s->id) + " counts " + num(s->sct) + " live points of " +
-                   num(static_cast<int64_t>(s->pts.size()));
+        if (s->live_points < 0 || static_cast<size_t>(s->live_points) > s->points.size())
+            return "snake " + num(s->id) + " counts " + num(s->live_points) + " live points of " +
+                   num(static_cast<int64_t>(s->points.size()));
         bool live_seen = false;
-        const uint8_t* dying = s->pts.dyings();
-        for (size_t j = 0, n = s->pts.size(); j < n; ++j) {
+        const uint8_t* dying = s->points.dyings();
+        for (size_t j = 0, n = s->points.size(); j < n; ++j) {
             if (dying[j] && live_seen) return "snake " + num(s->id) + " has a dying point after a live one";
             if (!dying[j]) live_seen = true;
         }

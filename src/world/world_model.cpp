@@ -89,10 +89,10 @@ constexpr size_t kKeptBodyRoom = 1024;
 
 // A snake's points go; its body keeps its room (up to kKeptBodyRoom).
 void returnPoints(Snake& s) {
-    if (s.pts.capacity() > kKeptBodyRoom) {
-        s.pts = Body{};
+    if (s.points.capacity() > kKeptBodyRoom) {
+        s.points = Body{};
     } else {
-        s.pts.clear();
+        s.points.clear();
     }
 }
 
@@ -100,11 +100,11 @@ void returnPoints(Snake& s) {
 // points gone, its body and name keeping their room.
 void freshSnake(Snake& s) {
     returnPoints(s);
-    Body pts = std::move(s.pts);
+    Body pts = std::move(s.points);
     std::string nick = std::move(s.nick);
     nick.clear();
     s = Snake{};
-    s.pts = std::move(pts);
+    s.points = std::move(pts);
     s.nick = std::move(nick);
 }
 
@@ -147,10 +147,10 @@ std::shared_ptr<Snake> World::newSnake(int32_t id, double x, double y, int32_t s
         // In memory an old record gave back, with a kept body list and name.
         sp = std::allocate_shared<Snake>(PoolAllocator<Snake>(snake_blocks));
         if (!spare_bodies.empty()) {
-            sp->pts = std::move(spare_bodies.back());
+            sp->points = std::move(spare_bodies.back());
             spare_bodies.pop_back();
         } else {
-            sp->pts.reserve(kFreshBodyRoom);
+            sp->points.reserve(kFreshBodyRoom);
         }
         if (!spare_nicks.empty()) {
             sp->nick = std::move(spare_nicks.back());
@@ -161,66 +161,66 @@ std::shared_ptr<Snake> World::newSnake(int32_t id, double x, double y, int32_t s
     }
     Snake& s = *sp;
     s.id = id;
-    s.xx = x;
-    s.yy = y;
+    s.x = x;
+    s.y = y;
     // Skins beyond the chooser's range fold onto the first eight (so do
     // negative values, which no honest source sends).
     if (skin > max_skin || skin < 0) skin = modPos(skin, 8);
     setSkin(s, skin);
-    s.fnfr = 0;
-    s.na = 1;
-    s.chl = 0;
-    s.tsp = 0;
-    s.sfr = 0;
-    size_t c = static_cast<size_t>(s.cv);
-    s.rr = std::min(255, reds[c] + static_cast<int32_t>(platform.random() * 20));
-    s.gg = std::min(255, greens[c] + static_cast<int32_t>(platform.random() * 20));
-    s.bb = std::min(255, blues[c] + static_cast<int32_t>(platform.random() * 20));
-    s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
-    s.sc = 1;
-    s.sc13 = 1;
-    s.lsz = rules::kBodyWidth;
-    s.ssp = rules::normalSpeed(base_speed, speed_per_scale, s.sc);
-    s.fsp = s.ssp + 0.1;
-    s.msp = boost_speed;
-    s.sep = s.wsep = base_separation;
-    s.dxy_pass = 0;  // no positions noted for this body yet
-    s.fxs.fill(0);
-    s.fys.fill(0);
-    s.fchls.fill(0);
-    s.fpos = s.ftg = 0;
-    s.fx = s.fy = s.fchl = 0;
-    s.fas.fill(0);
-    s.fapos = s.fatg = 0;
-    s.fa = 0;
-    s.ehang = s.wehang = angle;
-    s.ehl = 1;
-    s.lay_distance = static_cast<int32_t>(rules::kPointSpacing);
-    s.fam = 0;
-    s.ang = s.eang = s.wang = angle;
-    s.rex = s.rey = 0;
-    s.sp = 2;
+    s.name_fade_ticks = 0;
+    s.name_opacity = 1;
+    s.travel = 0;
+    s.drawn_speed = 0;
+    s.glow_phase = 0;
+    size_t c = static_cast<size_t>(s.colour);
+    s.name_red = std::min(255, reds[c] + static_cast<int32_t>(platform.random() * 20));
+    s.name_green = std::min(255, greens[c] + static_cast<int32_t>(platform.random() * 20));
+    s.name_blue = std::min(255, blues[c] + static_cast<int32_t>(platform.random() * 20));
+    s.name_colour = s.name_red * 65536 + s.name_green * 256 + s.name_blue;
+    s.scale = 1;
+    s.reach_scale = 1;
+    s.body_width = rules::kBodyWidth;
+    s.glow_base_speed = rules::normalSpeed(base_speed, speed_per_scale, s.scale);
+    s.glow_start_speed = s.glow_base_speed + 0.1;
+    s.full_glow_speed = boost_speed;
+    s.separation = s.target_separation = base_separation;
+    s.drawn_points_pass = 0;  // no positions noted for this body yet
+    s.head_ring_x.fill(0);
+    s.head_ring_y.fill(0);
+    s.head_ring_travel.fill(0);
+    s.head_ring_position = s.head_ring_steps = 0;
+    s.offset_x = s.offset_y = s.travel_offset = 0;
+    s.heading_ring.fill(0);
+    s.heading_ring_position = s.heading_ring_steps = 0;
+    s.heading_offset = 0;
+    s.head_angle = s.wanted_head_angle = angle;
+    s.head_settle = 1;
+    s.max_step = static_cast<int32_t>(rules::kPointSpacing);
+    s.fullness = 0;
+    s.heading = s.eye_angle = s.wanted_heading = angle;
+    s.pupil_x = s.pupil_y = 0;
+    s.speed = 2;
     if (points) {
         // The larger room stays with the record.
-        if (points->capacity() >= s.pts.capacity()) {
-            std::swap(s.pts, *points);
+        if (points->capacity() >= s.points.capacity()) {
+            std::swap(s.points, *points);
         } else {
-            s.pts.assignPoints(*points);
+            s.points.assignPoints(*points);
         }
         points->clear();
     }
-    s.sct = static_cast<int32_t>(s.pts.size());
-    if (!s.pts.empty() && s.pts[0]->dying) s.sct--;
-    s.fls.fill(0);
-    s.flpos = 0;
-    s.fl = 0;
-    s.fltg = 0;
-    s.tl = s.sct + s.fam;
-    s.cfl = s.tl;
-    s.scang = 1;
-    s.normal_speed = rules::normalSpeed(base_speed, speed_per_scale, s.sc);
-    s.dead_amt = 0;
-    s.alive_amt = 0;
+    s.live_points = static_cast<int32_t>(s.points.size());
+    if (!s.points.empty() && s.points[0]->dying) s.live_points--;
+    s.length_ring.fill(0);
+    s.length_ring_position = 0;
+    s.length_offset = 0;
+    s.length_ring_steps = 0;
+    s.target_length = s.live_points + s.fullness;
+    s.drawn_length = s.target_length;
+    s.size_turn_factor = 1;
+    s.normal_speed = rules::normalSpeed(base_speed, speed_per_scale, s.scale);
+    s.death_fade = 0;
+    s.birth_fade = 0;
     snakes.insert(snakes.begin(), sp);
     addLiveSnake(sp);
     return sp;
@@ -265,36 +265,36 @@ void World::setSkin(Snake& s, int32_t skin) {
     // Only 0..255 exist; anything else (a damaged store, a stray caller)
     // wraps round like the byte it stands for.
     skin = modPos(skin, 256);
-    s.rcv = skin;
-    s.pma = 2.3;
-    s.ec = 0xFFFFFF;
-    s.ppa = 1;
-    s.ppc = 0;
-    s.rbcs = &skin_patterns[static_cast<size_t>(skin)];
-    s.rbl = static_cast<int32_t>(s.rbcs->size());
-    s.cv = (*s.rbcs)[0];
-    size_t c = static_cast<size_t>(s.cv);
-    s.arrow_color = channelNear(64 + 0.75 * reds[c]) * 65536 + channelNear(64 + 0.75 * greens[c]) * 256 +
+    s.skin = skin;
+    s.pupil_travel = 2.3;
+    s.eye_colour = 0xFFFFFF;
+    s.pupil_opacity = 1;
+    s.pupil_colour = 0;
+    s.pattern = &skin_patterns[static_cast<size_t>(skin)];
+    s.pattern_length = static_cast<int32_t>(s.pattern->size());
+    s.colour = (*s.pattern)[0];
+    size_t c = static_cast<size_t>(s.colour);
+    s.arrow_colour = channelNear(64 + 0.75 * reds[c]) * 65536 + channelNear(64 + 0.75 * greens[c]) * 256 +
                     channelNear(64 + 0.75 * blues[c]);
 }
 
 void World::updateLength(Snake& s) {
-    double old = s.tl;
-    s.tl = s.sct + std::min(1.0, s.fam);
-    if (s.iiv) lengthRing(s).spread(0, s.tl - old, tables.length_ease);
+    double old = s.target_length;
+    s.target_length = s.live_points + std::min(1.0, s.fullness);
+    if (s.in_view) lengthRing(s).spread(0, s.target_length - old, tables.length_ease);
     // The player's length and rank lines are laid again.
     if (&s == snake.get()) length_lines_stale = true;
 }
 
 void World::refreshSize(Snake& s) {
-    s.sc = rules::scale(s.sct);
-    s.sc13 = rules::scale13(s.sc);
-    s.lsz = rules::bodyWidth(s.sc);
-    s.scang = rules::turnFactor(s.sc);
-    s.normal_speed = rules::normalSpeed(base_speed, speed_per_scale, s.sc);
-    s.ssp = s.normal_speed;
-    s.fsp = s.ssp + 0.1;
-    s.wsep = std::max(base_separation * s.sc, 4.5 / zoom);
+    s.scale = rules::scale(s.live_points);
+    s.reach_scale = rules::scale13(s.scale);
+    s.body_width = rules::bodyWidth(s.scale);
+    s.size_turn_factor = rules::turnFactor(s.scale);
+    s.normal_speed = rules::normalSpeed(base_speed, speed_per_scale, s.scale);
+    s.glow_base_speed = s.normal_speed;
+    s.glow_start_speed = s.glow_base_speed + 0.1;
+    s.target_separation = std::max(base_separation * s.scale, 4.5 / zoom);
 }
 
 void World::setMaxPoints(int32_t n) {
@@ -431,7 +431,7 @@ void World::resetWorld() {
         returnPoints(*sp);
         if (spare_bodies.capacity() == 0) spare_bodies.reserve(kSnakePoolCap);
         if (spare_nicks.capacity() == 0) spare_nicks.reserve(kSnakePoolCap);
-        if (spare_bodies.size() < kSnakePoolCap) spare_bodies.push_back(std::move(sp->pts));
+        if (spare_bodies.size() < kSnakePoolCap) spare_bodies.push_back(std::move(sp->points));
         if (spare_nicks.size() < kSnakePoolCap) {
             sp->nick.clear();
             spare_nicks.push_back(std::move(sp->nick));
@@ -448,11 +448,11 @@ void World::resetWorld() {
 }
 
 bool World::retireTail(Snake& s) {
-    uint8_t* dy = s.pts.dyings();
-    for (size_t i = 0, n = s.pts.size(); i < n; ++i) {
+    uint8_t* dy = s.points.dyings();
+    for (size_t i = 0, n = s.points.size(); i < n; ++i) {
         if (!dy[i]) {
             dy[i] = 1;
-            s.pts.moved();
+            s.points.moved();
             return true;
         }
     }
@@ -460,5 +460,5 @@ bool World::retireTail(Snake& s) {
 }
 
 void World::addCorrection(Snake& s, size_t i, double ox, double oy, int32_t kind) {
-    if (i < s.pts.size()) s.pts.addCorrection(i, ox, oy, kind);
+    if (i < s.points.size()) s.points.addCorrection(i, ox, oy, kind);
 }

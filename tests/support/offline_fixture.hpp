@@ -25,11 +25,11 @@ struct OfflineFixture : GameFixture {
         Body pts;
         for (int k = n; k >= 1; --k) pts.push(hx - k * gap * std::cos(ang), hy - k * gap * std::sin(ang));
         auto s = m.newSnake(id, hx, hy, 0, ang, &pts);
-        s->eang = s->wang = ang;
-        s->sp = m.base_speed;
-        s->spang = std::min(1.0, s->sp / m.speed_turn_divisor);
+        s->eye_angle = s->wanted_heading = ang;
+        s->speed = m.base_speed;
+        s->speed_turn_factor = std::min(1.0, s->speed / m.speed_turn_divisor);
         m.refreshSize(*s);
-        s->sep = s->wsep;
+        s->separation = s->target_separation;
         m.updateLength(*s);
         return s;
     }
