@@ -182,6 +182,7 @@ def fmt(v, digits=2):
     return f"{v:.{digits}f}"
 
 B = "build/kriddle_bench" if build == "build" else os.path.join(build, "kriddle_bench")
+CORES = os.environ.get("KRIDDLE_PERF_CORES", "0,1")  # where the software GL rows ran
 def cmd(filt, extra=""):
     return f"`{B} --benchmark_filter='{filt}'{extra}`"
 
@@ -279,7 +280,7 @@ def stats_rows():
             f"p95 {fmt(p95)} ms, mean {fmt(mean)} ms ({fmt(1000 / mean, 1)} fps), p99 {fmt(p99)} ms; "
             f"{fmt(draws, 1)} draw calls, {fmt(up / 1000, 1)} kB of vertices sent per frame; all runs' p95: "
             + ", ".join(fmt(r[0]) for r in runs),
-            f"`SDL_VIDEODRIVER=offscreen taskset -c 0,1 {exe} --size {size} --play offline --frames 600 --stats`")
+            f"`SDL_VIDEODRIVER=offscreen taskset -c {CORES} {exe} --size {size} --play offline --frames 600 --stats`")
 stats_rows()
 for name, what in [("BM_GlFrame/0/1280/720/0", "Busy offline game (14 bots of 300 points around the player), 1280x720"),
                    ("BM_GlFrame/0/1920/1080/0", "Busy offline game, 1920x1080"),
@@ -292,7 +293,7 @@ for name, what in [("BM_GlFrame/0/1280/720/0", "Busy offline game (14 bots of 30
         row("Software GL", f"{what}: a whole picture drawn and waited for (glFinish), 2 cores",
             f"{fmt(ms(b, 'real_time'))} ms; {fmt(b['draws'], 1)} draw calls, {fmt(b['quads'], 0)} quads, "
             f"{fmt(b['upload_B_per_frame'] / 1000, 1)} kB of vertices sent",
-            f"`taskset -c 0,1 {B} --benchmark_filter='^{name}/'`")
+            f"`taskset -c {CORES} {B} --benchmark_filter='^{name}/'`")
 
 # The floor: one full-screen textured quad, in the same run as the pictures.
 for size, frame in [("1280/720", "BM_GlFrame/0/1280/720/0"), ("1920/1080", "BM_GlFrame/0/1920/1080/0")]:
@@ -302,7 +303,7 @@ for size, frame in [("1280/720", "BM_GlFrame/0/1280/720/0"), ("1920/1080", "BM_G
         x = f"; the busy offline game's picture at this size is {fmt(ms(g, 'real_time') / ms(fl, 'real_time'), 1)} x the floor" if g else ""
         row("Software GL", f"The floor: one textured quad over the whole picture, blended, {size.replace('/', 'x')}, "
             "drawn and waited for (glFinish), 2 cores, the same run as the pictures",
-            f"{fmt(ms(fl, 'real_time'))} ms{x}", f"`taskset -c 0,1 {B} --benchmark_filter='^BM_GlFloor/{size}/'`")
+            f"{fmt(ms(fl, 'real_time'))} ms{x}", f"`taskset -c {CORES} {B} --benchmark_filter='^BM_GlFloor/{size}/'`")
 
 # Allocations per steady frame.
 for name, what, key in [
