@@ -536,17 +536,20 @@ if window_runs:
                  "where no input reaches the game. Online plays against `kriddle-server` on loopback with 30 bots. "
                  "Runs made beside the other measurements, at the commit each row names.")
     lines.append("")
-    lines.append("| Run | Commit | Minutes | RSS at 1 / 5 / end, MB | Minute 5 to end | Anonymous at 5 / end, MB | File-backed at end, MB | Peak, MB |")
-    lines.append("|---|---|---|---|---|---|---|---|")
+    lines.append("| Run | Commit | Minutes | RSS at 1 / 5 / end, MB | Minute 5 to 60 | Minute 5 to end | Anonymous at 5 / end, MB | File-backed at end, MB | Peak, MB |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
     for label, mode, driver, commit, data in window_runs:
         by = {int(r["minute"]): r for r in data}
         end = data[-1]
         def mb(r, k):
             return f"{int(r[k]) / 1024:.1f}" if r and r.get(k) else "n/a"
         five = by.get(5)
-        growth = f"{(int(end['vmrss_kb']) - int(five['vmrss_kb'])):+,} kB" if five else "n/a"
+        def grew(r):
+            return f"{(int(r['vmrss_kb']) - int(five['vmrss_kb'])):+,} kB" if five and r else "n/a"
+        growth = grew(end)
+        sixty = grew(by.get(60))
         lines.append(f"| {mode}, {driver}{' (' + label + ')' if label else ''} | {commit} | {end['minute']} | "
-                     f"{mb(by.get(1), 'vmrss_kb')} / {mb(five, 'vmrss_kb')} / {mb(end, 'vmrss_kb')} | {growth} | "
+                     f"{mb(by.get(1), 'vmrss_kb')} / {mb(five, 'vmrss_kb')} / {mb(end, 'vmrss_kb')} | {sixty} | {growth} | "
                      f"{mb(five, 'rss_anon_kb')} / {mb(end, 'rss_anon_kb')} | {mb(end, 'rss_file_kb')} | {mb(end, 'vmhwm_kb')} |")
 lines.append("")
 os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
